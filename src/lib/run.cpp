@@ -1,0 +1,87 @@
+#include "lib/run.h"
+
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/logging.h"
+#include "lib/manifest.h"
+#include "lib/panic.h"
+#include "lib/setup.h"
+#include "lib/thread.h"
+#include "lib/unbuilt.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/paths.h"
+#include "platform/runtime.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace pendro::generated {
+const platform::AssetTable& asset_table_app();
+}
+
+namespace pendro {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Builds the context on its own thread with a big stack, as the generated
+// constructor may need; a failure there ends the process with code 101.
+platform::ApplicationContext build_context() {
+    platform::AssetRecord record(generated::asset_table_app());
+    std::optional<platform::ApplicationContext> context;
+    int error = 0;
+    std::exception_ptr failure;
+    const bool started = run_on_thread_with_stack(
+        kContextStack, [&] { context.emplace(generate_context_on_thread(std::move(record))); }, error, failure);
+    if (!started) panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    if (failure || !context) {
+        std::fprintf(stderr, "the generated application context panicked during creation\n");
+        std::exit(101);
+    }
+    return std::move(*context);
+}
+
+int start(int argc, char** argv) {
+    if (sodium_init() < 0) panic("libsodium failed to initialise");
+
+    log::Logger::instance().configure(log::default_filter(), platform::app_log_dir("app.pendro.desktop") / "Pendro.log");
+
+    auto context = build_context();
+    platform::Runtime runtime;
+
+    UnbuiltRecording recording;
+    UnbuiltCompanionWindows windows;
+    UnbuiltControlServer control_server;
+    UnbuiltOAuthLoopback oauth;
+    UnbuiltHardwareProber hardware;
+    UnbuiltMicMonitor mic_monitor;
+
+    platform::gtk::GtkShell shell(std::move(context), argc, argv);
+    App app(shell, runtime, Services{recording, windows, control_server, oauth, hardware, mic_monitor});
+    shell.set_hooks({
+        .invoke = [&app](platform::IncomingCall call) { return invoke_handler(app, std::move(call)); },
+        .setup = [&app]() -> std::optional<std::string> {
+            if (auto error = setup_app(app)) return error->message;
+            return std::nullopt;
+        },
+    });
+    const int code = shell.run();
+    runtime.shutdown();
+    return code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    try {
+        return start(argc, argv);
+    } catch (...) {
+        report_panic(describe_panic(std::current_exception(), std::source_location::current()));
+        return 101;
+    }
+}
+
+}  // namespace pendro

@@ -1,0 +1,54 @@
+#pragma once
+// Stand-ins for modules that are not built yet. Each answers plainly that
+// it is missing; none pretends to work.
+
+#include "lib/services.h"
+
+namespace pendro {
+
+class UnbuiltRecording final : public RecordingService {
+public:
+    Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) override;
+    Result<RecordingStopped> stop_recording_sync(App& app) override;
+    Result<std::string> probe_mic() override;
+    Result<std::vector<AudioDevice>> list_audio_devices() override;
+    // No recording can exist without the recording module.
+    std::optional<std::string> current_session_meeting_id() override { return std::nullopt; }
+};
+
+class UnbuiltCompanionWindows final : public CompanionWindows {
+public:
+    Status show_recording_pill(App& app) override;
+    void hide_recording_pill(App&) override {}
+    Status show_copilot_popout(App& app, const std::string& meeting_id) override;
+    void hide_copilot_popout(App&) override {}
+    Status focus_main_and_open_meeting(App& app, const std::string& meeting_id) override;
+    Status show_meeting_banner(App& app, const MeetingBannerArgs& args) override;
+    void hide_meeting_banner(App&) override {}
+    Status request_meeting_action(App& app, const std::string& action, const std::string& title,
+                                  const std::optional<std::string>& meeting_url) override;
+};
+
+// Binds nothing: get_control_server_info then answers "not yet initialized".
+class UnbuiltControlServer final : public ControlServer {
+public:
+    Result<ControlServerInfo> start(App& app) override;
+};
+
+class UnbuiltOAuthLoopback final : public OAuthLoopback {
+public:
+    Result<OAuthFlowStart> start_oauth_flow(App& app, const std::string& provider) override;
+};
+
+class UnbuiltHardwareProber final : public HardwareProber {
+public:
+    Result<nlohmann::json> run_hardware_probe() override;
+};
+
+class UnbuiltMicMonitor final : public MicMonitor {
+public:
+    void start(App& app) override;
+    void stop() override {}
+};
+
+}  // namespace pendro

@@ -1,0 +1,427 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include "lib/build_settings.h"
+#include "lib/logging.h"
+#include "lib/panic.h"
+#include "platform/csp.h"
+#include "platform/paths.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace pendro::platform::gtk {
+
+namespace {
+
+constexpr std::string_view kTarget = "pendro_lib::platform";
+
+bool starts_with_origin(std::string_view uri, std::string_view origin) {
+    if (origin.empty() || !uri.starts_with(origin)) return false;
+    if (origin.ends_with('/')) return true;
+    const auto rest = uri.substr(origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::string own_page_url(std::string_view url) {
+    return fmt::format("{}/{}", kPageOrigin, url.starts_with('/') ? url.substr(1) : url);
+}
+
+// One reply per call, always on the event-loop thread. A call dropped
+// without an answer still settles the page's promise.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    std::atomic<bool> answered{false};
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        if (!answered.exchange(true)) send(CommandReply::failure("the command ended without an answer"));
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+    }
+    void send(const CommandReply& r) {
+        const nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", r.value}} : nlohmann::json{{"err", r.value}};
+        JSCValue* value = jsc_value_new_from_json(js, envelope.dump().c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+}  // namespace
+
+bool is_trusted_page(std::string_view uri, std::string_view dev_url) {
+    if (starts_with_origin(uri, kPageOrigin)) return true;
+    return build::kDevBuild && starts_with_origin(uri, dev_url);
+}
+
+NavigationVerdict judge_navigation(std::string_view uri, std::string_view dev_url, bool new_window) {
+    if (!new_window && (is_trusted_page(uri, dev_url) || uri == "about:blank")) return NavigationVerdict::load;
+    if (uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:"))
+        return NavigationVerdict::open_externally;
+    return NavigationVerdict::refuse;
+}
+
+struct WebWindow {
+    GtkShell::Impl* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool first_load_done = false;
+};
+
+struct GtkShell::Impl {
+    GtkShell* self = nullptr;
+    ApplicationContext context;
+    ShellHooks hooks;
+    WebKitWebContext* web = nullptr;
+    std::vector<std::unique_ptr<WebWindow>> windows;
+    int exit_code = 0;
+    std::string dev_url;
+
+    std::mutex queue_mutex;
+    std::vector<std::function<void()>> queue;
+    bool wake_pending = false;
+
+    explicit Impl(ApplicationContext c) : context(std::move(c)) {
+        if constexpr (build::kDevBuild) dev_url = context.config.dev_url;
+    }
+
+    // --- event-loop queue ---------------------------------------------------
+
+    void post(std::function<void()> work) {
+        std::lock_guard lock(queue_mutex);
+        queue.push_back(std::move(work));
+        if (!wake_pending) {
+            wake_pending = true;
+            g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::drain, this, nullptr);
+        }
+    }
+
+    static gboolean drain(gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(impl->queue_mutex);
+            work.swap(impl->queue);
+            impl->wake_pending = false;
+        }
+        for (auto& w : work) guarded(w);
+        return G_SOURCE_REMOVE;
+    }
+
+    void broadcast(const std::string& event, const std::string& payload) {
+        const std::string script =
+            fmt::format("window.__PENDRO_IPC__&&window.__PENDRO_IPC__.dispatch({},{})", nlohmann::json(event).dump(), payload);
+        for (const auto& w : windows)
+            webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // --- the page scheme ----------------------------------------------------
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        guarded([&] { impl->serve(request); });
+    }
+
+    void serve(WebKitURISchemeRequest* request) {
+        const char* raw_path = webkit_uri_scheme_request_get_path(request);
+        const auto asset = context.assets->resolve(path_without_query(raw_path ? raw_path : ""));
+        if (!asset) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", raw_path ? raw_path : "");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        std::string body = asset->body;
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        if (asset->key.ends_with(".html")) {
+            const auto policy = policy_for_page(context.served_policy(), context.assets->hashes_of(asset->key), body);
+            soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+        }
+        const auto size = static_cast<gint64>(body.size());
+        GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), body.size()), body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(asset->key)).c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    // --- page → native ------------------------------------------------------
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* win = static_cast<WebWindow*>(data);
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        guarded([&] { win->shell->handle_message(*win, value, pending); });
+        return TRUE;
+    }
+
+    void handle_message(WebWindow& win, JSCValue* value, const std::shared_ptr<PendingReply>& pending) {
+        Resolver resolve = [this, pending](CommandReply reply) {
+            post([pending, reply = std::move(reply)] {
+                if (!pending->answered.exchange(true)) pending->send(reply);
+            });
+        };
+
+        const char* uri = webkit_web_view_get_uri(win.view);
+        if (!is_trusted_page(uri ? uri : "", dev_url)) {
+            log::warn(kTarget, "ipc · refused a call from {}", uri ? uri : "(no page)");
+            resolve(CommandReply::failure("native commands are only available to the app's own pages"));
+            return;
+        }
+
+        gchar* text = jsc_value_to_json(value, 0);
+        auto message = nlohmann::json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        const auto kind = message.is_object() ? message.value("kind", "") : "";
+
+        if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
+            IncomingCall call;
+            call.command = message["cmd"].get<std::string>();
+            call.window = win.label;
+            if (message.contains("bytes") && message["bytes"].is_array())
+                call.payload = message["bytes"].get<std::vector<std::uint8_t>>();
+            else
+                call.payload = message.value("args", nlohmann::json::object());
+            call.resolve = resolve;
+            const std::string name = call.command;
+            if (!hooks.invoke || !hooks.invoke(std::move(call)))
+                resolve(CommandReply::failure(fmt::format("Command {} not found", name)));
+        } else if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
+            self->emit(message["event"].get<std::string>(), message.value("payload", nlohmann::json()));
+            resolve(CommandReply::success(nullptr));
+        } else {
+            resolve(CommandReply::failure("malformed message"));
+        }
+    }
+
+    // --- navigation ---------------------------------------------------------
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        auto* win = static_cast<WebWindow*>(data);
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string target = uri ? uri : "";
+        switch (judge_navigation(target, win->shell->dev_url, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+            case NavigationVerdict::load: return FALSE;
+            case NavigationVerdict::open_externally:
+                // The system opener comes with the platform services; until then
+                // such links stay closed.
+                log::warn(kTarget, "navigation · not opening {}: the system opener is not built yet", target);
+                break;
+            case NavigationVerdict::refuse: log::warn(kTarget, "navigation · refused {}", target); break;
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* win = static_cast<WebWindow*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || win->first_load_done) return;
+        win->first_load_done = true;
+        if constexpr (build::kTestHooks) {
+            if (win->label == "main") guarded([&] { win->shell->start_e2e_script(view); });
+        }
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* win = static_cast<WebWindow*>(data);
+        // Hiding to the tray arrives with the tray; for now closing the main
+        // window ends the program.
+        if (win->label == "main") win->shell->self->request_exit(0);
+        return win->label == "main";
+    }
+
+    // --- windows ------------------------------------------------------------
+
+    void create_web_context() {
+        const auto& id = context.config.identifier;
+        const auto data_dir = (app_data_dir(id) / "webdata").string();
+        const auto cache_dir = (app_cache_dir(id) / "webcache").string();
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+        web = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        const std::string scheme(kPageScheme);
+        webkit_web_context_register_uri_scheme(web, scheme.c_str(), &Impl::on_scheme_request, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+
+    WebWindow& create_window(const WindowConfig& config) {
+        auto win = std::make_unique<WebWindow>();
+        win->shell = this;
+        win->label = config.label;
+
+        win->content = webkit_user_content_manager_new();
+        std::vector<std::string> allow = {fmt::format("{}://*/*", kPageScheme)};
+        if (!dev_url.empty()) allow.push_back(fmt::format("{}*", dev_url.ends_with('/') ? dev_url : dev_url + "/"));
+        std::vector<const char*> allow_list;
+        for (const auto& a : allow) allow_list.push_back(a.c_str());
+        allow_list.push_back(nullptr);
+        const std::string label_script = fmt::format(
+            "Object.defineProperty(window,'__PENDRO_WINDOW__',{{value:Object.freeze({{label:{}}})}});",
+            nlohmann::json(config.label).dump());
+        std::vector<std::string> scripts = {label_script};
+        for (auto s : context.assets->init_scripts()) scripts.emplace_back(s);
+        for (const auto& source : scripts) {
+            WebKitUserScript* script =
+                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);
+            webkit_user_content_manager_add_script(win->content, script);
+            webkit_user_script_unref(script);
+        }
+        g_signal_connect(win->content, "script-message-with-reply-received::pendro", G_CALLBACK(&Impl::on_message),
+                         win.get());
+        webkit_user_content_manager_register_script_message_handler_with_reply(win->content, "pendro", nullptr);
+
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_enable_developer_extras(settings, build::kDevBuild);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
+                                                 win->content, "settings", settings, nullptr));
+        g_object_unref(settings);
+        GdkRGBA dark = {0.043, 0.043, 0.063, 1.0};
+        if (config.dark) webkit_web_view_set_background_color(win->view, &dark);
+        g_signal_connect(win->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), win.get());
+        g_signal_connect(win->view, "create", G_CALLBACK(&Impl::on_create), win.get());
+        g_signal_connect(win->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), win.get());
+
+        win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* window = GTK_WINDOW(win->window);
+        gtk_window_set_title(window, config.title.c_str());
+        gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
+        if (config.min_width > 0 || config.min_height > 0) {
+            GdkGeometry hints{};
+            hints.min_width = static_cast<int>(config.min_width);
+            hints.min_height = static_cast<int>(config.min_height);
+            gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+        g_signal_connect(win->window, "delete-event", G_CALLBACK(&Impl::on_delete), win.get());
+
+        const bool use_dev_server = build::kDevBuild && std::getenv("PENDRO_DEV_SERVER") != nullptr;
+        const std::string url = use_dev_server ? dev_url : own_page_url(config.url);
+        webkit_web_view_load_uri(win->view, url.c_str());
+        gtk_widget_show_all(win->window);
+
+        windows.push_back(std::move(win));
+        return *windows.back();
+    }
+
+    void set_default_icon() {
+        const auto& icon = context.default_window_icon;
+        if (!icon.rgba) return;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                     static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+                                                     nullptr, nullptr);
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    // --- end-to-end driver (test builds) ------------------------------------
+
+    void start_e2e_script(WebKitWebView* view) {
+        const char* path = std::getenv("PENDRO_E2E_SCRIPT");
+        if (!path) return;
+        std::ifstream in(path);
+        std::stringstream body;
+        body << in.rdbuf();
+        std::printf("E2E-LOADED\n");
+        std::fflush(stdout);
+        const std::string source = body.str();
+        webkit_web_view_call_async_javascript_function(view, source.c_str(), static_cast<gssize>(source.size()), nullptr,
+                                                       nullptr, "pendro-e2e://script", nullptr, &Impl::on_e2e_done, this);
+    }
+
+    static void on_e2e_done(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+            std::printf("E2E-ERROR %s\n", error ? error->message : "unknown");
+            if (error) g_error_free(error);
+            impl->exit_code = 1;
+        } else {
+            gchar* json = jsc_value_to_json(value, 0);
+            std::printf("E2E-RESULT %s\n", json ? json : "null");
+            g_free(json);
+            g_object_unref(value);
+        }
+        std::fflush(stdout);
+        gtk_main_quit();
+    }
+};
+
+GtkShell::GtkShell(ApplicationContext context, int argc, char** argv) : impl_(std::make_unique<Impl>(std::move(context))) {
+    impl_->self = this;
+    gtk_init(&argc, &argv);
+    g_set_application_name(impl_->context.config.product_name.c_str());
+}
+
+GtkShell::~GtkShell() {
+    for (auto& w : impl_->windows) {
+        if (w->window) gtk_widget_destroy(w->window);
+        g_object_unref(w->content);
+    }
+    if (impl_->web) g_object_unref(impl_->web);
+}
+
+void GtkShell::set_hooks(ShellHooks hooks) { impl_->hooks = std::move(hooks); }
+
+int GtkShell::run() {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    impl_->set_default_icon();
+    impl_->create_web_context();
+    for (const auto& w : impl_->context.config.windows) impl_->create_window(w);
+
+    if (impl_->hooks.setup) {
+        if (auto error = impl_->hooks.setup()) {
+            report_panic({"Failed to setup app: " + *error, format_location(std::source_location::current())});
+            return 101;
+        }
+    }
+    gtk_main();
+    return impl_->exit_code;
+}
+
+void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
+    // Serialise now, on the caller's thread; the loop only evaluates.
+    post([this, event = std::string(event), text = payload.dump(-1, ' ', true)] { impl_->broadcast(event, text); });
+}
+
+void GtkShell::post(std::function<void()> work) { impl_->post(std::move(work)); }
+
+void GtkShell::request_exit(int code) {
+    post([this, code] {
+        impl_->exit_code = code;
+        gtk_main_quit();
+    });
+}
+
+}  // namespace pendro::platform::gtk

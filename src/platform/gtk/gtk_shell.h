@@ -1,0 +1,55 @@
+#pragma once
+// The Linux desktop shell: GTK 3 windows with WebKitGTK web views, our own
+// page scheme over the embedded assets, and the page ↔ native channel.
+// GTK stays out of this header.
+
+#include "platform/context.h"
+#include "platform/host.h"
+#include "platform/ipc.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pendro::platform::gtk {
+
+// Our pages' origin. Not "pendro": that is the deep-link scheme.
+inline constexpr std::string_view kPageScheme = "pendro-app";
+inline constexpr std::string_view kPageOrigin = "pendro-app://localhost";
+
+struct ShellHooks {
+    // True when the command is the program's; false answers "not found".
+    std::function<bool(IncomingCall)> invoke;
+    // Runs once on the event-loop thread after the configured windows exist.
+    std::function<std::optional<std::string>()> setup;
+};
+
+class GtkShell final : public Shell {
+public:
+    GtkShell(ApplicationContext context, int argc, char** argv);
+    ~GtkShell() override;
+
+    void set_hooks(ShellHooks hooks);
+    // Creates the configured windows, runs the setup hook and the event loop.
+    int run();
+
+    void emit(std::string_view event, const nlohmann::json& payload) override;
+    void post(std::function<void()> work) override;
+    void request_exit(int code) override;
+
+    struct Impl;  // opaque; public only so the backend's helpers can name it
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether a page at `uri` may call native commands: our scheme, and in
+// development builds the development server too.
+bool is_trusted_page(std::string_view uri, std::string_view dev_url);
+
+// What happens to a navigation away from the current page.
+enum class NavigationVerdict { load, open_externally, refuse };
+NavigationVerdict judge_navigation(std::string_view uri, std::string_view dev_url, bool new_window);
+
+}  // namespace pendro::platform::gtk
