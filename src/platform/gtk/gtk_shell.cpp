@@ -146,7 +146,9 @@ struct GtkShell::Impl {
             return;
         }
         std::string body = asset->body;
+        const std::string type(content_type_for(asset->key));
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
         if (asset->key.ends_with(".html")) {
             const auto policy = policy_for_page(context.served_policy(), context.assets->hashes_of(asset->key), body);
             soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
@@ -156,7 +158,7 @@ struct GtkShell::Impl {
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
         webkit_uri_scheme_response_set_status(response, 200, nullptr);
-        webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(asset->key)).c_str());
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);

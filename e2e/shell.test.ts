@@ -1,0 +1,150 @@
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import { logFile, runInShell } from "./support/shell";
+
+const artifacts = join(import.meta.dirname, "artifacts");
+
+function x(command: string, ...args: string[]): string {
+  return execFileSync(command, args, { encoding: "utf8" });
+}
+
+describe("the main window", () => {
+  test("opens centred at 1280 × 800 and renders the embedded front end", async () => {
+    let geometry = "";
+    let hints = "";
+    const run = await runInShell<{ title: string; font: string; inter: boolean; background: string; text: string; dark: boolean }>(
+      `await document.fonts.ready;
+       await new Promise((r) => setTimeout(r, 1500));
+       const body = getComputedStyle(document.body);
+       return {
+         title: document.title,
+         font: body.fontFamily,
+         inter: document.fonts.check("16px Inter"),
+         background: body.backgroundColor,
+         text: document.getElementById("root").innerText,
+         dark: document.documentElement.classList.contains("dark"),
+       };`,
+      {
+        onLoaded: async () => {
+          await new Promise((r) => setTimeout(r, 1000));
+          const id = x("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pendro$").trim().split("\n")[0]!;
+          geometry = x("xdotool", "getwindowgeometry", "--shell", id);
+          hints = x("xprop", "-id", id, "WM_NORMAL_HINTS");
+          mkdirSync(artifacts, { recursive: true });
+          x("import", "-window", "root", join(artifacts, "main-window.png"));
+        },
+      },
+    );
+    expect(run.result.title).toBe("Pendro");
+    expect(run.result.dark).toBe(true);
+    expect(run.result.font.startsWith("Inter")).toBe(true);
+    expect(run.result.inter).toBe(true);
+    expect(run.result.background).toBe("rgb(11, 11, 16)");
+    expect(run.result.text).toContain("AI meeting companion");
+
+    const value = (key: string) => Number(new RegExp(`^${key}=(\\d+)$`, "m").exec(geometry)?.[1]);
+    expect(value("WIDTH")).toBe(1280);
+    expect(value("HEIGHT")).toBe(800);
+    // Centred on the 1920 × 1080 screen, give or take the frame's decorations.
+    expect(Math.abs(value("X") + 640 - 960)).toBeLessThanOrEqual(40);
+    expect(Math.abs(value("Y") + 400 - 540)).toBeLessThanOrEqual(40);
+    expect(hints).toMatch(/minimum size: 960 by 600/);
+  });
+});
+
+describe("native commands through the real shell", () => {
+  test("answers, rejections and a panic in a guarded task", async () => {
+    const run = await runInShell<Record<string, unknown>>(
+      `const ipc = window.__PENDRO_IPC__;
+       const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+       const panics = [];
+       ipc.listen("native_panic", (e) => panics.push(e.payload));
+       const out = {
+         label: window.__PENDRO_WINDOW__.label,
+         ping: await settle(ipc.invoke("ping", { message: "x" })),
+         missing: await settle(ipc.invoke("ping", {})),
+         mistyped: await settle(ipc.invoke("ping", { message: 7 })),
+         unknown: await settle(ipc.invoke("Ping", { message: "x" })),
+         version: await settle(ipc.invoke("app_version")),
+         bytes: await settle(ipc.invoke("ping", new Uint8Array([1, 2]))),
+         controlServer: await settle(ipc.invoke("get_control_server_info")),
+         pingNative: await settle(ipc.invoke("ping_native")),
+       };
+       for (let i = 0; i < 50 && panics.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+       out.panics = panics;
+       return out;`,
+      { env: { PENDRO_FAULT: "ping_native" } },
+    );
+    const r = run.result;
+    expect(r.label).toBe("main");
+    expect(r.ping).toEqual({ ok: "pong: x" });
+    expect(r.missing).toEqual({ err: "command ping missing required key message" });
+    expect(r.mistyped).toEqual({
+      err: "invalid args `message` for command `ping`: invalid type: integer `7`, expected a string",
+    });
+    expect(r.unknown).toEqual({ err: "Command Ping not found" });
+    expect(r.version).toEqual({ ok: "0.3.36" });
+    expect(r.bytes).toEqual({
+      err: "command ping expected a value for key message but the IPC call used a bytes payload",
+    });
+    expect(r.controlServer).toEqual({ err: "control server not yet initialized" });
+    expect(r.pingNative).toEqual({ err: "injected fault in ping_native" });
+    expect(r.panics).toEqual([
+      { message: "injected fault in ping_native", location: expect.stringMatching(/^src\/lib\/dispatcher\.cpp:\d+:\d+$/) },
+    ]);
+    expect(run.stderr).toContain("injected fault in ping_native");
+    expect(logFile(run.home)).toMatch(/\[pendro_lib\]\[ERROR\] native panic at src\/lib\/dispatcher\.cpp:\d+:\d+: injected fault/);
+  });
+});
+
+describe("the page stays inside its origin and policy", () => {
+  test("policy header, refused fetch, reachable loopback, links that do not navigate", async () => {
+    const server = createServer((_req, res) => {
+      res.writeHead(200, { "access-control-allow-origin": "*" });
+      res.end("local");
+    });
+    await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+    const port = (server.address() as AddressInfo).port;
+    try {
+      const run = await runInShell<Record<string, unknown>>(
+        `const violations = [];
+         document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+         const before = location.href;
+         const policy = (await fetch("/index.html")).headers.get("content-security-policy");
+         const script = (await fetch("/")).headers.get("content-type");
+         let outside = "fetched";
+         try { await fetch("http://127.0.0.2:${port}/"); } catch (e) { outside = "refused"; }
+         const local = await (await fetch("http://127.0.0.1:${port}/")).text();
+         const link = document.createElement("a");
+         link.href = "https://example.com/";
+         document.body.appendChild(link);
+         link.click();
+         const blank = document.createElement("a");
+         blank.href = "https://example.com/blank";
+         blank.target = "_blank";
+         document.body.appendChild(blank);
+         blank.click();
+         const opened = window.open("https://example.com/popup");
+         await new Promise((r) => setTimeout(r, 800));
+         return { policy, script, outside, local, violations, opened: opened !== null, stayed: location.href === before, href: location.href };`,
+      );
+      const r = run.result;
+      expect(r.policy).toMatch(/^default-src 'self'; script-src 'self'( 'unsafe-inline' 'unsafe-eval')? 'sha256-[A-Za-z0-9+/]{43}='; /);
+      expect(r.policy).toContain("object-src 'none'");
+      expect(r.script).toBe("text/html");
+      expect(r.outside).toBe("refused");
+      expect(r.violations).toContain("connect-src");
+      expect(r.local).toBe("local");
+      expect(r.stayed).toBe(true);
+      expect(r.href).toBe("pendro-app://localhost/index.html");
+      expect(r.opened).toBe(false);
+      expect(run.stdout).toContain("navigation · not opening https://example.com/");
+    } finally {
+      server.close();
+    }
+  });
+});

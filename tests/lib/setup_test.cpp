@@ -1,0 +1,67 @@
+#include "lib/panic.h"
+#include "lib/setup.h"
+#include "support/call.h"
+#include "support/test_app.h"
+
+#include <gtest/gtest.h>
+
+namespace pendro {
+namespace {
+
+using testing::call;
+using testing::TestApp;
+
+class ControlServerDouble final : public ControlServer {
+public:
+    std::optional<Error> failure;
+    Result<ControlServerInfo> start(App&) override {
+        if (failure) return *failure;
+        return ControlServerInfo{50123, std::string(64, 'f')};
+    }
+};
+
+class MicMonitorDouble final : public MicMonitor {
+public:
+    int starts = 0;
+    void start(App&) override { ++starts; }
+    void stop() override {}
+};
+
+class SetupTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = take_panic_hook(); }
+    void TearDown() override { set_panic_hook(saved_); }
+    PanicHook saved_;
+};
+
+TEST_F(SetupTest, StoresTheControlServersPortAndToken) {
+    ControlServerDouble server;
+    MicMonitorDouble mic;
+    TestApp t(nullptr, &server, &mic);
+    EXPECT_EQ(call(*t.app, "get_control_server_info")->value, "control server not yet initialized");
+    EXPECT_FALSE(setup_app(*t.app));
+    const auto reply = call(*t.app, "get_control_server_info");
+    ASSERT_TRUE(reply->ok);
+    EXPECT_EQ(reply->value["port"], 50123);
+    EXPECT_EQ(mic.starts, 1);
+}
+
+TEST_F(SetupTest, RunsOnWithoutTheControlServer) {
+    ControlServerDouble server;
+    server.failure = Error{"control server bind failed: address in use"};
+    MicMonitorDouble mic;
+    TestApp t(nullptr, &server, &mic);
+    EXPECT_FALSE(setup_app(*t.app));
+    EXPECT_EQ(call(*t.app, "get_control_server_info")->value, "control server not yet initialized");
+    EXPECT_EQ(mic.starts, 1) << "the microphone monitor starts even when the control server failed";
+}
+
+TEST_F(SetupTest, InstallsThePanicHook) {
+    TestApp t;
+    EXPECT_FALSE(setup_app(*t.app));
+    guarded([] { panic("after setup"); });
+    ASSERT_EQ(t.shell.events_named("native_panic").size(), 1u);
+}
+
+}  // namespace
+}  // namespace pendro
