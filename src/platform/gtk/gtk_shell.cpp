@@ -312,6 +312,7 @@ struct GtkShell::Impl {
         g_signal_connect(win->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), win.get());
         g_signal_connect(win->view, "create", G_CALLBACK(&Impl::on_create), win.get());
         g_signal_connect(win->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), win.get());
+        g_object_set_data(G_OBJECT(win->view), "pendro-shell", this);
 
         win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(win->window);
@@ -349,16 +350,28 @@ struct GtkShell::Impl {
     // --- end-to-end driver (test builds) ------------------------------------
 
     void start_e2e_script(WebKitWebView* view) {
-        const char* path = std::getenv("PENDRO_E2E_SCRIPT");
-        if (!path) return;
-        std::ifstream in(path);
-        std::stringstream body;
-        body << in.rdbuf();
+        if (!std::getenv("PENDRO_E2E_SCRIPT")) return;
         std::printf("E2E-LOADED\n");
         std::fflush(stdout);
-        const std::string source = body.str();
-        webkit_web_view_call_async_javascript_function(view, source.c_str(), static_cast<gssize>(source.size()), nullptr,
-                                                       nullptr, "pendro-e2e://script", nullptr, &Impl::on_e2e_done, this);
+        // Two animation frames: the page has painted (benchmarks time this).
+        const char* paint = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+        webkit_web_view_call_async_javascript_function(view, paint, -1, nullptr, nullptr, nullptr, nullptr,
+                                                       &Impl::on_e2e_painted, this);
+    }
+
+    static void on_e2e_painted(GObject* source, GAsyncResult* result, gpointer) {
+        auto* view = WEBKIT_WEB_VIEW(source);
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr))
+            g_object_unref(value);
+        std::printf("E2E-PAINTED\n");
+        std::fflush(stdout);
+        std::ifstream in(std::getenv("PENDRO_E2E_SCRIPT"));
+        std::stringstream body;
+        body << in.rdbuf();
+        const std::string script = body.str();
+        auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(view), "pendro-shell"));
+        webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                       nullptr, "pendro-e2e://script", nullptr, &Impl::on_e2e_done, impl);
     }
 
     static void on_e2e_done(GObject* source, GAsyncResult* result, gpointer data) {
