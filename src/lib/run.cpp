@@ -2,12 +2,14 @@
 
 #include "lib/app.h"
 #include "lib/dispatcher.h"
+#include "lib/lifecycle.h"
 #include "lib/logging.h"
 #include "lib/manifest.h"
 #include "lib/panic.h"
 #include "lib/setup.h"
 #include "lib/thread.h"
 #include "lib/unbuilt.h"
+#include "pill_window/companion.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace pendro::generated {
 const platform::AssetTable& asset_table_app();
@@ -53,7 +56,7 @@ int start(int argc, char** argv) {
     platform::Runtime runtime;
 
     UnbuiltRecording recording;
-    UnbuiltCompanionWindows windows;
+    Companions windows;
     UnbuiltControlServer control_server;
     UnbuiltOAuthLoopback oauth;
     UnbuiltHardwareProber hardware;
@@ -61,16 +64,23 @@ int start(int argc, char** argv) {
 
     platform::gtk::GtkShell shell(std::move(context), argc, argv);
     App app(shell, runtime, Services{recording, windows, control_server, oauth, hardware, mic_monitor});
+    Lifecycle lifecycle(app);
     shell.set_hooks({
         .invoke = [&app](platform::IncomingCall call) { return invoke_handler(app, std::move(call)); },
         .setup = [&app]() -> std::optional<std::string> {
             if (auto error = setup_app(app)) return error->message;
             return std::nullopt;
         },
+        .window_event = [&lifecycle](platform::WindowEvent& event) { lifecycle.on_window_event(event); },
+        .exit_requested = [&lifecycle](int code) { return lifecycle.on_exit_requested(code); },
     });
     const int code = shell.run();
-    runtime.shutdown();
-    return code;
+    if (shell.restart_requested()) {
+        // Everything the next instance needs is released by now.
+        execv("/proc/self/exe", argv);
+        log::error("pendro_lib", "restart failed: {}", std::strerror(errno));
+    }
+    std::_Exit(code);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ public:
     virtual Result<std::string> probe_mic() = 0;
     virtual Result<std::vector<AudioDevice>> list_audio_devices() = 0;
     virtual std::optional<std::string> current_session_meeting_id() = 0;
+    // Waits until the last recording's end has reached the service (its
+    // finalize is done) or `until` passes; at once when none is finalizing.
+    virtual void wait_for_finalize(std::chrono::steady_clock::time_point until) = 0;
 };
 
 class CompanionWindows {
@@ -95,6 +99,10 @@ public:
     virtual void hide_meeting_banner(App& app) = 0;
     virtual Status request_meeting_action(App& app, const std::string& action, const std::string& title,
                                           const std::optional<std::string>& meeting_url) = 0;
+    // Brings the pill in line with its rule, on the runtime; returns at once.
+    virtual void spawn_pill_refresh(App& app) = 0;
+    // Closes the banner because the main window gained focus; returns at once.
+    virtual void spawn_close_banner_on_focus(App& app) = 0;
 };
 
 class ControlServer {

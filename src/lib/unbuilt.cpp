@@ -13,19 +13,6 @@ Result<RecordingStopped> UnbuiltRecording::stop_recording_sync(App&) { return Er
 Result<std::string> UnbuiltRecording::probe_mic() { return unbuilt("the microphone probe"); }
 Result<std::vector<AudioDevice>> UnbuiltRecording::list_audio_devices() { return unbuilt("the audio device list"); }
 
-Status UnbuiltCompanionWindows::show_recording_pill(App&) { return unbuilt("the recording pill"); }
-Status UnbuiltCompanionWindows::show_copilot_popout(App&, const std::string&) { return unbuilt("the co-pilot pop-out"); }
-Status UnbuiltCompanionWindows::focus_main_and_open_meeting(App&, const std::string&) {
-    return unbuilt("focusing the main window");
-}
-Status UnbuiltCompanionWindows::show_meeting_banner(App&, const MeetingBannerArgs&) {
-    return unbuilt("the meeting banner");
-}
-Status UnbuiltCompanionWindows::request_meeting_action(App&, const std::string&, const std::string&,
-                                                       const std::optional<std::string>&) {
-    return unbuilt("meeting actions");
-}
-
 Result<ControlServerInfo> UnbuiltControlServer::start(App&) { return unbuilt("the control server"); }
 
 Result<OAuthFlowStart> UnbuiltOAuthLoopback::start_oauth_flow(App&, const std::string&) {

@@ -14,19 +14,7 @@ public:
     Result<std::vector<AudioDevice>> list_audio_devices() override;
     // No recording can exist without the recording module.
     std::optional<std::string> current_session_meeting_id() override { return std::nullopt; }
-};
-
-class UnbuiltCompanionWindows final : public CompanionWindows {
-public:
-    Status show_recording_pill(App& app) override;
-    void hide_recording_pill(App&) override {}
-    Status show_copilot_popout(App& app, const std::string& meeting_id) override;
-    void hide_copilot_popout(App&) override {}
-    Status focus_main_and_open_meeting(App& app, const std::string& meeting_id) override;
-    Status show_meeting_banner(App& app, const MeetingBannerArgs& args) override;
-    void hide_meeting_banner(App&) override {}
-    Status request_meeting_action(App& app, const std::string& action, const std::string& title,
-                                  const std::optional<std::string>& meeting_url) override;
+    void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
 };
 
 // Binds nothing: get_control_server_info then answers "not yet initialized".

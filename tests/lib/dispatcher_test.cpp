@@ -32,6 +32,7 @@ public:
         return std::vector<AudioDevice>{{"Built-in", true}, {"USB", false}};
     }
     std::optional<std::string> current_session_meeting_id() override { return meeting; }
+    void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
 };
 
 struct Case {

@@ -1,5 +1,6 @@
 #pragma once
-// A shell without a display: records what the core emits and posts.
+// A shell without a display: records what the core emits, posts and asks of
+// windows, over an in-memory window system whose answers tests can script.
 
 #include "platform/host.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,10 +21,23 @@ struct EmittedEvent {
     nlohmann::json payload;
 };
 
+struct FakeWindow {
+    platform::WindowSpec spec;
+    bool visible = true;
+    bool minimized = false;
+    bool focused = false;
+    bool on_top = false;
+    std::vector<std::string> scripts;
+    // Scripted query failures.
+    bool fail_minimized = false, fail_visible = false, fail_focused = false;
+};
+
 class FakeShell : public platform::Shell {
 public:
+    // --- events and the loop ------------------------------------------------
     void emit(std::string_view event, const nlohmann::json& payload) override {
         std::lock_guard lock(mutex_);
+        if (fail_emit) return;
         events_.push_back({std::string(event), payload});
         changed_.notify_all();
     }
@@ -31,6 +46,110 @@ public:
     void request_exit(int code) override {
         std::lock_guard lock(mutex_);
         exit_codes_.push_back(code);
+        changed_.notify_all();
+    }
+    void request_restart() override {
+        std::lock_guard lock(mutex_);
+        ++restarts_;
+        exit_codes_.push_back(0);
+        changed_.notify_all();
+    }
+
+    // --- windows ------------------------------------------------------------
+    bool exists(std::string_view label) override { return with(label, [](FakeWindow&) { return true; }); }
+    std::optional<std::string> build_window(const platform::WindowSpec& spec) override {
+        std::lock_guard lock(mutex_);
+        log_.push_back("build " + spec.label);
+        if (build_error) return *build_error;
+        if (windows_.count(spec.label)) return "a window with the label `" + spec.label + "` already exists";
+        windows_[spec.label].spec = spec;
+        windows_[spec.label].on_top = spec.always_on_top;
+        return std::nullopt;
+    }
+    bool show(std::string_view l) override { return request("show", l, [](FakeWindow& w) { w.visible = true; }); }
+    bool hide(std::string_view l) override { return request("hide", l, [](FakeWindow& w) { w.visible = false; }); }
+    bool close(std::string_view l) override {
+        std::lock_guard lock(mutex_);
+        log_.push_back("close " + std::string(l));
+        return windows_.erase(std::string(l)) > 0;
+    }
+    bool unminimize(std::string_view l) override {
+        return request("unminimize", l, [](FakeWindow& w) { w.minimized = false; });
+    }
+    bool focus(std::string_view l) override { return request("focus", l, [](FakeWindow& w) { w.focused = true; }); }
+    bool set_always_on_top(std::string_view l, bool on) override {
+        return request("always_on_top", l, [on](FakeWindow& w) { w.on_top = on; });
+    }
+    bool set_size(std::string_view l, double width, double height) override {
+        return request("set_size", l, [=](FakeWindow& w) {
+            w.spec.width = width;
+            w.spec.height = height;
+        });
+    }
+    bool set_position(std::string_view l, double x, double y) override {
+        return request("set_position", l, [=](FakeWindow& w) {
+            w.spec.x = x;
+            w.spec.y = y;
+        });
+    }
+    bool eval(std::string_view l, std::string_view script) override {
+        return request("eval", l, [s = std::string(script)](FakeWindow& w) { w.scripts.push_back(s); });
+    }
+    bool start_dragging(std::string_view l) override { return request("start_dragging", l, [](FakeWindow&) {}); }
+
+    std::optional<bool> is_minimized(std::string_view l) override {
+        return query(l, [](FakeWindow& w) { return w.fail_minimized ? std::nullopt : std::optional(w.minimized); });
+    }
+    std::optional<bool> is_visible(std::string_view l) override {
+        return query(l, [](FakeWindow& w) { return w.fail_visible ? std::nullopt : std::optional(w.visible); });
+    }
+    std::optional<bool> is_focused(std::string_view l) override {
+        return query(l, [](FakeWindow& w) { return w.fail_focused ? std::nullopt : std::optional(w.focused); });
+    }
+    std::optional<bool> is_maximized(std::string_view l) override {
+        return query(l, [](FakeWindow&) { return std::optional(false); });
+    }
+    std::optional<Rect> inner_rect(std::string_view l) override {
+        return query(l, [](FakeWindow& w) {
+            return std::optional(Rect{w.spec.x.value_or(0), w.spec.y.value_or(0), w.spec.width, w.spec.height});
+        });
+    }
+    std::optional<Rect> outer_rect(std::string_view l) override { return inner_rect(l); }
+    std::optional<double> scale_factor(std::string_view l) override {
+        return query(l, [this](FakeWindow&) { return std::optional(monitor ? monitor->scale : 1.0); });
+    }
+    std::optional<platform::Monitor> current_monitor(std::string_view l) override {
+        return query(l, [this](FakeWindow&) { return monitor; });
+    }
+
+    // --- scripting and inspection -------------------------------------------
+    std::optional<platform::Monitor> monitor;  // what current_monitor answers
+    std::optional<std::string> build_error;
+    bool fail_emit = false;
+
+    void add_window(const std::string& label, FakeWindow w = {}) {
+        std::lock_guard lock(mutex_);
+        w.spec.label = label;
+        windows_[label] = w;
+    }
+    std::optional<FakeWindow> window(const std::string& label) const {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(label);
+        if (it == windows_.end()) return std::nullopt;
+        return it->second;
+    }
+    template <class F>
+    void change(const std::string& label, F f) {
+        std::lock_guard lock(mutex_);
+        f(windows_.at(label));
+    }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+    void clear_requests() {
+        std::lock_guard lock(mutex_);
+        log_.clear();
     }
 
     std::vector<EmittedEvent> events() const {
@@ -57,12 +176,46 @@ public:
         std::lock_guard lock(mutex_);
         return exit_codes_;
     }
+    bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return !exit_codes_.empty(); });
+    }
+    int restarts() const {
+        std::lock_guard lock(mutex_);
+        return restarts_;
+    }
 
 private:
+    template <class F>
+    bool with(std::string_view label, F f) {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(std::string(label));
+        return it != windows_.end() && f(it->second);
+    }
+    template <class F>
+    bool request(const char* what, std::string_view label, F f) {
+        std::lock_guard lock(mutex_);
+        log_.push_back(std::string(what) + " " + std::string(label));
+        auto it = windows_.find(std::string(label));
+        if (it == windows_.end()) return false;
+        f(it->second);
+        return true;
+    }
+    template <class F>
+    auto query(std::string_view label, F f) -> decltype(f(std::declval<FakeWindow&>())) {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(std::string(label));
+        if (it == windows_.end()) return std::nullopt;
+        return f(it->second);
+    }
+
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<EmittedEvent> events_;
     std::vector<int> exit_codes_;
+    std::map<std::string, FakeWindow> windows_;
+    std::vector<std::string> log_;
+    int restarts_ = 0;
 };
 
 }  // namespace pendro::testing

@@ -4,6 +4,7 @@
 
 #include "lib/app.h"
 #include "lib/unbuilt.h"
+#include "pill_window/companion.h"
 #include "platform/runtime.h"
 #include "support/fake_shell.h"
 
@@ -14,7 +15,7 @@ namespace pendro::testing {
 
 struct TestApp {
     UnbuiltRecording unbuilt_recording;
-    UnbuiltCompanionWindows unbuilt_windows;
+    Companions companions;
     UnbuiltControlServer unbuilt_control_server;
     UnbuiltOAuthLoopback unbuilt_oauth;
     UnbuiltHardwareProber unbuilt_hardware;
@@ -29,7 +30,7 @@ struct TestApp {
                      HardwareProber* hardware = nullptr)
         : app(std::make_unique<App>(shell, runtime,
                                     Services{recording ? *recording : unbuilt_recording,
-                                             windows ? *windows : unbuilt_windows,
+                                             windows ? *windows : companions,
                                              control ? *control : unbuilt_control_server, oauth ? *oauth : unbuilt_oauth,
                                              hardware ? *hardware : unbuilt_hardware,
                                              mic ? *mic : unbuilt_mic_monitor})) {}

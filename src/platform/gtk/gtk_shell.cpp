@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -83,6 +84,7 @@ struct WebWindow {
 
 struct GtkShell::Impl {
     GtkShell* self = nullptr;
+    bool restart = false;
     ApplicationContext context;
     ShellHooks hooks;
     WebKitWebContext* web = nullptr;
@@ -127,6 +129,58 @@ struct GtkShell::Impl {
         for (const auto& w : windows)
             webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
+    }
+
+    WebWindow* find(std::string_view label) {
+        for (const auto& w : windows)
+            if (w->label == label) return w.get();
+        return nullptr;
+    }
+
+    // Runs `f` on the event-loop thread and waits for its answer. A loop
+    // that has stopped answers nothing; the caller then gets `fallback`.
+    template <class T, class F>
+    T on_loop(F f, T fallback) {
+        if (g_main_context_is_owner(g_main_context_default())) return f();
+        auto done = std::make_shared<std::promise<T>>();
+        auto answer = done->get_future();
+        post([done, f]() mutable { done->set_value(f()); });
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return fallback;
+        return answer.get();
+    }
+
+    template <class F>
+    bool window_request(std::string_view label, F f) {
+        return on_loop([this, label = std::string(label), f]() mutable {
+            WebWindow* w = find(label);
+            if (!w) return false;
+            f(*w);
+            return true;
+        }, false);
+    }
+
+    template <class T, class F>
+    std::optional<T> window_query(std::string_view label, F f) {
+        return on_loop([this, label = std::string(label), f]() -> std::optional<T> {
+            WebWindow* w = find(label);
+            if (!w || !gtk_widget_get_realized(w->window)) return std::nullopt;
+            return f(*w);
+        }, std::optional<T>());
+    }
+
+    void report(WindowEvent& event) {
+        if (hooks.window_event) guarded([&] { hooks.window_event(event); });
+    }
+
+    void exit_now(int code) {
+        exit_code = code;
+        gtk_main_quit();
+    }
+
+    void handle_exit_request(int code) {
+        std::optional<int> exit_with = code;
+        if (hooks.exit_requested) guarded([&] { exit_with = hooks.exit_requested(code); });
+        if (exit_with) exit_now(*exit_with);
     }
 
     // --- the page scheme ----------------------------------------------------
@@ -251,10 +305,32 @@ struct GtkShell::Impl {
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         auto* win = static_cast<WebWindow*>(data);
-        // Hiding to the tray arrives with the tray; for now closing the main
-        // window ends the program.
-        if (win->label == "main") win->shell->self->request_exit(0);
-        return win->label == "main";
+        WindowEvent event{win->label, WindowEvent::Kind::close_requested};
+        win->shell->report(event);
+        return event.prevent_close ? TRUE : FALSE;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* win = static_cast<WebWindow*>(data);
+        Impl* impl = win->shell;
+        WindowEvent event{win->label, WindowEvent::Kind::destroyed};
+        win->window = nullptr;
+        // The record goes after the handler, on the next turn of the loop.
+        impl->post([impl, win] {
+            std::erase_if(impl->windows, [win](const auto& w) {
+                if (w.get() != win) return false;
+                g_object_unref(w->content);
+                return true;
+            });
+        });
+        impl->report(event);
+    }
+
+    static void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
+        auto* win = static_cast<WebWindow*>(data);
+        WindowEvent event{win->label, WindowEvent::Kind::focus_changed};
+        event.focused = gtk_window_is_active(GTK_WINDOW(object));
+        win->shell->report(event);
     }
 
     // --- windows ------------------------------------------------------------
@@ -274,10 +350,10 @@ struct GtkShell::Impl {
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     }
 
-    WebWindow& create_window(const WindowConfig& config) {
+    WebWindow& create_window(const WindowSpec& spec) {
         auto win = std::make_unique<WebWindow>();
         win->shell = this;
-        win->label = config.label;
+        win->label = spec.label;
 
         win->content = webkit_user_content_manager_new();
         std::vector<std::string> allow = {fmt::format("{}://*/*", kPageScheme)};
@@ -287,7 +363,7 @@ struct GtkShell::Impl {
         allow_list.push_back(nullptr);
         const std::string label_script = fmt::format(
             "Object.defineProperty(window,'__PENDRO_WINDOW__',{{value:Object.freeze({{label:{}}})}});",
-            nlohmann::json(config.label).dump());
+            nlohmann::json(spec.label).dump());
         std::vector<std::string> scripts = {label_script};
         for (auto s : context.assets->init_scripts()) scripts.emplace_back(s);
         for (const auto& source : scripts) {
@@ -301,14 +377,27 @@ struct GtkShell::Impl {
                          win.get());
         webkit_user_content_manager_register_script_message_handler_with_reply(win->content, "pendro", nullptr);
 
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_enable_developer_extras(settings, build::kDevBuild);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
-                                                 win->content, "settings", settings, nullptr));
-        g_object_unref(settings);
-        GdkRGBA dark = {0.043, 0.043, 0.063, 1.0};
-        if (config.dark) webkit_web_view_set_background_color(win->view, &dark);
+        // Companion views are related to the main one: they share its web
+        // process instead of starting their own.
+        WebWindow* main = find("main");
+        if (main && main->view) {
+            win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view,
+                                                     "user-content-manager", win->content, nullptr));
+        } else {
+            WebKitSettings* settings = webkit_settings_new();
+            webkit_settings_set_enable_developer_extras(settings, build::kDevBuild);
+            webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+            win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
+                                                     win->content, "settings", settings, nullptr));
+            g_object_unref(settings);
+        }
+        if (spec.transparent) {
+            GdkRGBA clear = {0, 0, 0, 0};
+            webkit_web_view_set_background_color(win->view, &clear);
+        } else {
+            GdkRGBA dark = {0.043, 0.043, 0.063, 1.0};
+            webkit_web_view_set_background_color(win->view, &dark);
+        }
         g_signal_connect(win->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), win.get());
         g_signal_connect(win->view, "create", G_CALLBACK(&Impl::on_create), win.get());
         g_signal_connect(win->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), win.get());
@@ -316,25 +405,57 @@ struct GtkShell::Impl {
 
         win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(win->window);
-        gtk_window_set_title(window, config.title.c_str());
-        gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
-        if (config.min_width > 0 || config.min_height > 0) {
+        gtk_window_set_title(window, spec.title.c_str());
+        gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+        if (spec.min_width || spec.min_height) {
             GdkGeometry hints{};
-            hints.min_width = static_cast<int>(config.min_width);
-            hints.min_height = static_cast<int>(config.min_height);
+            hints.min_width = static_cast<int>(spec.min_width.value_or(0));
+            hints.min_height = static_cast<int>(spec.min_height.value_or(0));
             gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
-        if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        gtk_window_set_resizable(window, spec.resizable);
+        gtk_window_set_decorated(window, spec.decorations);
+        gtk_window_set_keep_above(window, spec.always_on_top);
+        gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+        gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+        if (!spec.focus) {
+            gtk_window_set_accept_focus(window, FALSE);
+            gtk_window_set_focus_on_map(window, FALSE);
+        }
+        if (spec.transparent) {
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win->window)))
+                gtk_widget_set_visual(win->window, visual);
+            gtk_widget_set_app_paintable(win->window, TRUE);
+        }
+        if (spec.x && spec.y) {
+            gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+        } else if (spec.label == "main") {
+            gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        }
         gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
         g_signal_connect(win->window, "delete-event", G_CALLBACK(&Impl::on_delete), win.get());
+        g_signal_connect(win->window, "destroy", G_CALLBACK(&Impl::on_destroy), win.get());
+        g_signal_connect(win->window, "notify::is-active", G_CALLBACK(&Impl::on_active_changed), win.get());
 
         const bool use_dev_server = build::kDevBuild && std::getenv("PENDRO_DEV_SERVER") != nullptr;
-        const std::string url = use_dev_server ? dev_url : own_page_url(config.url);
+        const std::string url = use_dev_server ? dev_url + spec.url : own_page_url(spec.url);
         webkit_web_view_load_uri(win->view, url.c_str());
         gtk_widget_show_all(win->window);
 
         windows.push_back(std::move(win));
         return *windows.back();
+    }
+
+    static WindowSpec spec_of(const WindowConfig& config) {
+        WindowSpec spec;
+        spec.label = config.label;
+        spec.url = config.url;
+        spec.title = config.title;
+        spec.width = config.width;
+        spec.height = config.height;
+        if (config.min_width > 0) spec.min_width = config.min_width;
+        if (config.min_height > 0) spec.min_height = config.min_height;
+        return spec;
     }
 
     void set_default_icon() {
@@ -389,7 +510,7 @@ struct GtkShell::Impl {
             g_object_unref(value);
         }
         std::fflush(stdout);
-        gtk_main_quit();
+        impl->exit_now(impl->exit_code);
     }
 };
 
@@ -400,8 +521,12 @@ GtkShell::GtkShell(ApplicationContext context, int argc, char** argv) : impl_(st
 }
 
 GtkShell::~GtkShell() {
-    for (auto& w : impl_->windows) {
-        if (w->window) gtk_widget_destroy(w->window);
+    auto windows = std::move(impl_->windows);
+    for (auto& w : windows) {
+        if (w->window) {
+            g_signal_handlers_disconnect_by_data(w->window, w.get());
+            gtk_widget_destroy(w->window);
+        }
         g_object_unref(w->content);
     }
     if (impl_->web) g_object_unref(impl_->web);
@@ -413,7 +538,7 @@ int GtkShell::run() {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     impl_->set_default_icon();
     impl_->create_web_context();
-    for (const auto& w : impl_->context.config.windows) impl_->create_window(w);
+    for (const auto& w : impl_->context.config.windows) impl_->create_window(Impl::spec_of(w));
 
     if (impl_->hooks.setup) {
         if (auto error = impl_->hooks.setup()) {
@@ -433,10 +558,147 @@ void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
 void GtkShell::post(std::function<void()> work) { impl_->post(std::move(work)); }
 
 void GtkShell::request_exit(int code) {
-    post([this, code] {
-        impl_->exit_code = code;
-        gtk_main_quit();
+    post([this, code] { impl_->handle_exit_request(code); });
+}
+
+void GtkShell::request_restart() {
+    post([this] {
+        impl_->restart = true;
+        impl_->handle_exit_request(0);
     });
+}
+
+bool GtkShell::restart_requested() const { return impl_->restart; }
+
+bool GtkShell::exists(std::string_view label) {
+    return impl_->on_loop([this, l = std::string(label)] { return impl_->find(l) != nullptr; }, false);
+}
+
+std::optional<std::string> GtkShell::build_window(const WindowSpec& spec) {
+    return impl_->on_loop([this, spec]() -> std::optional<std::string> {
+        if (impl_->find(spec.label)) return fmt::format("a window with the label `{}` already exists", spec.label);
+        impl_->create_window(spec);
+        return std::nullopt;
+    }, std::optional<std::string>("the event loop is not running"));
+}
+
+bool GtkShell::show(std::string_view label) {
+    return impl_->window_request(label, [](WebWindow& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+}
+
+bool GtkShell::hide(std::string_view label) {
+    return impl_->window_request(label, [](WebWindow& w) { gtk_widget_hide(w.window); });
+}
+
+bool GtkShell::close(std::string_view label) {
+    return impl_->window_request(label, [](WebWindow& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+}
+
+bool GtkShell::unminimize(std::string_view label) {
+    return impl_->window_request(label, [](WebWindow& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+}
+
+bool GtkShell::focus(std::string_view label) {
+    return impl_->window_request(label, [](WebWindow& w) {
+        gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME);
+        gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    });
+}
+
+bool GtkShell::set_always_on_top(std::string_view label, bool on_top) {
+    return impl_->window_request(label, [on_top](WebWindow& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top); });
+}
+
+bool GtkShell::set_size(std::string_view label, double width, double height) {
+    return impl_->window_request(label, [=](WebWindow& w) {
+        gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(width), static_cast<int>(height));
+    });
+}
+
+bool GtkShell::set_position(std::string_view label, double x, double y) {
+    return impl_->window_request(label, [=](WebWindow& w) {
+        gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(x), static_cast<int>(y));
+    });
+}
+
+bool GtkShell::eval(std::string_view label, std::string_view script) {
+    return impl_->window_request(label, [s = std::string(script)](WebWindow& w) {
+        webkit_web_view_evaluate_javascript(w.view, s.c_str(), static_cast<gssize>(s.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    });
+}
+
+bool GtkShell::start_dragging(std::string_view label) {
+    return impl_->window_request(label, [](WebWindow& w) {
+        GdkWindow* gdk = gtk_widget_get_window(w.window);
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+        GdkDevice* pointer = gdk_seat_get_pointer(seat);
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, GDK_CURRENT_TIME);
+    });
+}
+
+std::optional<bool> GtkShell::is_minimized(std::string_view label) {
+    return impl_->window_query<bool>(label, [](WebWindow& w) {
+        return (gdk_window_get_state(gtk_widget_get_window(w.window)) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+}
+
+std::optional<bool> GtkShell::is_visible(std::string_view label) {
+    return impl_->on_loop([this, l = std::string(label)]() -> std::optional<bool> {
+        WebWindow* w = impl_->find(l);
+        if (!w) return std::nullopt;
+        return gtk_widget_get_visible(w->window) != 0;
+    }, std::optional<bool>());
+}
+
+std::optional<bool> GtkShell::is_focused(std::string_view label) {
+    return impl_->window_query<bool>(label, [](WebWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != 0; });
+}
+
+std::optional<bool> GtkShell::is_maximized(std::string_view label) {
+    return impl_->window_query<bool>(label, [](WebWindow& w) { return gtk_window_is_maximized(GTK_WINDOW(w.window)) != 0; });
+}
+
+std::optional<WindowHost::Rect> GtkShell::inner_rect(std::string_view label) {
+    return impl_->window_query<Rect>(label, [](WebWindow& w) {
+        GdkWindow* gdk = gtk_widget_get_window(w.window);
+        const double scale = gdk_window_get_scale_factor(gdk);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gdk, &x, &y);
+        return Rect{x * scale, y * scale, gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale};
+    });
+}
+
+std::optional<WindowHost::Rect> GtkShell::outer_rect(std::string_view label) {
+    return impl_->window_query<Rect>(label, [](WebWindow& w) {
+        GdkWindow* gdk = gtk_widget_get_window(w.window);
+        const double scale = gdk_window_get_scale_factor(gdk);
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        return Rect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+    });
+}
+
+std::optional<double> GtkShell::scale_factor(std::string_view label) {
+    return impl_->window_query<double>(label, [](WebWindow& w) {
+        return static_cast<double>(gdk_window_get_scale_factor(gtk_widget_get_window(w.window)));
+    });
+}
+
+std::optional<Monitor> GtkShell::current_monitor(std::string_view label) {
+    return impl_->on_loop([this, l = std::string(label)]() -> std::optional<Monitor> {
+        WebWindow* w = impl_->find(l);
+        if (!w || !gtk_widget_get_realized(w->window)) return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(w->window));
+        if (!monitor) return std::nullopt;
+        GdkRectangle g{};
+        gdk_monitor_get_geometry(monitor, &g);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        return Monitor{g.x * scale, g.y * scale, static_cast<std::uint32_t>(g.width * scale),
+                       static_cast<std::uint32_t>(g.height * scale), static_cast<double>(scale)};
+    }, std::optional<Monitor>());
 }
 
 }  // namespace pendro::platform::gtk

@@ -23,6 +23,9 @@ struct ShellHooks {
     std::function<bool(IncomingCall)> invoke;
     // Runs once on the event-loop thread after the configured windows exist.
     std::function<std::optional<std::string>()> setup;
+    std::function<void(WindowEvent&)> window_event;
+    // The code to end the loop with, or nothing to hold this request back.
+    std::function<std::optional<int>(int code)> exit_requested;
 };
 
 class GtkShell final : public Shell {
@@ -34,9 +37,35 @@ public:
     // Creates the configured windows, runs the setup hook and the event loop.
     int run();
 
+    // True once request_restart() has ended the loop: the caller relaunches
+    // after releasing what the next instance needs.
+    bool restart_requested() const;
+
     void emit(std::string_view event, const nlohmann::json& payload) override;
     void post(std::function<void()> work) override;
     void request_exit(int code) override;
+    void request_restart() override;
+
+    bool exists(std::string_view label) override;
+    std::optional<std::string> build_window(const WindowSpec& spec) override;
+    bool show(std::string_view label) override;
+    bool hide(std::string_view label) override;
+    bool close(std::string_view label) override;
+    bool unminimize(std::string_view label) override;
+    bool focus(std::string_view label) override;
+    bool set_always_on_top(std::string_view label, bool on_top) override;
+    bool set_size(std::string_view label, double width, double height) override;
+    bool set_position(std::string_view label, double x, double y) override;
+    bool eval(std::string_view label, std::string_view script) override;
+    bool start_dragging(std::string_view label) override;
+    std::optional<bool> is_minimized(std::string_view label) override;
+    std::optional<bool> is_visible(std::string_view label) override;
+    std::optional<bool> is_focused(std::string_view label) override;
+    std::optional<bool> is_maximized(std::string_view label) override;
+    std::optional<Rect> inner_rect(std::string_view label) override;
+    std::optional<Rect> outer_rect(std::string_view label) override;
+    std::optional<double> scale_factor(std::string_view label) override;
+    std::optional<Monitor> current_monitor(std::string_view label) override;
 
     struct Impl;  // opaque; public only so the backend's helpers can name it
 

@@ -1,0 +1,80 @@
+#include "lib/lifecycle.h"
+
+#include "lib/app.h"
+#include "lib/logging.h"
+#include "lib/panic.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <thread>
+
+namespace pendro {
+
+namespace {
+
+constexpr std::string_view kTarget = "pendro_lib";
+
+void start_detached(std::function<void()> body) {
+    try {
+        std::thread([body = std::move(body)] { guarded(body); }).detach();
+    } catch (const std::system_error& e) {
+        panic(std::string("failed to spawn thread: ") + e.what());
+    }
+}
+
+}  // namespace
+
+Lifecycle::Lifecycle(App& app, ExitTimings timings) : app_(app), timings_(std::move(timings)) {
+    if (!timings_.sleep) timings_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+void Lifecycle::on_window_event(platform::WindowEvent& event) {
+    using Kind = platform::WindowEvent::Kind;
+    if (event.label == "main" && event.kind == Kind::close_requested) {
+        event.prevent_close = true;
+        app_.shell().hide("main");
+        if (first_hide_emitted_.exchange(true)) return;
+        try {
+            app_.events().emit("first_hide_to_tray", nullptr);
+        } catch (...) {
+        }
+    } else if (event.label == "main" && event.kind == Kind::focus_changed) {
+        app_.services().windows.spawn_pill_refresh(app_);
+        if (event.focused) app_.services().windows.spawn_close_banner_on_focus(app_);
+    } else if (event.label == "copilot-popout" && event.kind == Kind::destroyed) {
+        app_.services().windows.spawn_pill_refresh(app_);
+    }
+}
+
+std::optional<int> Lifecycle::on_exit_requested(int code) {
+    // Later requests go through, with the first request's code: an exit
+    // that began as a failure still ends as one.
+    if (exit_started_.exchange(true)) return exit_code_.load();
+    exit_code_ = code;
+    start_detached([this] { exit_deadline_watchdog(); });
+    start_detached([this] { exit_cleanup(); });
+    return std::nullopt;
+}
+
+void Lifecycle::exit_deadline_watchdog() {
+    timings_.sleep(timings_.deadline);
+    log::warn(kTarget, "exit_requested · deadline reached, force-exiting");
+    app_.shell().request_exit(exit_code_.load());
+}
+
+void Lifecycle::exit_cleanup() {
+    const auto started = std::chrono::steady_clock::now();
+    log::info(kTarget, "exit_requested · cleanup thread started");
+    app_.services().mic_monitor.stop();
+    (void)app_.services().recording.stop_recording_sync(app_);
+    timings_.sleep(timings_.settle);
+    // Let the recording's end reach the service, within what the deadline leaves.
+    app_.services().recording.wait_for_finalize(started + timings_.deadline - std::chrono::milliseconds(100));
+    for (const char* label : {"pill", "copilot-popout", "meeting-banner"})
+        if (app_.shell().exists(label)) app_.shell().close(label);
+    log::info(kTarget, "exit_requested · cleanup done, exiting");
+    app_.shell().request_exit(exit_code_.load());
+}
+
+}  // namespace pendro
