@@ -2,6 +2,7 @@
 // The application handle that commands, hooks and tasks receive.
 
 #include "lib/services.h"
+#include "platform/deep_link.h"
 #include "platform/host.h"
 #include "platform/runtime.h"
 
@@ -28,12 +29,14 @@ public:
     platform::Runtime& runtime() { return runtime_; }
     Services& services() { return services_; }
     ControlServerState& control_server_state() { return control_server_state_; }
+    platform::DeepLinkState& deep_links() { return deep_links_; }
 
 private:
     platform::Shell& shell_;
     platform::Runtime& runtime_;
     Services services_;
     ControlServerState control_server_state_;
+    platform::DeepLinkState deep_links_;
 };
 
 }  // namespace pendro
