@@ -15,18 +15,32 @@ namespace {
 
 constexpr std::string_view kTarget = "pendro_lib";
 
-void start_detached(std::function<void()> body) {
-    try {
-        std::thread([body = std::move(body)] { guarded(body); }).detach();
-    } catch (const std::system_error& e) {
-        panic(std::string("failed to spawn thread: ") + e.what());
-    }
-}
-
 }  // namespace
 
 Lifecycle::Lifecycle(App& app, ExitTimings timings) : app_(app), timings_(std::move(timings)) {
     if (!timings_.sleep) timings_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+Lifecycle::~Lifecycle() {
+    std::unique_lock lock(threads_mutex_);
+    threads_done_.wait(lock, [this] { return running_threads_ == 0; });
+}
+
+void Lifecycle::start_detached(void (Lifecycle::*body)()) {
+    {
+        std::lock_guard lock(threads_mutex_);
+        ++running_threads_;
+    }
+    try {
+        std::thread([this, body] {
+            guarded([&] { (this->*body)(); });
+            std::lock_guard lock(threads_mutex_);
+            --running_threads_;
+            threads_done_.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        panic(std::string("failed to spawn thread: ") + e.what());
+    }
 }
 
 void Lifecycle::on_window_event(platform::WindowEvent& event) {
@@ -52,8 +66,8 @@ std::optional<int> Lifecycle::on_exit_requested(int code) {
     // that began as a failure still ends as one.
     if (exit_started_.exchange(true)) return exit_code_.load();
     exit_code_ = code;
-    start_detached([this] { exit_deadline_watchdog(); });
-    start_detached([this] { exit_cleanup(); });
+    start_detached(&Lifecycle::exit_deadline_watchdog);
+    start_detached(&Lifecycle::exit_cleanup);
     return std::nullopt;
 }
 

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <optional>
 
@@ -25,6 +27,10 @@ struct ExitTimings {
 class Lifecycle {
 public:
     explicit Lifecycle(App& app, ExitTimings timings = {});
+    // Waits for the exit threads (the process normally ends before).
+    ~Lifecycle();
+    Lifecycle(const Lifecycle&) = delete;
+    Lifecycle& operator=(const Lifecycle&) = delete;
 
     void on_window_event(platform::WindowEvent& event);
     // The code to exit with now, or nothing to hold the request back.
@@ -35,12 +41,16 @@ public:
 private:
     void exit_cleanup();
     void exit_deadline_watchdog();
+    void start_detached(void (Lifecycle::*body)());
 
     App& app_;
     ExitTimings timings_;
     std::atomic<bool> first_hide_emitted_{false};
     std::atomic<bool> exit_started_{false};
     std::atomic<int> exit_code_{0};
+    std::mutex threads_mutex_;
+    std::condition_variable threads_done_;
+    int running_threads_ = 0;
 };
 
 }  // namespace pendro
