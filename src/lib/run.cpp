@@ -1,6 +1,7 @@
 #include "lib/run.h"
 
 #include "lib/app.h"
+#include "lib/deep_links.h"
 #include "lib/dispatcher.h"
 #include "lib/lifecycle.h"
 #include "lib/logging.h"
@@ -13,11 +14,14 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
+#include "platform/single_instance.h"
 
 #include <sodium.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace pendro::generated {
@@ -47,8 +51,23 @@ platform::ApplicationContext build_context() {
     return std::move(*context);
 }
 
+const std::vector<std::string> kDeepLinkSchemes = {"pendro"};
+
 int start(int argc, char** argv) {
     if (sodium_init() < 0) panic("libsodium failed to initialise");
+
+    // First of all: a second launch hands its command line over and ends.
+    platform::Handoff self{std::vector<std::string>(argv, argv + argc), std::filesystem::current_path().string()};
+    std::atomic<App*> running{nullptr};
+    bool handed_over = false;
+    auto instance = platform::SingleInstance::acquire(
+        platform::SingleInstance::default_socket_path("app.pendro.desktop"), self,
+        [&running](platform::Handoff handoff) {
+            if (App* app = running.load())
+                app->shell().post([app, handoff = std::move(handoff)] { on_second_instance(*app, handoff, kDeepLinkSchemes); });
+        },
+        handed_over);
+    if (handed_over) return 0;
 
     log::Logger::instance().configure(log::default_filter(), platform::app_log_dir("app.pendro.desktop") / "Pendro.log");
 
@@ -65,6 +84,8 @@ int start(int argc, char** argv) {
     platform::gtk::GtkShell shell(std::move(context), argc, argv);
     App app(shell, runtime, Services{recording, windows, control_server, oauth, hardware, mic_monitor});
     Lifecycle lifecycle(app);
+    if (auto link = deep_link_in(self.args, kDeepLinkSchemes)) app.deep_links().replace({*link});
+    running = &app;
     shell.set_hooks({
         .invoke = [&app](platform::IncomingCall call) { return invoke_handler(app, std::move(call)); },
         .setup = [&app]() -> std::optional<std::string> {
@@ -76,7 +97,8 @@ int start(int argc, char** argv) {
     });
     const int code = shell.run();
     if (shell.restart_requested()) {
-        // Everything the next instance needs is released by now.
+        running = nullptr;
+        if (instance) instance->release();
         execv("/proc/self/exe", argv);
         log::error("pendro_lib", "restart failed: {}", std::strerror(errno));
     }

@@ -3,6 +3,7 @@
 #include "lib/app.h"
 #include "lib/logging.h"
 #include "lib/panic.h"
+#include "pill_window/companion.h"
 
 #include <future>
 
@@ -10,6 +11,19 @@ namespace pendro {
 
 namespace {
 constexpr std::string_view kTarget = "pendro_lib";
+}
+
+void on_tray_menu_event(App& app, const std::string& id) {
+    if (id == "tray_show")
+        bring_main_forward(app.shell());
+    else if (id == "tray_quit")
+        app.shell().request_exit(0);
+}
+
+void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
+    using E = platform::TrayIconEvent;
+    if (event.kind == E::Kind::click && event.button == E::Button::left && event.state == E::State::released)
+        bring_main_forward(app.shell());
 }
 
 void install_panic_hook(App& app) {
@@ -50,8 +64,12 @@ std::optional<Error> setup_app(App& app) {
 
     app.services().mic_monitor.start(app);
 
-    // The tray icon and its menu are attached here once the tray module
-    // exists; until then there is no tray icon and setup ends.
+    platform::TrayIcon* tray = app.shell().tray_by_id("main-tray");
+    if (!tray) return std::nullopt;
+    if (auto error = tray->set_menu({{"tray_show", "Open Pendro"}, {"", "", true}, {"tray_quit", "Quit Pendro"}}))
+        return Error{*error};
+    tray->on_menu_event([&app](const std::string& id) { on_tray_menu_event(app, id); });
+    tray->on_icon_event([&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); });
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pendro::platform {
 
@@ -94,6 +95,31 @@ struct WindowEvent {
     bool prevent_close = false;  // close_requested: set to keep the window
 };
 
+struct TrayMenuItem {
+    std::string id;  // empty for a separator
+    std::string text;
+    bool separator = false;
+};
+
+struct TrayIconEvent {
+    enum class Kind { click, double_click, enter, move, leave };
+    enum class Button { left, right, middle };
+    enum class State { pressed, released };
+    Kind kind = Kind::click;
+    Button button = Button::left;
+    State state = State::released;
+};
+
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    // An error text when the menu cannot be made.
+    virtual std::optional<std::string> set_menu(std::vector<TrayMenuItem> items) = 0;
+    // Both run on the event-loop thread.
+    virtual void on_menu_event(std::function<void(const std::string& id)> handler) = 0;
+    virtual void on_icon_event(std::function<void(const TrayIconEvent&)> handler) = 0;
+};
+
 // The running shell as seen by the core.
 class Shell : public EventSink, public WindowHost {
 public:
@@ -105,6 +131,8 @@ public:
     // Like request_exit(0), then starts the program again once this
     // instance has let go of everything.
     virtual void request_restart() = 0;
+    // The tray icon the configuration declared, or nullptr when there is none.
+    virtual TrayIcon* tray_by_id(std::string_view id) = 0;
 };
 
 }  // namespace pendro::platform

@@ -65,3 +65,50 @@ TEST_F(SetupTest, InstallsThePanicHook) {
 
 }  // namespace
 }  // namespace pendro
+
+namespace pendro {
+namespace {
+
+TEST_F(SetupTest, AttachesTheTrayMenuAndItsHandlers) {
+    TestApp t;
+    t.shell.tray.emplace();
+    t.shell.add_window("main", {});
+    t.shell.change("main", [](testing::FakeWindow& w) { w.visible = false, w.minimized = true; });
+    ASSERT_FALSE(setup_app(*t.app));
+    const auto& menu = t.shell.tray->menu;
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(menu[0].id, "tray_show");
+    EXPECT_EQ(menu[0].text, "Open Pendro");
+    EXPECT_TRUE(menu[1].separator);
+    EXPECT_EQ(menu[2].id, "tray_quit");
+    EXPECT_EQ(menu[2].text, "Quit Pendro");
+
+    using E = platform::TrayIconEvent;
+    t.shell.tray->icon_handler({E::Kind::click, E::Button::left, E::State::pressed});
+    t.shell.tray->icon_handler({E::Kind::click, E::Button::right, E::State::released});
+    EXPECT_FALSE(t.shell.window("main")->visible) << "a press or a right click does nothing";
+    t.shell.tray->icon_handler({E::Kind::click, E::Button::left, E::State::released});
+    EXPECT_TRUE(t.shell.window("main")->visible);
+    EXPECT_FALSE(t.shell.window("main")->minimized);
+    EXPECT_TRUE(t.shell.window("main")->focused);
+
+    t.shell.change("main", [](testing::FakeWindow& w) { w.visible = false; });
+    t.shell.tray->menu_handler("tray_show");
+    EXPECT_TRUE(t.shell.window("main")->visible);
+    t.shell.tray->menu_handler("something_else");
+    EXPECT_TRUE(t.shell.exit_codes().empty());
+    t.shell.tray->menu_handler("tray_quit");
+    EXPECT_EQ(t.shell.exit_codes(), std::vector<int>{0});
+}
+
+TEST_F(SetupTest, AMenuThatCannotBeMadeFailsSetup) {
+    TestApp t;
+    t.shell.tray.emplace();
+    t.shell.tray->menu_error = "the session bus refused the menu";
+    const auto error = setup_app(*t.app);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "the session bus refused the menu");
+}
+
+}  // namespace
+}  // namespace pendro

@@ -55,6 +55,25 @@ public:
         changed_.notify_all();
     }
 
+    // --- tray -----------------------------------------------------------------
+    struct FakeTray : platform::TrayIcon {
+        std::vector<platform::TrayMenuItem> menu;
+        std::optional<std::string> menu_error;
+        std::function<void(const std::string&)> menu_handler;
+        std::function<void(const platform::TrayIconEvent&)> icon_handler;
+        std::optional<std::string> set_menu(std::vector<platform::TrayMenuItem> items) override {
+            if (menu_error) return menu_error;
+            menu = std::move(items);
+            return std::nullopt;
+        }
+        void on_menu_event(std::function<void(const std::string&)> h) override { menu_handler = std::move(h); }
+        void on_icon_event(std::function<void(const platform::TrayIconEvent&)> h) override { icon_handler = std::move(h); }
+    };
+    std::optional<FakeTray> tray;  // absent: no tray icon configured
+    platform::TrayIcon* tray_by_id(std::string_view id) override {
+        return tray && id == "main-tray" ? &*tray : nullptr;
+    }
+
     // --- windows ------------------------------------------------------------
     bool exists(std::string_view label) override { return with(label, [](FakeWindow&) { return true; }); }
     std::optional<std::string> build_window(const platform::WindowSpec& spec) override {

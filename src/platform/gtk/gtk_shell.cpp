@@ -4,6 +4,7 @@
 #include "lib/logging.h"
 #include "lib/panic.h"
 #include "platform/csp.h"
+#include "platform/gtk/tray.h"
 #include "platform/paths.h"
 
 #include <gtk/gtk.h>
@@ -84,6 +85,7 @@ struct WebWindow {
 
 struct GtkShell::Impl {
     GtkShell* self = nullptr;
+    std::unique_ptr<SniTray> tray;
     bool restart = false;
     ApplicationContext context;
     ShellHooks hooks;
@@ -538,6 +540,7 @@ int GtkShell::run() {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     impl_->set_default_icon();
     impl_->create_web_context();
+    if (impl_->context.config.tray) impl_->tray = SniTray::create(*impl_->context.config.tray, impl_->context.tray_icon);
     for (const auto& w : impl_->context.config.windows) impl_->create_window(Impl::spec_of(w));
 
     if (impl_->hooks.setup) {
@@ -569,6 +572,11 @@ void GtkShell::request_restart() {
 }
 
 bool GtkShell::restart_requested() const { return impl_->restart; }
+
+TrayIcon* GtkShell::tray_by_id(std::string_view id) {
+    if (!impl_->tray || !impl_->context.config.tray || impl_->context.config.tray->id != id) return nullptr;
+    return impl_->tray.get();
+}
 
 bool GtkShell::exists(std::string_view label) {
     return impl_->on_loop([this, l = std::string(label)] { return impl_->find(l) != nullptr; }, false);

@@ -45,6 +45,7 @@ public:
     void post(std::function<void()> work) override;
     void request_exit(int code) override;
     void request_restart() override;
+    TrayIcon* tray_by_id(std::string_view id) override;
 
     bool exists(std::string_view label) override;
     std::optional<std::string> build_window(const WindowSpec& spec) override;

@@ -1,0 +1,42 @@
+#pragma once
+// One running instance per user: the first launch listens on a Unix socket
+// in the user's runtime folder (owner-only); a later launch hands it its
+// command line and ends.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pendro::platform {
+
+struct Handoff {
+    std::vector<std::string> args;  // the first is the program path
+    std::string cwd;
+};
+
+class SingleInstance {
+public:
+    // Called on a listener thread for each second launch.
+    using OnSecondInstance = std::function<void(Handoff)>;
+
+    // Becomes the instance (true), or hands `self` to the running one and
+    // answers false. A running owner that does not answer (it is exiting)
+    // is waited for briefly, then replaced.
+    static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& socket_path, const Handoff& self,
+                                                   OnSecondInstance on_second, bool& handed_over);
+    ~SingleInstance();
+    // Stops listening and removes the socket (before a relaunch).
+    void release();
+
+    static std::filesystem::path default_socket_path(std::string_view identifier);
+
+    struct Impl;
+
+private:
+    explicit SingleInstance(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pendro::platform
