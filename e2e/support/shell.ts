@@ -3,6 +3,8 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, writeFileSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 
 export interface ShellRun<T> {
@@ -13,8 +15,20 @@ export interface ShellRun<T> {
   home: string;
 }
 
+export interface RunContext {
+  child: ChildProcess;
+  home: string;
+  /** The environment the shell runs with, for a second launch. */
+  env: NodeJS.ProcessEnv;
+}
+
 export interface ShellOptions {
   env?: Record<string, string>;
+  args?: string[];
+  /** The program ends by itself (a quit), so the script returns nothing. */
+  expectResult?: boolean;
+  /** Answers the script's `await step(name, data)` calls, in the test process. */
+  steps?: (name: string, data: unknown, run: RunContext) => Promise<unknown> | unknown;
   /** Called once the page has loaded, while the script runs. */
   onLoaded?: (child: ChildProcess) => Promise<void> | void;
   timeoutMs?: number;
@@ -30,29 +44,35 @@ export function shellBinary(): string {
 export async function runInShell<T>(body: string, options: ShellOptions = {}): Promise<ShellRun<T>> {
   const home = mkdtempSync(join(tmpdir(), "pendro-e2e-"));
   const script = join(home, "script.js");
-  writeFileSync(script, body);
-  const child = spawn(shellBinary(), [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      XDG_RUNTIME_DIR: home,
-      PENDRO_E2E_SCRIPT: script,
-      ...options.env,
-    },
+  let child!: ChildProcess;
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: home,
+    PENDRO_E2E_SCRIPT: script,
+    ...options.env,
+  };
+  const steps = options.steps ? await stepServer((name, data) => options.steps!(name, data, { child, home, env })) : undefined;
+  const preamble = steps
+    ? `const step = (name, data) => fetch("http://127.0.0.1:${steps.port}/" + name, { method: "POST", body: JSON.stringify(data ?? null) }).then((r) => r.json());\n`
+    : "";
+  writeFileSync(script, preamble + body);
+  child = spawn(shellBinary(), options.args ?? [], {
+    env,
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stdout = "";
   let stderr = "";
   let loaded = Promise.resolve();
-  child.stdout.on("data", (chunk: Buffer) => {
+  child.stdout!.on("data", (chunk: Buffer) => {
     const before = stdout;
     stdout += chunk.toString();
     if (!before.includes("E2E-LOADED") && stdout.includes("E2E-LOADED") && options.onLoaded)
       loaded = Promise.resolve(options.onLoaded(child));
   });
-  child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+  child.stderr!.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
 
   const code = await new Promise<number | null>((resolve, reject) => {
     const timer = setTimeout(() => {
@@ -65,11 +85,32 @@ export async function runInShell<T>(body: string, options: ShellOptions = {}): P
     });
   });
   await loaded;
+  steps?.close();
+  if (options.expectResult === false) return { result: undefined as T, stdout, stderr, code, home };
   const error = /^E2E-ERROR (.*)$/m.exec(stdout);
   if (error) throw new Error(`script failed: ${error[1]}\nstderr:\n${stderr}`);
   const line = /^E2E-RESULT (.*)$/m.exec(stdout);
   if (!line?.[1]) throw new Error(`no result (exit ${code})\nstdout:\n${stdout}\nstderr:\n${stderr}`);
   return { result: JSON.parse(line[1]) as T, stdout, stderr, code, home };
+}
+
+async function stepServer(handle: (name: string, data: unknown) => Promise<unknown> | unknown) {
+  const server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (c: Buffer) => (body += c.toString()));
+    req.on("end", async () => {
+      try {
+        const answer = await handle(req.url!.slice(1), JSON.parse(body || "null"));
+        res.writeHead(200, { "content-type": "application/json", "access-control-allow-origin": "*" });
+        res.end(JSON.stringify(answer ?? null));
+      } catch (error) {
+        res.writeHead(500, { "access-control-allow-origin": "*" });
+        res.end(JSON.stringify(String(error)));
+      }
+    });
+  });
+  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+  return { port: (server.address() as AddressInfo).port, close: () => server.close() };
 }
 
 export function logFile(home: string): string {

@@ -10,6 +10,9 @@
 #include "lib/setup.h"
 #include "lib/thread.h"
 #include "lib/unbuilt.h"
+#if PENDRO_HAS_TEST_RECORDING
+#include "lib/test_recording.h"
+#endif
 #include "pill_window/companion.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/paths.h"
@@ -74,7 +77,12 @@ int start(int argc, char** argv) {
     auto context = build_context();
     platform::Runtime runtime;
 
-    UnbuiltRecording recording;
+    UnbuiltRecording unbuilt_recording;
+    RecordingService* recording = &unbuilt_recording;
+#if PENDRO_HAS_TEST_RECORDING
+    TestRecording test_recording;
+    if (std::getenv("PENDRO_FAKE_RECORDING")) recording = &test_recording;
+#endif
     Companions windows;
     UnbuiltControlServer control_server;
     UnbuiltOAuthLoopback oauth;
@@ -82,7 +90,7 @@ int start(int argc, char** argv) {
     UnbuiltMicMonitor mic_monitor;
 
     platform::gtk::GtkShell shell(std::move(context), argc, argv);
-    App app(shell, runtime, Services{recording, windows, control_server, oauth, hardware, mic_monitor});
+    App app(shell, runtime, Services{*recording, windows, control_server, oauth, hardware, mic_monitor});
     Lifecycle lifecycle(app);
     if (auto link = deep_link_in(self.args, kDeepLinkSchemes)) app.deep_links().replace({*link});
     running = &app;

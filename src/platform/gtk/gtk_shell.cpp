@@ -416,6 +416,9 @@ struct GtkShell::Impl {
             gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
         gtk_window_set_resizable(window, spec.resizable);
+        // A fixed-size window takes its child's size request, not its default size.
+        if (!spec.resizable)
+            gtk_widget_set_size_request(GTK_WIDGET(win->view), static_cast<int>(spec.width), static_cast<int>(spec.height));
         gtk_window_set_decorated(window, spec.decorations);
         gtk_window_set_keep_above(window, spec.always_on_top);
         gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
@@ -619,6 +622,8 @@ bool GtkShell::set_always_on_top(std::string_view label, bool on_top) {
 
 bool GtkShell::set_size(std::string_view label, double width, double height) {
     return impl_->window_request(label, [=](WebWindow& w) {
+        if (!gtk_window_get_resizable(GTK_WINDOW(w.window)))
+            gtk_widget_set_size_request(GTK_WIDGET(w.view), static_cast<int>(width), static_cast<int>(height));
         gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(width), static_cast<int>(height));
     });
 }

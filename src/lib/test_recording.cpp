@@ -1,0 +1,40 @@
+#include "lib/test_recording.h"
+
+#include "lib/app.h"
+#include "lib/recording_state.h"
+
+namespace pendro {
+
+Result<RecordingStarted> TestRecording::start_recording(App& app, StartRecordingArgs args) {
+    std::lock_guard lock(mutex_);
+    if (meeting_) {
+        if (*meeting_ == args.meeting_id) return *started_;
+        return Error{"recording is already in progress"};
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    started_ = RecordingStarted{48000, 2, now.count(), true};
+    meeting_ = args.meeting_id;
+    RECORDING = true;
+    app.services().windows.spawn_pill_refresh(app);
+    app.events().emit("session_state", {{"active", true}, {"meeting_id", args.meeting_id}});
+    return *started_;
+}
+
+Result<RecordingStopped> TestRecording::stop_recording_sync(App& app) {
+    std::lock_guard lock(mutex_);
+    if (!meeting_) return Error{"no recording in progress"};
+    meeting_.reset();
+    RECORDING = false;
+    app.events().emit("session_state", {{"active", false}, {"meeting_id", nullptr}});
+    app.services().windows.hide_recording_pill(app);
+    app.services().windows.hide_copilot_popout(app);
+    return RecordingStopped{1.0, 2};
+}
+
+std::optional<std::string> TestRecording::current_session_meeting_id() {
+    std::lock_guard lock(mutex_);
+    return meeting_;
+}
+
+}  // namespace pendro
