@@ -5,7 +5,7 @@
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 
 const buildDir = resolve(process.argv[2] ?? "build/release-hooks");
 const runs = Number(process.argv[3] ?? 7);
@@ -43,7 +43,7 @@ function measure(command, args, env, marker) {
     const home = mkdtempSync(join(tmpdir(), "pendro-bench-"));
     const started = process.hrtime.bigint();
     const child = spawn(command, args, {
-      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "d"), XDG_CACHE_HOME: join(home, "c"), ...env },
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "d"), XDG_CACHE_HOME: join(home, "c"), XDG_RUNTIME_DIR: home, ...env },
       stdio: ["ignore", "pipe", "ignore"],
     });
     let out = "";
@@ -60,6 +60,23 @@ function measure(command, args, env, marker) {
   });
 }
 
+function measureFour() {
+  return new Promise((resolvePromise) => {
+    const home = mkdtempSync(join(tmpdir(), "pendro-bench-"));
+    const child = spawn(join(buildDir, "pendro"), [], {
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "d"), XDG_CACHE_HOME: join(home, "c"), XDG_RUNTIME_DIR: home, PENDRO_E2E_SCRIPT: fourScript },
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let memory = 0;
+    let out = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      if (out.includes("E2E-PAINTED") && !memory) setTimeout(() => (memory = pssKb(child.pid)), holdMs * 1.5);
+    });
+    child.on("exit", () => resolvePromise(memory));
+  });
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const script = join(mkdtempSync(join(tmpdir(), "pendro-bench-")), "paint.js");
@@ -67,7 +84,18 @@ writeFileSync(script, `await new Promise((r) => requestAnimationFrame(() => requ
 await new Promise((r) => setTimeout(r, ${holdMs}));
 return true;`);
 
+// The same with all four windows open (the companions share the main view's
+// web process).
+const fourScript = join(dirname(script), "four.js");
+writeFileSync(fourScript, `const ipc = window.__PENDRO_IPC__;
+await ipc.invoke("show_recording_pill");
+await ipc.invoke("show_copilot_popout", { meetingId: "bench" });
+await ipc.invoke("show_meeting_banner", { meetingId: "bench", title: "Bench", minutesUntil: 5 });
+await new Promise((r) => setTimeout(r, ${holdMs * 2}));
+return true;`);
+
 const app = { paint: [], memory: [] };
+const four = { memory: [] };
 const base = { paint: [], memory: [] };
 for (let i = 0; i < runs; i++) {
   const a = await measure(join(buildDir, "pendro"), [], { PENDRO_E2E_SCRIPT: script }, "E2E-PAINTED");
@@ -76,6 +104,8 @@ for (let i = 0; i < runs; i++) {
   app.memory.push(a.memory);
   base.paint.push(b.paintedMs);
   base.memory.push(b.memory);
+  const c = await measureFour();
+  four.memory.push(c);
 }
 const result = {
   runs,
@@ -83,6 +113,7 @@ const result = {
   baseline_first_paint_ms: median(base.paint),
   first_paint_ratio: median(app.paint) / median(base.paint),
   app_pss_mb: median(app.memory) / 1024,
+  app_four_windows_pss_mb: median(four.memory) / 1024,
   baseline_pss_mb: median(base.memory) / 1024,
   memory_budget_mb: (median(base.memory) / 1024) * 1.1 + 30,
 };
