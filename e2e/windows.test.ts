@@ -114,7 +114,7 @@ describe("the tray", () => {
       const gdbus = (dest: string, path: string, method: string, ...args: string[]) =>
         x("gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args);
       let layout = "";
-      const run = await runInShell<undefined>(`await step("tray"); await new Promise(() => {});`, {
+      const run = await runInShell<undefined>(`await step("tray"); window.hold = new Promise(() => {}); await window.hold;`, {
         expectResult: false,
         steps: async () => {
           const name = await waitFor(() => /REGISTERED (\S+)/.exec(watcherOut)?.[1], "the icon to register");
@@ -131,7 +131,7 @@ describe("the tray", () => {
       expect(layout).toContain("'label': <'Open Pendro'>");
       expect(layout).toContain("'type': <'separator'>");
       expect(layout).toContain("'label': <'Quit Pendro'>");
-      expect(run.code).toBe(0);
+      expect(run.code, run.stdout + run.stderr).toBe(0);
       const log = logFile(run.home);
       expect(log).toContain("exit_requested · cleanup thread started");
       expect(log).toContain("exit_requested · cleanup done, exiting");

@@ -39,19 +39,8 @@ Status Companions::show_meeting_banner(App& app, const MeetingBannerArgs& args) 
     }
     Placement placement = kBannerPlacement;
     placement.height = height;
-    platform::WindowSpec spec;
-    spec.label = std::string(kBanner);
-    spec.url = meeting_banner_url(args);
-    spec.title = "Pendro — meeting starting";
-    spec.width = 360;
-    spec.height = height;
-    const Point at = place_companion(placement, main_monitor(windows));
-    spec.x = at.x;
-    spec.y = at.y;
-    spec.decorations = false;
-    spec.transparent = true;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
+    auto spec = companion_spec(std::string(kBanner), meeting_banner_url(args), "Pendro — meeting starting", placement,
+                               main_monitor(windows));
     spec.resizable = false;
     spec.shadow = false;
     if (auto error = windows.build_window(spec)) return Error{"create banner window: " + *error};

@@ -17,6 +17,8 @@ constexpr std::string_view kMain = "main";
 constexpr Placement kPillPlacement{Placement::Corner::top_right, 50, 56, 24, 1206, 24};
 constexpr Placement kPopoutPlacement{Placement::Corner::bottom_right, 380, 580, 24, 876, 116};
 
+}  // namespace
+
 platform::WindowSpec companion_spec(std::string label, std::string url, std::string title, const Placement& placement,
                                     const std::optional<platform::Monitor>& monitor) {
     platform::WindowSpec spec;
@@ -34,8 +36,6 @@ platform::WindowSpec companion_spec(std::string label, std::string url, std::str
     spec.skip_taskbar = true;
     return spec;
 }
-
-}  // namespace
 
 Point place_companion(const Placement& p, const std::optional<platform::Monitor>& monitor) {
     if (!monitor || monitor->scale <= 0) return {p.fallback_x, p.fallback_y};

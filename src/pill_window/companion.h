@@ -32,6 +32,11 @@ struct Point {
 // pixels; the fixed fallback when there is no monitor to go by.
 Point place_companion(const Placement& placement, const std::optional<platform::Monitor>& monitor);
 
+// The shared options of the three: frameless, transparent, above others,
+// out of the taskbar, placed on the main window's monitor.
+platform::WindowSpec companion_spec(std::string label, std::string url, std::string title, const Placement& placement,
+                                    const std::optional<platform::Monitor>& monitor);
+
 // The shell's current-monitor answer for the window "main", or nothing.
 std::optional<platform::Monitor> main_monitor(platform::WindowHost& windows);
 

@@ -1,5 +1,6 @@
 #include "lib/panic.h"
 #include "lib/setup.h"
+#include "support/panic_hook_guard.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,7 @@ namespace {
 
 using testing::TestApp;
 
-// Restores the process-wide hook after each test.
-class PanicHookTest : public ::testing::Test {
-protected:
-    void SetUp() override { saved_ = take_panic_hook(); }
-    void TearDown() override { set_panic_hook(saved_); }
-    PanicHook saved_;
-};
+using testing::PanicHookTest;
 
 TEST_F(PanicHookTest, ReportsMessageAndLocationToEveryPageAfterThePreviousHook) {
     std::vector<std::string> order;

@@ -1,6 +1,7 @@
 #include "lib/panic.h"
 #include "lib/setup.h"
 #include "support/call.h"
+#include "support/panic_hook_guard.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,7 @@ public:
     void stop() override {}
 };
 
-class SetupTest : public ::testing::Test {
-protected:
-    void SetUp() override { saved_ = take_panic_hook(); }
-    void TearDown() override { set_panic_hook(saved_); }
-    PanicHook saved_;
-};
+using SetupTest = testing::PanicHookTest;
 
 TEST_F(SetupTest, StoresTheControlServersPortAndToken) {
     ControlServerDouble server;

@@ -383,8 +383,15 @@ struct GtkShell::Impl {
         // process instead of starting their own.
         WebWindow* main = find("main");
         if (main && main->view) {
+            // Small windows draw little: software painting saves each one its
+            // own accelerated surfaces.
+            WebKitSettings* settings = webkit_settings_new();
+            webkit_settings_set_enable_developer_extras(settings, build::kDevBuild);
+            webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
             win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view,
-                                                     "user-content-manager", win->content, nullptr));
+                                                     "user-content-manager", win->content, "settings", settings, nullptr));
+            g_object_unref(settings);
         } else {
             WebKitSettings* settings = webkit_settings_new();
             webkit_settings_set_enable_developer_extras(settings, build::kDevBuild);
