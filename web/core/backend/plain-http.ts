@@ -8,7 +8,7 @@ export type LongRunningFunction = "meeting-cohost" | "brain-synthesize" | "brain
 
 /** A failed plain-HTTP call; `status` is set where callers need to stop on 402. */
 export class FunctionCallError extends Error {
-  status?: number;
+  declare status?: number;
   constructor(message: string, status?: number) {
     super(message);
     this.name = "FunctionCallError";

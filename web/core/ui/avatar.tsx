@@ -7,12 +7,12 @@ export const Avatar = forwardRef<ComponentRef<typeof AvatarPrimitive.Root>, Comp
     <AvatarPrimitive.Root ref={ref} className={cn("relative flex size-9 shrink-0 overflow-hidden rounded-full", className)} {...props} />
   ),
 );
-Avatar.displayName = AvatarPrimitive.Root.displayName;
+Avatar.displayName = "Avatar";
 
 export const AvatarImage = forwardRef<ComponentRef<typeof AvatarPrimitive.Image>, ComponentPropsWithoutRef<typeof AvatarPrimitive.Image>>(
   ({ className, ...props }, ref) => <AvatarPrimitive.Image ref={ref} className={cn("aspect-square size-full", className)} {...props} />,
 );
-AvatarImage.displayName = AvatarPrimitive.Image.displayName;
+AvatarImage.displayName = "AvatarImage";
 
 export const AvatarFallback = forwardRef<
   ComponentRef<typeof AvatarPrimitive.Fallback>,
@@ -27,4 +27,4 @@ export const AvatarFallback = forwardRef<
     {...props}
   />
 ));
-AvatarFallback.displayName = AvatarPrimitive.Fallback.displayName;
+AvatarFallback.displayName = "AvatarFallback";

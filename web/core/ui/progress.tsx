@@ -17,4 +17,4 @@ export const Progress = forwardRef<ComponentRef<typeof ProgressPrimitive.Root>, 
     </ProgressPrimitive.Root>
   ),
 );
-Progress.displayName = ProgressPrimitive.Root.displayName;
+Progress.displayName = "Progress";

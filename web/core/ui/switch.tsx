@@ -19,4 +19,4 @@ export const Switch = forwardRef<ComponentRef<typeof SwitchPrimitive.Root>, Comp
     </SwitchPrimitive.Root>
   ),
 );
-Switch.displayName = SwitchPrimitive.Root.displayName;
+Switch.displayName = "Switch";

@@ -13,7 +13,7 @@ export const TabsList = forwardRef<ComponentRef<typeof TabsPrimitive.List>, Comp
     />
   ),
 );
-TabsList.displayName = TabsPrimitive.List.displayName;
+TabsList.displayName = "TabsList";
 
 export const TabsTrigger = forwardRef<
   ComponentRef<typeof TabsPrimitive.Trigger>,
@@ -30,7 +30,7 @@ export const TabsTrigger = forwardRef<
     {...props}
   />
 ));
-TabsTrigger.displayName = TabsPrimitive.Trigger.displayName;
+TabsTrigger.displayName = "TabsTrigger";
 
 export const TabsContent = forwardRef<
   ComponentRef<typeof TabsPrimitive.Content>,
@@ -38,4 +38,4 @@ export const TabsContent = forwardRef<
 >(({ className, ...props }, ref) => (
   <TabsPrimitive.Content ref={ref} className={cn("mt-4 focus-visible:outline-none", className)} {...props} />
 ));
-TabsContent.displayName = TabsPrimitive.Content.displayName;
+TabsContent.displayName = "TabsContent";
