@@ -6,9 +6,11 @@ import { App } from "./App";
 
 // The kit gallery exists in development and browser-test builds only; a
 // production build compiles this branch away and ships no gallery.
-const galleryEnabled = import.meta.env.DEV || import.meta.env.MODE === "e2e";
-const showGallery = galleryEnabled && window.location.pathname === "/kit";
-const KitGallery: ComponentType | null = showGallery ? lazy(() => import("./dev/KitGallery")) : null;
+// The condition stays inline so that the bundler sees the dead import.
+const KitGallery: ComponentType | null =
+  (import.meta.env.DEV || import.meta.env.MODE === "e2e") && window.location.pathname === "/kit"
+    ? lazy(() => import("./dev/KitGallery"))
+    : null;
 
 if (import.meta.env.MODE === "e2e") void import("./dev/e2e-hooks").then((m) => m.install());
 

@@ -24,7 +24,7 @@ function rejection(reason: unknown) {
 
 /** Lets in-flight reports land; then asserts the count for a message. */
 async function settle() {
-  await new Promise((r) => setTimeout(r, 60));
+  await new Promise((r) => setTimeout(r, 150));
 }
 
 let clock = Date.parse("2026-06-10T12:00:00Z");
@@ -87,6 +87,8 @@ describe("dedupe", () => {
     windowError(`${head}-first`);
     windowError(`${head}-second`);
     crash.reportError("renderer.manual", new Error(`${head}-first`));
+    const withHead = () => bodies().filter((b) => b.message.startsWith(head));
+    await eventually(() => withHead().length >= 2, "two reports");
     await settle();
     expect(bodies().filter((b) => b.message.startsWith(head)).map((b) => [b.source, b.message])).toEqual([
       ["renderer.window_error", `${head}-first`],

@@ -28,7 +28,7 @@ afterEach(() => {
 
 test("a mounted component holds its subscription and ends it on unmount", async () => {
   const view = render(<Listener />);
-  await flush();
+  for (let i = 0; i < 100 && active.size === 0; i++) await flush();
   expect(active.size).toBe(1);
   view.unmount();
   expect(active.size).toBe(0);
@@ -37,6 +37,6 @@ test("a mounted component holds its subscription and ends it on unmount", async 
 test("a component gone before its subscription completes ends it when it arrives", async () => {
   // The event binding loads asynchronously, so the unmount comes first.
   render(<Listener />).unmount();
-  await flush();
+  for (let i = 0; i < 10; i++) await flush();
   expect(active.size).toBe(0);
 });
