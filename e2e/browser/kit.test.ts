@@ -34,6 +34,9 @@ test("the kit renders in the dark theme with Inter, and a screenshot is kept", a
     primary: "rgb(61, 208, 122)",
   });
   expect(look.font.startsWith("Inter")).toBe(true);
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const shot = await page.screenshot({ path: join(ARTIFACTS, "kit.png") });
+  expect(shot.length).toBeGreaterThan(10_000);
 
   await page.getByRole("button", { name: "Error" }).click();
   await page.getByRole("button", { name: "Success" }).click();
@@ -43,9 +46,7 @@ test("the kit renders in the dark theme with Inter, and a screenshot is kept", a
   expect(second!.y).toBeGreaterThan(first!.y);
   expect(1280 - (second!.x + second!.width)).toBeCloseTo(24, 0);
 
-  mkdirSync(ARTIFACTS, { recursive: true });
-  const shot = await page.screenshot({ path: join(ARTIFACTS, "kit.png"), fullPage: false });
-  expect(shot.length).toBeGreaterThan(10_000);
+  await page.screenshot({ path: join(ARTIFACTS, "kit-toasts.png") });
 });
 
 test("a right-hand dialog opens as a full-height sheet", async () => {

@@ -16,7 +16,7 @@ const api = {
   crash,
   toast,
   toasts: () => useToastStore.getState().toasts,
-  signIn: (email: string, password: string) => supabase.auth.signInWithPassword({ email, password }),
+  supabase,
 };
 
 export function install(): void {
