@@ -41,8 +41,11 @@ beforeEach(async () => {
 
 const ids = (rows: { id?: unknown }[] | null) => (rows ?? []).map((r) => r.id);
 
+const notes = () => supabase.from("test_notes").select("id").order("id");
+type Query = ReturnType<typeof notes>;
+
 describe("filters", () => {
-  test.each<[string, (q: ReturnType<ReturnType<typeof supabase.from>["select"]>) => unknown, string[]]>([
+  test.each<[string, (q: Query) => Query, string[]]>([
     ["eq", (q) => q.eq("done", true), ["a2"]],
     ["neq", (q) => q.neq("title", "Hiring plan"), ["a1", "a2"]],
     ["gt / lte", (q) => q.gt("rank", 1).lte("rank", 2), ["a1"]],
@@ -55,7 +58,7 @@ describe("filters", () => {
     ["or with a nested and", (q) => q.or("done.eq.true,and(rank.gte.1,tags.cs.{q3})"), ["a1", "a2"]],
     ["not or", (q) => q.not("title", "ilike", "%budget%"), ["a3"]],
   ])("%s", async (_, filter, expected) => {
-    const { data, error } = (await filter(supabase.from("test_notes").select("id").order("id"))) as { data: { id: string }[] | null; error: unknown };
+    const { data, error } = await filter(notes());
     expect(error).toBeNull();
     expect(ids(data)).toEqual(expected);
   });
