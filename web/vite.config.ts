@@ -7,10 +7,22 @@ export default defineConfig({
   // Logos are served from the root ("/pendro_mark.png"); fonts come from npm and get hashed names.
   publicDir: "assets",
   server: { port: 5173, strictPort: true },
-  build: { target: "es2022", assetsInlineLimit: 0, chunkSizeWarningLimit: 1500 },
+  build: {
+    target: "es2022",
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 1500,
+    rolldownOptions: {
+      output: {
+        // The shell's bindings get recognisable names: a plain browser must never fetch one.
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId?.includes("/core/native/bindings/") ? "assets/native-binding-[name]-[hash].js" : "assets/[name]-[hash].js",
+      },
+    },
+  },
   test: {
     environment: "jsdom",
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
+    setupFiles: ["./vitest.setup.ts"],
   },
 });

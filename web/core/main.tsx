@@ -1,13 +1,29 @@
-import { StrictMode } from "react";
+import { StrictMode, lazy, Suspense, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import "./fonts";
 import "./styles.css";
 import { App } from "./App";
 
+// The kit gallery exists in development and browser-test builds only; a
+// production build compiles this branch away and ships no gallery.
+// The condition stays inline so that the bundler sees the dead import.
+const KitGallery: ComponentType | null =
+  (import.meta.env.DEV || import.meta.env.MODE === "e2e") && window.location.pathname === "/kit"
+    ? lazy(() => import("./dev/KitGallery"))
+    : null;
+
+if (import.meta.env.MODE === "e2e") void import("./dev/e2e-hooks").then((m) => m.install());
+
 const root = document.getElementById("root");
 if (!root) throw new Error("missing #root");
 createRoot(root).render(
   <StrictMode>
-    <App />
+    {KitGallery ? (
+      <Suspense fallback={null}>
+        <KitGallery />
+      </Suspense>
+    ) : (
+      <App />
+    )}
   </StrictMode>,
 );

@@ -1,0 +1,112 @@
+// A fake native shell for browser tests. It gives each page exactly what the
+// real shell injects before page load (window.__PENDRO_IPC__ with invoke, emit,
+// listen and dispatch, and window.__PENDRO_WINDOW__ with the window's label),
+// answers commands from a script, and relays events between its pages.
+import type { BrowserContext, Page } from "playwright-core";
+
+type Answer = (args: unknown, label: string) => unknown;
+export interface ShellCall {
+  label: string;
+  cmd: string;
+  args: unknown;
+}
+
+interface Message {
+  kind: "invoke" | "emit";
+  cmd?: string;
+  args?: unknown;
+  event?: string;
+  payload?: unknown;
+}
+
+/** Runs in the page before its scripts; mirrors src/platform/bridge.js. */
+function pageBridge(label: string): void {
+  const send = (window as unknown as { __pendroFakeShell(m: unknown): Promise<{ ok?: unknown; err?: unknown }> }).__pendroFakeShell;
+  const listeners = new Map<string, Set<{ callback: (e: { event: string; payload: unknown }) => void }>>();
+  const call = (message: unknown) =>
+    send(message).then((reply) => {
+      if (reply && Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
+      return reply ? reply.ok : null;
+    });
+  const ipc = {
+    invoke: (cmd: string, args: unknown) => call({ kind: "invoke", cmd: String(cmd), args: args === undefined ? {} : args }),
+    emit: (event: string, payload: unknown) => call({ kind: "emit", event: String(event), payload: payload === undefined ? null : payload }),
+    listen(event: string, callback: (e: { event: string; payload: unknown }) => void) {
+      const name = String(event);
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      const entry = { callback };
+      listeners.get(name)?.add(entry);
+      return () => void listeners.get(name)?.delete(entry);
+    },
+    dispatch(event: string, payload: unknown) {
+      for (const entry of Array.from(listeners.get(event) ?? [])) {
+        try {
+          entry.callback({ event, payload });
+        } catch (error) {
+          setTimeout(() => {
+            throw error;
+          });
+        }
+      }
+    },
+  };
+  Object.defineProperty(window, "__PENDRO_IPC__", { value: Object.freeze(ipc) });
+  Object.defineProperty(window, "__PENDRO_WINDOW__", { value: Object.freeze({ label }) });
+}
+
+export class FakeShell {
+  readonly calls: ShellCall[] = [];
+  readonly emitted: { label: string; event: string; payload: unknown }[] = [];
+  private readonly answers = new Map<string, Answer>();
+  private readonly pages = new Map<Page, string>();
+
+  /** Scripts a command: a function of (args, label), or a fixed answer. A thrown text is the command's error. */
+  answer(cmd: string, answer: Answer | unknown): this {
+    this.answers.set(cmd, typeof answer === "function" ? (answer as Answer) : () => answer);
+    return this;
+  }
+
+  /** Scripts a command that fails with the shell's error text. */
+  fail(cmd: string, text: string): this {
+    return this.answer(cmd, () => {
+      throw text;
+    });
+  }
+
+  /** Opens a page as the shell's window `label`, with the bridge injected before load. */
+  async openWindow(context: BrowserContext, label: string, url: string): Promise<Page> {
+    const page = await context.newPage();
+    this.pages.set(page, label);
+    page.on("close", () => this.pages.delete(page));
+    await page.exposeFunction("__pendroFakeShell", (message: Message) => this.receive(label, message));
+    await page.addInitScript(pageBridge, label);
+    await page.goto(url);
+    return page;
+  }
+
+  /** An event from the shell to every window. */
+  async emit(event: string, payload: unknown): Promise<void> {
+    await Promise.all(
+      [...this.pages.keys()].map((page) =>
+        page.evaluate(([e, p]) => (window.__PENDRO_IPC__ as unknown as { dispatch(e: string, p: unknown): void }).dispatch(e, p), [event, payload] as const),
+      ),
+    );
+  }
+
+  private async receive(label: string, message: Message): Promise<{ ok: unknown } | { err: unknown }> {
+    if (message.kind === "emit") {
+      this.emitted.push({ label, event: message.event ?? "", payload: message.payload });
+      await this.emit(message.event ?? "", message.payload ?? null);
+      return { ok: null };
+    }
+    const cmd = message.cmd ?? "";
+    this.calls.push({ label, cmd, args: message.args });
+    const answer = this.answers.get(cmd);
+    if (!answer) return { err: `Command ${cmd} not found` };
+    try {
+      return { ok: (await answer(message.args, label)) ?? null };
+    } catch (error) {
+      return { err: typeof error === "string" ? error : String(error) };
+    }
+  }
+}

@@ -1,0 +1,524 @@
+// The fake hosted backend as one fetch-style handler: handle(Request) → Response.
+// In memory, fresh per instance; the Node adapter puts it on a socket.
+import { CORS_HEADERS, empty, isRecord, json, pgError, readJson, type Row } from "./http";
+import { randomToken, sha256Base64url, signJwt } from "./jwt";
+import { FUNCTIONS, PROCEDURES, TABLES, type BackendFunction, type Procedure, type TableSpec } from "./fixtures";
+import {
+  QueryError,
+  conditionColumns,
+  matches,
+  parseFilter,
+  parseGroup,
+  parseOrder,
+  parseSelect,
+  project,
+  sortRows,
+  type Condition,
+} from "./query";
+
+export const PUBLIC_KEY =
+  "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJwZW5kcm8tZmFrZS1iYWNrZW5kIiwicmVmIjoibG9jYWwtZGV2Iiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjcyMjU2MDAsImV4cCI6MjA4Mjc1ODQwMH0.yONZhPkhYulybji0nNEMnDXW-GqIgqGJQPuM5oPtgoM";
+const JWT_SECRET = "pendro-fake-backend-local-only";
+
+export interface AuthUser {
+  id: string;
+  email: string;
+  password: string;
+  created_at: string;
+  user_metadata: Row;
+}
+
+interface Session {
+  id: string;
+  userId: string;
+  accessToken: string;
+  refreshToken: string;
+  expiresAt: number;
+  revoked: boolean;
+}
+
+export interface LoggedRequest {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  headers: Headers;
+  body: string;
+}
+
+export interface Fault {
+  method?: string;
+  /** A path prefix ("/rest/v1/ledger_entries") or a pattern. */
+  path: string | RegExp;
+  /** Answer with this status and body… */
+  status?: number;
+  body?: unknown;
+  /** …or break the connection (the Node adapter drops the socket). */
+  drop?: boolean;
+  /** How many requests it hits; unlimited when absent. */
+  times?: number;
+}
+
+export class DroppedConnection extends Error {}
+
+export interface ProcedureContext {
+  user: AuthUser | null;
+  now(): number;
+  rows(table: string): Row[];
+  backend: FakeBackend;
+}
+
+export interface FunctionContext extends ProcedureContext {
+  body: unknown;
+  request: Request;
+}
+
+export interface FakeBackendOptions {
+  /** Lifetime of access tokens; short values let tests watch the client refresh. */
+  accessTokenSeconds?: number;
+  now?: () => number;
+}
+
+export class FakeBackend {
+  readonly publicKey = PUBLIC_KEY;
+  readonly requests: LoggedRequest[] = [];
+  readonly crashReports: { user_id: string | null; body: unknown }[] = [];
+  readonly tables = new Map<string, Row[]>();
+  readonly procedures = new Map<string, Procedure>(Object.entries(PROCEDURES));
+  readonly functions = new Map<string, BackendFunction>(Object.entries(FUNCTIONS));
+  private readonly specs = new Map<string, TableSpec>(Object.entries(TABLES));
+  private readonly users = new Map<string, AuthUser>();
+  private readonly sessions: Session[] = [];
+  private readonly codes = new Map<string, { userId: string; challenge: string | null; method: string }>();
+  private faults: Fault[] = [];
+  private readonly accessTokenSeconds: number;
+  readonly now: () => number;
+
+  constructor(options: FakeBackendOptions = {}) {
+    this.accessTokenSeconds = options.accessTokenSeconds ?? 3600;
+    this.now = options.now ?? Date.now;
+    for (const name of this.specs.keys()) this.tables.set(name, []);
+  }
+
+  // ---- seeding and inspection (tests and the CLI) ----
+
+  addUser(email: string, password: string, metadata: Row = {}): AuthUser {
+    const user: AuthUser = { id: crypto.randomUUID(), email, password, created_at: new Date(this.now()).toISOString(), user_metadata: metadata };
+    this.users.set(user.id, user);
+    return user;
+  }
+
+  /** Puts rows straight in, past the row rules, with the table's defaults filled in. */
+  insertRows(table: string, rows: Row[]): Row[] {
+    const spec = this.spec(table);
+    const stored = rows.map((row) => this.withDefaults(spec, row, null));
+    this.rows(table).push(...stored);
+    return stored;
+  }
+
+  rows(table: string): Row[] {
+    const rows = this.tables.get(table);
+    if (!rows) throw new Error(`fake backend: no table ${table}`);
+    return rows;
+  }
+
+  defineTable(name: string, spec: TableSpec): void {
+    this.specs.set(name, spec);
+    if (!this.tables.has(name)) this.tables.set(name, []);
+  }
+
+  /** A sign-in code as the provider's return would carry it, for the PKCE exchange. */
+  issueAuthCode(userId: string, challenge: string | null = null, method = "s256"): string {
+    const code = crypto.randomUUID();
+    this.codes.set(code, { userId, challenge, method });
+    return code;
+  }
+
+  injectFault(fault: Fault): void {
+    this.faults.push(fault);
+  }
+
+  clearFaults(): void {
+    this.faults = [];
+  }
+
+  requestsTo(path: string): LoggedRequest[] {
+    return this.requests.filter((r) => r.path === path);
+  }
+
+  // ---- the handler ----
+
+  async handle(request: Request): Promise<Response> {
+    const url = new URL(request.url);
+    if (request.method === "OPTIONS") return empty(204, CORS_HEADERS);
+    const body = request.method === "GET" || request.method === "HEAD" ? "" : await request.clone().text();
+    this.requests.push({ method: request.method, path: url.pathname, query: url.searchParams, headers: request.headers, body });
+
+    const fault = this.takeFault(request.method, url.pathname);
+    if (fault?.drop) throw new DroppedConnection(`dropped ${request.method} ${url.pathname}`);
+    const response = fault ? json(fault.status ?? 500, fault.body ?? { message: "injected fault" }) : await this.route(request, url);
+    const headers = new Headers(response.headers);
+    for (const [k, v] of Object.entries(CORS_HEADERS)) headers.set(k, v);
+    return new Response(response.body, { status: response.status, headers });
+  }
+
+  private takeFault(method: string, path: string): Fault | undefined {
+    const index = this.faults.findIndex(
+      (f) => (!f.method || f.method === method) && (typeof f.path === "string" ? path.startsWith(f.path) : f.path.test(path)),
+    );
+    const fault = this.faults[index];
+    if (!fault) return undefined;
+    if (fault.times !== undefined && --fault.times <= 0) this.faults.splice(index, 1);
+    return fault;
+  }
+
+  private async route(request: Request, url: URL): Promise<Response> {
+    const path = url.pathname;
+    try {
+      if (path.startsWith("/auth/v1/")) return await this.auth(request, url, path.slice("/auth/v1/".length));
+      if (path.startsWith("/rest/v1/rpc/")) return await this.rpc(request, url, decodeURIComponent(path.slice("/rest/v1/rpc/".length)));
+      if (path.startsWith("/rest/v1/")) return await this.rest(request, url, decodeURIComponent(path.slice("/rest/v1/".length)));
+      if (path.startsWith("/functions/v1/")) return await this.function(request, decodeURIComponent(path.slice("/functions/v1/".length)));
+    } catch (error) {
+      if (error instanceof QueryError) return pgError(error.status, error.code, error.message, error.details);
+      if (error instanceof CallerError) return error.response;
+      throw error;
+    }
+    return json(404, { message: "no route" });
+  }
+
+  // ---- callers ----
+
+  private caller(request: Request): { user: AuthUser | null } {
+    const key = request.headers.get("apikey");
+    const authorization = request.headers.get("authorization");
+    const token = authorization?.replace(/^Bearer\s+/i, "") ?? key;
+    if (key !== PUBLIC_KEY && token !== PUBLIC_KEY)
+      throw new CallerError(json(401, { message: "Invalid API key", hint: "Double check your Supabase `anon` or `service_role` API key." }));
+    if (!token || token === PUBLIC_KEY) return { user: null };
+    const session = this.sessions.find((s) => s.accessToken === token && !s.revoked);
+    if (!session) throw new CallerError(pgError(401, "PGRST301", "JWT could not be decoded"));
+    if (session.expiresAt * 1000 <= this.now()) throw new CallerError(pgError(401, "PGRST303", "JWT expired"));
+    return { user: this.users.get(session.userId) ?? null };
+  }
+
+  private context(user: AuthUser | null): ProcedureContext {
+    return { user, now: this.now, rows: (t) => this.rows(t), backend: this };
+  }
+
+  // ---- auth ----
+
+  private publicUser(user: AuthUser): Row {
+    return {
+      id: user.id,
+      aud: "authenticated",
+      role: "authenticated",
+      email: user.email,
+      email_confirmed_at: user.created_at,
+      confirmed_at: user.created_at,
+      phone: "",
+      last_sign_in_at: new Date(this.now()).toISOString(),
+      app_metadata: { provider: "email", providers: ["email"] },
+      user_metadata: user.user_metadata,
+      identities: [],
+      created_at: user.created_at,
+      updated_at: user.created_at,
+      is_anonymous: false,
+    };
+  }
+
+  private async openSession(user: AuthUser, method: string, reuse?: Session): Promise<Row> {
+    const issuedAt = Math.floor(this.now() / 1000);
+    const expiresAt = issuedAt + this.accessTokenSeconds;
+    const sessionId = reuse?.id ?? crypto.randomUUID();
+    const accessToken = await signJwt(
+      {
+        aud: "authenticated",
+        exp: expiresAt,
+        iat: issuedAt,
+        iss: "fake-backend/auth/v1",
+        sub: user.id,
+        email: user.email,
+        phone: "",
+        app_metadata: { provider: "email", providers: ["email"] },
+        user_metadata: user.user_metadata,
+        role: "authenticated",
+        aal: "aal1",
+        amr: [{ method, timestamp: issuedAt }],
+        session_id: sessionId,
+        is_anonymous: false,
+        jti: randomToken(8),
+      },
+      JWT_SECRET,
+    );
+    const session: Session = { id: sessionId, userId: user.id, accessToken, refreshToken: randomToken(), expiresAt, revoked: false };
+    if (reuse) reuse.revoked = true;
+    this.sessions.push(session);
+    return {
+      access_token: accessToken,
+      token_type: "bearer",
+      expires_in: this.accessTokenSeconds,
+      expires_at: expiresAt,
+      refresh_token: session.refreshToken,
+      user: this.publicUser(user),
+    };
+  }
+
+  private authError(status: number, code: string, message: string): Response {
+    return json(status, { code: status, error_code: code, msg: message });
+  }
+
+  private async auth(request: Request, url: URL, route: string): Promise<Response> {
+    this.caller(new Request(request.url, { headers: { apikey: request.headers.get("apikey") ?? "" } }));
+    const body = request.method === "POST" ? await readJson(request) : undefined;
+    const input = isRecord(body) ? body : {};
+
+    if (route === "token") {
+      const grant = url.searchParams.get("grant_type");
+      if (grant === "password") {
+        const user = [...this.users.values()].find((u) => u.email === input.email && u.password === input.password);
+        if (!user) return this.authError(400, "invalid_credentials", "Invalid login credentials");
+        return json(200, await this.openSession(user, "password"));
+      }
+      if (grant === "refresh_token") {
+        const session = this.sessions.find((s) => s.refreshToken === input.refresh_token);
+        const user = session && !session.revoked ? this.users.get(session.userId) : undefined;
+        if (!session || !user) return this.authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+        return json(200, await this.openSession(user, "password", session));
+      }
+      if (grant === "pkce") {
+        const code = typeof input.auth_code === "string" ? this.codes.get(input.auth_code) : undefined;
+        const verifier = typeof input.code_verifier === "string" ? input.code_verifier : "";
+        if (!code) return this.authError(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+        const expected = code.method === "plain" ? verifier : await sha256Base64url(verifier);
+        if (code.challenge !== null && code.challenge !== expected) return this.authError(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+        this.codes.delete(input.auth_code as string);
+        const user = this.users.get(code.userId);
+        if (!user) return this.authError(404, "user_not_found", "User not found");
+        return json(200, await this.openSession(user, "oauth"));
+      }
+      return this.authError(400, "validation_failed", "unsupported_grant_type");
+    }
+
+    if (route === "signup") {
+      const email = typeof input.email === "string" ? input.email.toLowerCase() : "";
+      const password = typeof input.password === "string" ? input.password : "";
+      if (!email || password.length < 6) return this.authError(422, "weak_password", "Password should be at least 6 characters.");
+      if ([...this.users.values()].some((u) => u.email === email)) return this.authError(422, "user_already_exists", "User already registered");
+      const metadata = isRecord(input.data) ? input.data : {};
+      const user = this.addUser(email, password, metadata);
+      return json(200, await this.openSession(user, "password"));
+    }
+
+    const session = this.bearerSession(request);
+    if (route === "user") {
+      if (!session) return this.authError(403, "bad_jwt", "invalid JWT: unable to parse or verify signature");
+      const user = this.users.get(session.userId);
+      return user ? json(200, this.publicUser(user)) : this.authError(404, "user_not_found", "User not found");
+    }
+    if (route === "logout") {
+      if (session) for (const s of this.sessions) if (s.userId === session.userId) s.revoked = true;
+      return empty(204);
+    }
+    return this.authError(404, "not_found", `no auth route ${route}`);
+  }
+
+  private bearerSession(request: Request): Session | undefined {
+    const token = request.headers.get("authorization")?.replace(/^Bearer\s+/i, "");
+    const session = this.sessions.find((s) => s.accessToken === token && !s.revoked);
+    return session && session.expiresAt * 1000 > this.now() ? session : undefined;
+  }
+
+  // ---- tables ----
+
+  private spec(table: string): TableSpec {
+    const spec = this.specs.get(table);
+    if (!spec) throw new QueryError(404, "PGRST205", `Could not find the table 'public.${table}' in the schema cache`);
+    return spec;
+  }
+
+  private withDefaults(spec: TableSpec, row: Row, user: AuthUser | null): Row {
+    const ctx = this.context(user);
+    const out: Row = {};
+    for (const [column, fallback] of Object.entries(spec.columns)) out[column] = column in row ? row[column] : fallback(ctx);
+    return out;
+  }
+
+  private checkColumns(table: string, spec: TableSpec, columns: Iterable<string>): void {
+    for (const column of columns)
+      if (!(column in spec.columns)) throw new QueryError(400, "42703", `column ${table}.${column} does not exist`);
+  }
+
+  /** The row rule: a signed-in caller sees and writes only rows that carry its id. */
+  private visible(spec: TableSpec, user: AuthUser | null, row: Row): boolean {
+    if (!spec.owner) return true;
+    return user !== null && row[spec.owner] === user.id;
+  }
+
+  private conditions(url: URL, table: string, spec: TableSpec): Condition[] {
+    const reserved = new Set(["select", "order", "limit", "offset", "on_conflict", "columns"]);
+    const conditions: Condition[] = [];
+    for (const [key, value] of url.searchParams) {
+      if (reserved.has(key)) continue;
+      const group = /^(not\.)?(or|and)$/.exec(key);
+      if (group) {
+        const inner = value.replace(/^\(/, "").replace(/\)$/, "");
+        conditions.push(parseGroup(group[2] as "or" | "and", inner, group[1] !== undefined));
+      } else conditions.push(parseFilter(key, value));
+    }
+    this.checkColumns(table, spec, conditions.flatMap(conditionColumns));
+    return conditions;
+  }
+
+  private async rest(request: Request, url: URL, table: string): Promise<Response> {
+    const { user } = this.caller(request);
+    const spec = this.spec(table);
+    const rows = this.rows(table);
+    const prefer = request.headers.get("prefer") ?? "";
+    const select = parseSelect(url.searchParams.get("select"), table);
+    if (select !== "*") this.checkColumns(table, spec, select.map((s) => s.column));
+    const conditions = this.conditions(url, table, spec);
+    const hit = (row: Row) => this.visible(spec, user, row) && conditions.every((c) => matches(row, c));
+    const wantsObject = (request.headers.get("accept") ?? "").includes("application/vnd.pgrst.object+json");
+    const representation = prefer.includes("return=representation");
+
+    const answer = (found: Row[], status: number, total?: number): Response => {
+      const headers: Record<string, string> = {};
+      if (total !== undefined) headers["content-range"] = found.length ? `0-${found.length - 1}/${total}` : `*/${total}`;
+      const shaped = found.map((r) => project(r, select));
+      if (wantsObject) {
+        if (shaped.length !== 1)
+          return json(406, { code: "PGRST116", message: "JSON object requested, multiple (or no) rows returned", details: `The result contains ${shaped.length} rows`, hint: null });
+        return json(status, shaped[0], headers);
+      }
+      return json(status, shaped, headers);
+    };
+
+    if (request.method === "GET" || request.method === "HEAD") {
+      let found = rows.filter(hit);
+      const order = url.searchParams.get("order");
+      if (order) {
+        const terms = parseOrder(order);
+        this.checkColumns(table, spec, terms.map((t) => t.column));
+        found = sortRows(found, terms);
+      }
+      const total = found.length;
+      const offset = Number(url.searchParams.get("offset") ?? 0);
+      const limit = url.searchParams.get("limit");
+      found = found.slice(offset, limit === null ? undefined : offset + Number(limit));
+      const counted = prefer.includes("count=") ? total : undefined;
+      if (request.method === "HEAD") return empty(200, counted === undefined ? {} : { "content-range": `*/${counted}` });
+      const response = answer(found, 200, counted);
+      if (counted !== undefined && found.length) response.headers.set("content-range", `${offset}-${offset + found.length - 1}/${counted}`);
+      return response;
+    }
+
+    if (spec.readOnly || !user) {
+      const reason = !user ? "anonymous callers can't write" : "";
+      return pgError(user ? 403 : 401, "42501", `new row violates row-level security policy for table "${table}"`, reason || null);
+    }
+
+    if (request.method === "POST") {
+      const body = await readJson(request);
+      const input = (Array.isArray(body) ? body : [body]).filter(isRecord);
+      for (const row of input)
+        for (const column of Object.keys(row))
+          if (!(column in spec.columns)) throw new QueryError(400, "PGRST204", `Could not find the '${column}' column of '${table}' in the schema cache`);
+      const upsert = /resolution=(merge|ignore)-duplicates/.exec(prefer)?.[1];
+      const conflict = url.searchParams.get("on_conflict")?.split(",") ?? spec.primaryKey;
+      const written: Row[] = [];
+      for (const given of input) {
+        const row = this.withDefaults(spec, given, user);
+        if (!this.visible(spec, user, row))
+          return pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
+        const existing = rows.find((r) => conflict.every((c) => r[c] === row[c]));
+        if (existing) {
+          if (!upsert) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_pkey"`, `Key (${conflict.join(", ")}) already exists.`);
+          if (!this.visible(spec, user, existing)) return pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
+          if (upsert === "merge") Object.assign(existing, given);
+          written.push(existing);
+          continue;
+        }
+        rows.push(row);
+        written.push(row);
+      }
+      return representation ? answer(written, 201) : empty(201);
+    }
+
+    if (request.method === "PATCH") {
+      const patch = await readJson(request);
+      if (!isRecord(patch)) return pgError(400, "PGRST102", "Empty or invalid json");
+      for (const column of Object.keys(patch))
+        if (!(column in spec.columns)) throw new QueryError(400, "PGRST204", `Could not find the '${column}' column of '${table}' in the schema cache`);
+      const changed = rows.filter(hit);
+      for (const row of changed) {
+        const next = { ...row, ...patch };
+        if (!this.visible(spec, user, next)) return pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
+      }
+      for (const row of changed) Object.assign(row, patch);
+      return representation ? answer(changed, 200) : empty(204);
+    }
+
+    if (request.method === "DELETE") {
+      const removed = rows.filter(hit);
+      this.tables.set(table, rows.filter((r) => !removed.includes(r)));
+      return representation ? answer(removed, 200) : empty(204);
+    }
+    return pgError(405, "PGRST117", `Unsupported HTTP method: ${request.method}`);
+  }
+
+  private async rpc(request: Request, url: URL, name: string): Promise<Response> {
+    const { user } = this.caller(request);
+    const procedure = this.procedures.get(name);
+    if (!procedure)
+      return pgError(404, "PGRST202", `Could not find the function public.${name} without parameters in the schema cache`);
+    const body = request.method === "GET" ? Object.fromEntries(url.searchParams) : await readJson(request);
+    try {
+      const result = await procedure(this.context(user), isRecord(body) ? body : {});
+      return result === undefined ? empty(204) : json(200, result);
+    } catch (error) {
+      return pgError(400, "P0001", error instanceof Error ? error.message : String(error));
+    }
+  }
+
+  // ---- functions ----
+
+  private async function(request: Request, name: string): Promise<Response> {
+    const { user } = this.caller(request);
+    const handler = this.functions.get(name);
+    if (!handler) return json(404, { code: "NOT_FOUND", message: "Requested function was not found" });
+    const text = await request.text();
+    let body: unknown = text;
+    try {
+      body = text === "" ? null : JSON.parse(text);
+    } catch {
+      // Not JSON: the handler gets the text.
+    }
+    return handler({ ...this.context(user), body, request });
+  }
+}
+
+class CallerError extends Error {
+  constructor(readonly response: Response) {
+    super("caller refused");
+  }
+}
+
+/** A server-sent-event answer whose events are written one by one, `gapMs` apart. */
+export function sseResponse(events: unknown[], gapMs = 10, headers: Record<string, string> = {}): Response {
+  const encoder = new TextEncoder();
+  const stream = new ReadableStream<Uint8Array>({
+    async start(controller) {
+      for (const event of events) {
+        controller.enqueue(encoder.encode(`data: ${typeof event === "string" ? event : JSON.stringify(event)}\n\n`));
+        await new Promise((r) => setTimeout(r, gapMs));
+      }
+      controller.close();
+    },
+  });
+  return new Response(stream, { status: 200, headers: { "content-type": "text/event-stream", "cache-control": "no-cache", ...headers } });
+}
+
+/** The backend functions' failure body. */
+export function functionError(status: number, code: string, message: string, details: Row | null = null): Response {
+  return json(status, { error: { code, message, details } });
+}

@@ -1,0 +1,81 @@
+// The one reading of a failed backend function, shared by every feature.
+
+export interface EdgeError {
+  status: number | null;
+  code: string | null;
+  message: string;
+  details: Record<string, unknown> | null;
+}
+
+export class OutOfCreditError extends Error {
+  constructor() {
+    super("Out of credit");
+    this.name = "OutOfCreditError";
+  }
+}
+
+const UNKNOWN = "unknown error";
+const BODY_LIMIT = 200;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+interface ReadableResponse {
+  status?: unknown;
+  text(): Promise<string>;
+}
+
+function responseOf(error: unknown): ReadableResponse | null {
+  if (!isRecord(error)) return null;
+  const context = error.context;
+  return isRecord(context) && typeof context.text === "function" ? (context as unknown as ReadableResponse) : null;
+}
+
+/** Decodes the error of a function call made through the backend client. Never throws. */
+export async function readEdgeError(error: unknown): Promise<EdgeError> {
+  if (error === undefined || error === null) return { status: null, code: null, message: UNKNOWN, details: null };
+  const own = isRecord(error) || error instanceof Error ? (error as { message?: unknown }).message : undefined;
+  const fallback = typeof own === "string" && own !== "" ? own : UNKNOWN;
+
+  const response = responseOf(error);
+  if (!response) return { status: null, code: null, message: fallback, details: null };
+  const status = typeof response.status === "number" ? response.status : null;
+
+  let text: string;
+  try {
+    text = await response.text();
+  } catch {
+    return { status, code: null, message: fallback, details: null };
+  }
+  if (typeof text !== "string" || text === "") return { status, code: null, message: fallback, details: null };
+
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    parsed = undefined;
+  }
+  if (isRecord(parsed) && parsed.error !== undefined) {
+    const body = isRecord(parsed.error) ? parsed.error : {};
+    return {
+      status,
+      code: typeof body.code === "string" ? body.code : null,
+      message: typeof body.message === "string" && body.message !== "" ? body.message : fallback,
+      details: isRecord(body.details) ? body.details : null,
+    };
+  }
+  const message = text.length > BODY_LIMIT ? `${text.slice(0, BODY_LIMIT)}…` : text;
+  return { status, code: null, message, details: null };
+}
+
+export function isOutOfCredit(error: EdgeError): boolean {
+  return error.status === 402 && error.code === "tier_cap_reached" && error.details?.capability === "balance";
+}
+
+/** Throws OutOfCreditError for the out-of-credit answer, else "label: message" (or the message alone). */
+export async function throwEdgeError(error: unknown, label?: string): Promise<never> {
+  const decoded = await readEdgeError(error);
+  if (isOutOfCredit(decoded)) throw new OutOfCreditError();
+  throw new Error(label ? `${label}: ${decoded.message}` : decoded.message);
+}

@@ -1,0 +1,49 @@
+// Times, durations and day labels, written the same way on every screen.
+// All arithmetic is in the user's local time zone and default locale.
+
+const DAY_MS = 86_400_000;
+
+/** Month-grid column heads, Sunday first. */
+export const WEEKDAY_INITIALS = ["S", "M", "T", "W", "T", "F", "S"] as const;
+
+export function formatTime(date: Date): string {
+  return date.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+}
+
+/** 0:00, 5:07, 59:59, 1:02:05. */
+export function formatDuration(ms: number): string {
+  const total = Math.floor(ms / 1000);
+  const hours = Math.floor(total / 3600);
+  const minutes = Math.floor((total % 3600) / 60);
+  const seconds = total % 60;
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return hours > 0 ? `${hours}:${pad(minutes)}:${pad(seconds)}` : `${minutes}:${pad(seconds)}`;
+}
+
+function startOfDay(date: Date): Date {
+  const day = new Date(date);
+  day.setHours(0, 0, 0, 0);
+  return day;
+}
+
+export function formatDayLabel(value: Date | string | number): string {
+  const date = new Date(value);
+  // Rounded, so a daylight-saving hour doesn't change the count of days.
+  const days = Math.round((startOfDay(date).getTime() - startOfDay(new Date()).getTime()) / DAY_MS);
+  if (days === 0) return "Today";
+  if (days === 1) return "Tomorrow";
+  if (days === -1) return "Yesterday";
+  if (days >= 2 && days <= 6) return date.toLocaleDateString(undefined, { weekday: "long" });
+  return date.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+}
+
+export function isSameDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+/** A new date on the same local day at `hour`:00:00.000. */
+export function atHour(date: Date, hour = 17): Date {
+  const at = new Date(date);
+  at.setHours(hour, 0, 0, 0);
+  return at;
+}

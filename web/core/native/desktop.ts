@@ -1,0 +1,157 @@
+// Every call into the shell goes through here: checked with isDesktopRuntime
+// each time, with the fixed answer of a plain browser when it is false.
+import { loadBinding } from "./bridge";
+import { isDesktopRuntime, type NativeEvent, type UnlistenFn } from "./ipc";
+
+export const AUDIO_CAPTURE_REQUIRES_DESKTOP = "Audio capture requires the desktop app.";
+export const CONNECTING_REQUIRES_DESKTOP = "Connecting accounts requires the desktop app — not available in the browser preview.";
+export const CONTROL_SERVER_REQUIRES_DESKTOP = "The control server is only available in the desktop runtime.";
+export const UPDATES_REQUIRE_DESKTOP = "Updates require the desktop app.";
+
+const RECORDING_HINT = " Start the desktop build with scripts/run (or `npm run dev` beside a debug build run with PENDRO_DEV_SERVER=1).";
+
+const noop: UnlistenFn = () => undefined;
+
+async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const core = await loadBinding("core");
+  return core.invoke<T>(cmd, args);
+}
+
+export async function listenNative<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<UnlistenFn> {
+  if (!isDesktopRuntime()) return noop;
+  return (await loadBinding("event")).listen<T>(event, handler);
+}
+
+export async function emitNative(event: string, payload?: unknown): Promise<void> {
+  if (!isDesktopRuntime()) return;
+  await (await loadBinding("event")).emit(event, payload);
+}
+
+export interface StartRecordingArgs {
+  meetingId: string;
+  deepgramToken?: string;
+  keywords?: string[] | null;
+  privacyMode?: boolean;
+  aecEnabled?: boolean;
+}
+
+export interface RecordingStarted {
+  sample_rate: number;
+  channels: number;
+  started_at_unix_ms: number;
+  system_audio: boolean;
+}
+
+export interface RecordingStopped {
+  duration_seconds: number;
+  channels: number;
+}
+
+export async function startRecording(args: StartRecordingArgs): Promise<RecordingStarted> {
+  if (!isDesktopRuntime()) throw new Error(AUDIO_CAPTURE_REQUIRES_DESKTOP + RECORDING_HINT);
+  return invoke<RecordingStarted>("start_recording", { ...args });
+}
+
+export async function stopRecording(): Promise<RecordingStopped> {
+  if (!isDesktopRuntime()) throw new Error(AUDIO_CAPTURE_REQUIRES_DESKTOP);
+  return invoke<RecordingStopped>("stop_recording");
+}
+
+export type MicPermission = "authorized" | "denied" | "unknown";
+
+export async function probeMic(): Promise<MicPermission> {
+  if (!isDesktopRuntime()) return "authorized";
+  try {
+    return await invoke<"authorized" | "denied">("probe_mic");
+  } catch {
+    return "unknown";
+  }
+}
+
+export async function currentSessionMeetingId(): Promise<string | null> {
+  if (!isDesktopRuntime()) return null;
+  return invoke<string | null>("current_session_meeting_id");
+}
+
+export async function getAudioLevel(): Promise<number> {
+  if (!isDesktopRuntime()) return 0;
+  return invoke<number>("get_audio_level");
+}
+
+export interface ControlServerInfo {
+  port: number;
+  token: string;
+}
+
+export async function getControlServerInfo(): Promise<ControlServerInfo> {
+  if (!isDesktopRuntime()) throw new Error(CONTROL_SERVER_REQUIRES_DESKTOP);
+  return invoke<ControlServerInfo>("get_control_server_info");
+}
+
+export interface OAuthFlowStart {
+  provider: string;
+  redirect_uri: string;
+  state: string;
+}
+
+export async function startOAuthFlow(provider: string): Promise<OAuthFlowStart> {
+  if (!isDesktopRuntime()) throw new Error(CONNECTING_REQUIRES_DESKTOP);
+  return invoke<OAuthFlowStart>("start_oauth_flow", { provider });
+}
+
+/** The application's version; "dev" outside the shell. */
+export async function appVersion(): Promise<string> {
+  if (!isDesktopRuntime()) return "dev";
+  return (await loadBinding("app")).getVersion();
+}
+
+export type UpdateCheck =
+  | { kind: "unsupported" }
+  | { kind: "none" }
+  | { kind: "available"; version: string; notes: string | null };
+
+export async function checkForUpdate(): Promise<UpdateCheck> {
+  if (!isDesktopRuntime()) return { kind: "unsupported" };
+  const update = await (await loadBinding("updater")).check();
+  return update ? { kind: "available", version: update.version, notes: update.body ?? null } : { kind: "none" };
+}
+
+export type UpdateInstall = { kind: "unsupported" } | { kind: "installed" };
+
+export async function installUpdate(onProgress?: (downloaded: number, total: number | null) => void): Promise<UpdateInstall> {
+  if (!isDesktopRuntime()) return { kind: "unsupported" };
+  const updater = await loadBinding("updater");
+  let downloaded = 0;
+  let total: number | null = null;
+  await updater.downloadAndInstall((event) => {
+    if (event.event === "Started") total = event.data.contentLength ?? null;
+    if (event.event === "Progress") downloaded += event.data.chunkLength;
+    onProgress?.(downloaded, total);
+  });
+  return { kind: "installed" };
+}
+
+/** Deep links given at launch; none outside the shell. */
+export async function deepLinksAtStart(): Promise<string[]> {
+  if (!isDesktopRuntime()) return [];
+  return (await (await loadBinding("deepLink")).getCurrent()) ?? [];
+}
+
+/** Deep links opened later; not registered outside the shell. */
+export async function onDeepLink(handler: (urls: string[]) => void): Promise<UnlistenFn> {
+  if (!isDesktopRuntime()) return noop;
+  return (await loadBinding("deepLink")).onOpenUrl(handler);
+}
+
+/** Drags the current window (the pill, the banner); does nothing outside the shell. */
+export async function startWindowDrag(): Promise<void> {
+  if (!isDesktopRuntime()) return;
+  const { getCurrentWindow } = await loadBinding("window");
+  await getCurrentWindow().startDragging();
+}
+
+export async function setWindowSize(width: number, height: number): Promise<void> {
+  if (!isDesktopRuntime()) return;
+  const [{ getCurrentWindow }, { LogicalSize }] = await Promise.all([loadBinding("window"), loadBinding("dpi")]);
+  await getCurrentWindow().setSize(new LogicalSize(width, height));
+}

@@ -1,0 +1,149 @@
+// The fake backend's table dialect and rules, through the real client, on a
+// table defined by the test so that every write path is reachable.
+import { beforeEach, describe, expect, test } from "vitest";
+import { useFakeBackend } from "./fake-backend";
+
+const { backend, url } = await useFakeBackend();
+const { supabase } = await import("../backend/client");
+
+let seq = 0;
+backend.defineTable("test_notes", {
+  columns: {
+    id: () => `n${++seq}`,
+    user_id: (ctx) => ctx.user?.id ?? null,
+    title: () => "",
+    tags: () => [],
+    done: () => false,
+    rank: () => null,
+  },
+  primaryKey: ["id"],
+  owner: "user_id",
+});
+const ann = backend.addUser("ann@example.com", "password-ann");
+const ben = backend.addUser("ben@example.com", "password-ben");
+
+async function as(email: string, password: string) {
+  await supabase.auth.signOut();
+  const { error } = await supabase.auth.signInWithPassword({ email, password });
+  expect(error).toBeNull();
+}
+
+beforeEach(async () => {
+  backend.tables.set("test_notes", []);
+  backend.insertRows("test_notes", [
+    { id: "a1", user_id: ann.id, title: "Budget review", tags: ["finance", "q3"], done: false, rank: 2 },
+    { id: "a2", user_id: ann.id, title: "budget, second pass", tags: ["finance"], done: true, rank: null },
+    { id: "a3", user_id: ann.id, title: "Hiring plan", tags: [], done: false, rank: 1 },
+    { id: "b1", user_id: ben.id, title: "Ben's budget", tags: ["finance"], done: false, rank: 5 },
+  ]);
+  await as("ann@example.com", "password-ann");
+});
+
+const ids = (rows: { id?: unknown }[] | null) => (rows ?? []).map((r) => r.id);
+
+const notes = () => supabase.from("test_notes").select("id").order("id");
+type Query = ReturnType<typeof notes>;
+
+describe("filters", () => {
+  test.each<[string, (q: Query) => Query, string[]]>([
+    ["eq", (q) => q.eq("done", true), ["a2"]],
+    ["neq", (q) => q.neq("title", "Hiring plan"), ["a1", "a2"]],
+    ["gt / lte", (q) => q.gt("rank", 1).lte("rank", 2), ["a1"]],
+    ["like", (q) => q.like("title", "Budget*"), ["a1"]],
+    ["ilike", (q) => q.ilike("title", "%budget%"), ["a1", "a2"]],
+    ["is null", (q) => q.is("rank", null), ["a2"]],
+    ["not is null", (q) => q.not("rank", "is", null), ["a1", "a3"]],
+    ["in with a quoted comma", (q) => q.in("title", ["budget, second pass", "Hiring plan"]), ["a2", "a3"]],
+    ["contains", (q) => q.contains("tags", ["finance", "q3"]), ["a1"]],
+    ["or with a nested and", (q) => q.or("done.eq.true,and(rank.gte.1,tags.cs.{q3})"), ["a1", "a2"]],
+    ["not or", (q) => q.not("title", "ilike", "%budget%"), ["a3"]],
+  ])("%s", async (_, filter, expected) => {
+    const { data, error } = await filter(notes());
+    expect(error).toBeNull();
+    expect(ids(data)).toEqual(expected);
+  });
+
+  test("order with nulls last, range and an exact count", async () => {
+    const { data, count } = await supabase
+      .from("test_notes")
+      .select("id, label:title", { count: "exact" })
+      .order("rank", { ascending: true, nullsFirst: false })
+      .range(1, 2);
+    expect(count).toBe(3);
+    expect(data).toEqual([
+      { id: "a1", label: "Budget review" },
+      { id: "a2", label: "budget, second pass" },
+    ]);
+  });
+
+  test("a head request counts without rows", async () => {
+    const { count, data } = await supabase.from("test_notes").select("*", { count: "exact", head: true }).eq("done", false);
+    expect(count).toBe(2);
+    expect(data).toBeNull();
+  });
+
+  test("maybeSingle answers null for no row", async () => {
+    const { data, error } = await supabase.from("test_notes").select("*").eq("id", "b1").maybeSingle();
+    expect({ data, error }).toEqual({ data: null, error: null });
+  });
+});
+
+describe("writes under the row rule", () => {
+  test("insert fills defaults and the owner, and returns the row", async () => {
+    const { data, error } = await supabase.from("test_notes").insert({ title: "New" }).select().single();
+    expect(error).toBeNull();
+    expect(data).toMatchObject({ title: "New", user_id: ann.id, done: false, tags: [] });
+  });
+
+  test("an insert for another user is refused", async () => {
+    const { error } = await supabase.from("test_notes").insert({ title: "Sneaky", user_id: ben.id });
+    expect(error?.code).toBe("42501");
+    expect(backend.rows("test_notes").some((r) => r.title === "Sneaky")).toBe(false);
+  });
+
+  test("a duplicate key conflicts; upsert on the key merges", async () => {
+    const duplicate = await supabase.from("test_notes").insert({ id: "a1", title: "again" });
+    expect(duplicate.error?.code).toBe("23505");
+    const { data } = await supabase.from("test_notes").upsert({ id: "a1", title: "Budget review v2" }, { onConflict: "id" }).select();
+    expect(data).toEqual([expect.objectContaining({ id: "a1", title: "Budget review v2", tags: ["finance", "q3"] })]);
+  });
+
+  test("update and delete touch only the caller's rows", async () => {
+    const updated = await supabase.from("test_notes").update({ done: true }).ilike("title", "%budget%").select("id");
+    expect(ids(updated.data)).toEqual(["a1", "a2"]);
+    expect(backend.rows("test_notes").find((r) => r.id === "b1")?.done).toBe(false);
+    const removed = await supabase.from("test_notes").delete().neq("id", "none").select("id");
+    expect(ids(removed.data).sort()).toEqual(["a1", "a2", "a3"]);
+    expect(ids(backend.rows("test_notes"))).toEqual(["b1"]);
+  });
+
+  test("an update can't hand a row to someone else", async () => {
+    const { error } = await supabase.from("test_notes").update({ user_id: ben.id }).eq("id", "a1");
+    expect(error?.code).toBe("42501");
+  });
+
+  test("unknown columns and tables answer PostgREST's errors", async () => {
+    expect((await supabase.from("test_notes").insert({ nope: 1 })).error?.code).toBe("PGRST204");
+    expect((await supabase.from("test_notes").select("id").eq("nope", 1)).error?.code).toBe("42703");
+    expect((await supabase.from("no_such_table").select("*")).error?.code).toBe("PGRST205");
+  });
+
+  test("signed out, rows with an owner are invisible and writes refused", async () => {
+    await supabase.auth.signOut();
+    expect((await supabase.from("test_notes").select("id")).data).toEqual([]);
+    expect((await supabase.from("test_notes").insert({ title: "anon" })).error?.code).toBe("42501");
+  });
+});
+
+describe("the test bed", () => {
+  test("injected faults answer their status a given number of times", async () => {
+    backend.injectFault({ method: "GET", path: "/rest/v1/test_notes", status: 500, body: { code: "XX000", message: "boom" }, times: 1 });
+    expect((await supabase.from("test_notes").select("id")).error?.message).toBe("boom");
+    expect((await supabase.from("test_notes").select("id")).error).toBeNull();
+  });
+
+  test("a wrong public key is refused", async () => {
+    const response = await fetch(`${url}/rest/v1/test_notes?select=id`, { headers: { apikey: "nope" } });
+    expect(response.status).toBe(401);
+  });
+});

@@ -1,0 +1,16 @@
+export { Button, buttonVariants, type ButtonProps } from "./button";
+export { Badge, badgeVariants, type BadgeProps } from "./badge";
+export { Card, CardHeader, CardTitle, CardDescription, CardContent } from "./card";
+export { StatCard, type StatCardProps } from "./stat-card";
+export { Dialog, DialogTrigger, DialogClose, DialogContent, DialogHeader, DialogTitle, DialogDescription } from "./dialog";
+export { Popover, PopoverTrigger, PopoverContent } from "./popover";
+export { Tabs, TabsList, TabsTrigger, TabsContent } from "./tabs";
+export { Switch } from "./switch";
+export { Input } from "./input";
+export { Avatar, AvatarImage, AvatarFallback } from "./avatar";
+export { Progress } from "./progress";
+export { Separator } from "./separator";
+export { ScrollArea } from "./scroll-area";
+export { EmptyState, type EmptyStateProps } from "./empty-state";
+export { SettingToggleRow, type SettingToggleRowProps } from "./setting-toggle-row";
+export { LogoMark, LogoWordmark } from "./logo";

@@ -1,0 +1,165 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import * as kit from "./index";
+import { Avatar, AvatarFallback, Badge, Button, Dialog, DialogContent, DialogTitle, EmptyState, Input, Progress, SettingToggleRow, StatCard, Switch } from "./index";
+
+afterEach(cleanup);
+
+describe("Button", () => {
+  test("without variant and size it is the default one, 2.25 rem high in primary colours", () => {
+    render(<Button>Go</Button>);
+    const button = screen.getByRole("button", { name: "Go" });
+    expect(button.className).toContain("h-9");
+    expect(button.className).toContain("bg-primary");
+    expect(button.className).toContain("text-primary-foreground");
+  });
+
+  test("a caller's h-12 replaces the size's height", () => {
+    render(<Button size="sm" className="h-12">Tall</Button>);
+    const classes = screen.getByRole("button").className.split(" ");
+    expect(classes).toContain("h-12");
+    expect(classes).not.toContain("h-8");
+    expect(classes).toContain("text-xs");
+  });
+
+  test("disabled ignores clicks and shows at 40 %", () => {
+    const onClick = vi.fn();
+    render(<Button disabled onClick={onClick}>No</Button>);
+    fireEvent.click(screen.getByRole("button"));
+    expect(onClick).not.toHaveBeenCalled();
+    expect(screen.getByRole("button").className).toContain("disabled:opacity-40");
+  });
+
+  test("asChild renders the link itself with the button's classes", () => {
+    const { container } = render(
+      <Button asChild variant="outline">
+        <a href="/meetings">Meetings</a>
+      </Button>,
+    );
+    expect(container.querySelector("button")).toBeNull();
+    const link = screen.getByRole("link", { name: "Meetings" });
+    expect(link.className).toContain("border-border");
+    expect(link.getAttribute("href")).toBe("/meetings");
+  });
+
+  test("forwards its reference and other properties", () => {
+    let element: HTMLButtonElement | null = null;
+    render(<Button ref={(e) => void (element = e)} type="submit" data-tour="record">R</Button>);
+    expect(element).toBe(screen.getByRole("button"));
+    expect(screen.getByRole("button").getAttribute("data-tour")).toBe("record");
+  });
+});
+
+describe("the other components", () => {
+  test.each([
+    ["default", "bg-primary/15"],
+    ["accent", "bg-pendro-moss/30"],
+    ["warning", "text-amber-400"],
+    ["outline", "border-border"],
+  ] as const)("Badge %s", (variant, cls) => {
+    render(<Badge variant={variant}>b</Badge>);
+    expect(screen.getByText("b").className).toContain(cls);
+    expect(screen.getByText("b").className.includes("border-transparent")).toBe(variant !== "outline");
+  });
+
+  test.each([
+    [undefined, "translateX(-100%)"],
+    [0, "translateX(-100%)"],
+    [50, "translateX(-50%)"],
+    [100, "translateX(-0%)"],
+  ])("Progress %s", (value, transform) => {
+    const { container } = render(<Progress value={value} />);
+    expect((container.querySelector("[data-state]")?.firstElementChild as HTMLElement).style.transform).toBe(transform);
+  });
+
+  test("disabled Input and Switch show at 50 %", () => {
+    render(
+      <>
+        <Input disabled placeholder="x" />
+        <Switch disabled aria-label="s" />
+      </>,
+    );
+    expect(screen.getByPlaceholderText("x").className).toContain("disabled:opacity-50");
+    expect(screen.getByRole("switch").className).toContain("disabled:opacity-50");
+  });
+
+  test("EmptyState: a card with 4 rem, or minimal without a card and 2 rem", () => {
+    const { container, rerender } = render(<EmptyState title="Nothing" />);
+    expect(container.querySelector(".rounded-xl.border")).not.toBeNull();
+    expect(container.querySelector(".py-16")).not.toBeNull();
+    rerender(<EmptyState title="Nothing" minimal />);
+    expect(container.querySelector(".rounded-xl.border")).toBeNull();
+    expect(container.querySelector(".py-8")).not.toBeNull();
+  });
+
+  test("SettingToggleRow starts from checked and a click only flips its own switch", () => {
+    const { rerender } = render(<SettingToggleRow label="Diagnostics" checked={false} />);
+    const toggle = screen.getByRole("switch", { name: "Diagnostics" });
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(toggle);
+    expect(toggle.getAttribute("aria-checked")).toBe("true");
+    rerender(<SettingToggleRow label="Diagnostics" checked={false} />);
+    expect(toggle.getAttribute("aria-checked")).toBe("true");
+  });
+
+  test("StatCard: spring value and tinted border with accent, cream without", () => {
+    const { container, rerender } = render(<StatCard label="Credit" value="$4" accent />);
+    expect(screen.getByText("$4").className).toContain("text-pendro-spring");
+    expect(container.firstElementChild?.className).toContain("border-pendro-spring/30");
+    rerender(<StatCard label="Credit" value="$4" />);
+    expect(screen.getByText("$4").className).toContain("text-pendro-cream");
+  });
+
+  test("DialogContent opens centred, or as a sheet at the right", () => {
+    const { rerender } = render(
+      <Dialog open>
+        <DialogContent aria-describedby={undefined}>
+          <DialogTitle>T</DialogTitle>
+        </DialogContent>
+      </Dialog>,
+    );
+    expect(screen.getByRole("dialog").className).toContain("top-1/2");
+    expect(screen.getByRole("button", { name: "Close" })).toBeTruthy();
+    rerender(
+      <Dialog open>
+        <DialogContent side="right" aria-describedby={undefined}>
+          <DialogTitle>T</DialogTitle>
+        </DialogContent>
+      </Dialog>,
+    );
+    expect(screen.getByRole("dialog").className).toContain("slide-in-from-right");
+    expect(screen.getByRole("dialog").className).toContain("h-full");
+  });
+
+  test("Avatar shows its fallback initials", () => {
+    render(
+      <Avatar>
+        <AvatarFallback>AL</AvatarFallback>
+      </Avatar>,
+    );
+    expect(screen.getByText("AL").className).toContain("bg-pendro-surface-2");
+  });
+
+  test("display names", () => {
+    const names = Object.fromEntries(
+      Object.entries(kit).flatMap(([name, value]) => {
+        const displayName = (value as { displayName?: unknown }).displayName;
+        return typeof displayName === "string" ? [[name, displayName]] : [];
+      }),
+    );
+    expect(names).toMatchObject({
+      Button: "Button",
+      Input: "Input",
+      Card: "Card",
+      CardHeader: "CardHeader",
+      CardTitle: "CardTitle",
+      CardDescription: "CardDescription",
+      CardContent: "CardContent",
+      DialogHeader: "DialogHeader",
+      DialogContent: "DialogContent",
+      TabsTrigger: "TabsTrigger",
+      Avatar: "Avatar",
+      Switch: "Switch",
+    });
+  });
+});
