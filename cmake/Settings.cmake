@@ -4,6 +4,10 @@
 
 set(PENDRO_BACKEND_URL "http://127.0.0.1:54321" CACHE STRING
     "Origin of the hosted backend (scheme://host[:port])")
+set(PENDRO_BACKEND_PUBLIC_KEY "" CACHE STRING
+    "The backend's public client key (empty: the local development backend's key)")
+set(PENDRO_PUBLIC_SITE_URL "" CACHE STRING
+    "Public site address used in invitation links (empty: the local development address)")
 set(PENDRO_UPDATE_ENDPOINT "${PENDRO_BACKEND_URL}/storage/v1/object/public/releases/latest.json" CACHE STRING
     "Release manifest URL checked by the updater")
 set(PENDRO_UPDATE_PUBKEY "" CACHE STRING

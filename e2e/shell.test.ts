@@ -43,7 +43,7 @@ describe("the main window", () => {
     expect(run.result.dark).toBe(true);
     expect(run.result.font.startsWith("Inter")).toBe(true);
     expect(run.result.inter).toBe(true);
-    expect(run.result.background).toBe("rgb(11, 11, 16)");
+    expect(run.result.background).toBe("rgb(10, 10, 11)");
     expect(run.result.text).toContain("AI meeting companion");
 
     const value = (key: string) => Number(new RegExp(`^${key}=(\\d+)$`, "m").exec(geometry)?.[1]);

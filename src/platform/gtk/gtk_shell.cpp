@@ -404,7 +404,7 @@ struct GtkShell::Impl {
             GdkRGBA clear = {0, 0, 0, 0};
             webkit_web_view_set_background_color(win->view, &clear);
         } else {
-            GdkRGBA dark = {0.043, 0.043, 0.063, 1.0};
+            GdkRGBA dark = {10 / 255.0, 10 / 255.0, 11 / 255.0, 1.0};  // the page's ink, so nothing flashes
             webkit_web_view_set_background_color(win->view, &dark);
         }
         g_signal_connect(win->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), win.get());
