@@ -79,7 +79,7 @@ export async function runInShell<T>(body: string, options: ShellOptions = {}): P
       child.kill("SIGKILL");
       reject(new Error(`shell timed out\nstdout:\n${stdout}\nstderr:\n${stderr}`));
     }, options.timeoutMs ?? 45_000);
-    child.on("exit", (c) => {
+    child.on("close", (c) => {
       clearTimeout(timer);
       resolve(c);
     });
