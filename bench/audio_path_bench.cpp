@@ -3,14 +3,10 @@
 
 #include "aec/aec_processor.h"
 #include "audio/pump.h"
-#include "lib/app.h"
-#include "lib/unbuilt.h"
-#include "platform/host.h"
-#include "platform/runtime.h"
 #include "support/echo_fixture.h"
+#include "support/test_app.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
@@ -129,25 +125,11 @@ void BM_BareSpeexHour(benchmark::State& state) {
     state.counters["cpu_s_per_audio_hour"] = bare_hour_cpu;
 }
 
-class NullShell : public platform::Shell {
-public:
-    void emit(std::string_view, const nlohmann::json&) override {}
-    void post(std::function<void()> work) override { work(); }
-    void request_exit(int) override {}
-};
-
 // One hour of 48 kHz stereo through the pump: the capture side appends to
 // the buffers, the pump drains, cancels, gates and sends, the receiver takes.
 void BM_PumpHour(benchmark::State& state) {
-    NullShell shell;
-    platform::Runtime runtime(1, 1);
-    UnbuiltRecording recording;
-    UnbuiltCompanionWindows windows;
-    UnbuiltControlServer control;
-    UnbuiltOAuthLoopback oauth;
-    UnbuiltHardwareProber hardware;
-    UnbuiltMicMonitor mic_monitor;
-    App app(shell, runtime, Services{recording, windows, control, oauth, hardware, mic_monitor});
+    testing::TestApp test_app;
+    App& app = *test_app.app;
     Loop loop(fixture(kHourRate));
     std::vector<std::int16_t> mic, far;
     double hour_cpu = 0;
@@ -173,7 +155,6 @@ void BM_PumpHour(benchmark::State& state) {
     state.counters["cpu_s_per_audio_hour"] = hour_cpu;
     state.counters["share_of_a_core_pct"] = 100.0 * hour_cpu / 3600.0;
     if (bare_hour_cpu > 0) state.counters["ratio_to_bare_speexdsp"] = hour_cpu / bare_hour_cpu;
-    runtime.shutdown();
 }
 
 }  // namespace
