@@ -407,6 +407,29 @@ TEST(AudioPump, TheStopSendsTheLastSamplesRawAndInOrder) {
     EXPECT_LT(at("pump · final drain done"), at("vad summary · frames=46 forwarded=40"));
 }
 
+TEST(AudioPump, TheFinalDrainFollowsTheLastTicksChunk) {
+    Harness h(true);
+    for (int t = 0; t < 45; ++t) {
+        feed(h.mic, 800, 0);
+        h.tick();
+    }
+    EXPECT_EQ(h.received().size(), 40u);
+    h.shell.on_emit = [&](std::string_view name, const nlohmann::json& level) {
+        if (name != "audio_level" || level == 0.0) return;
+        feed(h.mic, 5, 4);  // quiet: the gate would hold it back
+    };
+    AUDIO_LEVEL.store(0.3f);
+    feed(h.mic, 800, 3000);
+    feed(h.system, 800, 0);
+    h.stop->store(true);
+    h.tick();
+    const auto chunks = h.received();
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].samples.size(), 1600u);
+    EXPECT_EQ(chunks[0].samples[0], 3000);
+    EXPECT_EQ(chunks[1].samples, (std::vector<std::int16_t>{4, 0, 4, 0, 4, 0, 4, 0, 4, 0}));
+}
+
 TEST(AudioPump, TheChannelClosesWhenTheLastSenderGoes) {
     for (bool session_first : {true, false}) {
         Harness h(false);
