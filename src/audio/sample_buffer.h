@@ -58,6 +58,32 @@ public:
         return samples_.size();
     }
 
+    // Holds the lock across several moves, so that the pump can take the
+    // system buffer's lock while it still holds the microphone buffer's.
+    class Locked {
+    public:
+        bool empty() const { return queue_.samples_.empty(); }
+        std::vector<std::int16_t> take_all() {
+            std::vector<std::int16_t> out(queue_.samples_.begin(), queue_.samples_.end());
+            queue_.samples_.clear();
+            return out;
+        }
+        std::vector<std::int16_t> take_at_most(std::size_t n) {
+            n = std::min(n, queue_.samples_.size());
+            const auto end = queue_.samples_.begin() + static_cast<std::ptrdiff_t>(n);
+            std::vector<std::int16_t> out(queue_.samples_.begin(), end);
+            queue_.samples_.erase(queue_.samples_.begin(), end);
+            return out;
+        }
+
+    private:
+        friend class SampleQueue;
+        explicit Locked(SampleQueue& queue) : queue_(queue), lock_(queue.mutex_) {}
+        SampleQueue& queue_;
+        std::unique_lock<std::mutex> lock_;
+    };
+    Locked lock() { return Locked(*this); }
+
 private:
     mutable std::mutex mutex_;
     std::deque<std::int16_t> samples_;
