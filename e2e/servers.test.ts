@@ -32,6 +32,36 @@ describe("the local servers in the real shell", () => {
     expect(run.stdout.replace(/^E2E-RESULT .*$/m, "")).not.toContain(r.info.token);
   });
 
+  test("a running recording is stopped over the route and answers RecordingStopped", async () => {
+    const run = await runInShell<{ started: unknown; first: Answer & { type: string | null }; second: Answer; states: unknown[]; current: unknown }>(
+      `const ipc = window.__PENDRO_IPC__;
+       const states = [];
+       ipc.listen("session_state", (e) => states.push(e.payload));
+       const info = await ipc.invoke("get_control_server_info");
+       const started = await ipc.invoke("start_recording", { meetingId: "m-1", deepgramToken: "t" });
+       const post = () => fetch("http://127.0.0.1:" + info.port + "/stop_recording", {
+         method: "POST", headers: { "content-type": "application/json", "x-pendro-token": info.token } });
+       const r1 = await post();
+       const first = { status: r1.status, type: r1.headers.get("content-type"), body: await r1.text() };
+       const r2 = await post();
+       const second = { status: r2.status, body: await r2.text() };
+       for (let i = 0; i < 50 && states.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+       return { started, first, second, states, current: await ipc.invoke("current_session_meeting_id") };`,
+      { env: { PENDRO_FAKE_RECORDING: "1" } },
+    );
+    const r = run.result;
+    expect(r.started).toMatchObject({ channels: 2 });
+    expect(r.first.status).toBe(200);
+    expect(r.first.type).toBe("application/json");
+    expect(JSON.parse(r.first.body)).toEqual({ duration_seconds: 1, channels: 2 });
+    expect(r.second).toEqual({ status: 500, body: "no recording in progress" });
+    expect(r.states).toEqual([
+      { active: true, meeting_id: "m-1" },
+      { active: false, meeting_id: null },
+    ]);
+    expect(r.current).toBeNull();
+  });
+
   test("a sign-in callback reaches the page as oauth_callback and ends the listener", async () => {
     const run = await runInShell<{ flow: { provider: string; redirect_uri: string; state: string }; events: unknown[]; after: string }>(
       `const ipc = window.__PENDRO_IPC__;
