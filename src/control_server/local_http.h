@@ -1,7 +1,7 @@
 #pragma once
 // The small HTTP/1.1 server under both loopback listeners: one coroutine per
 // connection, each on its own strand, keep-alive, and an optional graceful
-// stop. Only the two servers' sources include this (it pulls in Beast).
+// stop. Beast comes with it, so keep it out of widely included headers.
 
 #include "lib/result.h"
 
