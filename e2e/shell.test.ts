@@ -91,7 +91,7 @@ describe("native commands through the real shell", () => {
     expect(r.bytes).toEqual({
       err: "command ping expected a value for key message but the IPC call used a bytes payload",
     });
-    expect(r.controlServer).toEqual({ err: "control server not yet initialized" });
+    expect(r.controlServer).toEqual({ ok: { port: expect.any(Number), token: expect.stringMatching(/^[0-9a-f]{64}$/) } });
     expect(r.pingNative).toEqual({ err: "injected fault in ping_native" });
     expect(r.panics).toEqual([
       { message: "injected fault in ping_native", location: expect.stringMatching(/^src\/lib\/dispatcher\.cpp:\d+:\d+$/) },

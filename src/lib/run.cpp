@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include "control_server/control_server.h"
 #include "lib/app.h"
 #include "lib/deep_links.h"
 #include "lib/dispatcher.h"
@@ -14,6 +15,7 @@
 #include "lib/test_recording.h"
 #endif
 #include "pill_window/companion.h"
+#include "oauth_loopback/oauth_loopback.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
@@ -84,8 +86,8 @@ int start(int argc, char** argv) {
     if (std::getenv("PENDRO_FAKE_RECORDING")) recording = &test_recording;
 #endif
     Companions windows;
-    UnbuiltControlServer control_server;
-    UnbuiltOAuthLoopback oauth;
+    LoopbackControlServer control_server;
+    OAuthLoopbackListener oauth;
     UnbuiltHardwareProber hardware;
     UnbuiltMicMonitor mic_monitor;
 

@@ -17,17 +17,6 @@ public:
     void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
 };
 
-// Binds nothing: get_control_server_info then answers "not yet initialized".
-class UnbuiltControlServer final : public ControlServer {
-public:
-    Result<ControlServerInfo> start(App& app) override;
-};
-
-class UnbuiltOAuthLoopback final : public OAuthLoopback {
-public:
-    Result<OAuthFlowStart> start_oauth_flow(App& app, const std::string& provider) override;
-};
-
 class UnbuiltHardwareProber final : public HardwareProber {
 public:
     Result<nlohmann::json> run_hardware_probe() override;

@@ -43,8 +43,12 @@ public:
     void stop() override { ++stops; }
 };
 
-// Short real timings: the structure of the sequence is what is checked.
-ExitTimings quick() { return {std::chrono::milliseconds(400), std::chrono::milliseconds(20), {}}; }
+// Short real timings: the structure of the sequence is what is checked. The
+// deadline stays far enough away that a loaded machine still finishes the
+// cleanup first, except where a test wants the deadline to win.
+ExitTimings quick(std::chrono::milliseconds deadline = std::chrono::milliseconds(2000)) {
+    return {deadline, std::chrono::milliseconds(20), {}};
+}
 
 TEST(WindowEvents, ClosingTheMainWindowHidesItAndTellsThePagesOnce) {
     TestApp t;
@@ -107,7 +111,7 @@ TEST(ExitSequence, WaitsForTheRecordingsEndWithinTheDeadline) {
     ASSERT_TRUE(t.shell.wait_for_exit());
     EXPECT_TRUE(recording.finalize_done);
     ASSERT_TRUE(recording.finalize_until);
-    EXPECT_LT(*recording.finalize_until, start + std::chrono::milliseconds(400)) << "the wait ends before the deadline";
+    EXPECT_LT(*recording.finalize_until, start + std::chrono::milliseconds(2000)) << "the wait ends before the deadline";
 }
 
 TEST(ExitSequence, AHungStopIsCutOffByTheDeadline) {
@@ -115,7 +119,7 @@ TEST(ExitSequence, AHungStopIsCutOffByTheDeadline) {
     recording.stop_takes = std::chrono::milliseconds(2000);
     TestApp t(&recording);
     t.shell.add_window("pill");
-    Lifecycle life(*t.app, quick());
+    Lifecycle life(*t.app, quick(std::chrono::milliseconds(300)));
     life.on_exit_requested(0);
     ASSERT_TRUE(t.shell.wait_for_exit(std::chrono::milliseconds(1500)));
     EXPECT_EQ(t.shell.exit_codes(), std::vector<int>{0});

@@ -13,11 +13,24 @@
 
 namespace pendro::testing {
 
+// Stand-ins for tests that don't exercise the local servers.
+class NoControlServer final : public ControlServer {
+public:
+    Result<ControlServerInfo> start(App&) override { return Error{"no control server in this test"}; }
+};
+
+class NoOAuthLoopback final : public OAuthLoopback {
+public:
+    Result<OAuthFlowStart> start_oauth_flow(App&, const std::string&) override {
+        return Error{"no sign-in loopback in this test"};
+    }
+};
+
 struct TestApp {
     UnbuiltRecording unbuilt_recording;
     Companions companions;
-    UnbuiltControlServer unbuilt_control_server;
-    UnbuiltOAuthLoopback unbuilt_oauth;
+    NoControlServer no_control_server;
+    NoOAuthLoopback no_oauth;
     UnbuiltHardwareProber unbuilt_hardware;
     UnbuiltMicMonitor unbuilt_mic_monitor;
 
@@ -31,7 +44,7 @@ struct TestApp {
         : app(std::make_unique<App>(shell, runtime,
                                     Services{recording ? *recording : unbuilt_recording,
                                              windows ? *windows : companions,
-                                             control ? *control : unbuilt_control_server, oauth ? *oauth : unbuilt_oauth,
+                                             control ? *control : no_control_server, oauth ? *oauth : no_oauth,
                                              hardware ? *hardware : unbuilt_hardware,
                                              mic ? *mic : unbuilt_mic_monitor})) {}
     ~TestApp() { runtime.shutdown(); }

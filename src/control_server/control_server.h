@@ -1,0 +1,27 @@
+#pragma once
+// The token-guarded local HTTP route through which the front end stops a
+// recording: POST /stop_recording on 127.0.0.1 at a port the system chooses.
+
+#include "lib/services.h"
+
+#include <chrono>
+
+namespace pendro {
+
+class LoopbackControlServer final : public ControlServer {
+public:
+    static constexpr std::chrono::milliseconds kStopLimit = std::chrono::seconds(8);
+
+    // `stop_limit` is how long a request waits for the stop before it answers
+    // 504; the stop itself runs on regardless.
+    explicit LoopbackControlServer(std::chrono::milliseconds stop_limit = kStopLimit) : stop_limit_(stop_limit) {}
+
+    // Binds, starts serving on the runtime and returns the port and the
+    // run's token. The token is kept only in memory and never logged.
+    Result<ControlServerInfo> start(App& app) override;
+
+private:
+    std::chrono::milliseconds stop_limit_;
+};
+
+}  // namespace pendro
