@@ -132,7 +132,7 @@ private:
     std::span<const T> view(const void* bytes, std::size_t size) {
         const std::size_t count = size / sizeof(T);
         if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(T) != 0) {
-            scratch_.resize(count * sizeof(T) / sizeof(float) + 1);
+            scratch_.resize((count * sizeof(T) + sizeof(float) - 1) / sizeof(float));
             std::memcpy(scratch_.data(), bytes, count * sizeof(T));
             bytes = scratch_.data();
         }

@@ -1,9 +1,29 @@
 #include "support/audio/scripted_backend.h"
 
+#include <stdexcept>
+
 namespace pendro::testing {
+
+namespace {
+
+// An empty block of the stream's own sample type.
+audio::InputBlock empty_block(audio::SampleFormat format) {
+    switch (format) {
+        case audio::SampleFormat::I16: return std::span<const std::int16_t>{};
+        case audio::SampleFormat::U16: return std::span<const std::uint16_t>{};
+        default: return std::span<const float>{};
+    }
+}
+
+bool block_fits(audio::SampleFormat format, const audio::InputBlock& block) {
+    return block.index() == empty_block(format).index();
+}
+
+}  // namespace
 
 struct StreamState {
     std::mutex mutex;  // held while a callback runs, so destruction waits for it
+    audio::SampleFormat format;
     audio::DataCallback on_data;
     audio::ErrorCallback on_error;
     bool playing = false;
@@ -24,7 +44,7 @@ public:
         if (!play_error_.empty()) return Error{play_error_};
         std::lock_guard lock(state_->mutex);
         state_->playing = true;
-        if (block_on_play_) state_->on_data(audio::InputBlock{std::span<const float>{}});
+        if (block_on_play_) state_->on_data(empty_block(state_->format));
         return std::nullopt;
     }
 
@@ -63,6 +83,7 @@ Result<std::unique_ptr<audio::InputStream>> ScriptedDevice::build_input_stream(c
     ++built_count_;
     if (!spec_.build_error.empty()) return Error{spec_.build_error};
     auto state = std::make_shared<StreamState>();
+    state->format = format;
     state->on_data = std::move(on_data);
     state->on_error = std::move(on_error);
     streams_.push_back(state);
@@ -90,6 +111,7 @@ bool ScriptedDevice::push(const audio::InputBlock& block) {
     bool taken = false;
     for (auto& s : live) {
         std::lock_guard lock(s->mutex);
+        if (!block_fits(s->format, block)) throw std::logic_error("a block of another sample type than the stream's");
         if (s->alive && s->playing && s->on_data) {
             s->on_data(block);
             taken = true;
