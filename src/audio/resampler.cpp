@@ -1,5 +1,7 @@
 #include "audio/resampler.h"
 
+#include "lib/logging.h"
+
 #include <cmath>
 
 namespace pendro::audio {
@@ -36,6 +38,12 @@ std::vector<std::int16_t> LinearResampler::resample(std::span<const float> input
     position_ = pos - end;
     last_ = input[n - 1];
     return out;
+}
+
+std::shared_ptr<SharedResampler> loopback_resampler(std::uint32_t output_rate, std::uint32_t mic_rate) {
+    if (output_rate == mic_rate) return nullptr;
+    log::info("pendro_lib::audio", "loopback resampling system audio {}Hz -> {}Hz", output_rate, mic_rate);
+    return std::make_shared<SharedResampler>(output_rate, mic_rate);
 }
 
 template <class T>

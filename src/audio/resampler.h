@@ -39,6 +39,11 @@ struct SharedResampler {
     LinearResampler resampler;
 };
 
+// What the recording start uses for its loopback stream: none at equal
+// rates; otherwise a fresh resampler, announced in the log first (so the line
+// is there even when the loopback stream then fails).
+std::shared_ptr<SharedResampler> loopback_resampler(std::uint32_t output_rate, std::uint32_t mic_rate);
+
 // Float conversion without clamping; frames averaged in channel order from -0.0.
 template <class T>
 void mix_to_mono_f32(std::span<const T> block, std::uint16_t channels, std::vector<float>& out);

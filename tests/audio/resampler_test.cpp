@@ -1,7 +1,9 @@
 #include "audio/resampler.h"
+#include "lib/logging.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 
 namespace pendro::audio {
@@ -86,6 +88,38 @@ TEST(LinearResampler, KeepsPositionBelowStepOverManyBlocks) {
     }
     // 441000 input samples at 44.1 kHz are 10 s: 480000 at 48 kHz, give or take one.
     EXPECT_NEAR(static_cast<double>(out), in / r.step(), 1.0);
+}
+
+TEST(LoopbackResampler, OnlyForDifferentRatesAndAnnounced) {
+    struct Case {
+        std::uint32_t output, mic;
+        const char* line;  // null: no resampler, no line
+    };
+    const Case cases[] = {
+        {48000, 48000, nullptr},
+        {44100, 48000, "[pendro_lib::audio][INFO] loopback resampling system audio 44100Hz -> 48000Hz\n"},
+        {48000, 16000, "[pendro_lib::audio][INFO] loopback resampling system audio 48000Hz -> 16000Hz\n"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* console = std::tmpfile();
+        log::Logger::instance().configure(log::default_filter(), std::nullopt, console);
+        auto resampler = loopback_resampler(c.output, c.mic);
+        log::Logger::instance().configure(log::default_filter(), std::nullopt, stdout);
+        std::rewind(console);
+        char text[256] = {};
+        const auto n = std::fread(text, 1, sizeof text - 1, console);
+        std::fclose(console);
+        const std::string logged(text, n);
+        if (!c.line) {
+            EXPECT_FALSE(resampler);
+            EXPECT_EQ(logged, "");
+        } else {
+            ASSERT_TRUE(resampler);
+            EXPECT_DOUBLE_EQ(resampler->resampler.step(), static_cast<double>(c.output) / c.mic);
+            EXPECT_EQ(resampler->resampler.position(), 0.0);
+            EXPECT_TRUE(logged.ends_with(c.line)) << logged;
+        }
+    }
 }
 
 TEST(LoopbackMix, FloatDownMixPerFormat) {
