@@ -75,7 +75,7 @@ CommandReply probe_mic(App& app, const ArgReader&) {
     auto outcome = done->get_future();
     app.runtime().spawn_blocking([&app, done] {
         try {
-            done->set_value(app.services().recording.probe_mic());
+            done->set_value(app.services().audio_devices.probe_mic());
         } catch (...) {
             const auto info = describe_panic(std::current_exception(), std::source_location::current());
             report_panic(info);
@@ -90,7 +90,7 @@ CommandReply get_audio_level(App&, const ArgReader&) {
 }
 
 CommandReply list_audio_devices(App& app, const ArgReader&) {
-    return answer(app.services().recording.list_audio_devices());
+    return answer(app.services().audio_devices.list_audio_devices());
 }
 
 CommandReply current_session_meeting_id(App& app, const ArgReader&) {

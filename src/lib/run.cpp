@@ -1,6 +1,9 @@
 #include "lib/run.h"
 
 #include "control_server/control_server.h"
+#include "audio/devices.h"
+#include "audio/pulse/pulse_backend.h"
+#include "hw_probe/hw_probe.h"
 #include "lib/app.h"
 #include "lib/deep_links.h"
 #include "lib/dispatcher.h"
@@ -14,6 +17,8 @@
 #if PENDRO_HAS_TEST_RECORDING
 #include "lib/test_recording.h"
 #endif
+#include "mic_monitor/mic_monitor.h"
+#include "mic_monitor/pulse_poller.h"
 #include "pill_window/companion.h"
 #include "oauth_loopback/oauth_loopback.h"
 #include "platform/gtk/gtk_shell.h"
@@ -88,11 +93,15 @@ int start(int argc, char** argv) {
     Companions windows;
     LoopbackControlServer control_server;
     OAuthLoopbackListener oauth;
-    UnbuiltHardwareProber hardware;
-    UnbuiltMicMonitor mic_monitor;
+    hw_probe::Prober hardware;
+    audio::pulse::PulseBackend audio_backend;
+    audio::BackendAudioDevices audio_devices(audio_backend);
+    mic_monitor::PollingMicMonitor mic_monitor(std::string(mic_monitor::kPulsePollerName),
+                                               [] { return std::make_unique<mic_monitor::PulseMicPoller>(); });
 
     platform::gtk::GtkShell shell(std::move(context), argc, argv);
-    App app(shell, runtime, Services{*recording, windows, control_server, oauth, hardware, mic_monitor});
+    App app(shell, runtime,
+            Services{*recording, windows, control_server, oauth, hardware, mic_monitor, audio_devices});
     Lifecycle lifecycle(app);
     if (auto link = deep_link_in(self.args, kDeepLinkSchemes)) app.deep_links().replace({*link});
     running = &app;

@@ -1,6 +1,6 @@
 #pragma once
 // The bodies of native commands that live in other modules (recording,
-// companion windows, control server, sign-in loopback, hardware probe,
+// audio devices, companion windows, control server, sign-in loopback, hardware probe,
 // microphone monitor). The dispatcher and the setup hook only see these
 // interfaces, so a module landing later changes no dispatcher code.
 
@@ -78,13 +78,20 @@ public:
     virtual ~RecordingService() = default;
     virtual Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) = 0;
     virtual Result<RecordingStopped> stop_recording_sync(App& app) = 0;
-    // Blocking; the dispatcher runs it on the blocking pool.
-    virtual Result<std::string> probe_mic() = 0;
-    virtual Result<std::vector<AudioDevice>> list_audio_devices() = 0;
     virtual std::optional<std::string> current_session_meeting_id() = 0;
     // Waits until the last recording's end has reached the service (its
     // finalize is done) or `until` passes; at once when none is finalizing.
     virtual void wait_for_finalize(std::chrono::steady_clock::time_point until) = 0;
+};
+
+// The microphone probe and the device list: straight to the audio library,
+// independent of any recording.
+class AudioDevices {
+public:
+    virtual ~AudioDevices() = default;
+    // Blocking; the dispatcher runs it on the blocking pool.
+    virtual Result<std::string> probe_mic() = 0;
+    virtual Result<std::vector<AudioDevice>> list_audio_devices() = 0;
 };
 
 class CompanionWindows {
@@ -140,6 +147,7 @@ struct Services {
     OAuthLoopback& oauth;
     HardwareProber& hardware;
     MicMonitor& mic_monitor;
+    AudioDevices& audio_devices;
 };
 
 }  // namespace pendro

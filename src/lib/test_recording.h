@@ -12,8 +12,6 @@ class TestRecording final : public RecordingService {
 public:
     Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) override;
     Result<RecordingStopped> stop_recording_sync(App& app) override;
-    Result<std::string> probe_mic() override { return std::string("authorized"); }
-    Result<std::vector<AudioDevice>> list_audio_devices() override { return std::vector<AudioDevice>{}; }
     std::optional<std::string> current_session_meeting_id() override;
     void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
 

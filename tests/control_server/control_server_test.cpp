@@ -37,8 +37,6 @@ public:
         recording_ = false;
         return RecordingStopped{12.5, 2};
     }
-    Result<std::string> probe_mic() override { return Error{"unused"}; }
-    Result<std::vector<AudioDevice>> list_audio_devices() override { return Error{"unused"}; }
     std::optional<std::string> current_session_meeting_id() override { return std::nullopt; }
     void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
 

@@ -27,12 +27,16 @@ public:
         if (stops++ == 0) return RecordingStopped{12.5, 2};
         return Error{"no recording in progress"};
     }
+    std::optional<std::string> current_session_meeting_id() override { return meeting; }
+    void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
+};
+
+class DevicesDouble final : public AudioDevices {
+public:
     Result<std::string> probe_mic() override { throw std::runtime_error("device vanished"); }
     Result<std::vector<AudioDevice>> list_audio_devices() override {
         return std::vector<AudioDevice>{{"Built-in", true}, {"USB", false}};
     }
-    std::optional<std::string> current_session_meeting_id() override { return meeting; }
-    void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
 };
 
 struct Case {
@@ -71,7 +75,8 @@ TEST(Dispatcher, AnswersAndRejectsWithTheFrontEndsTexts) {
         {"hide_recording_pill", json::object(), true, nullptr},
     };
     RecordingDouble recording;
-    TestApp t(&recording);
+    DevicesDouble devices;
+    TestApp t(&recording, nullptr, nullptr, nullptr, nullptr, nullptr, &devices);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
         const auto reply = call(*t.app, c.command, c.args);
@@ -139,8 +144,8 @@ TEST(Dispatcher, TwoStopsBothAnswer) {
 }
 
 TEST(Dispatcher, MicProbeWorkerFailureBecomesItsErrorText) {
-    RecordingDouble recording;
-    TestApp t(&recording);
+    DevicesDouble devices;
+    TestApp t(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &devices);
     auto reply = call(*t.app, "probe_mic");
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->value, "mic probe failed: device vanished");

@@ -25,8 +25,6 @@ public:
         std::this_thread::sleep_for(stop_takes);
         return Error{"no recording in progress"};
     }
-    Result<std::string> probe_mic() override { return Error{"unused"}; }
-    Result<std::vector<AudioDevice>> list_audio_devices() override { return Error{"unused"}; }
     std::optional<std::string> current_session_meeting_id() override { return std::nullopt; }
     void wait_for_finalize(std::chrono::steady_clock::time_point until) override {
         finalize_until = until;

@@ -1,6 +1,6 @@
 #pragma once
-// An App over the fake shell, with the not-yet-built services by default;
-// tests swap in their own service doubles.
+// An App over the fake shell, with the not-yet-built services and inert
+// doubles by default; tests swap in their own service doubles.
 
 #include "lib/app.h"
 #include "lib/unbuilt.h"
@@ -26,13 +26,33 @@ public:
     }
 };
 
+// A machine without audio devices.
+class NoAudioDevices final : public AudioDevices {
+public:
+    Result<std::string> probe_mic() override { return std::string("denied"); }
+    Result<std::vector<AudioDevice>> list_audio_devices() override { return std::vector<AudioDevice>{}; }
+};
+
+// Answers without measuring, so command sweeps stay fast.
+class CannedHardwareProber final : public HardwareProber {
+public:
+    Result<nlohmann::json> run_hardware_probe() override { return nlohmann::json{{"probe_version", 1}}; }
+};
+
+class IdleMicMonitor final : public MicMonitor {
+public:
+    void start(App&) override {}
+    void stop() override {}
+};
+
 struct TestApp {
     UnbuiltRecording unbuilt_recording;
     Companions companions;
     NoControlServer no_control_server;
     NoOAuthLoopback no_oauth;
-    UnbuiltHardwareProber unbuilt_hardware;
-    UnbuiltMicMonitor unbuilt_mic_monitor;
+    CannedHardwareProber canned_hardware;
+    IdleMicMonitor idle_mic_monitor;
+    NoAudioDevices no_audio_devices;
 
     FakeShell shell;
     platform::Runtime runtime{2, 2};
@@ -40,13 +60,14 @@ struct TestApp {
 
     explicit TestApp(RecordingService* recording = nullptr, ControlServer* control = nullptr,
                      MicMonitor* mic = nullptr, CompanionWindows* windows = nullptr, OAuthLoopback* oauth = nullptr,
-                     HardwareProber* hardware = nullptr)
+                     HardwareProber* hardware = nullptr, AudioDevices* devices = nullptr)
         : app(std::make_unique<App>(shell, runtime,
                                     Services{recording ? *recording : unbuilt_recording,
                                              windows ? *windows : companions,
                                              control ? *control : no_control_server, oauth ? *oauth : no_oauth,
-                                             hardware ? *hardware : unbuilt_hardware,
-                                             mic ? *mic : unbuilt_mic_monitor})) {}
+                                             hardware ? *hardware : canned_hardware,
+                                             mic ? *mic : idle_mic_monitor,
+                                             devices ? *devices : no_audio_devices})) {}
     ~TestApp() { runtime.shutdown(); }
 };
 

@@ -1,0 +1,40 @@
+#pragma once
+// A private PulseAudio daemon for tests: its own runtime folder, no default
+// script, only the modules the tests name; stopped and removed at the end.
+//
+// Devices: "speakers", a 44.1 kHz stereo null sink (the default sink);
+// "mic_in", a 48 kHz mono null sink whose monitor is remapped into the
+// regular source "mic" (the default source, described "Test microphone");
+// "spare", a null source (described "Spare input"). Both sinks play
+// silence all the time, as sound cards do.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace pendro::testing {
+
+class PulseDaemon {
+public:
+    PulseDaemon();  // throws when the daemon does not come up
+    ~PulseDaemon();
+    PulseDaemon(const PulseDaemon&) = delete;
+    PulseDaemon& operator=(const PulseDaemon&) = delete;
+
+    // The server address for libpulse.
+    const std::string& server() const { return server_; }
+
+    // Starts a client program (pacat, parecord, …) against this daemon.
+    pid_t spawn(const std::vector<std::string>& argv) const;
+    static void end(pid_t child);  // SIGTERM, then waits for it
+
+private:
+    std::vector<std::string> environment() const;
+    std::string dir_;
+    std::string server_;
+    pid_t daemon_ = -1;
+    std::vector<pid_t> feeders_;
+};
+
+}  // namespace pendro::testing
