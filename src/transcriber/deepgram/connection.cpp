@@ -230,8 +230,10 @@ struct Session {
         {
             const bool default_port = target.port == "443";
             const std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+            // Named, not a temporary: g++ 12 mishandles conditional temporaries inside co_await.
+            const std::string host_header = default_port ? host : host + ":" + target.port;
             Watchdog dog(link, timings.connect_limit);
-            co_await ws.async_handshake(response, default_port ? host : host + ":" + target.port, target.target,
+            co_await ws.async_handshake(response, host_header, target.target,
                                         asio::redirect_error(asio::use_awaitable, ec));
             if (dog.fired()) co_return timed_out("during the upgrade");
             if (ec == websocket::error::upgrade_declined) {
@@ -504,6 +506,8 @@ asio::awaitable<ConnectionOutcome> run_transcriber_connection(platform::EventSin
     spawn_guarded(link->executor, read_messages(link));
     session.last_sent = Clock::now();
     co_await session.stream();
+    // The channel must not keep a waker into this connection, which ends now.
+    receiver.when_ready([] {});
     link->abort();  // the reader ends with the socket
     co_return session.outcome;
 }
