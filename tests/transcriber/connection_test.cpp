@@ -29,6 +29,8 @@ struct UrlCase {
     dg::TranscriberConfig config;
     std::string expected_query;
 };
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ListenUrl : public testing::TestWithParam<UrlCase> {};
 
@@ -140,6 +142,8 @@ struct StreamCase {
     const char* name;
     dg::TranscriberConfig config;
 };
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 
 class StreamsToTheFake : public testing::TestWithParam<StreamCase> {};
 
@@ -250,6 +254,8 @@ struct FailureCase {
     std::string expected_prefix;
     std::string expected_whole;  // when the whole text is known
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 
 fs::ConnectionScript refusing(unsigned status, std::string body) {
     fs::ConnectionScript s;
@@ -338,6 +344,14 @@ TEST(Connection, HostNameIsCheckedAndSentAsServerName) {
     EXPECT_EQ(fake->connections().at(0).server_name, "localhost");
 }
 
+TEST(Connection, AnAddressThatMakesNoRequestFailsBeforeAnyNetwork) {
+    Client run("https://127.0.0.1:1");
+    auto f = run.start();
+    auto outcome = run.finish(f);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(*outcome.error, "ws request build: URL scheme is not wss");
+}
+
 TEST(Connection, TokenWithALineFeedFailsBeforeAnyNetwork) {
     TrustedFake fake;
     Client run(fake->url());
@@ -410,6 +424,31 @@ TEST(Connection, KeepAlivesHoldASilentConnectionOpen) {
         }
     }
     EXPECT_EQ(seen.texts().back(), R"({"type":"CloseStream"})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Connection, LocalServiceAnswersWithScriptedText) {
+    fs::FakeSttOptions options;
+    options.narrate = true;
+    TrustedFake fake(options);
+    Client run(fake->url());
+    auto f = run.start();
+    // 2.5 s of 16 kHz mono: one scripted line, then Metadata at the close.
+    for (int i = 0; i < 25; ++i) run.sender->send(chunk_of(1600));
+    run.sender->release();
+    auto outcome = run.finish(f);
+    EXPECT_FALSE(outcome.error);
+    ASSERT_EQ(run.shell.events_named("transcript_partial").size(), 1u);
+    auto final = run.shell.events_named("transcript_final");
+    ASSERT_EQ(final.size(), 1u);
+    EXPECT_EQ(final[0].payload["start_ms"], 0);
+    EXPECT_EQ(final[0].payload["end_ms"], 2000);
+    auto metadata = run.shell.events_named("transcript_metadata");
+    ASSERT_EQ(metadata.size(), 1u);
+    EXPECT_EQ(metadata[0].payload["duration_seconds"], 2.5);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct SegmentCase {
     json message;
     std::optional<dg::TranscriptSegment> expected;
 };
+void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ResultsTable : public testing::TestWithParam<SegmentCase> {};
 
@@ -109,6 +111,8 @@ struct MetadataCase {
     json message;
     std::optional<dg::TranscriptMetadata> expected;
 };
+void PrintTo(const MetadataCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MetadataTable : public testing::TestWithParam<MetadataCase> {};
 
@@ -158,6 +162,8 @@ struct HandlingCase {
     const char* event;  // nullptr: nothing emitted
     json payload;
 };
+void PrintTo(const HandlingCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HandlingTable : public testing::TestWithParam<HandlingCase> {};
 

@@ -65,6 +65,8 @@ struct GiveUpCase {
     fs::ConnectionScript script;
     std::string message_prefix;
 };
+void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
+
 
 fs::ConnectionScript opening(fs::ConnectionScript::Open open) {
     fs::ConnectionScript s;
