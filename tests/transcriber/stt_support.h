@@ -32,6 +32,7 @@ public:
     }
     fake_stt::FakeStt& operator*() { return fake_; }
     fake_stt::FakeStt* operator->() { return &fake_; }
+    const fake_stt::FakeStt* operator->() const { return &fake_; }
 
 private:
     fake_stt::FakeStt fake_;
