@@ -452,3 +452,33 @@ TEST(Connection, LocalServiceAnswersWithScriptedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The production timings against the service's 10 s idle limit, in real time.
+TEST(Connection, ThirtySecondsOfSilenceKeepTheConnectionOpen) {
+    TrustedFake fake;  // 10 s idle limit
+    Client run(fake->url());
+    run.settings.timings = dg::ConnectionTimings{};
+    auto f = run.start();
+    ASSERT_TRUE(run.shell.wait_for("transcript_connected"));
+    run.sender->send(chunk_of(320));
+    std::this_thread::sleep_for(30s);
+    run.sender->release();
+    auto outcome = run.finish(f);
+    EXPECT_FALSE(outcome.error) << *outcome.error;
+
+    auto seen = fake->connections().at(0);
+    EXPECT_FALSE(seen.idle_closed);
+    std::vector<pendro::fake_stt::Clock::time_point> keepalives;
+    pendro::fake_stt::Clock::time_point last_audio{};
+    for (auto& m : seen.messages) {
+        if (m.binary) last_audio = m.at;
+        if (!m.binary && m.data == R"({"type":"KeepAlive"})") keepalives.push_back(m.at);
+    }
+    EXPECT_GE(keepalives.size(), 5u);
+    ASSERT_FALSE(keepalives.empty());
+    EXPECT_GE(keepalives.front() - last_audio, 5s);
+}
+
+}  // namespace

@@ -55,9 +55,15 @@ std::string utf8_lossy(std::string_view in) {
     std::size_t i = 0;
     while (i < in.size()) {
         const auto b0 = static_cast<unsigned char>(in[i]);
-        std::size_t len = b0 < 0x80 ? 1 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                                         : (b0 >= 0xF0 && b0 <= 0xF4)                                ? 4
-                                                                                                      : 0;
+        std::size_t len = 0;  // 0: a byte that starts no sequence
+        if (b0 < 0x80)
+            len = 1;
+        else if (b0 >= 0xC2 && b0 <= 0xDF)
+            len = 2;
+        else if (b0 >= 0xE0 && b0 <= 0xEF)
+            len = 3;
+        else if (b0 >= 0xF0 && b0 <= 0xF4)
+            len = 4;
         bool valid = len > 0 && i + len <= in.size();
         for (std::size_t k = 1; valid && k < len; ++k) {
             const auto b = static_cast<unsigned char>(in[i + k]);
