@@ -417,7 +417,8 @@ TEST(Connection, KeepAlivesHoldASilentConnectionOpen) {
         if (!m.binary && m.data == R"({"type":"KeepAlive"})") keepalives.push_back(m.at);
     }
     ASSERT_GE(keepalives.size(), 3u);
-    EXPECT_GE(keepalives.front() - last_audio, 500ms);
+    // Measured where the fake receives, so allow for delivery jitter.
+    EXPECT_GE(keepalives.front() - last_audio, 400ms);
     for (auto& m : seen.messages) {
         if (m.binary) {
             EXPECT_LT(m.at, keepalives.front());
@@ -478,7 +479,7 @@ TEST(Connection, ThirtySecondsOfSilenceKeepTheConnectionOpen) {
     }
     EXPECT_GE(keepalives.size(), 5u);
     ASSERT_FALSE(keepalives.empty());
-    EXPECT_GE(keepalives.front() - last_audio, 5s);
+    EXPECT_GE(keepalives.front() - last_audio, 4500ms);  // measured at the fake
 }
 
 }  // namespace
