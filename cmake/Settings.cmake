@@ -8,6 +8,8 @@ set(PENDRO_BACKEND_PUBLIC_KEY "" CACHE STRING
     "The backend's public client key (empty: the local development backend's key)")
 set(PENDRO_PUBLIC_SITE_URL "" CACHE STRING
     "Public site address used in invitation links (empty: the local development address)")
+set(PENDRO_STT_URL "wss://127.0.0.1:54340" CACHE STRING
+    "Secure WebSocket origin of the speech-to-text service (default: the local tools/fake-stt)")
 set(PENDRO_UPDATE_ENDPOINT "${PENDRO_BACKEND_URL}/storage/v1/object/public/releases/latest.json" CACHE STRING
     "Release manifest URL checked by the updater")
 set(PENDRO_UPDATE_PUBKEY "" CACHE STRING
@@ -25,4 +27,7 @@ if(NOT _prefix_len EQUAL 33 OR NOT PENDRO_VAULT_PREFIX MATCHES ":$" OR NOT PENDR
 endif()
 if(NOT PENDRO_BACKEND_URL MATCHES "^https?://[^/]+$")
   message(FATAL_ERROR "PENDRO_BACKEND_URL must be an origin such as https://host")
+endif()
+if(NOT PENDRO_STT_URL MATCHES "^wss://[^/]+$")
+  message(FATAL_ERROR "PENDRO_STT_URL must be a secure WebSocket origin such as wss://host")
 endif()

@@ -1,0 +1,521 @@
+#include "transcriber/deepgram/connection.h"
+
+#include "lib/logging.h"
+#include "lib/panic.h"
+#include "platform/host.h"
+#include "transcriber/deepgram/messages.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+#include <limits>
+#include <memory>
+#include <random>
+
+namespace pendro::transcriber::deepgram {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::string_view kKeepAlive = R"({"type":"KeepAlive"})";
+constexpr std::string_view kCloseStream = R"({"type":"CloseStream"})";
+
+std::string seconds_text(std::chrono::milliseconds limit) { return fmt::format("{:g}s", limit.count() / 1000.0); }
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// The body of a refused upgrade as text: invalid UTF-8 becomes U+FFFD.
+std::string utf8_lossy(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const auto b0 = static_cast<unsigned char>(in[i]);
+        std::size_t len = 0;  // 0: a byte that starts no sequence
+        if (b0 < 0x80)
+            len = 1;
+        else if (b0 >= 0xC2 && b0 <= 0xDF)
+            len = 2;
+        else if (b0 >= 0xE0 && b0 <= 0xEF)
+            len = 3;
+        else if (b0 >= 0xF0 && b0 <= 0xF4)
+            len = 4;
+        bool valid = len > 0 && i + len <= in.size();
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(in[i + k]);
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (k == 1 && b0 == 0xE0) lo = 0xA0;
+            if (k == 1 && b0 == 0xED) hi = 0x9F;
+            if (k == 1 && b0 == 0xF0) lo = 0x90;
+            if (k == 1 && b0 == 0xF4) hi = 0x8F;
+            valid = b >= lo && b <= hi;
+        }
+        if (valid) {
+            out.append(in.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+using WebSocket = websocket::stream<asio::ssl::stream<tcp::socket>>;
+
+struct Incoming {
+    enum class Kind { text, close, other, ended, failed } kind;
+    std::string body;
+};
+
+// Everything one connection owns. The reader coroutine and the waker share it.
+struct Link {
+    asio::any_io_executor executor;
+    asio::ssl::context tls{asio::ssl::context::tls_client};
+    tcp::resolver resolver;
+    WebSocket ws;
+    asio::steady_timer wake;  // the main loop waits on it; a signal cancels the wait
+    std::deque<Incoming> inbox;
+
+    explicit Link(asio::any_io_executor ex) : executor(ex), resolver(ex), ws(ex, tls), wake(ex) {}
+
+    void signal() { wake.cancel(); }
+    // Ends whatever is in flight; used on time-outs and when the connection returns.
+    void abort() {
+        resolver.cancel();
+        error_code ignored;
+        beast::get_lowest_layer(ws).close(ignored);
+    }
+};
+
+// Aborts the link when an operation runs past its limit.
+class Watchdog {
+public:
+    Watchdog(const std::shared_ptr<Link>& link, std::chrono::milliseconds limit)
+        : state_(std::make_shared<State>(link->executor)) {
+        state_->timer.expires_after(limit);
+        state_->timer.async_wait([state = state_, weak = std::weak_ptr<Link>(link)](error_code ec) {
+            if (ec) return;
+            state->fired = true;
+            if (auto l = weak.lock()) l->abort();
+        });
+    }
+    ~Watchdog() { state_->timer.cancel(); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    bool fired() const { return state_->fired; }
+
+private:
+    struct State {
+        explicit State(asio::any_io_executor ex) : timer(ex) {}
+        asio::steady_timer timer;
+        bool fired = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+std::string render_close(const websocket::close_reason& reason) {
+    if (reason.code == websocket::close_code::none) return "None";
+    if (reason.reason.empty()) return fmt::format("{}", static_cast<unsigned>(reason.code));
+    return fmt::format("{} {}", static_cast<unsigned>(reason.code), std::string_view(reason.reason.data(), reason.reason.size()));
+}
+
+// Keeps one read outstanding and queues what arrives for the main loop.
+asio::awaitable<void> read_messages(std::shared_ptr<Link> link) {
+    for (;;) {
+        beast::flat_buffer buffer;
+        error_code ec;
+        co_await link->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+        Incoming in{Incoming::Kind::other, {}};
+        if (ec == websocket::error::closed)
+            in = {Incoming::Kind::close, render_close(link->ws.reason())};
+        else if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+            in = {Incoming::Kind::ended, {}};
+        else if (ec)
+            in = {Incoming::Kind::failed, ec.message()};
+        else if (link->ws.got_text())
+            in = {Incoming::Kind::text, beast::buffers_to_string(buffer.data())};
+        const bool last = ec.failed();
+        link->inbox.push_back(std::move(in));
+        link->signal();
+        if (last) co_return;
+    }
+}
+
+void spawn_guarded(asio::any_io_executor ex, asio::awaitable<void> task) {
+    asio::co_spawn(ex, std::move(task), [](std::exception_ptr error) {
+        if (error) guarded([&] { std::rethrow_exception(error); });
+    });
+}
+
+struct Session {
+    platform::EventSink& events;
+    const std::string& meeting_id;
+    const TranscriberConfig& config;
+    audio::AudioReceiver& receiver;
+    std::int64_t offset_ms;
+    const ConnectionTimings& timings;
+    std::shared_ptr<Link> link;
+    ConnectionOutcome outcome;
+    Clock::time_point last_sent = Clock::now();
+
+    // Resolve, TCP, TLS (system roots, SNI, host name check) and the upgrade.
+    asio::awaitable<std::optional<std::string>> open(const WsTarget& target, const std::string& protocol) {
+        auto& ws = link->ws;
+        auto timed_out = [&](std::string_view during) {
+            return fmt::format("ws connect: timed out {} after {}", during, seconds_text(timings.connect_limit));
+        };
+        error_code ec;
+        link->tls.set_default_verify_paths(ec);
+        if (ec) co_return "ws connect: " + ec.message();
+        SSL_CTX_set_min_proto_version(link->tls.native_handle(), TLS1_2_VERSION);
+
+        tcp::resolver::results_type endpoints;
+        {
+            Watchdog dog(link, timings.connect_limit);
+            endpoints = co_await link->resolver.async_resolve(target.host, target.port,
+                                                              asio::redirect_error(asio::use_awaitable, ec));
+            if (dog.fired()) co_return timed_out("resolving the host");
+            if (ec) co_return "ws connect: " + ec.message();
+        }
+        {
+            Watchdog dog(link, timings.connect_limit);
+            co_await asio::async_connect(beast::get_lowest_layer(ws), endpoints,
+                                         asio::redirect_error(asio::use_awaitable, ec));
+            if (dog.fired()) co_return timed_out("connecting");
+            if (ec) co_return "ws connect: " + ec.message();
+        }
+        {
+            auto& tls_stream = ws.next_layer();
+            error_code not_ip;
+            asio::ip::make_address(target.host, not_ip);
+            if (not_ip && SSL_ctrl(tls_stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                                   const_cast<char*>(target.host.c_str())) != 1)
+                co_return "ws connect: could not set the TLS server name";
+            tls_stream.set_verify_mode(asio::ssl::verify_peer);
+            tls_stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
+            Watchdog dog(link, timings.connect_limit);
+            co_await tls_stream.async_handshake(asio::ssl::stream_base::client,
+                                                asio::redirect_error(asio::use_awaitable, ec));
+            if (dog.fired()) co_return timed_out("during the TLS handshake");
+            if (ec) co_return "ws connect: " + ec.message();
+        }
+        ws.set_option(websocket::stream_base::decorator([protocol](websocket::request_type& request) {
+            request.set(http::field::sec_websocket_protocol, protocol);
+            request.set(http::field::user_agent, "Pendro");
+        }));
+        websocket::response_type response;
+        {
+            const bool default_port = target.port == "443";
+            const std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+            // Named, not a temporary: g++ 12 mishandles conditional temporaries inside co_await.
+            const std::string host_header = default_port ? host : host + ":" + target.port;
+            Watchdog dog(link, timings.connect_limit);
+            co_await ws.async_handshake(response, host_header, target.target,
+                                        asio::redirect_error(asio::use_awaitable, ec));
+            if (dog.fired()) co_return timed_out("during the upgrade");
+            if (ec == websocket::error::upgrade_declined) {
+                auto body = trim_unicode_space(utf8_lossy(response.body()));
+                co_return fmt::format("ws connect: HTTP {} {} — Deepgram said: {}", response.result_int(),
+                                      std::string_view(http::obsolete_reason(response.result())),
+                                      body.empty() ? "<no body>" : body);
+            }
+            if (ec) co_return "ws connect: " + ec.message();
+        }
+        // Only the mark is logged: the server could echo the token back.
+        const auto chosen = response.find(http::field::sec_websocket_protocol);
+        const std::string_view subproto = chosen == response.end() ? "absent"
+                                          : chosen->value() == "token" ? "token"
+                                                                       : "<other>";
+        log::info(kLogTarget, "deepgram WS open · status={} {} subproto={} keyterm_count={} channels={} sample_rate={}",
+                  response.result_int(), std::string_view(http::obsolete_reason(response.result())), subproto,
+                  config.keyterms.size(), config.channels, config.sample_rate);
+        co_return std::nullopt;
+    }
+
+    asio::awaitable<error_code> send(std::string_view text_or_bytes, bool binary, std::chrono::milliseconds limit,
+                                     bool& timed_out) {
+        Watchdog dog(link, limit);
+        error_code ec;
+        link->ws.binary(binary);
+        co_await link->ws.async_write(asio::buffer(text_or_bytes.data(), text_or_bytes.size()),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+        timed_out = dog.fired();
+        if (timed_out && !ec) ec = asio::error::timed_out;
+        co_return ec;
+    }
+
+    asio::awaitable<std::optional<std::string>> send_audio(const audio::AudioChunk& chunk) {
+        if (chunk.samples.empty()) co_return std::nullopt;
+        std::string bytes(chunk.samples.size() * 2, '\0');
+        for (std::size_t i = 0; i < chunk.samples.size(); ++i) {
+            const auto sample = static_cast<std::uint16_t>(chunk.samples[i]);
+            bytes[2 * i] = static_cast<char>(sample & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(sample >> 8);
+        }
+        bool timed_out = false;
+        const auto ec = co_await send(bytes, true, timings.send_limit, timed_out);
+        if (timed_out) co_return "ws send: timed out after " + seconds_text(timings.send_limit);
+        if (ec) co_return "ws send: " + ec.message();
+        outcome.bytes_sent = saturating_add_u64(outcome.bytes_sent, bytes.size());
+        last_sent = Clock::now();
+        co_return std::nullopt;
+    }
+
+    asio::awaitable<std::optional<std::string>> send_keepalive() {
+        bool timed_out = false;
+        const auto ec = co_await send(kKeepAlive, false, timings.send_limit, timed_out);
+        if (timed_out) co_return "ws keepalive: timed out after " + seconds_text(timings.send_limit);
+        if (ec) co_return "ws keepalive: " + ec.message();
+        last_sent = Clock::now();
+        co_return std::nullopt;
+    }
+
+    // An error text ends the connection; nothing means go on.
+    std::optional<std::string> take_message() {
+        auto in = std::move(link->inbox.front());
+        link->inbox.pop_front();
+        switch (in.kind) {
+            case Incoming::Kind::text:
+                handle_text_message(events, meeting_id, in.body, offset_ms, false);
+                return std::nullopt;
+            case Incoming::Kind::other: return std::nullopt;
+            case Incoming::Kind::close: return "ws closed by server: " + in.body;
+            case Incoming::Kind::ended: return "ws stream ended";
+            case Incoming::Kind::failed: return "ws recv: " + in.body;
+        }
+        return std::nullopt;
+    }
+
+    // Wakes the main loop from the sending thread when a chunk arrives or the channel closes.
+    std::function<void()> waker() {
+        return [ex = link->executor, weak = std::weak_ptr<Link>(link)] {
+            asio::post(ex, [weak] {
+                if (auto l = weak.lock()) l->signal();
+            });
+        };
+    }
+
+    asio::awaitable<void> flush_and_drain() {
+        log::info(kLogTarget, "deepgram · sending CloseStream, draining for final messages");
+        bool timed_out = false;
+        co_await send(kCloseStream, false, timings.close_limit, timed_out);  // a failure still drains
+
+        const auto deadline = Clock::now() + timings.drain;
+        for (;;) {
+            if (!link->inbox.empty()) {
+                auto in = std::move(link->inbox.front());
+                link->inbox.pop_front();
+                if (in.kind == Incoming::Kind::text) {
+                    handle_text_message(events, meeting_id, in.body, offset_ms, true);
+                    continue;
+                }
+                if (in.kind == Incoming::Kind::other) continue;
+                if (in.kind == Incoming::Kind::close) log::info(kLogTarget, "deepgram drain · clean close");
+                if (in.kind == Incoming::Kind::ended) log::info(kLogTarget, "deepgram drain · stream ended");
+                if (in.kind == Incoming::Kind::failed) log::warn(kLogTarget, "deepgram drain · recv error: {}", in.body);
+                break;
+            }
+            if (Clock::now() >= deadline) {
+                log::warn(kLogTarget, "deepgram drain · timed out waiting for Close/Metadata");
+                break;
+            }
+            error_code ec;
+            link->wake.expires_at(deadline);
+            co_await link->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (!ec && link->inbox.empty()) {
+                log::warn(kLogTarget, "deepgram drain · timeout");
+                break;
+            }
+        }
+
+        Watchdog dog(link, timings.close_limit);
+        error_code ignored;
+        co_await link->ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
+    }
+
+    asio::awaitable<void> stream() {
+        enum Source { service, audio, keepalive };
+        std::minstd_rand pick(std::random_device{}());
+        for (;;) {
+            bool handled = false;
+            const unsigned first = pick() % 3;
+            for (unsigned k = 0; k < 3 && !handled; ++k) {
+                switch ((first + k) % 3) {
+                    case service:
+                        if (link->inbox.empty()) break;
+                        handled = true;
+                        if (auto error = take_message()) {
+                            outcome.error = std::move(error);
+                            co_return;
+                        }
+                        break;
+                    case audio: {
+                        audio::AudioChunk chunk;
+                        const auto polled = receiver.poll(chunk);
+                        if (polled == audio::AudioReceiver::Poll::empty) break;
+                        handled = true;
+                        if (polled == audio::AudioReceiver::Poll::closed) {
+                            co_await flush_and_drain();
+                            co_return;
+                        }
+                        if (auto error = co_await send_audio(chunk)) {
+                            outcome.error = std::move(error);
+                            co_return;
+                        }
+                        break;
+                    }
+                    case keepalive:
+                        if (Clock::now() - last_sent < timings.keepalive_after) break;
+                        handled = true;
+                        if (auto error = co_await send_keepalive()) {
+                            outcome.error = std::move(error);
+                            co_return;
+                        }
+                        break;
+                }
+            }
+            if (handled) continue;
+            // Nothing ready: sleep until a chunk, a message or the KeepAlive is due.
+            receiver.when_ready(waker());
+            error_code ec;
+            link->wake.expires_at(last_sent + timings.keepalive_after);
+            co_await link->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+};
+
+}  // namespace
+
+std::string keyterm_query(const std::vector<std::string>& keyterms) {
+    std::string out;
+    for (const auto& keyword : keyterms) {
+        const auto trimmed = trim_unicode_space(keyword);
+        if (trimmed.empty()) continue;
+        out += "&keyterm=";
+        for (const unsigned char c : trimmed) {
+            if (unreserved(c))
+                out += static_cast<char>(c);
+            else
+                out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+std::string listen_url(std::string_view service_url, const TranscriberConfig& config) {
+    while (!service_url.empty() && service_url.back() == '/') service_url.remove_suffix(1);
+    return fmt::format(
+        "{}/v1/listen?model=nova-3-general&encoding=linear16&sample_rate={}&channels={}{}{}&interim_results=true"
+        "&punctuate=true&smart_format=true&endpointing=800&utterances=true&no_logging=true{}",
+        service_url, config.sample_rate, config.channels, config.channels >= 2 ? "&multichannel=true" : "",
+        keyterm_query(config.keyterms), config.privacy_mode ? "&mip_opt_out=true" : "");
+}
+
+Result<WsTarget> parse_wss_url(std::string_view url) {
+    constexpr std::string_view scheme = "wss://";
+    if (url.size() < scheme.size() ||
+        !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) { return a == std::tolower(b); }))
+        return Error{"URL scheme is not wss"};
+    std::string_view rest = url.substr(scheme.size());
+    const auto path_at = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, path_at);
+    std::string target = path_at == std::string_view::npos ? "/" : std::string(rest.substr(path_at));
+    if (target.front() != '/') target.insert(0, "/");
+    if (const auto fragment = target.find('#'); fragment != std::string::npos) target.erase(fragment);
+    if (authority.find('@') != std::string_view::npos) return Error{"URL carries user information"};
+
+    WsTarget out;
+    out.port = "443";
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return Error{"invalid IPv6 address in URL"};
+        out.host = std::string(authority.substr(1, close - 1));
+        authority.remove_prefix(close + 1);
+        if (!authority.empty()) {
+            if (authority.front() != ':') return Error{"invalid port in URL"};
+            out.port = std::string(authority.substr(1));
+        }
+    } else {
+        const auto colon = authority.rfind(':');
+        out.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) out.port = std::string(authority.substr(colon + 1));
+    }
+    if (out.host.empty()) return Error{"URL has no host"};
+    if (out.port.empty() || out.port.size() > 5 ||
+        out.port.find_first_not_of("0123456789") != std::string::npos || std::stoul(out.port) > 65535 ||
+        std::stoul(out.port) == 0)
+        return Error{"invalid port in URL"};
+    for (const unsigned char c : target)
+        if (c <= 0x20 || c >= 0x7F) return Error{"URL holds a character that a request line can't carry"};
+    out.target = std::move(target);
+    return out;
+}
+
+Result<std::string> subprotocol_header(std::string_view token) {
+    std::string value = fmt::format("token, {}", token);
+    for (const unsigned char c : value)
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return Error{"invalid header value: control character"};
+    return value;
+}
+
+asio::awaitable<ConnectionOutcome> run_transcriber_connection(platform::EventSink& events,
+                                                               const std::string& meeting_id,
+                                                               const std::string& token,
+                                                               const TranscriberConfig& config,
+                                                               audio::AudioReceiver& receiver, std::int64_t offset_ms,
+                                                               const ConnectionSettings& settings) {
+    const auto url = listen_url(settings.service_url, config);
+    log::info(kLogTarget, "deepgram WS connect · privacy_mode={} url={}", config.privacy_mode, url);
+
+    auto target = parse_wss_url(url);
+    if (!target) co_return ConnectionOutcome{0, "ws request build: " + target.error()};
+    auto protocol = subprotocol_header(token);
+    if (!protocol) co_return ConnectionOutcome{0, "subprotocol header: " + protocol.error()};
+
+    auto link = std::make_shared<Link>(co_await asio::this_coro::executor);
+    Session session{events, meeting_id, config, receiver, offset_ms, settings.timings, link, {}};
+    if (auto error = co_await session.open(target.value(), protocol.value())) {
+        link->abort();
+        co_return ConnectionOutcome{0, std::move(error)};
+    }
+    events.emit("transcript_connected", {{"meeting_id", meeting_id}});
+
+    spawn_guarded(link->executor, read_messages(link));
+    session.last_sent = Clock::now();
+    co_await session.stream();
+    // The channel must not keep a waker into this connection, which ends now.
+    receiver.when_ready([] {});
+    link->abort();  // the reader ends with the socket
+    co_return session.outcome;
+}
+
+}  // namespace pendro::transcriber::deepgram

@@ -1,0 +1,64 @@
+// The local speech-to-text service for development: listens on a fixed port
+// and answers audio with scripted text. Not a transcriber.
+
+#include "fake_stt.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+
+std::filesystem::path default_dir() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::filesystem::path(runtime) / "pendro-fake-stt";
+    return std::filesystem::temp_directory_path() / ("pendro-fake-stt-" + std::to_string(getuid()));
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR]\n"
+                         "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pendro::fake_stt::FakeSttOptions options;
+    options.port = 54340;
+    options.narrate = true;
+    std::filesystem::path dir = default_dir();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc)
+            options.port = static_cast<std::uint16_t>(std::stoul(argv[++i]));
+        else if (arg == "--dir" && i + 1 < argc)
+            dir = argv[++i];
+        else
+            return usage();
+    }
+    try {
+        pendro::fake_stt::FakeStt server(options);
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        const auto ca = dir / "ca.pem";
+        std::ofstream(ca, std::ios::trunc) << server.ca_pem();
+        std::printf("fake-stt · listening on %s (scripted text, not a transcriber)\n", server.url().c_str());
+        std::printf("fake-stt · test CA in %s: run Pendro with SSL_CERT_FILE=%s\n", ca.c_str(), ca.c_str());
+        std::fflush(stdout);
+        std::signal(SIGINT, on_signal);
+        std::signal(SIGTERM, on_signal);
+        while (!stop_requested) pause();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fake-stt · %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
