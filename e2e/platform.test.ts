@@ -1,5 +1,17 @@
+import { execFileSync, spawn } from "node:child_process";
 import { describe, expect, test } from "vitest";
 import { runInShell } from "./support/shell";
+
+// Waits until the daemon has taken the notification service's bus name.
+async function untilNotificationsOwned() {
+  for (let i = 0; i < 100; i++) {
+    const reply = execFileSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
+      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"], { encoding: "utf8" });
+    if (reply.includes("boolean true")) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("notification-daemon did not start");
+}
 
 describe("platform commands through the real shell", () => {
   test("the main window's grants, refusals and unbuilt commands", async () => {
@@ -42,5 +54,21 @@ describe("platform commands through the real shell", () => {
     expect(r.own).toEqual({ ok: "pong: still here" });
     expect(r.emitted).toEqual({ ok: null });
     expect(r.heard).toEqual([{ n: 1 }]);
+  });
+
+  test("notifications: the library's error without a daemon, shown with one", async () => {
+    const script = `const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+       return await settle(window.__PENDRO_IPC__.invoke("plugin:notification|notify", { title: "Pendro", body: "e2e" }));`;
+    const without = await runInShell<{ ok?: unknown; err?: string }>(script);
+    expect(without.result.err).toMatch(/org\.freedesktop\.Notifications/);
+
+    const daemon = spawn("/usr/lib/notification-daemon/notification-daemon", [], { stdio: "ignore" });
+    try {
+      await untilNotificationsOwned();
+      const shown = await runInShell<{ ok?: unknown; err?: string }>(script);
+      expect(shown.result).toEqual({ ok: null });
+    } finally {
+      daemon.kill();
+    }
   });
 });
