@@ -11,16 +11,19 @@
 #include "lib/logging.h"
 #include "lib/manifest.h"
 #include "lib/panic.h"
+#include "lib/recording_state.h"
 #include "lib/setup.h"
 #include "lib/thread.h"
 #include "lib/unbuilt.h"
 #if PENDRO_HAS_TEST_RECORDING
 #include "lib/test_recording.h"
 #endif
+#include "lib/vault_hash.h"
 #include "mic_monitor/mic_monitor.h"
 #include "mic_monitor/pulse_poller.h"
 #include "pill_window/companion.h"
 #include "oauth_loopback/oauth_loopback.h"
+#include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
@@ -81,7 +84,24 @@ int start(int argc, char** argv) {
 
     log::Logger::instance().configure(log::default_filter(), platform::app_log_dir("app.pendro.desktop") / "Pendro.log");
 
+    // Resolved now: after an update has replaced the file, /proc/self/exe
+    // names the old, deleted one, and a restart must start the new one.
+    std::error_code exe_error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+    const auto& access_table = platform::built_in_access_table();
+
     auto context = build_context();
+    platform::PluginSettings plugin_settings{
+        .identity = {context.config.product_name, context.config.version, context.config.identifier},
+        .os = platform::current_os(),
+        .updater = {.endpoint = context.config.plugins["updater"]["endpoints"][0].get<std::string>(),
+                    .public_key = context.config.plugins["updater"]["pubkey"].get<std::string>(),
+                    .current_version = context.config.version,
+                    .executable = executable},
+        .vault_folder = platform::app_data_dir(context.config.identifier) / "vault",
+        .vault_hash = [](std::string_view password) { return hash_vault_password(password); },
+        .recording = [] { return RECORDING.load(); },
+    };
     platform::Runtime runtime;
 
     UnbuiltRecording unbuilt_recording;
@@ -105,8 +125,12 @@ int start(int argc, char** argv) {
     Lifecycle lifecycle(app);
     if (auto link = deep_link_in(self.args, kDeepLinkSchemes)) app.deep_links().replace({*link});
     running = &app;
+    auto backends = platform::gtk::make_gtk_backends(shell, plugin_settings.identity.name);
+    const platform::PlatformPlugins plugins(access_table, shell, runtime, app.deep_links(), backends.view(),
+                                            std::move(plugin_settings));
     shell.set_hooks({
         .invoke = [&app](platform::IncomingCall call) { return invoke_handler(app, std::move(call)); },
+        .platform = [&plugins](platform::IncomingCall call) { plugins.route(std::move(call)); },
         .setup = [&app]() -> std::optional<std::string> {
             if (auto error = setup_app(app)) return error->message;
             return std::nullopt;
@@ -118,7 +142,7 @@ int start(int argc, char** argv) {
     if (shell.restart_requested()) {
         running = nullptr;
         if (instance) instance->release();
-        execv("/proc/self/exe", argv);
+        execv(exe_error ? "/proc/self/exe" : executable.c_str(), argv);
         log::error("pendro_lib", "restart failed: {}", std::strerror(errno));
     }
     std::_Exit(code);

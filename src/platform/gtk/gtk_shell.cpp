@@ -251,24 +251,28 @@ struct GtkShell::Impl {
         g_free(text);
         const auto kind = message.is_object() ? message.value("kind", "") : "";
 
+        IncomingCall call;
+        call.window = win.label;
+        call.resolve = resolve;
         if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
-            IncomingCall call;
             call.command = message["cmd"].get<std::string>();
-            call.window = win.label;
             if (message.contains("bytes") && message["bytes"].is_array())
                 call.payload = message["bytes"].get<std::vector<std::uint8_t>>();
             else
                 call.payload = message.value("args", nlohmann::json::object());
-            call.resolve = resolve;
-            const std::string name = call.command;
-            if (!hooks.invoke || !hooks.invoke(std::move(call)))
-                resolve(CommandReply::failure(fmt::format("Command {} not found", name)));
         } else if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
-            self->emit(message["event"].get<std::string>(), message.value("payload", nlohmann::json()));
-            resolve(CommandReply::success(nullptr));
+            // The bridge's own emit is the event plugin's, under the same grant.
+            call.command = "plugin:event|emit";
+            call.payload = nlohmann::json{{"event", message["event"]}, {"payload", message.value("payload", nlohmann::json())}};
         } else {
             resolve(CommandReply::failure("malformed message"));
+            return;
         }
+        const std::string name = call.command;
+        if (name.starts_with("plugin:") && hooks.platform)
+            hooks.platform(std::move(call));
+        else if (!hooks.invoke || !hooks.invoke(std::move(call)))
+            resolve(CommandReply::failure(fmt::format("Command {} not found", name)));
     }
 
     // --- navigation ---------------------------------------------------------

@@ -21,6 +21,9 @@ inline constexpr std::string_view kPageOrigin = "pendro-app://localhost";
 struct ShellHooks {
     // True when the command is the program's; false answers "not found".
     std::function<bool(IncomingCall)> invoke;
+    // Platform commands ("plugin:…", the bridge's direct emit included),
+    // held to the access table; always answers.
+    std::function<void(IncomingCall)> platform;
     // Runs once on the event-loop thread after the configured windows exist.
     std::function<std::optional<std::string>()> setup;
     std::function<void(WindowEvent&)> window_event;

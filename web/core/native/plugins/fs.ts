@@ -1,0 +1,25 @@
+// Reading and writing the files the user picked in a dialog. Contents cross
+// the bridge as base64.
+import { invoke } from "../ipc";
+
+function toBase64(bytes: Uint8Array): string {
+  let text = "";
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) text += String.fromCharCode(...bytes.subarray(i, i + step));
+  return btoa(text);
+}
+
+function fromBase64(text: string): Uint8Array {
+  const raw = atob(text);
+  const bytes = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+  return bytes;
+}
+
+export async function readFile(path: string): Promise<Uint8Array> {
+  return fromBase64(await invoke<string>("plugin:fs|read_file", { path }));
+}
+
+export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+  await invoke("plugin:fs|write_file", { path, data: toBase64(data) });
+}
