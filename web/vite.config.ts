@@ -15,7 +15,7 @@ export default defineConfig({
       output: {
         // The shell's bindings get recognisable names: a plain browser must never fetch one.
         chunkFileNames: (chunk) =>
-          chunk.facadeModuleId?.includes("/core/native/bindings/") ? "assets/native-binding-[name]-[hash].js" : "assets/[name]-[hash].js",
+          chunk.facadeModuleId?.includes("/core/native/plugins/") ? "assets/native-binding-[name]-[hash].js" : "assets/[name]-[hash].js",
       },
     },
   },

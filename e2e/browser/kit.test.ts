@@ -42,6 +42,8 @@ test("the kit renders in the dark theme with Inter, and a screenshot is kept", a
   await page.getByRole("button", { name: "Success" }).click();
   const toasts = page.getByRole("status");
   await expect.poll(() => toasts.allTextContents()).toEqual(["Couldn't send feedbackNetwork unreachable.", "Meeting savedSummary on its way."]);
+  // Measure where the toasts rest, not where their entrance animation is.
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
   const [first, second] = [await toasts.nth(0).boundingBox(), await toasts.nth(1).boundingBox()];
   expect(second!.y).toBeGreaterThan(first!.y);
   expect(1280 - (second!.x + second!.width)).toBeCloseTo(24, 0);

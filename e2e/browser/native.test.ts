@@ -109,7 +109,7 @@ describe("inside the fake shell", () => {
       control: { err: "control server not yet initialized" },
       oauth: { ok: { provider: "google", redirect_uri: "http://localhost:53696/callback", state: "s" } },
       update: { ok: { kind: "none" } },
-      install: { err: "Command plugin:updater|download_and_install not found" },
+      install: { err: "No update is available." },
       version: { ok: "0.3.36" },
       version2: { ok: "0.3.36" },
       links: { ok: ["pendro://share/abc"] },

@@ -59,6 +59,7 @@ export class FakeShell {
   readonly emitted: { label: string; event: string; payload: unknown }[] = [];
   private readonly answers = new Map<string, Answer>();
   private readonly pages = new Map<Page, string>();
+  private listenIds = 0;
 
   /** Scripts a command: a function of (args, label), or a fixed answer. A thrown text is the command's error. */
   answer(cmd: string, answer: Answer | unknown): this {
@@ -94,12 +95,19 @@ export class FakeShell {
   }
 
   private async receive(label: string, message: Message): Promise<{ ok: unknown } | { err: unknown }> {
+    // The event facility, as the real shell grants it to every window.
+    if (message.kind === "invoke" && message.cmd === "plugin:event|emit") {
+      const { event, payload } = message.args as { event: string; payload: unknown };
+      message = { kind: "emit", event, payload };
+    }
     if (message.kind === "emit") {
       this.emitted.push({ label, event: message.event ?? "", payload: message.payload });
       await this.emit(message.event ?? "", message.payload ?? null);
       return { ok: null };
     }
     const cmd = message.cmd ?? "";
+    if (cmd === "plugin:event|listen") return { ok: ++this.listenIds };
+    if (cmd === "plugin:event|unlisten") return { ok: null };
     this.calls.push({ label, cmd, args: message.args });
     const answer = this.answers.get(cmd);
     if (!answer) return { err: `Command ${cmd} not found` };

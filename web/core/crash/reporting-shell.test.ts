@@ -7,7 +7,7 @@ const { backend } = await useFakeBackend();
 type Listener = (event: { event: string; payload: unknown }) => void;
 const listeners = new Map<string, Listener[]>();
 const invoked: string[] = [];
-const answers: Record<string, unknown> = { "plugin:app|version": "0.3.36", "plugin:os|platform": "linux", "plugin:os|version": "12" };
+const answers: Record<string, unknown> = { "plugin:event|listen": 1, "plugin:app|version": "0.3.36", "plugin:os|platform": "linux", "plugin:os|version": "12" };
 window.__PENDRO_IPC__ = {
   invoke: (cmd: string) => {
     invoked.push(cmd);
@@ -33,12 +33,13 @@ afterEach(() => vi.useRealTimers());
 describe("inside the shell", () => {
   test("install listens for native panics and looks the client up once", async () => {
     await eventually(() => listeners.has("native_panic"), "the panic listener");
-    await eventually(() => invoked.length === 3, "the client lookup");
+    const lookups = () => invoked.filter((c) => c !== "plugin:event|listen");
+    await eventually(() => lookups().length === 3, "the client lookup");
     crash.reportError("renderer.manual", "first");
     crash.reportError("renderer.manual", "second");
     await eventually(() => sent("second").length === 1 && sent("first").length === 1, "both reports");
     expect(sent("first")[0]).toMatchObject({ app_version: "0.3.36", os_platform: "linux", os_version: "12", user_agent: navigator.userAgent });
-    expect(invoked.sort()).toEqual(["plugin:app|version", "plugin:os|platform", "plugin:os|version"]);
+    expect(lookups().sort()).toEqual(["plugin:app|version", "plugin:os|platform", "plugin:os|version"]);
   });
 
   test.each([

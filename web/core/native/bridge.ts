@@ -4,18 +4,18 @@ import * as core from "./ipc";
 
 const loaders = {
   core: () => Promise.resolve(core),
-  event: () => import("./bindings/event"),
-  notification: () => import("./bindings/notification"),
-  opener: () => import("./bindings/opener"),
-  os: () => import("./bindings/os"),
-  dialog: () => import("./bindings/dialog"),
-  fs: () => import("./bindings/fs"),
-  deepLink: () => import("./bindings/deep-link"),
-  updater: () => import("./bindings/updater"),
-  process: () => import("./bindings/process"),
-  window: () => import("./bindings/window"),
-  app: () => import("./bindings/app"),
-  dpi: () => import("./bindings/dpi"),
+  event: () => import("./plugins/event"),
+  notification: () => import("./plugins/notification"),
+  opener: () => import("./plugins/opener"),
+  os: () => import("./plugins/os"),
+  dialog: () => import("./plugins/dialog"),
+  fs: () => import("./plugins/fs"),
+  deepLink: () => import("./plugins/deep-link"),
+  updater: () => import("./plugins/updater"),
+  process: () => import("./plugins/process"),
+  window: () => import("./plugins/window"),
+  app: () => import("./plugins/app"),
+  dpi: () => import("./plugins/dpi"),
 };
 
 export type BindingName = keyof typeof loaders;

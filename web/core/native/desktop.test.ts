@@ -41,7 +41,15 @@ describe("inside the shell", () => {
 
   function enterShell() {
     window.__PENDRO_IPC__ = {
-      invoke: (cmd, args) => (calls.push({ cmd, args }), answer(cmd)),
+      invoke: (cmd, args) => {
+        calls.push({ cmd, args });
+        // As in the shell: an emitted event reaches every listener.
+        if (cmd === "plugin:event|emit") {
+          const { event, payload } = args as { event: string; payload: unknown };
+          listeners.get(event)?.forEach((l) => l({ event, payload }));
+        }
+        return answer(cmd);
+      },
       emit: (event, payload) => (listeners.get(event)?.forEach((l) => l({ event, payload })), Promise.resolve(null)),
       listen: (event, callback) => {
         listeners.set(event, [...(listeners.get(event) ?? []), callback]);
@@ -52,6 +60,7 @@ describe("inside the shell", () => {
   afterEach(() => {
     delete window.__PENDRO_IPC__;
     calls.length = 0;
+    answer = () => Promise.resolve(null);
   });
 
   test("the runtime check is made on every call, never cached", async () => {
@@ -98,12 +107,12 @@ describe("inside the shell", () => {
     enterShell();
     answer = (cmd) =>
       Promise.resolve(
-        ({ "plugin:app|version": "0.3.36", "plugin:updater|check": { version: "0.3.37", body: "Fixes" } } as Record<string, unknown>)[cmd] ?? null,
+        ({ "plugin:app|version": "0.3.36", "plugin:updater|check": { version: "0.3.37", currentVersion: "0.3.36", notes: "Fixes", date: null } } as Record<string, unknown>)[cmd] ?? null,
       );
     expect(await desktop.appVersion()).toBe("0.3.36");
     expect(await desktop.checkForUpdate()).toEqual({ kind: "available", version: "0.3.37", notes: "Fixes" });
     await desktop.setWindowSize(360, 140);
     expect(calls.map((c) => c.cmd)).toEqual(["plugin:app|version", "plugin:updater|check", "plugin:window|set_size"]);
-    expect(calls[2]?.args).toEqual({ label: "main", width: 360, height: 140 });
+    expect(calls[2]?.args).toEqual({ width: 360, height: 140 });
   });
 });

@@ -120,10 +120,11 @@ export type UpdateInstall = { kind: "unsupported" } | { kind: "installed" };
 
 export async function installUpdate(onProgress?: (downloaded: number, total: number | null) => void): Promise<UpdateInstall> {
   if (!isDesktopRuntime()) return { kind: "unsupported" };
-  const updater = await loadBinding("updater");
+  const update = await (await loadBinding("updater")).check();
+  if (!update) throw new Error("No update is available.");
   let downloaded = 0;
   let total: number | null = null;
-  await updater.downloadAndInstall((event) => {
+  await update.downloadAndInstall((event) => {
     if (event.event === "Started") total = event.data.contentLength ?? null;
     if (event.event === "Progress") downloaded += event.data.chunkLength;
     onProgress?.(downloaded, total);
