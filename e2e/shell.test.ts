@@ -1,10 +1,11 @@
 import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { logFile, runInShell } from "./support/shell";
+import { waitFor } from "./support/x11";
 
 const artifacts = join(import.meta.dirname, "artifacts");
 
@@ -110,6 +111,7 @@ describe("the page stays inside its origin and policy", () => {
     await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
     const port = (server.address() as AddressInfo).port;
     try {
+      let opened = "";
       const run = await runInShell<Record<string, unknown>>(
         `const violations = [];
          document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
@@ -131,6 +133,22 @@ describe("the page stays inside its origin and policy", () => {
          const opened = window.open("https://example.com/popup");
          await new Promise((r) => setTimeout(r, 800));
          return { policy, script, outside, local, violations, opened: opened !== null, stayed: location.href === before, href: location.href };`,
+        {
+          // The system's handler for web links, in the test's own home: it notes what it was given.
+          prepareHome: (home) => {
+            opened = join(home, "opened.txt");
+            mkdirSync(join(home, "data", "applications"), { recursive: true });
+            mkdirSync(join(home, ".config"), { recursive: true });
+            writeFileSync(
+              join(home, "data", "applications", "pendro-test-opener.desktop"),
+              `[Desktop Entry]\nType=Application\nName=Opener\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n`,
+            );
+            writeFileSync(
+              join(home, ".config", "mimeapps.list"),
+              "[Default Applications]\nx-scheme-handler/http=pendro-test-opener.desktop\nx-scheme-handler/https=pendro-test-opener.desktop\n",
+            );
+          },
+        },
       );
       const r = run.result;
       expect(r.policy).toMatch(/^default-src 'self'; script-src 'self'( 'unsafe-inline' 'unsafe-eval')? 'sha256-[A-Za-z0-9+/]{43}='; /);
@@ -142,7 +160,11 @@ describe("the page stays inside its origin and policy", () => {
       expect(r.stayed).toBe(true);
       expect(r.href).toBe("pendro-app://localhost/index.html");
       expect(r.opened).toBe(false);
-      expect(run.stdout).toContain("navigation · not opening https://example.com/");
+      // The link leaves the web view for the system's handler, once; the
+      // new-window attempts without a user's click open nothing at all.
+      await waitFor(() => existsSync(opened) && readFileSync(opened, "utf8").length > 0, "the handler to run");
+      await new Promise((r) => setTimeout(r, 300));
+      expect(readFileSync(opened, "utf8").split("\n").filter(Boolean)).toEqual(["https://example.com/"]);
     } finally {
       server.close();
     }

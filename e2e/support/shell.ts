@@ -29,6 +29,8 @@ export interface ShellOptions {
   expectResult?: boolean;
   /** Answers the script's `await step(name, data)` calls, in the test process. */
   steps?: (name: string, data: unknown, run: RunContext) => Promise<unknown> | unknown;
+  /** Lays out files in the fresh home folder before the shell starts. */
+  prepareHome?: (home: string) => void;
   /** Called once the page has loaded, while the script runs. */
   onLoaded?: (child: ChildProcess) => Promise<void> | void;
   timeoutMs?: number;
@@ -44,6 +46,7 @@ export function shellBinary(): string {
 export async function runInShell<T>(body: string, options: ShellOptions = {}): Promise<ShellRun<T>> {
   const home = mkdtempSync(join(tmpdir(), "pendro-e2e-"));
   const script = join(home, "script.js");
+  options.prepareHome?.(home);
   let child!: ChildProcess;
   const env: NodeJS.ProcessEnv = {
     ...process.env,

@@ -26,6 +26,7 @@
 #include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/paths.h"
+#include "platform/plugins/opener.h"
 #include "platform/runtime.h"
 #include "platform/single_instance.h"
 
@@ -136,6 +137,15 @@ int start(int argc, char** argv) {
             return std::nullopt;
         },
         .window_event = [&lifecycle](platform::WindowEvent& event) { lifecycle.on_window_event(event); },
+        .open_externally = [&backends](const std::string& url) {
+            if (auto refusal = platform::refusal_to_open(url)) {
+                log::warn("pendro_lib::platform", "navigation · not opening {}: {}", url, *refusal);
+            } else if (auto error = backends.launcher->launch(url)) {
+                log::warn("pendro_lib::platform", "navigation · could not open {}: {}", url, *error);
+            } else {
+                log::info("pendro_lib::platform", "navigation · opened {} with the system's handler", url);
+            }
+        },
         .exit_requested = [&lifecycle](int code) { return lifecycle.on_exit_requested(code); },
     });
     const int code = shell.run();

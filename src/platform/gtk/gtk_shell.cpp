@@ -288,9 +288,10 @@ struct GtkShell::Impl {
         switch (judge_navigation(target, win->shell->dev_url, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
             case NavigationVerdict::load: return FALSE;
             case NavigationVerdict::open_externally:
-                // The system opener comes with the platform services; until then
-                // such links stay closed.
-                log::warn(kTarget, "navigation · not opening {}: the system opener is not built yet", target);
+                if (win->shell->hooks.open_externally)
+                    guarded([&] { win->shell->hooks.open_externally(target); });
+                else
+                    log::warn(kTarget, "navigation · not opening {}: no system opener", target);
                 break;
             case NavigationVerdict::refuse: log::warn(kTarget, "navigation · refused {}", target); break;
         }

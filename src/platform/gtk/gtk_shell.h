@@ -27,6 +27,8 @@ struct ShellHooks {
     // Runs once on the event-loop thread after the configured windows exist.
     std::function<std::optional<std::string>()> setup;
     std::function<void(WindowEvent&)> window_event;
+    // A web or mail link a page tried to open: for the system's handler.
+    std::function<void(const std::string& url)> open_externally;
     // The code to end the loop with, or nothing to hold this request back.
     std::function<std::optional<int>(int code)> exit_requested;
 };
