@@ -4,6 +4,8 @@
 #include "support/call.h"
 #include "support/test_app.h"
 
+#include "support/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,26 +18,7 @@ using testing::ScriptedDeviceSpec;
 
 constexpr SupportedConfig kMono48k{1, 48000, SampleFormat::F32};
 
-// Collects what the logger writes to its console.
-class CapturedLog {
-public:
-    CapturedLog() : file_(std::tmpfile()) { log::Logger::instance().configure(log::default_filter(), std::nullopt, file_); }
-    ~CapturedLog() {
-        log::Logger::instance().configure(log::default_filter(), std::nullopt, stdout);
-        std::fclose(file_);
-    }
-    std::string text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string out;
-        char chunk[512];
-        while (auto n = std::fread(chunk, 1, sizeof chunk, file_)) out.append(chunk, n);
-        return out;
-    }
-
-private:
-    std::FILE* file_;
-};
+using testing::LogCapture;
 
 TEST(MicProbe, AnswersByWhetherABlockArrived) {
     struct Case {
@@ -66,7 +49,7 @@ TEST(MicProbe, AnswersByWhetherABlockArrived) {
         ScriptedBackend backend;
         auto device = backend.add(c.spec);
         if (c.has_default) backend.set_default_input(device);
-        CapturedLog log;
+        LogCapture log;
         EXPECT_EQ(probe_default_mic(backend), c.authorized);
         const auto text = log.text();
         if (c.warning)
@@ -81,7 +64,7 @@ TEST(MicProbe, StreamErrorIsAWarningAndTheFlagDecides) {
     ScriptedBackend backend;
     auto device = backend.add({.name = "Mic", .input_config = kMono48k});
     backend.set_default_input(device);
-    CapturedLog log;
+    LogCapture log;
     std::thread noise([&] {
         while (device->live_streams() == 0) std::this_thread::yield();
         device->fail("overrun");

@@ -22,17 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PulseDaemon;
 
-PulseDaemon* daemon_ = nullptr;
-
-class DaemonEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { daemon_ = new PulseDaemon(); }
-    void TearDown() override {
-        delete daemon_;
-        daemon_ = nullptr;
-    }
-};
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
+// Started before the first test, stopped after the last.
+PulseDaemon* const& daemon_ = testing::shared_pulse_daemon();
 
 // A raw s16le tone file for pacat, removed with the object.
 struct ToneFile {

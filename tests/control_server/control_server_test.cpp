@@ -4,7 +4,7 @@
 #include "lib/panic.h"
 #include "lib/setup.h"
 #include "support/call.h"
-#include "support/captured_log.h"
+#include "support/log_capture.h"
 #include "support/http_client.h"
 #include "support/test_app.h"
 
@@ -89,7 +89,7 @@ protected:
     }
     Headers with_token(std::string token) { return {{"x-pendro-token", std::move(token)}}; }
 
-    testing::CapturedLog log_;
+    testing::LogCapture log_;
     RecordingDouble recording_;
     LoopbackControlServer server_;
     testing::TestApp t_{&recording_, &server_};

@@ -19,17 +19,8 @@ using namespace std::chrono_literals;
 using testing::FakeShell;
 using testing::PulseDaemon;
 
-PulseDaemon* daemon_ = nullptr;
-
-class DaemonEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { daemon_ = new PulseDaemon(); }
-    void TearDown() override {
-        delete daemon_;
-        daemon_ = nullptr;
-    }
-};
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
+// Started before the first test, stopped after the last.
+PulseDaemon* const& daemon_ = testing::shared_pulse_daemon();
 
 // Polls until `want` (bounded); the answer it last saw.
 Result<bool> poll_until(MicSessionPoller& poller, bool want) {

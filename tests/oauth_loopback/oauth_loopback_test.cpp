@@ -1,6 +1,6 @@
 #include "oauth_loopback/oauth_loopback.h"
 #include "support/call.h"
-#include "support/captured_log.h"
+#include "support/log_capture.h"
 #include "support/http_client.h"
 #include "support/test_app.h"
 
@@ -82,7 +82,7 @@ protected:
         return out;
     }
 
-    testing::CapturedLog log_;
+    testing::LogCapture log_;
     OAuthLoopbackListener loopback_;
     testing::TestApp t_{nullptr, nullptr, nullptr, nullptr, &loopback_};
 };

@@ -33,6 +33,13 @@ public:
         return out;
     }
 
+    // Everything written so far, as one text.
+    std::string text() const {
+        std::string out;
+        for (auto& l : lines()) out += l + "\n";
+        return out;
+    }
+
     // Lines that contain `text`, in order.
     std::vector<std::string> matching(const std::string& text) const {
         std::vector<std::string> out;

@@ -15,6 +15,12 @@
 
 namespace pendro::testing {
 
+class PulseDaemon;
+
+// One daemon for the whole test program: started before its first test,
+// stopped after its last (registered as a GoogleTest environment).
+PulseDaemon*& shared_pulse_daemon();
+
 class PulseDaemon {
 public:
     PulseDaemon();  // throws when the daemon does not come up
