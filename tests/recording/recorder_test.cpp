@@ -98,6 +98,15 @@ struct Rig {
     std::vector<pendro::testing::EmittedEvent> session_events() { return shell().events_named("session_state"); }
 };
 
+// The pill's refresh runs as a task of its own.
+bool pill_becomes(pendro::testing::FakeShell& shell, bool shown) {
+    for (int i = 0; i < 2000; ++i) {
+        if (shell.exists("pill") == shown) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 bool grace_set() {
     std::lock_guard lock(MIC_GRACE_UNTIL.mutex);
     return MIC_GRACE_UNTIL.at.has_value() && *MIC_GRACE_UNTIL.at > std::chrono::steady_clock::now();
@@ -185,6 +194,7 @@ TEST(Start, StereoSessionWithTheSameAnswerForTheSameMeeting) {
     auto events = rig.session_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload, (nlohmann::json{{"active", true}, {"meeting_id", "m1"}}));
+    EXPECT_TRUE(pill_becomes(rig.shell(), true));  // no main window in front
 
     RECORDING = true;
     {
@@ -335,6 +345,7 @@ TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
     EXPECT_TRUE(logs.contains("finalize · dropped system capture @ "));
     EXPECT_EQ(rig.mic->live_streams(), 0u);
     EXPECT_EQ(rig.output->live_streams(), 0u);
+    EXPECT_TRUE(pill_becomes(rig.shell(), false));
     auto seen = rig.fake->connections();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].texts().back(), R"({"type":"CloseStream"})");
