@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <variant>
 
 namespace pendro::recording {
 
