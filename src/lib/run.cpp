@@ -14,7 +14,6 @@
 #include "lib/recording_state.h"
 #include "lib/setup.h"
 #include "lib/thread.h"
-#include "lib/unbuilt.h"
 #if PENDRO_HAS_TEST_RECORDING
 #include "lib/test_recording.h"
 #endif
@@ -22,6 +21,7 @@
 #include "mic_monitor/mic_monitor.h"
 #include "mic_monitor/pulse_poller.h"
 #include "pill_window/companion.h"
+#include "recording/recorder.h"
 #include "oauth_loopback/oauth_loopback.h"
 #include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_shell.h"
@@ -105,8 +105,9 @@ int start(int argc, char** argv) {
     };
     platform::Runtime runtime;
 
-    UnbuiltRecording unbuilt_recording;
-    RecordingService* recording = &unbuilt_recording;
+    audio::pulse::PulseBackend audio_backend;
+    recording::Recorder recorder(audio_backend);
+    RecordingService* recording = &recorder;
 #if PENDRO_HAS_TEST_RECORDING
     TestRecording test_recording;
     if (std::getenv("PENDRO_FAKE_RECORDING")) recording = &test_recording;
@@ -115,7 +116,6 @@ int start(int argc, char** argv) {
     LoopbackControlServer control_server;
     OAuthLoopbackListener oauth;
     hw_probe::Prober hardware;
-    audio::pulse::PulseBackend audio_backend;
     audio::BackendAudioDevices audio_devices(audio_backend);
     mic_monitor::PollingMicMonitor mic_monitor(std::string(mic_monitor::kPulsePollerName),
                                                [] { return std::make_unique<mic_monitor::PulseMicPoller>(); });

@@ -1,0 +1,279 @@
+#include "recording/recorder.h"
+
+#include "aec/aec_processor.h"
+#include "audio/audio_error.h"
+#include "audio/capture.h"
+#include "audio/level.h"
+#include "audio/resampler.h"
+#include "lib/app.h"
+#include "lib/logging.h"
+#include "lib/panic.h"
+#include "lib/recording_state.h"
+#include "recording/duration_text.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <thread>
+#include <variant>
+
+namespace pendro::recording {
+
+namespace {
+
+constexpr std::string_view kTarget = "pendro_lib::audio";
+constexpr const char* kNoToken = "Live transcription unavailable — Pendro can only record while Deepgram is reachable.";
+
+using Clock = std::chrono::steady_clock;
+
+void emit_ignoring_failure(App& app, std::string_view event, const nlohmann::json& payload) {
+    try {
+        app.events().emit(event, payload);
+    } catch (...) {
+        // A window that can't take the event misses it; the recording goes on.
+    }
+}
+
+// Progress lines of the stop go to standard error whatever the log settings.
+void progress(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Passes the pump's ticks through; the pump's task owns it, so it goes when
+// the pump has ended, after the pump's final drain and its sender's release.
+class EndSignallingTicks final : public audio::TickSource {
+public:
+    explicit EndSignallingTicks(std::shared_ptr<audio::TickSource> inner) : inner_(std::move(inner)) {}
+    ~EndSignallingTicks() override { ended_.set_value(); }
+    void next(std::function<void()> tick) override { inner_->next(std::move(tick)); }
+    std::shared_future<void> ended() { return ended_.get_future().share(); }
+
+private:
+    std::shared_ptr<audio::TickSource> inner_;
+    std::promise<void> ended_;
+};
+
+RecordingStarted started_answer(const RecordingSession& s) {
+    return RecordingStarted{s.sample_rate, s.channels, s.started_at_unix_ms, s.system_audio};
+}
+
+// The system sound on the default output device, started and probed; the
+// reason text when it can't be had.
+struct Loopback {
+    std::shared_ptr<audio::Device> device;
+    std::unique_ptr<audio::InputStream> stream;
+};
+
+std::variant<Loopback, std::string> open_loopback(audio::AudioBackend& backend, std::uint32_t mic_rate,
+                                                  const audio::SampleBuffer& system_buffer) {
+    auto device = backend.default_output_device();
+    if (!device) return std::string("no default output device");
+    auto config = device->default_output_config();
+    if (!config) return fmt::format("output default config failed: {}", config.error());
+    const auto out = config.value();
+    std::shared_ptr<audio::SharedResampler> resampler;
+    if (out.sample_rate != mic_rate) {
+        resampler = std::make_shared<audio::SharedResampler>(out.sample_rate, mic_rate);
+        log::info(kTarget, "loopback resampling system audio {}Hz -> {}Hz", out.sample_rate, mic_rate);
+    }
+    auto stream = audio::build_capture_stream(*device, audio::StreamConfig{out.channels, out.sample_rate}, out.format,
+                                              out.channels, system_buffer, false, std::move(resampler));
+    if (!stream) return stream.error();
+    if (auto failed = stream.value()->play()) return fmt::format("output stream play failed: {}", failed->message);
+
+    // The microphone is not running yet: the probe hears the system sound alone.
+    std::this_thread::sleep_for(kLoopbackProbe);
+    const std::int16_t peak = peak_abs_sample(*system_buffer);
+    if (peak >= kLoopbackPeakThreshold)
+        log::info(kTarget, "loopback probe · peak={}, engaging stereo", peak);
+    else
+        log::info(kTarget, "loopback probe · peak={} below {} (other party may not have spoken yet) — engaging stereo anyway",
+                  peak, kLoopbackPeakThreshold);
+    return Loopback{std::move(device), std::move(stream.value())};
+}
+
+void finalize_session(App& app, RecordingSession session, std::shared_ptr<std::promise<void>> done) {
+    // Neither call can fail here: both close their window if it exists.
+    app.services().windows.hide_recording_pill(app);
+    app.services().windows.hide_copilot_popout(app);
+
+    log::info(kTarget, "finalize · entering");
+    // The pump drains the buffers one last time at its next tick, then ends
+    // and releases its sender; draining here too could reorder the tail.
+    session.stop_flag->store(true);
+    session.audio_tx.reset();
+
+    const auto t1 = Clock::now();
+    session.mic_stream.reset();
+    log::info(kTarget, "finalize · dropped mic stream @ {}", duration_text(Clock::now() - t1));
+    session.system_stream.reset();
+    log::info(kTarget, "finalize · dropped system capture @ {}", duration_text(Clock::now() - t1));
+
+    session.mic_buffer.reset();
+    session.system_buffer.reset();
+    session.stop_flag.reset();
+    session.mic_device.reset();
+    session.output_device.reset();
+    done->set_value();
+}
+
+}  // namespace
+
+std::int64_t unix_ms(std::chrono::system_clock::time_point now) {
+    const auto since = now.time_since_epoch();
+    if (since.count() < 0) return 0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs args) {
+    {
+        std::lock_guard grace(MIC_GRACE_UNTIL.mutex);
+        MIC_GRACE_UNTIL.at = Clock::now() + kMicGrace;
+    }
+
+    // Held across the device work and the probe; declared first so that a
+    // refusal releases what the start made before it lets go of the lock.
+    std::unique_lock lock(CURRENT_SESSION.mutex);
+    if (CURRENT_SESSION.session) {
+        if (CURRENT_SESSION.session->meeting_id == args.meeting_id) return started_answer(*CURRENT_SESSION.session);
+        return Error{audio::AudioError(audio::AudioErrorKind::AlreadyRecording).text()};
+    }
+    if (!args.deepgram_token) return Error{kNoToken};
+
+    RecordingSession session;
+    session.meeting_id = args.meeting_id;
+    session.mic_device = backend_.default_input_device();
+    if (!session.mic_device) return Error{audio::AudioError(audio::AudioErrorKind::NoInputDevice).text()};
+    auto mic_config = session.mic_device->default_input_config();
+    if (!mic_config)
+        return Error{audio::AudioError(audio::AudioErrorKind::QueryConfig, mic_config.error()).text()};
+    const auto mic = mic_config.value();
+    session.sample_rate = mic.sample_rate;
+
+    auto [tx, rx] = audio::make_audio_channel();
+    session.audio_tx.emplace(std::move(tx));
+    session.mic_buffer = audio::make_sample_buffer();
+    session.system_buffer = audio::make_sample_buffer();
+
+    auto mic_stream = audio::build_capture_stream(*session.mic_device, audio::StreamConfig{mic.channels, mic.sample_rate},
+                                                  mic.format, mic.channels, session.mic_buffer, true, nullptr);
+    if (!mic_stream) return Error{mic_stream.error()};
+    session.mic_stream = std::move(mic_stream.value());
+
+    auto loopback = open_loopback(backend_, mic.sample_rate, session.system_buffer);
+    if (auto* opened = std::get_if<Loopback>(&loopback)) {
+        session.output_device = std::move(opened->device);
+        session.system_stream = std::move(opened->stream);
+        session.system_audio = true;
+        session.channels = 2;
+    } else {
+        log::warn(kTarget, "system-audio capture unavailable: {}", std::get<std::string>(loopback));
+    }
+
+    if (auto failed = session.mic_stream->play())
+        return Error{audio::AudioError(audio::AudioErrorKind::PlayStream, failed->message).text()};
+
+    log::info(kTarget, "audio capture · meeting={} mic={}Hz×{} output_channels={} system_audio={}", session.meeting_id,
+              mic.sample_rate, mic.channels, session.channels, session.system_audio ? "loopback" : "off");
+
+    std::unique_ptr<aec::AecProcessor> canceller;
+    if (args.aec_enabled.value_or(true) && session.system_audio) {
+        canceller = aec::AecProcessor::create(mic.sample_rate);
+        if (!canceller)
+            log::warn(kTarget, "echo cancellation unavailable at {}Hz — using raw mic", mic.sample_rate);
+        else
+            log::info(kTarget, "echo cancellation: ON ({}Hz)", mic.sample_rate);
+    }
+    if (session.system_audio) {
+        // Drops the probe's system samples and the first microphone ones.
+        session.mic_buffer->clear();
+        session.system_buffer->clear();
+    }
+
+    session.stop_flag = audio::make_stop_flag();
+    auto ticks = std::make_shared<EndSignallingTicks>(audio::make_interval_ticks(app.runtime().io()));
+    session.pump_ended = ticks->ended();
+    audio::spawn_audio_pump(app, session.mic_buffer, session.system_buffer, *session.audio_tx, session.stop_flag,
+                            session.system_audio, std::move(canceller), std::move(ticks));
+
+    transcriber::deepgram::TranscriberConfig config{args.keywords.value_or(std::vector<std::string>{}),
+                                                    args.deepgram_token, mic.sample_rate, session.channels,
+                                                    args.privacy_mode.value_or(false)};
+    log::info(kTarget, "transcriber · engine={} meeting={}", "deepgram", session.meeting_id);
+    auto transcriber =
+        transcriber::deepgram::DeepgramTranscriber::create(app, session.meeting_id, std::move(config), std::move(rx), options_);
+    if (!transcriber) {
+        session.stop_flag->store(true);  // the pump ends at its next tick
+        return Error{fmt::format("Couldn't start transcriber: {}", transcriber.error())};
+    }
+    session.transcriber_finished = transcriber.value().finished();
+
+    session.started = Clock::now();
+    session.started_at_unix_ms = unix_ms(std::chrono::system_clock::now());
+    const auto answer = started_answer(session);
+    const std::string meeting_id = session.meeting_id;
+    CURRENT_SESSION.session.emplace(std::move(session));
+    // Under the lock, so RECORDING and the last session_state always match
+    // the stored session; emitting and spawning only enqueue.
+    RECORDING = true;
+    app.services().windows.spawn_pill_refresh(app);
+    emit_ignoring_failure(app, "session_state", {{"active", true}, {"meeting_id", meeting_id}});
+    lock.unlock();
+    return answer;
+}
+
+Result<RecordingStopped> Recorder::stop_recording_sync(App& app) {
+    const auto entered = Clock::now();
+    auto since_entry = [&] { return duration_text(Clock::now() - entered); };
+    progress("stop_recording · entered");
+    log::info(kTarget, "stop_recording · entered");
+
+    const auto waiting = Clock::now();
+    std::unique_lock lock(CURRENT_SESSION.mutex);
+    progress("stop_recording · acquired CURRENT_SESSION lock after " + duration_text(Clock::now() - waiting));
+    progress("stop_recording · acquired lock @ " + since_entry());
+
+    std::optional<RecordingSession> taken = std::move(CURRENT_SESSION.session);
+    CURRENT_SESSION.session.reset();
+    if (!taken) return Error{audio::AudioError(audio::AudioErrorKind::NotRecording).text()};
+    const auto elapsed = Clock::now() - taken->started;
+    const RecordingStopped answer{std::chrono::duration<double>(elapsed).count(), taken->channels};
+    audio::AUDIO_LEVEL = 0.0f;
+    RECORDING = false;
+    emit_ignoring_failure(app, "session_state", {{"active", false}, {"meeting_id", nullptr}});
+    lock.unlock();
+    progress("stop_recording · took session out @ " + since_entry());
+
+    auto done = std::make_shared<std::promise<void>>();
+    {
+        std::lock_guard finalizing(finalize_mutex_);
+        finalizing_ = {done->get_future().share(), taken->pump_ended, taken->transcriber_finished};
+    }
+    auto session = std::make_shared<RecordingSession>(std::move(*taken));
+    App* handle = &app;
+    app.runtime().spawn([handle, session, done] { finalize_session(*handle, std::move(*session), done); });
+
+    const std::string returning = "stop_recording · returning RecordingStopped to the front end @ " + since_entry();
+    progress(returning);
+    log::info(kTarget, "{}", returning);
+    return answer;
+}
+
+std::optional<std::string> Recorder::current_session_meeting_id() {
+    std::lock_guard lock(CURRENT_SESSION.mutex);
+    if (!CURRENT_SESSION.session) return std::nullopt;
+    return CURRENT_SESSION.session->meeting_id;
+}
+
+void Recorder::wait_for_finalize(std::chrono::steady_clock::time_point until) {
+    std::vector<std::shared_future<void>> pending;
+    {
+        std::lock_guard lock(finalize_mutex_);
+        pending = finalizing_;
+    }
+    for (auto& f : pending)
+        if (f.valid()) f.wait_until(until);
+}
+
+}  // namespace pendro::recording

@@ -1,0 +1,85 @@
+#pragma once
+// The recording session: at most one meeting records at a time. The start
+// opens the microphone and the system sound, starts the pump and the live
+// transcriber and stores the session; the stop takes it out and answers at
+// once, leaving the release of its resources to a detached finalize task.
+
+#include "audio/audio_channel.h"
+#include "audio/backend.h"
+#include "audio/pump.h"
+#include "audio/sample_buffer.h"
+#include "lib/services.h"
+#include "transcriber/deepgram/transcriber.h"
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pendro::recording {
+
+struct RecordingSession {
+    std::string meeting_id;
+    // The devices outlive their streams (members go in reverse order).
+    std::shared_ptr<audio::Device> mic_device;
+    std::shared_ptr<audio::Device> output_device;
+    std::unique_ptr<audio::InputStream> mic_stream;
+    std::unique_ptr<audio::InputStream> system_stream;  // none in a mono session
+    audio::SampleBuffer mic_buffer;
+    audio::SampleBuffer system_buffer;  // stays empty in a mono session
+    std::optional<audio::AudioSender> audio_tx;
+    audio::StopFlag stop_flag;
+    std::chrono::steady_clock::time_point started;
+    std::int64_t started_at_unix_ms = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 1;
+    bool system_audio = false;
+    // Ready when the pump has ended (after its final drain) and when the
+    // transcriber has finished its drain or given up.
+    std::shared_future<void> pump_ended;
+    std::shared_future<void> transcriber_finished;
+};
+
+struct CurrentSession {
+    std::mutex mutex;
+    std::optional<RecordingSession> session;
+};
+
+// The process's one recording slot.
+inline CurrentSession CURRENT_SESSION;
+
+inline constexpr std::chrono::milliseconds kLoopbackProbe{500};
+inline constexpr std::int16_t kLoopbackPeakThreshold = 200;
+inline constexpr std::chrono::milliseconds kMicGrace{1500};
+
+// `peak_abs_sample`: the largest absolute sample of a buffer, -32768
+// counting as 32767; 0 when empty.
+inline std::int16_t peak_abs_sample(const audio::SampleQueue& queue) { return queue.peak_abs(); }
+
+// Wall-clock milliseconds since the epoch, truncated; 0 before 1970.
+std::int64_t unix_ms(std::chrono::system_clock::time_point now);
+
+class Recorder final : public RecordingService {
+public:
+    explicit Recorder(audio::AudioBackend& backend, transcriber::deepgram::TranscriberOptions options = {})
+        : backend_(backend), options_(std::move(options)) {}
+
+    Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) override;
+    Result<RecordingStopped> stop_recording_sync(App& app) override;
+    std::optional<std::string> current_session_meeting_id() override;
+    void wait_for_finalize(std::chrono::steady_clock::time_point until) override;
+
+private:
+    audio::AudioBackend& backend_;
+    transcriber::deepgram::TranscriberOptions options_;
+
+    // What the last stopped session's finalize is waiting on.
+    std::mutex finalize_mutex_;
+    std::vector<std::shared_future<void>> finalizing_;
+};
+
+}  // namespace pendro::recording
