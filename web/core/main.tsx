@@ -2,6 +2,7 @@ import { StrictMode, lazy, Suspense, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import "./fonts";
 import "./styles.css";
+import { BrowserRouter } from "react-router";
 import { App } from "./App";
 
 // The kit gallery exists in development and browser-test builds only; a
@@ -23,7 +24,9 @@ createRoot(root).render(
         <KitGallery />
       </Suspense>
     ) : (
-      <App />
+      <BrowserRouter>
+        <App />
+      </BrowserRouter>
     )}
   </StrictMode>,
 );

@@ -4,6 +4,7 @@ import * as desktop from "../native/desktop";
 import * as crash from "../crash/reporting";
 import { toast, useToastStore } from "../toast/store";
 import { supabase } from "../backend/client";
+import { useAuthStore } from "../auth/store";
 
 declare global {
   interface Window {
@@ -17,6 +18,7 @@ const api = {
   toast,
   toasts: () => useToastStore.getState().toasts,
   supabase,
+  auth: useAuthStore,
 };
 
 export function install(): void {
