@@ -4,6 +4,7 @@ import "./fonts";
 import "./styles.css";
 import { BrowserRouter } from "react-router";
 import { App } from "./App";
+import { AppErrorBoundary } from "./root/AppErrorBoundary";
 
 // The kit gallery exists in development and browser-test builds only; a
 // production build compiles this branch away and ships no gallery.
@@ -24,9 +25,11 @@ createRoot(root).render(
         <KitGallery />
       </Suspense>
     ) : (
-      <BrowserRouter>
-        <App />
-      </BrowserRouter>
+      <AppErrorBoundary>
+        <BrowserRouter>
+          <App />
+        </BrowserRouter>
+      </AppErrorBoundary>
     )}
   </StrictMode>,
 );

@@ -83,8 +83,11 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     const changed = next !== previous;
     if (changed) useWorkspaceStore.getState().reset();
     if (user) {
-      void get().refreshProfile();
-      if (changed) void useWorkspaceStore.getState().load(true);
+      // Queried after the client's own handling of the event is done.
+      setTimeout(() => {
+        void get().refreshProfile();
+        if (changed) void useWorkspaceStore.getState().load(true);
+      }, 0);
     } else {
       set({ profile: null });
       forgetCalendarView();
@@ -113,10 +116,8 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       } catch (error) {
         set({ lastError: message(error), isInitialized: true });
       }
-      const { data } = supabase.auth.onAuthStateChange((_event, session) => {
-        // Kept out of the client's own lock: the handler queries the backend.
-        setTimeout(() => onSessionChange(session), 0);
-      });
+      // The user is set at once, so that a navigation right after a sign-in sees it.
+      const { data } = supabase.auth.onAuthStateChange((_event, session) => onSessionChange(session));
       unsubscribe = () => data.subscription.unsubscribe();
       if (found?.user) await get().refreshProfile();
     },

@@ -5,6 +5,10 @@ import * as crash from "../crash/reporting";
 import { toast, useToastStore } from "../toast/store";
 import { supabase } from "../backend/client";
 import { useAuthStore } from "../auth/store";
+import { useSharesStore } from "../../meetings/shares-store";
+import { useCalendarStore, useNotificationsStore, useTasksStore } from "../../tasks/stores";
+import { useMeetingsStore } from "../../recording/meetings-store";
+import { useRecordLauncherStore } from "../../recording/launcher-store";
 
 declare global {
   interface Window {
@@ -19,6 +23,14 @@ const api = {
   toasts: () => useToastStore.getState().toasts,
   supabase,
   auth: useAuthStore,
+  stores: {
+    shares: useSharesStore,
+    tasks: useTasksStore,
+    calendar: useCalendarStore,
+    notifications: useNotificationsStore,
+    meetings: useMeetingsStore,
+    recordLauncher: useRecordLauncherStore,
+  },
 };
 
 export function install(): void {
