@@ -140,7 +140,8 @@ describe("the page stays inside its origin and policy", () => {
       expect(r.violations).toContain("connect-src");
       expect(r.local).toBe("local");
       expect(r.stayed).toBe(true);
-      expect(r.href).toBe("pendro-app://localhost/index.html");
+      // The router shows a signed-out user the sign-in page.
+      expect(r.href).toBe("pendro-app://localhost/sign-in");
       expect(r.opened).toBe(false);
       expect(run.stdout).toContain("navigation · not opening https://example.com/");
     } finally {

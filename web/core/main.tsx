@@ -16,6 +16,9 @@ const KitGallery: ComponentType | null =
 
 if (import.meta.env.MODE === "e2e") void import("./dev/e2e-hooks").then((m) => m.install());
 
+// The shell opens the main window at its entry file; the routes know it as "/".
+if (window.location.pathname === "/index.html") window.history.replaceState(window.history.state, "", "/" + window.location.search + window.location.hash);
+
 const root = document.getElementById("root");
 if (!root) throw new Error("missing #root");
 createRoot(root).render(
