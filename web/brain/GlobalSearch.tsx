@@ -2,7 +2,7 @@ import { Search } from "lucide-react";
 
 export function GlobalSearch() {
   return (
-    <div data-tour="topbar-search" className="relative hidden w-64 md:block">
+    <div data-tour="topbar-search" className="relative hidden w-44 md:block xl:w-64">
       <Search className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
       <input
         disabled
