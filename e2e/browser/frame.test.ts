@@ -167,7 +167,7 @@ describe("inside the fake shell", () => {
   function shellWith(links: string[] = []) {
     return new FakeShell()
       .answer("plugin:deep-link|get_current", links)
-      .answer("plugin:opener|open_url", null)
+      .answer("plugin:shell|open", null)
       .answer("current_session_meeting_id", null)
       .answer("get_control_server_info", { port: 1, token: "t" })
       .answer("plugin:app|version", "0.3.36");
@@ -182,9 +182,9 @@ describe("inside the fake shell", () => {
     await testHooks(pill);
     expect(await main.evaluate(() => window.__PENDRO_TEST__!.auth.getState().signInWithOAuth("google", "/settings"))).toEqual({ ok: true });
     expect(await main.evaluate(() => localStorage.getItem("pendro.oauth_next"))).toBe("/settings");
-    const opened = shell.calls.filter((c) => c.cmd === "plugin:opener|open_url");
+    const opened = shell.calls.filter((c) => c.cmd === "plugin:shell|open");
     expect(opened).toHaveLength(1);
-    const challenge = new URL((opened[0]!.args as { url: string }).url).searchParams.get("code_challenge");
+    const challenge = new URL((opened[0]!.args as { path: string }).path).searchParams.get("code_challenge");
     const code = backend.issueAuthCode(rita.id, challenge);
     const link = `pendro://auth/callback?code=${code}`;
     const exchanges = () => backend.requestsTo("/auth/v1/token").filter((r) => r.query.get("grant_type") === "pkce").length;
@@ -249,10 +249,10 @@ describe("inside the fake shell", () => {
       .toBe("/meeting/m-42");
     expect(await banner.evaluate(() => location.pathname)).toBe("/meeting-banner");
 
-    const opens = () => shell.calls.filter((c) => c.cmd === "plugin:opener|open_url");
+    const opens = () => shell.calls.filter((c) => c.cmd === "plugin:shell|open");
     await shell.emit("meeting_action", { action: "join_record", title: "Standup", meetingUrl: "https://meet.example/abc" });
     await expect.poll(() => opens().length).toBe(1);
-    expect(opens()[0]).toMatchObject({ label: "main", args: { url: "https://meet.example/abc" } });
+    expect(opens()[0]).toMatchObject({ label: "main", args: { path: "https://meet.example/abc" } });
     await main.waitForFunction(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().quickStartNonce === 1);
     expect(await main.evaluate(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().defaultTitle)).toBe("Standup");
     expect(await banner.evaluate(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().quickStartNonce)).toBe(0);

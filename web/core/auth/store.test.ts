@@ -120,9 +120,9 @@ describe("useAuthStore", () => {
       // Browser sign-in: the return path is stored, azure asks for its scopes, and the browser opens.
       expect(await state().signInWithOAuth("azure", "/meetings")).toEqual({ ok: true });
       expect(localStorage.getItem("pendro.oauth_next")).toBe("/meetings");
-      const [cmd, args] = ipc.invoke.mock.calls.at(-1) as unknown as [string, { url: string }];
-      expect(cmd).toBe("plugin:opener|open_url");
-      const opened = new URL(args.url);
+      const [cmd, args] = ipc.invoke.mock.calls.at(-1) as unknown as [string, { path: string }];
+      expect(cmd).toBe("plugin:shell|open");
+      const opened = new URL(args.path);
       expect(opened.searchParams.get("provider")).toBe("azure");
       expect(opened.searchParams.get("scopes")).toBe("openid email profile");
       expect(opened.searchParams.get("redirect_to")).toBe("pendro://auth/callback");
