@@ -158,7 +158,8 @@ describe("the page stays inside its origin and policy", () => {
       expect(r.violations).toContain("connect-src");
       expect(r.local).toBe("local");
       expect(r.stayed).toBe(true);
-      expect(r.href).toBe("pendro-app://localhost/index.html");
+      // The router shows a signed-out user the sign-in page.
+      expect(r.href).toBe("pendro-app://localhost/sign-in");
       expect(r.opened).toBe(false);
       // The link leaves the web view for the system's handler, once; the
       // new-window attempts without a user's click open nothing at all.

@@ -26,6 +26,10 @@ export interface AuthUser {
   password: string;
   created_at: string;
   user_metadata: Row;
+  /** Second factors as the auth server lists them on the user ({ id, factor_type, status }). */
+  factors: Row[];
+  /** The assurance level new sessions of this user carry. */
+  aal: "aal1" | "aal2";
 }
 
 interface Session {
@@ -82,6 +86,8 @@ export class FakeBackend {
   readonly publicKey = PUBLIC_KEY;
   readonly requests: LoggedRequest[] = [];
   readonly crashReports: { user_id: string | null; body: unknown }[] = [];
+  /** Mails the auth server would have sent: password resets and confirmation resends. */
+  readonly mails: { kind: "recovery" | "signup"; email: string; redirectTo: string | null }[] = [];
   readonly tables = new Map<string, Row[]>();
   readonly procedures = new Map<string, Procedure>(Object.entries(PROCEDURES));
   readonly functions = new Map<string, BackendFunction>(Object.entries(FUNCTIONS));
@@ -102,7 +108,15 @@ export class FakeBackend {
   // ---- seeding and inspection (tests and the CLI) ----
 
   addUser(email: string, password: string, metadata: Row = {}): AuthUser {
-    const user: AuthUser = { id: crypto.randomUUID(), email, password, created_at: new Date(this.now()).toISOString(), user_metadata: metadata };
+    const user: AuthUser = {
+      id: crypto.randomUUID(),
+      email,
+      password,
+      created_at: new Date(this.now()).toISOString(),
+      user_metadata: metadata,
+      factors: [],
+      aal: "aal1",
+    };
     this.users.set(user.id, user);
     return user;
   }
@@ -220,6 +234,7 @@ export class FakeBackend {
       app_metadata: { provider: "email", providers: ["email"] },
       user_metadata: user.user_metadata,
       identities: [],
+      ...(user.factors.length ? { factors: user.factors } : {}),
       created_at: user.created_at,
       updated_at: user.created_at,
       is_anonymous: false,
@@ -242,7 +257,7 @@ export class FakeBackend {
         app_metadata: { provider: "email", providers: ["email"] },
         user_metadata: user.user_metadata,
         role: "authenticated",
-        aal: "aal1",
+        aal: user.aal,
         amr: [{ method, timestamp: issuedAt }],
         session_id: sessionId,
         is_anonymous: false,
@@ -307,6 +322,15 @@ export class FakeBackend {
       const metadata = isRecord(input.data) ? input.data : {};
       const user = this.addUser(email, password, metadata);
       return json(200, await this.openSession(user, "password"));
+    }
+
+    if (route === "recover") {
+      this.mails.push({ kind: "recovery", email: String(input.email ?? ""), redirectTo: url.searchParams.get("redirect_to") });
+      return json(200, {});
+    }
+    if (route === "resend") {
+      this.mails.push({ kind: "signup", email: String(input.email ?? ""), redirectTo: url.searchParams.get("redirect_to") });
+      return json(200, {});
     }
 
     const session = this.bearerSession(request);

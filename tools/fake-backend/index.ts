@@ -1,3 +1,3 @@
 export { FakeBackend, PUBLIC_KEY, functionError, sseResponse, type AuthUser, type Fault, type LoggedRequest } from "./backend";
 export { startFakeBackend, type RunningBackend } from "./node";
-export { DEMO_USER, TABLES, type TableSpec } from "./fixtures";
+export { CURRENT_LEGAL_VERSIONS, DEMO_USER, TABLES, seedReadyUser, type TableSpec } from "./fixtures";

@@ -1,10 +1,178 @@
-import { LogoWordmark } from "./ui";
+import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import { AppRoutes } from "./routes/AppRoutes";
+import { useAuthStore } from "./auth/store";
+import { clearUserStores } from "./auth/user-stores";
+import { installCrashReporting } from "./crash/reporting";
+import { listenNative } from "./native/desktop";
+import { isDesktopRuntime } from "./native/ipc";
+import { loadBinding } from "./native/bridge";
+import { isMainWindow } from "./native/window-role";
+import { useDeepLinks } from "./deep-links/deep-links";
+import { CommandPalette } from "./palette/CommandPalette";
+import { TourOverlay } from "./tour/TourOverlay";
+import { UpdateProgressToast, startUpdateChecks } from "./update/placeholders";
+import { useSharesStore } from "../meetings/shares-store";
+import { useCalendarStore, useNotificationsStore, useTasksStore, syncCalendar } from "../tasks/stores";
+import { openMeetingLink } from "../tasks/meeting-link";
+import { useMeetingsStore } from "../recording/meetings-store";
+import { useRecordLauncherStore } from "../recording/launcher-store";
+import {
+  backfillMeetingEmbeddings,
+  ensureHardwareProbe,
+  listenForMicOn,
+  resurfaceMicPrompt,
+  startPreMeetingNotifier,
+  takePendingMeetingNav,
+  warmControlServerInfo,
+} from "../recording/background";
+import { runBrainCatchUp } from "../brain/catch-up";
+
+export const CALENDAR_SYNC_INTERVAL_MS = 900_000;
+export const TRAY_NOTICE_KEY = "pendro.first-hide-to-tray.shown";
+
+interface MeetingAction {
+  action?: string;
+  title?: string;
+  meetingUrl?: string;
+}
+
+/** Subscribes a native event for as long as the effect lasts, even when the subscription completes late. */
+function nativeListener<T>(event: string, handler: (payload: T) => void): () => void {
+  let undone = false;
+  let unlisten: (() => void) | null = null;
+  listenNative<T>(event, (e) => handler(e.payload)).then(
+    (stop) => (undone ? stop() : (unlisten = stop)),
+    () => undefined,
+  );
+  return () => {
+    undone = true;
+    unlisten?.();
+  };
+}
+
+async function showTrayNotice(): Promise<void> {
+  try {
+    if (window.localStorage.getItem(TRAY_NOTICE_KEY) !== null) return;
+    const notification = await loadBinding("notification");
+    const granted = (await notification.isPermissionGranted()) || (await notification.requestPermission()) === "granted";
+    if (!granted) return;
+    await notification.sendNotification({ title: "Pendro is still running", body: "Find it in the system tray. Use the tray menu to quit fully." });
+    window.localStorage.setItem(TRAY_NOTICE_KEY, "1");
+  } catch {
+    // A notice, nothing more.
+  }
+}
 
 export function App() {
+  const navigate = useNavigate();
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  // The window's role never changes during its life.
+  const [main] = useState(isMainWindow);
+
+  useEffect(() => {
+    void useAuthStore.getState().init();
+  }, []);
+
+  useEffect(() => {
+    if (!userId) {
+      clearUserStores();
+      return;
+    }
+    void useSharesStore.getState().loadShares();
+    const closers = [useTasksStore, useCalendarStore, useNotificationsStore].map((store) => {
+      void store.getState().load();
+      return store.getState().subscribe();
+    });
+    // Work with side effects on the backend happens once, in the main window.
+    if (main) {
+      void useMeetingsStore.getState().loadMeetings();
+      void ensureHardwareProbe(userId);
+      void runBrainCatchUp();
+      void backfillMeetingEmbeddings();
+    }
+    return () => closers.forEach((close) => close());
+  }, [userId, main]);
+
+  useEffect(() => installCrashReporting(), []);
+  useEffect(() => warmControlServerInfo(), []);
+  useEffect(() => startPreMeetingNotifier(), []);
+  useEffect(() => listenForMicOn(), []);
+
+  useEffect(() => {
+    if (!userId || !main) return;
+    let undone = false;
+    const run = () =>
+      syncCalendar().then(
+        () => {
+          if (!undone) void useCalendarStore.getState().load();
+        },
+        (error: unknown) => console.debug("calendar sync failed", error),
+      );
+    void run();
+    const timer = setInterval(run, CALENDAR_SYNC_INTERVAL_MS);
+    return () => {
+      undone = true;
+      clearInterval(timer);
+    };
+  }, [userId, main]);
+
+  useEffect(() => {
+    const onFocus = () => {
+      if (main) {
+        const id = takePendingMeetingNav();
+        if (id) navigate(`/meeting/${id}`);
+      }
+      resurfaceMicPrompt();
+    };
+    onFocus();
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [navigate, main]);
+
+  useEffect(() => startUpdateChecks(), []);
+
+  useDeepLinks(main);
+
+  useEffect(() => {
+    if (!main || !isDesktopRuntime()) return;
+    return nativeListener<string>("open_meeting", (id) => {
+      if (typeof id === "string" && id !== "") navigate(`/meeting/${id}`);
+    });
+  }, [navigate, main]);
+
+  useEffect(() => {
+    if (!main || !isDesktopRuntime()) return;
+    return nativeListener<MeetingAction | null>("meeting_action", (payload) => {
+      const { action, title, meetingUrl } = payload ?? {};
+      if ((action === "join" || action === "join_record") && meetingUrl) void openMeetingLink(meetingUrl);
+      if (action === "record" || action === "join_record") useRecordLauncherStore.getState().quickStart(title ? title : null);
+    });
+  }, [main]);
+
+  useEffect(() => {
+    if (!main || !isDesktopRuntime()) return;
+    return nativeListener<unknown>("first_hide_to_tray", () => void showTrayNotice());
+  }, [main]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.metaKey || event.ctrlKey) && event.key === "k") {
+        event.preventDefault();
+        setPaletteOpen((open) => !open);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center gap-6 p-8">
-      <LogoWordmark height={64} />
-      <p className="text-lg text-muted-foreground">Pendro — AI meeting companion</p>
-    </main>
+    <>
+      <AppRoutes />
+      <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
+      <TourOverlay />
+      <UpdateProgressToast />
+    </>
   );
 }

@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { supabase } from "../core/backend/client";
+import { joinUserStores } from "../core/auth/user-stores";
 
 export interface AccountBalance {
   user_id: string;
@@ -67,3 +68,5 @@ export const useCreditsStore = create<CreditsState>()((set) => ({
     set({ balance: null, recent: [], isLoading: false, lastError: null });
   },
 }));
+
+joinUserStores("credits", () => useCreditsStore.getState().clear());

@@ -4,6 +4,11 @@ import * as desktop from "../native/desktop";
 import * as crash from "../crash/reporting";
 import { toast, useToastStore } from "../toast/store";
 import { supabase } from "../backend/client";
+import { useAuthStore } from "../auth/store";
+import { useSharesStore } from "../../meetings/shares-store";
+import { useCalendarStore, useNotificationsStore, useTasksStore } from "../../tasks/stores";
+import { useMeetingsStore } from "../../recording/meetings-store";
+import { useRecordLauncherStore } from "../../recording/launcher-store";
 
 declare global {
   interface Window {
@@ -17,6 +22,15 @@ const api = {
   toast,
   toasts: () => useToastStore.getState().toasts,
   supabase,
+  auth: useAuthStore,
+  stores: {
+    shares: useSharesStore,
+    tasks: useTasksStore,
+    calendar: useCalendarStore,
+    notifications: useNotificationsStore,
+    meetings: useMeetingsStore,
+    recordLauncher: useRecordLauncherStore,
+  },
 };
 
 export function install(): void {

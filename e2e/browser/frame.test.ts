@@ -1,0 +1,267 @@
+// The signed-in frame, the root's per-user loads, deep links and the
+// main-window-only native events, in Chromium against the fake backend.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { seedReadyUser } from "../../tools/fake-backend";
+import { startBrowserBed, testHooks } from "../support/browser";
+import { FakeShell } from "../support/fake-shell";
+
+const bed = await startBrowserBed();
+const { backend } = bed.backend;
+const PASSWORD = "long enough";
+const artifacts = join(import.meta.dirname, "..", "artifacts");
+
+const rita = backend.addUser("rita@example.com", PASSWORD);
+seedReadyUser(backend, rita, { full_name: "Rita Ready" });
+backend.insertRows("tasks", [{ owner_id: rita.id, title: "Send the deck" }]);
+const bea = backend.addUser("bea@example.com", PASSWORD);
+seedReadyUser(backend, bea, { full_name: "Bea Beta", subscription_tier: "beta" });
+const nora = backend.addUser("nora@example.com", PASSWORD);
+seedReadyUser(backend, nora, { full_name: null });
+
+async function signIn(page: Page, email: string): Promise<void> {
+  await testHooks(page);
+  const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [email, PASSWORD]);
+  expect(result).toEqual({ ok: true });
+}
+
+async function openFrame(context: BrowserContext, email: string): Promise<Page> {
+  const page = await bed.openBrowserPage(context, "/sign-in");
+  await signIn(page, email);
+  await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]") !== null);
+  return page;
+}
+
+const paths = (since: number) => backend.requests.slice(since).map((r) => `${r.method} ${r.path}`);
+
+describe("the frame", () => {
+  test("greets the user, shows the navigation and is screenshotted at both sizes", async () => {
+    const context = await bed.newContext();
+    const page = await openFrame(context, "rita@example.com");
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Good afternoon, Rita");
+    const nav = await page.locator("nav[aria-label=Main] a").evaluateAll((links) => links.map((a) => [a.textContent, a.getAttribute("data-tour")]));
+    expect(nav).toEqual([
+      ["Dashboard", "nav-dashboard"],
+      ["Insights", "nav-insights"],
+      ["Knowledge", "nav-knowledge"],
+      ["Tasks", "nav-tasks"],
+      ["Meetings", "nav-meetings"],
+      ["Relationships", "nav-relationships"],
+      ["Documents", "nav-documents"],
+      ["Calendar", "nav-calendar"],
+      ["Shared with me", "nav-shared"],
+      ["Settings", "nav-settings"],
+    ]);
+    expect(await page.locator("[data-testid=sidebar-name]").textContent()).toBe("Rita Ready");
+    for (const tour of ["lens-toggle", "topbar-search", "topbar-notifications", "topbar-ask", "topbar-record"])
+      expect(await page.locator(`[data-tour=${tour}]`).count(), tour).toBe(1);
+
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "frame-1280x800.png") });
+    await page.setViewportSize({ width: 960, height: 600 });
+    await page.screenshot({ path: join(artifacts, "frame-960x600.png") });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    expect(overflow).toBeLessThanOrEqual(0);
+
+    // Titles by exact path; pages without an entry show the product name.
+    await page.click("a[data-tour=nav-relationships]");
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Relationships");
+    await page.click("a[data-tour=nav-insights]");
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Pendro");
+    expect(await page.locator("[data-testid=page-subtitle]").count()).toBe(0);
+
+    // A meeting page fills the window: no sidebar, no top bar.
+    await page.evaluate(() => history.pushState({}, "", "/meeting/m-1"));
+    await page.evaluate(() => window.dispatchEvent(new PopStateEvent("popstate")));
+    await page.waitForSelector("[data-not-built=Meeting]");
+    expect(await page.locator("aside").count()).toBe(0);
+    expect(await page.locator("[data-testid=page-title]").count()).toBe(0);
+    await context.close();
+  });
+
+  test("without a name in the profile the greeting stands alone", async () => {
+    const context = await bed.newContext();
+    const page = await openFrame(context, "nora@example.com");
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Good afternoon");
+    expect(await page.locator("[data-testid=sidebar-name]").textContent()).toBe("nora@example.com");
+    await context.close();
+  });
+
+  test("picking Team without a team shows the team navigation and keeps the personal workspace", async () => {
+    const context = await bed.newContext();
+    const page = await openFrame(context, "rita@example.com");
+    await page.getByRole("button", { name: "Team" }).click();
+    await page.waitForFunction(() => location.pathname === "/workspace");
+    const team = await page.locator("nav[aria-label=Team] a").evaluateAll((links) => links.map((a) => a.textContent));
+    expect(team).toEqual(["Home", "Meetings", "Knowledge", "People", "Settings"]);
+    expect(await page.locator("[data-not-built=Teams]").count()).toBe(1);
+    expect(await page.getByRole("button", { name: "Team" }).getAttribute("aria-pressed")).toBe("true");
+    await page.getByRole("button", { name: "Me" }).click();
+    await page.waitForFunction(() => location.pathname === "/" && document.querySelector("nav[aria-label=Main]") !== null);
+    await context.close();
+  });
+
+  test("a beta user is welcomed once", async () => {
+    const context = await bed.newContext();
+    const page = await openFrame(context, "bea@example.com");
+    await page.getByText("Welcome to the Pendro beta").waitFor();
+    await page.getByRole("button", { name: "Start exploring" }).click();
+    await page.getByText("Welcome to the Pendro beta").waitFor({ state: "detached" });
+    expect(await page.evaluate((id) => localStorage.getItem(`pendro.beta_welcome.seen.${id}`), bea.id)).toMatch(/^\d{4}-/);
+    await page.reload();
+    await page.waitForSelector("[data-testid=page-title]");
+    expect(await page.getByText("Welcome to the Pendro beta").count()).toBe(0);
+    await context.close();
+  });
+});
+
+describe("per-user loads", () => {
+  test("signing in loads the user's stores; signing out clears them and the calendar keys", async () => {
+    const context = await bed.newContext();
+    const page = await bed.openBrowserPage(context, "/sign-in");
+    await testHooks(page);
+    const since = backend.requests.length;
+    await signIn(page, "rita@example.com");
+    await expect
+      .poll(() => paths(since))
+      .toEqual(
+        expect.arrayContaining([
+          "GET /rest/v1/meeting_shares",
+          "GET /rest/v1/tasks",
+          "GET /rest/v1/calendar_events",
+          "GET /rest/v1/notifications",
+          "POST /rest/v1/rpc/reap_stale_recordings",
+          "GET /rest/v1/meetings",
+          "POST /functions/v1/calendar-sync",
+          "POST /functions/v1/backfill-meeting-embeddings",
+        ]),
+      );
+    await page.waitForFunction(() => window.__PENDRO_TEST__!.stores.tasks.getState().items.length === 1);
+    expect(await page.evaluate(() => window.__PENDRO_TEST__!.stores.tasks.getState().items[0]?.title)).toBe("Send the deck");
+
+    await page.waitForSelector("[data-testid=page-title]");
+    await page.evaluate(() => {
+      localStorage.setItem("pendro.calendar.view", "week");
+      localStorage.setItem("pendro.calendar.sources", "[]");
+    });
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await page.waitForFunction(() => location.pathname === "/sign-in");
+    const after = await page.evaluate(() => {
+      const t = window.__PENDRO_TEST__!;
+      return {
+        tasks: t.stores.tasks.getState().items.length,
+        meetings: t.stores.meetings.getState().meetings.length,
+        user: t.auth.getState().user,
+        view: localStorage.getItem("pendro.calendar.view"),
+        sources: localStorage.getItem("pendro.calendar.sources"),
+      };
+    });
+    expect(after).toEqual({ tasks: 0, meetings: 0, user: null, view: null, sources: null });
+    await context.close();
+  });
+});
+
+describe("inside the fake shell", () => {
+  function shellWith(links: string[] = []) {
+    return new FakeShell()
+      .answer("plugin:deep-link|get_current", links)
+      .answer("plugin:shell|open", null)
+      .answer("current_session_meeting_id", null)
+      .answer("get_control_server_info", { port: 1, token: "t" })
+      .answer("plugin:app|version", "0.3.36");
+  }
+
+  test("an auth link exchanges its code once, in the main window, and lands on the stored path", async () => {
+    const shell = shellWith();
+    const context = await bed.newContext();
+    const main = await shell.openWindow(context, "main", bed.origin + "/sign-in");
+    await testHooks(main);
+    const pill = await shell.openWindow(context, "pill", bed.origin + "/floating-pill");
+    await testHooks(pill);
+    expect(await main.evaluate(() => window.__PENDRO_TEST__!.auth.getState().signInWithOAuth("google", "/settings"))).toEqual({ ok: true });
+    expect(await main.evaluate(() => localStorage.getItem("pendro.oauth_next"))).toBe("/settings");
+    const opened = shell.calls.filter((c) => c.cmd === "plugin:shell|open");
+    expect(opened).toHaveLength(1);
+    const challenge = new URL((opened[0]!.args as { path: string }).path).searchParams.get("code_challenge");
+    const code = backend.issueAuthCode(rita.id, challenge);
+    const link = `pendro://auth/callback?code=${code}`;
+    const exchanges = () => backend.requestsTo("/auth/v1/token").filter((r) => r.query.get("grant_type") === "pkce").length;
+
+    const before = exchanges();
+    await shell.emit("deep-link://new-url", [link]);
+    await main.waitForFunction(() => location.pathname === "/settings" && document.querySelector("[data-not-built=Settings]") !== null);
+    expect(exchanges() - before).toBe(1);
+    expect(await main.evaluate(() => localStorage.getItem("pendro.oauth_next"))).toBeNull();
+    expect(await pill.evaluate(() => location.pathname)).toBe("/floating-pill");
+
+    // The same link again: no second exchange, straight to the return path.
+    await main.evaluate(() => history.pushState({}, "", "/tasks"));
+    await shell.emit("deep-link://new-url", [link]);
+    await main.waitForFunction(() => location.pathname === "/");
+    expect(exchanges() - before).toBe(1);
+    await context.close();
+  });
+
+  test("links given at launch are handled once per window load", async () => {
+    const shell = shellWith(["pendro://share/abc", "pendro://nowhere/x"]);
+    const context = await bed.newContext();
+    const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
+    await signIn(page, "rita@example.com");
+    const unknownHosts: string[] = [];
+    page.on("console", (m) => {
+      if (m.text().startsWith("deep-link: unknown host")) unknownHosts.push(m.text());
+    });
+    const registrations = () => shell.calls.filter((c) => c.cmd === "plugin:deep-link|get_current").length;
+    await page.reload();
+    // share → /shared/abc, then the unknown host → "/".
+    await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-not-built=Dashboard]") !== null);
+    await expect.poll(() => unknownHosts.length).toBe(1);
+
+    // A change of path registers again but leaves the launch links alone.
+    const before = registrations();
+    await page.click("a[data-tour=nav-tasks]");
+    await expect.poll(registrations).toBeGreaterThan(before);
+    await expect
+      .poll(async () => {
+        await shell.emit("deep-link://new-url", ["pendro://poll/p9"]);
+        return page.evaluate(() => location.pathname);
+      })
+      .toBe("/polls/p9");
+    expect(unknownHosts).toHaveLength(1);
+    await context.close();
+  });
+
+  test("open_meeting and meeting_action are acted on by the main window only", async () => {
+    const shell = shellWith();
+    const context = await bed.newContext();
+    const main = await shell.openWindow(context, "main", bed.origin + "/sign-in");
+    await signIn(main, "rita@example.com");
+    await main.waitForSelector("[data-testid=page-title]");
+    const banner = await shell.openWindow(context, "meeting-banner", bed.origin + "/meeting-banner");
+    await testHooks(banner);
+    await expect
+      .poll(async () => {
+        await shell.emit("open_meeting", "m-42");
+        return main.evaluate(() => location.pathname);
+      })
+      .toBe("/meeting/m-42");
+    expect(await banner.evaluate(() => location.pathname)).toBe("/meeting-banner");
+
+    const opens = () => shell.calls.filter((c) => c.cmd === "plugin:shell|open");
+    await shell.emit("meeting_action", { action: "join_record", title: "Standup", meetingUrl: "https://meet.example/abc" });
+    await expect.poll(() => opens().length).toBe(1);
+    expect(opens()[0]).toMatchObject({ label: "main", args: { path: "https://meet.example/abc" } });
+    await main.waitForFunction(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().quickStartNonce === 1);
+    expect(await main.evaluate(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().defaultTitle)).toBe("Standup");
+    expect(await banner.evaluate(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().quickStartNonce)).toBe(0);
+
+    // "join" without a link does nothing.
+    await shell.emit("meeting_action", { action: "join", title: "", meetingUrl: "" });
+    expect(opens()).toHaveLength(1);
+    // Side effects of start-up happened in the main window only.
+    expect(shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label)).toEqual(["main"]);
+    await context.close();
+  });
+});

@@ -1,0 +1,144 @@
+// The route guards over user states, against the fake backend.
+import { describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { seedReadyUser } from "../../tools/fake-backend";
+import { startBrowserBed, testHooks } from "../support/browser";
+
+const bed = await startBrowserBed();
+const { backend } = bed.backend;
+const PASSWORD = "long enough";
+
+function user(email: string) {
+  return backend.addUser(email, PASSWORD);
+}
+
+const onboarded = { onboarding_completed_at: "2026-01-01T00:00:00Z" };
+
+const notOnboarded = user("new@example.com");
+backend.insertRows("profiles", [{ id: notOnboarded.id, email: notOnboarded.email }]);
+
+const withFactor = user("factor@example.com");
+withFactor.factors = [{ id: "f-1", factor_type: "totp", status: "verified" }];
+backend.insertRows("profiles", [{ id: withFactor.id, ...onboarded }]);
+
+const withPhone = user("phone@example.com");
+backend.insertRows("profiles", [{ id: withPhone.id, ...onboarded }]);
+backend.insertRows("mfa_phone_factors", [{ user_id: withPhone.id, phone: "+15550100" }]);
+
+const noFactor = user("nofactor@example.com");
+backend.insertRows("profiles", [{ id: noFactor.id, ...onboarded }]);
+
+const oldLegal = user("oldlegal@example.com");
+seedReadyUser(backend, oldLegal);
+// The newest acceptance of the terms is of an older version: it hides the current one.
+backend.insertRows("legal_acceptances", [{ user_id: oldLegal.id, document_type: "terms_of_service", document_version: "v0.9", accepted_at: "2999-01-01T00:00:00Z" }]);
+
+const ready = user("ready@example.com");
+seedReadyUser(backend, ready, { full_name: "Rita Ready" });
+
+async function openAs(email: string | null, path: string): Promise<Page> {
+  const context = await bed.newContext();
+  const page = await bed.openBrowserPage(context, "/sign-in");
+  if (email) {
+    await testHooks(page);
+    const result = await page.evaluate(
+      ([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }),
+      [email, PASSWORD],
+    );
+    expect(result).toEqual({ ok: true });
+  }
+  await page.goto(bed.origin + path);
+  return page;
+}
+
+/**
+ * The page shown once the address is the expected one, by its not-built marker.
+ * A guard may pass through other pages on the way (the profile arrives after the user).
+ */
+async function landing(page: Page, at: string): Promise<{ page: string | null; at: string }> {
+  const shown = await page.waitForFunction((want) => {
+    const marker = document.querySelector("[data-not-built]");
+    return location.pathname + location.search === want && marker ? marker.getAttribute("data-not-built") : null;
+  }, at);
+  return { page: (await shown.jsonValue()) as string, at };
+}
+
+describe("the guards send each user to the first gate they miss", () => {
+  test.each([
+    ["signed out", null, "/meetings", { page: "Sign in", at: "/sign-in" }],
+    ["not onboarded", "new@example.com", "/settings", { page: "Onboarding", at: "/onboarding" }],
+    ["not onboarded, a second-factor page", "new@example.com", "/mfa/setup", { page: "Onboarding", at: "/onboarding" }],
+    ["an authenticator factor at aal1", "factor@example.com", "/", { page: "Two-factor verification", at: "/mfa/challenge" }],
+    ["a phone factor and no verified session", "phone@example.com", "/tasks", { page: "Two-factor verification", at: "/mfa/challenge" }],
+    ["no factor", "nofactor@example.com", "/", { page: "Set up two-factor authentication", at: "/mfa/setup" }],
+    ["an old legal version", "oldlegal@example.com", "/", { page: "Legal documents", at: "/legal-acceptance" }],
+    ["every gate passed", "ready@example.com", "/", { page: "Dashboard", at: "/" }],
+    ["every gate passed, a meeting page", "ready@example.com", "/meeting/new", { page: "Meeting", at: "/meeting/new" }],
+    ["every gate passed, brain", "ready@example.com", "/brain", { page: "Insights", at: "/insights" }],
+    ["every gate passed, people", "ready@example.com", "/people", { page: "Relationships", at: "/relationships" }],
+    ["every gate passed, accounts", "ready@example.com", "/accounts", { page: "Relationships", at: "/relationships?tab=accounts" }],
+  ])("%s: %s opening %s", async (_state, email, path, expected) => {
+    const page = await openAs(email, path);
+    expect(await landing(page, expected.at)).toEqual(expected);
+    await page.context().close();
+  });
+
+  test.each(["/sign-in", "/sign-up", "/forgot-password", "/sso"])("a signed-in user opening %s goes to /", async (path) => {
+    const page = await openAs("ready@example.com", path);
+    expect(await landing(page, "/")).toEqual({ page: "Dashboard", at: "/" });
+    await page.context().close();
+  });
+
+  test.each([
+    ["/verify-email", null, "Verify your e-mail"],
+    ["/reset-password", null, "Reset password"],
+    ["/invite", null, "Invitation"],
+    ["/invite/tok-1", "new@example.com", "Invitation"],
+    ["/floating-pill", null, "Recording pill"],
+    ["/meeting-banner", "new@example.com", "Meeting banner"],
+    ["/copilot-popout", "factor@example.com", "Co-pilot"],
+  ])("%s renders for anyone (as %s)", async (path, email, name) => {
+    const page = await openAs(email, path);
+    expect(await landing(page, path)).toEqual({ page: name, at: path });
+    await page.context().close();
+  });
+
+  test("unreadable legal acceptances send the user to the acceptance page", async () => {
+    backend.injectFault({ path: "/rest/v1/legal_acceptances", status: 500, body: { message: "down" } });
+    try {
+      const page = await openAs("ready@example.com", "/");
+      expect(await landing(page, "/legal-acceptance")).toEqual({ page: "Legal documents", at: "/legal-acceptance" });
+      await page.context().close();
+    } finally {
+      backend.clearFaults();
+    }
+  });
+
+  test("a session verified by SMS passes the second-factor gate", async () => {
+    const page = await openAs("phone@example.com", "/");
+    expect(await landing(page, "/mfa/challenge")).toEqual({ page: "Two-factor verification", at: "/mfa/challenge" });
+    const sessionId = await page.evaluate(async () => {
+      const { data } = await window.__PENDRO_TEST__!.supabase.auth.getSession();
+      return JSON.parse(atob(data.session!.access_token.split(".")[1]!.replace(/-/g, "+").replace(/_/g, "/"))).session_id as string;
+    });
+    backend.insertRows("mfa_verified_sessions", [{ user_id: withPhone.id, session_id: sessionId }]);
+    backend.insertRows("legal_acceptances", [
+      ...["terms_of_service", "privacy_policy", "acceptable_use_policy", "recording_consent_notice", "beta_acknowledgement"].map((t) => ({
+        user_id: withPhone.id,
+        document_type: t,
+        document_version: "v1.0",
+      })),
+    ]);
+    await page.goto(bed.origin + "/");
+    expect(await landing(page, "/")).toEqual({ page: "Dashboard", at: "/" });
+    await page.context().close();
+  });
+
+  test("an address that matches no route renders no page", async () => {
+    const page = await openAs(null, "/no/such/page");
+    await testHooks(page);
+    expect(await page.locator("[data-not-built]").count()).toBe(0);
+    expect(await page.evaluate(() => location.pathname)).toBe("/no/such/page");
+    await page.context().close();
+  });
+});

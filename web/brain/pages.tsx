@@ -1,0 +1,25 @@
+import { NotBuiltPage } from "../core/frame/NotBuiltPage";
+
+export function RelationshipsPage() {
+  return <NotBuiltPage name="Relationships" />;
+}
+
+export function EntityRoute() {
+  return <NotBuiltPage name="Entity" />;
+}
+
+export function InsightsPage() {
+  return <NotBuiltPage name="Insights" />;
+}
+
+export function KnowledgePage() {
+  return <NotBuiltPage name="Knowledge" />;
+}
+
+export function YourContextPage() {
+  return <NotBuiltPage name="Your context" />;
+}
+
+export function ContextReviewPage() {
+  return <NotBuiltPage name="Context review" />;
+}

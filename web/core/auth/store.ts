@@ -1,0 +1,246 @@
+import { create } from "zustand";
+import type { Session, User } from "@supabase/supabase-js";
+import { supabase } from "../backend/client";
+import { loadBinding } from "../native/bridge";
+import { isDesktopRuntime } from "../native/ipc";
+import { useWorkspaceStore } from "../../workspaces/store";
+import { PROFILE_COLUMNS, toProfile, type AccountType, type Profile } from "./profile";
+
+export type AuthResult = { ok: true } | { ok: false; error: string };
+export type SignUpResult = { ok: true; needsEmailConfirmation: boolean } | { ok: false; error: string };
+export type OAuthProvider = "google" | "azure";
+
+export const OAUTH_NEXT_KEY = "pendro.oauth_next";
+export const AUTH_CALLBACK_URL = "pendro://auth/callback";
+export const CALENDAR_STORAGE_KEYS = ["pendro.calendar.view", "pendro.calendar.sources"];
+export const SIGN_IN_START_FAILED = "Couldn't start sign-in. Please try again.";
+export const BROWSER_OPEN_FAILED = "Couldn't open your browser for sign-in.";
+
+interface AuthState {
+  isInitialized: boolean;
+  user: User | null;
+  session: Session | null;
+  profile: Profile | null;
+  lastError: string | null;
+  init(): Promise<void>;
+  refreshProfile(): Promise<void>;
+  setAccountType(accountType: AccountType): Promise<void>;
+  completeOnboarding(): Promise<void>;
+  signUp(input: { email: string; password: string; fullName?: string }): Promise<SignUpResult>;
+  signIn(input: { email: string; password: string }): Promise<AuthResult>;
+  signInWithOAuth(provider: OAuthProvider, next?: string): Promise<AuthResult>;
+  signOut(): Promise<void>;
+  resetPassword(email: string): Promise<AuthResult>;
+  resendVerification(email: string): Promise<AuthResult>;
+}
+
+let unsubscribe: (() => void) | null = null;
+
+const message = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+
+/** A return path we may navigate to: ours, not another origin's ("//host"). */
+export function safeReturnPath(path: string | null | undefined): string {
+  return typeof path === "string" && path.startsWith("/") && !path.startsWith("//") ? path : "/";
+}
+
+function storage(action: (s: Storage) => void): void {
+  try {
+    action(window.localStorage);
+  } catch {
+    // Storage may be unavailable; none of these keys is essential.
+  }
+}
+
+function forgetCalendarView(): void {
+  storage((s) => CALENDAR_STORAGE_KEYS.forEach((key) => s.removeItem(key)));
+}
+
+/**
+ * Where an e-mail link (confirmation, reset) returns to. Inside the shell the
+ * link must come back into the app, whose local storage holds the sign-in
+ * verifier; the page's own origin there is not reachable from a browser.
+ */
+function emailReturnAddress(next: string): string {
+  if (isDesktopRuntime()) {
+    // A browser sign-in's leftover return path would win over the link's own.
+    storage((s) => s.removeItem(OAUTH_NEXT_KEY));
+    return `${AUTH_CALLBACK_URL}?next=${next}`;
+  }
+  return window.location.origin + (next === "/" ? "/sign-in" : next);
+}
+
+export const useAuthStore = create<AuthState>()((set, get) => {
+  const fail = (error: string): { ok: false; error: string } => {
+    set({ lastError: error });
+    return { ok: false, error };
+  };
+
+  function onSessionChange(session: Session | null): void {
+    const previous = get().user?.id ?? null;
+    const user = session?.user ?? null;
+    const next = user?.id ?? null;
+    set({ session, user });
+    const changed = next !== previous;
+    if (changed) useWorkspaceStore.getState().reset();
+    if (user) {
+      // Queried after the client's own handling of the event is done.
+      setTimeout(() => {
+        void get().refreshProfile();
+        if (changed) void useWorkspaceStore.getState().load(true);
+      }, 0);
+    } else {
+      set({ profile: null });
+      forgetCalendarView();
+    }
+  }
+
+  return {
+    isInitialized: false,
+    user: null,
+    session: null,
+    profile: null,
+    lastError: null,
+
+    async init() {
+      if (unsubscribe) return;
+      // Taken before the first await, so a second call in the same window does nothing.
+      unsubscribe = () => undefined;
+      let found: Session | null = null;
+      try {
+        const { data, error } = await supabase.auth.getSession();
+        if (error) set({ lastError: error.message, isInitialized: true });
+        else {
+          found = data.session;
+          set({ session: data.session, user: data.session?.user ?? null, isInitialized: true });
+        }
+      } catch (error) {
+        set({ lastError: message(error), isInitialized: true });
+      }
+      // The user is set at once, so that a navigation right after a sign-in sees it.
+      const { data } = supabase.auth.onAuthStateChange((_event, session) => onSessionChange(session));
+      unsubscribe = () => data.subscription.unsubscribe();
+      if (found?.user) await get().refreshProfile();
+    },
+
+    async refreshProfile() {
+      const user = get().user;
+      if (!user) {
+        set({ profile: null });
+        return;
+      }
+      const { data, error } = await supabase.from("profiles").select(PROFILE_COLUMNS).eq("id", user.id).maybeSingle();
+      // A profile read for a user who has since signed out is dropped.
+      if (get().user?.id !== user.id) return;
+      if (error || !data) {
+        set({ profile: null, lastError: error ? error.message : null });
+        return;
+      }
+      set({ profile: toProfile(data as Record<string, unknown>), lastError: null });
+    },
+
+    async setAccountType(accountType) {
+      const user = get().user;
+      if (!user) return;
+      const { error } = await supabase.from("profiles").update({ account_type: accountType }).eq("id", user.id);
+      if (error) {
+        set({ lastError: error.message });
+        return;
+      }
+      await get().refreshProfile();
+    },
+
+    async completeOnboarding() {
+      const { user, profile } = get();
+      if (!user || profile?.onboardingCompletedAt) return;
+      const { error } = await supabase.from("profiles").update({ onboarding_completed_at: new Date().toISOString() }).eq("id", user.id);
+      if (error) {
+        set({ lastError: error.message });
+        return;
+      }
+      await get().refreshProfile();
+    },
+
+    async signUp({ email, password, fullName }) {
+      set({ lastError: null });
+      try {
+        const { data, error } = await supabase.auth.signUp({
+          email,
+          password,
+          options: { emailRedirectTo: emailReturnAddress("/"), ...(fullName ? { data: { full_name: fullName } } : {}) },
+        });
+        if (error) return fail(error.message);
+        return { ok: true, needsEmailConfirmation: !data.session };
+      } catch (error) {
+        return fail(message(error));
+      }
+    },
+
+    async signIn({ email, password }) {
+      set({ lastError: null });
+      try {
+        const { error } = await supabase.auth.signInWithPassword({ email, password });
+        return error ? fail(error.message) : { ok: true };
+      } catch (error) {
+        return fail(message(error));
+      }
+    },
+
+    async signInWithOAuth(provider, next) {
+      set({ lastError: null });
+      const returnPath = safeReturnPath(next);
+      const scopes = provider === "azure" ? { scopes: "openid email profile" } : {};
+      try {
+        if (isDesktopRuntime()) {
+          storage((s) => s.setItem(OAUTH_NEXT_KEY, returnPath));
+          const { data, error } = await supabase.auth.signInWithOAuth({
+            provider,
+            options: { redirectTo: AUTH_CALLBACK_URL, skipBrowserRedirect: true, ...scopes },
+          });
+          if (error) return fail(error.message);
+          if (!data?.url) return fail(SIGN_IN_START_FAILED);
+          try {
+            await (await loadBinding("opener")).openUrl(data.url);
+          } catch (error) {
+            set({ lastError: BROWSER_OPEN_FAILED });
+            return { ok: false, error: error instanceof Error ? error.message : BROWSER_OPEN_FAILED };
+          }
+          return { ok: true };
+        }
+        const { error } = await supabase.auth.signInWithOAuth({ provider, options: { redirectTo: window.location.origin + returnPath, ...scopes } });
+        return error ? fail(error.message) : { ok: true };
+      } catch (error) {
+        return fail(message(error));
+      }
+    },
+
+    async signOut() {
+      try {
+        await supabase.auth.signOut();
+      } catch {
+        // Signed out here whatever the backend answered.
+      }
+      forgetCalendarView();
+      set({ user: null, session: null, profile: null, lastError: null });
+    },
+
+    async resetPassword(email) {
+      set({ lastError: null });
+      try {
+        const { error } = await supabase.auth.resetPasswordForEmail(email, { redirectTo: emailReturnAddress("/reset-password") });
+        return error ? fail(error.message) : { ok: true };
+      } catch (error) {
+        return fail(message(error));
+      }
+    },
+
+    async resendVerification(email) {
+      set({ lastError: null });
+      try {
+        const { error } = await supabase.auth.resend({ type: "signup", email });
+        return error ? fail(error.message) : { ok: true };
+      } catch (error) {
+        return fail(message(error));
+      }
+    },
+  };
+});

@@ -1,0 +1,107 @@
+import { useEffect, useRef, useState } from "react";
+import { Outlet, useLocation } from "react-router";
+import { useAuthStore } from "../auth/store";
+import { Toaster } from "../toast/Toaster";
+import { isTourSeen, useTourStore } from "../tour/store";
+import { FeedbackWidget } from "../feedback/FeedbackWidget";
+import { UpdateBanner } from "../update/placeholders";
+import { useWorkspaceStore } from "../../workspaces/store";
+import { useMeetingsStore } from "../../recording/meetings-store";
+import { useAccountsStore } from "../../brain/accounts-store";
+import { useDocumentsStore } from "../../documents/store";
+import { AskDrawerSheet, ActionsDialog, ComposeEmailHost } from "../../ask/overlays";
+import { RecordLauncher, ReturnToRecordingButton } from "../../recording/RecordLauncher";
+import { Sidebar } from "./Sidebar";
+import { TopBar } from "./TopBar";
+import { BetaWelcomeDialog } from "./BetaWelcomeDialog";
+import { isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
+
+export const TOUR_AUTOSTART_DELAY_MS = 600;
+
+export function AppShell() {
+  const { pathname, search } = useLocation();
+  const onMeeting = pathname.startsWith("/meeting/");
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  const profile = useAuthStore((s) => s.profile);
+  const activeTour = useTourStore((s) => s.activeTour);
+  const activeWorkspaceId = useWorkspaceStore((s) => s.activeWorkspaceId);
+  const onboardedAt = profile?.onboardingCompletedAt ?? null;
+  const tier = profile?.subscriptionTier ?? null;
+
+  // The lists bound to the active workspace reload on every switch after the first one seen.
+  const firstWorkspace = useRef<string | null>(null);
+  useEffect(() => {
+    if (!activeWorkspaceId) return;
+    if (firstWorkspace.current === null) {
+      firstWorkspace.current = activeWorkspaceId;
+      return;
+    }
+    if (firstWorkspace.current === activeWorkspaceId) return;
+    firstWorkspace.current = activeWorkspaceId;
+    void useMeetingsStore.getState().loadMeetings();
+    void useAccountsStore.getState().load();
+    void useDocumentsStore.getState().loadDocuments();
+  }, [activeWorkspaceId]);
+
+  const [welcomeOpen, setWelcomeOpen] = useState(false);
+  const welcomeShown = useRef(false);
+  useEffect(() => {
+    if (welcomeShown.current || onMeeting || !onboardedAt || tier !== "beta" || isBetaWelcomeSeen(userId)) return;
+    welcomeShown.current = true;
+    setWelcomeOpen(true);
+  }, [onMeeting, onboardedAt, tier, userId]);
+  const dismissWelcome = () => {
+    markBetaWelcomeSeen(userId);
+    setWelcomeOpen(false);
+  };
+
+  const tourStarted = useRef(false);
+  useEffect(() => {
+    const blocked = () =>
+      tourStarted.current ||
+      onMeeting ||
+      !onboardedAt ||
+      welcomeOpen ||
+      (tier === "beta" && !isBetaWelcomeSeen(userId)) ||
+      isTourSeen("main", userId) ||
+      useTourStore.getState().activeTour !== null;
+    if (blocked()) return;
+    const timer = setTimeout(() => {
+      if (useTourStore.getState().activeTour !== null || isTourSeen("main", userId)) return;
+      tourStarted.current = true;
+      useTourStore.getState().start("main", userId);
+    }, TOUR_AUTOSTART_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [onMeeting, onboardedAt, tier, userId, welcomeOpen, activeTour]);
+
+  if (onMeeting)
+    return (
+      <>
+        <Outlet />
+        <ReturnToRecordingButton />
+        <Toaster />
+      </>
+    );
+
+  const { title, subtitle } = pageTitle(pathname, profile?.fullName);
+  return (
+    <div className="flex h-screen overflow-hidden">
+      <Sidebar />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <UpdateBanner />
+        <TopBar title={title} {...(subtitle ? { subtitle } : {})} />
+        <main className="min-h-0 flex-1 overflow-y-auto">
+          <Outlet />
+        </main>
+      </div>
+      <AskDrawerSheet />
+      <ActionsDialog />
+      <ComposeEmailHost />
+      <RecordLauncher />
+      <ReturnToRecordingButton />
+      <FeedbackWidget pagePath={pathname + search} pageLabel={title} />
+      <BetaWelcomeDialog open={welcomeOpen} onDismiss={dismissWelcome} />
+      <Toaster />
+    </div>
+  );
+}

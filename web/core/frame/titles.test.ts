@@ -1,0 +1,37 @@
+import { describe, expect, test } from "vitest";
+import { avatarInitials, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
+
+describe("page titles", () => {
+  test.each([
+    ["/", "Ada Lovelace", { title: "Good afternoon, Ada", subtitle: "Here's what today looks like." }],
+    ["/", null, { title: "Good afternoon", subtitle: "Here's what today looks like." }],
+    ["/", "   ", { title: "Good afternoon", subtitle: "Here's what today looks like." }],
+    ["/relationships", null, { title: "Relationships", subtitle: "People and accounts, auto-built from your meetings, documents, and email" }],
+    ["/insights", "Ada", { title: "Pendro" }],
+    ["/workspace/people", "Ada", { title: "Pendro" }],
+    ["/meetings/", "Ada", { title: "Pendro" }],
+  ])("%s for %j", (path, name, expected) => expect(pageTitle(path, name)).toEqual(expected));
+});
+
+describe("avatar initials", () => {
+  test.each([
+    ["Ada Lovelace", null, "AL"],
+    ["  ada   byron lovelace ", null, "AB"],
+    ["Cher", "c@x.io", "C"],
+    ["   ", "ada@x.io", "?"],
+    [null, "ada@x.io", "AD"],
+    ["", "", "?"],
+    [null, null, "?"],
+  ])("%j / %j gives %s", (name, email, initials) => expect(avatarInitials(name, email)).toBe(initials));
+});
+
+test("the beta welcome is remembered per user", () => {
+  localStorage.clear();
+  expect(isBetaWelcomeSeen("u1")).toBe(false);
+  markBetaWelcomeSeen("u1");
+  expect(isBetaWelcomeSeen("u1")).toBe(true);
+  expect(isBetaWelcomeSeen("u2")).toBe(false);
+  expect(Number.isNaN(Date.parse(localStorage.getItem("pendro.beta_welcome.seen.u1") ?? ""))).toBe(false);
+  markBetaWelcomeSeen(null);
+  expect(localStorage.getItem("pendro.beta_welcome.seen.anon")).not.toBeNull();
+});

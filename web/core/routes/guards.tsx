@@ -1,0 +1,114 @@
+import { useEffect, useState } from "react";
+import { Navigate, Outlet, useLocation } from "react-router";
+import { Loader2 } from "lucide-react";
+import { LogoMark } from "../ui";
+import { supabase } from "../backend/client";
+import { useAuthStore } from "../auth/store";
+import { getMfaStatus } from "../../account/mfa";
+import { useLegalGateStore, useMfaGateStore } from "../../account/gates";
+import { LEGAL_DOCUMENTS } from "../../account/legal";
+
+export const ONBOARDING_EXEMPT_PATHS = ["/onboarding"];
+
+export function FullScreenLoader() {
+  return (
+    <div className="flex min-h-screen flex-col items-center justify-center gap-4 bg-background" role="status" aria-label="Loading">
+      <LogoMark size={48} />
+      <Loader2 className="size-5 animate-spin text-muted-foreground" aria-hidden />
+    </div>
+  );
+}
+
+export function PublicOnly() {
+  const isInitialized = useAuthStore((s) => s.isInitialized);
+  const user = useAuthStore((s) => s.user);
+  if (!isInitialized) return <FullScreenLoader />;
+  if (user) return <Navigate to="/" replace />;
+  return <Outlet />;
+}
+
+export function RequireAuth() {
+  const isInitialized = useAuthStore((s) => s.isInitialized);
+  const user = useAuthStore((s) => s.user);
+  const profile = useAuthStore((s) => s.profile);
+  const { pathname } = useLocation();
+  if (!isInitialized) return <FullScreenLoader />;
+  if (!user) return <Navigate to="/sign-in" replace />;
+  // A profile not loaded (still loading, or unreadable) counts as onboarded.
+  if (profile && !profile.onboardingCompletedAt && !ONBOARDING_EXEMPT_PATHS.some((p) => pathname.startsWith(p)))
+    return <Navigate to="/onboarding" replace />;
+  return <Outlet />;
+}
+
+type MfaDecision = "loading" | "setup" | "challenge" | "passed";
+
+export function RequireMfa() {
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  const trigger = useMfaGateStore((s) => s.trigger);
+  const [decision, setDecision] = useState<MfaDecision>("loading");
+
+  useEffect(() => {
+    setDecision("loading");
+    if (!userId) return;
+    let current = true;
+    getMfaStatus().then(
+      (status) => {
+        if (!current) return;
+        if (status.nativeVerified || status.smsVerified) setDecision("passed");
+        else setDecision(status.nativeHasFactor || status.hasPhoneFactor ? "challenge" : "setup");
+      },
+      // Never let a user through on a failed check.
+      () => current && setDecision("challenge"),
+    );
+    return () => {
+      current = false;
+    };
+  }, [userId, trigger]);
+
+  if (decision === "setup") return <Navigate to="/mfa/setup" replace />;
+  if (decision === "challenge") return <Navigate to="/mfa/challenge" replace />;
+  if (decision === "passed") return <Outlet />;
+  return <FullScreenLoader />;
+}
+
+type LegalDecision = "loading" | "missing" | "passed";
+
+/** Passed when the newest acceptance of every required document is of its current version. */
+export function legalPassed(rows: { document_type: string; document_version: string }[]): boolean {
+  const newest = new Map<string, string>();
+  for (const row of rows) if (!newest.has(row.document_type)) newest.set(row.document_type, row.document_version);
+  return LEGAL_DOCUMENTS.every((doc) => newest.get(doc.type) === doc.version);
+}
+
+export function RequireLegal() {
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  const trigger = useLegalGateStore((s) => s.trigger);
+  const [decision, setDecision] = useState<LegalDecision>("loading");
+
+  useEffect(() => {
+    setDecision("loading");
+    if (!userId) return;
+    let current = true;
+    void (async () => {
+      let next: LegalDecision = "missing";
+      try {
+        const { data, error } = await supabase
+          .from("legal_acceptances")
+          .select("document_type, document_version, accepted_at")
+          .eq("user_id", userId)
+          .order("accepted_at", { ascending: false });
+        if (!error && data) next = legalPassed(data) ? "passed" : "missing";
+      } catch {
+        // Unreadable: sent to the acceptance page, never let through.
+      }
+      if (current) setDecision(next);
+    })();
+    return () => {
+      current = false;
+    };
+  }, [userId, trigger]);
+
+  if (decision === "missing") return <Navigate to="/legal-acceptance" replace />;
+  if (decision === "passed") return <Outlet />;
+  return <FullScreenLoader />;
+}

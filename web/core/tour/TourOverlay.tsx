@@ -1,0 +1,3 @@
+export function TourOverlay() {
+  return null;
+}

@@ -1,0 +1,21 @@
+import { NotBuiltPage } from "../core/frame/NotBuiltPage";
+
+export function DashboardPage() {
+  return <NotBuiltPage name="Dashboard" />;
+}
+
+export function TasksPage() {
+  return <NotBuiltPage name="Tasks" />;
+}
+
+export function CalendarPage() {
+  return <NotBuiltPage name="Calendar" />;
+}
+
+export function NotificationsPage() {
+  return <NotBuiltPage name="Notifications" />;
+}
+
+export function PollPage() {
+  return <NotBuiltPage name="Poll" />;
+}

@@ -1,0 +1,13 @@
+import { NotBuiltPage } from "../core/frame/NotBuiltPage";
+
+export function TeamDashboardPage() {
+  return <NotBuiltPage name="Workspace" />;
+}
+
+export function WorkspacePeoplePage() {
+  return <NotBuiltPage name="Workspace people" />;
+}
+
+export function WorkspaceSettingsPage() {
+  return <NotBuiltPage name="Workspace settings" />;
+}
