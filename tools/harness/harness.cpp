@@ -1,0 +1,154 @@
+// A window-less shell for tests: runs native commands given as JSON lines on
+// standard input and prints their answers and every event as JSON lines.
+//   {"id": 1, "cmd": "start_recording", "args": {...}}
+// prints {"id": 1, "ok": ...} or {"id": 1, "err": "..."}, and events as
+// {"event": "...", "payload": ...}. It ends once its input has ended and
+// every command has answered. Test builds only.
+
+#include "audio/devices.h"
+#include "audio/pulse/pulse_backend.h"
+#include "control_server/control_server.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/logging.h"
+#include "lib/panic.h"
+#include "lib/setup.h"
+#include "oauth_loopback/oauth_loopback.h"
+#include "pill_window/companion.h"
+#include "platform/runtime.h"
+#include "recording/recorder.h"
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+namespace pendro {
+namespace {
+
+// Prints what the program emits; has no windows and no tray.
+class HeadlessShell final : public platform::Shell {
+public:
+    void emit(std::string_view event, const nlohmann::json& payload) override {
+        print({{"event", event}, {"payload", payload}});
+    }
+    void post(std::function<void()> work) override { guarded(work); }
+    void request_exit(int) override {}
+    void request_restart() override {}
+    platform::TrayIcon* tray_by_id(std::string_view) override { return nullptr; }
+
+    bool exists(std::string_view) override { return false; }
+    std::optional<std::string> build_window(const platform::WindowSpec&) override {
+        return std::string("the headless harness has no windows");
+    }
+    bool show(std::string_view) override { return false; }
+    bool hide(std::string_view) override { return false; }
+    bool close(std::string_view) override { return false; }
+    bool unminimize(std::string_view) override { return false; }
+    bool focus(std::string_view) override { return false; }
+    bool set_always_on_top(std::string_view, bool) override { return false; }
+    bool set_size(std::string_view, double, double) override { return false; }
+    bool set_position(std::string_view, double, double) override { return false; }
+    bool eval(std::string_view, std::string_view) override { return false; }
+    bool start_dragging(std::string_view) override { return false; }
+    std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
+    std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
+    std::optional<bool> is_focused(std::string_view) override { return std::nullopt; }
+    std::optional<bool> is_maximized(std::string_view) override { return std::nullopt; }
+    std::optional<Rect> inner_rect(std::string_view) override { return std::nullopt; }
+    std::optional<Rect> outer_rect(std::string_view) override { return std::nullopt; }
+    std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
+    std::optional<platform::Monitor> current_monitor(std::string_view) override { return std::nullopt; }
+
+    void print(const nlohmann::json& line) {
+        const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        std::lock_guard lock(mutex_);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+class NoMicMonitor final : public MicMonitor {
+public:
+    void start(App&) override {}
+    void stop() override {}
+};
+
+class NoHardwareProbe final : public HardwareProber {
+public:
+    Result<nlohmann::json> run_hardware_probe() override { return Error{"the harness runs no hardware probe"}; }
+};
+
+int run_harness() {
+    if (sodium_init() < 0) return 1;
+    // Log lines go to standard error so standard output stays JSON.
+    log::Logger::instance().configure(log::default_filter(), std::nullopt, stderr);
+
+    HeadlessShell shell;
+    platform::Runtime runtime;
+    audio::pulse::PulseBackend audio_backend;
+    recording::Recorder recorder(audio_backend);
+    Companions windows;
+    LoopbackControlServer control_server;
+    OAuthLoopbackListener oauth;
+    NoHardwareProbe hardware;
+    NoMicMonitor mic_monitor;
+    audio::BackendAudioDevices audio_devices(audio_backend);
+    App app(shell, runtime, Services{recorder, windows, control_server, oauth, hardware, mic_monitor, audio_devices});
+    if (auto error = setup_app(app)) {
+        shell.print({{"setup_error", error->message}});
+        return 1;
+    }
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    int pending = 0;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        auto request = nlohmann::json::parse(line, nullptr, false);
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+            shell.print({{"err", "expected {\"id\": …, \"cmd\": \"…\", \"args\": {…}}"}, {"line", line}});
+            continue;
+        }
+        const auto id = request.value("id", nlohmann::json());
+        {
+            std::lock_guard lock(mutex);
+            ++pending;
+        }
+        platform::IncomingCall call{request["cmd"].get<std::string>(), request.value("args", nlohmann::json::object()),
+                                    request.value("window", std::string("main")),
+                                    [&, id](platform::CommandReply reply) {
+                                        shell.print(reply.ok ? nlohmann::json{{"id", id}, {"ok", reply.value}}
+                                                             : nlohmann::json{{"id", id}, {"err", reply.value}});
+                                        std::lock_guard lock(mutex);
+                                        --pending;
+                                        answered.notify_all();
+                                    }};
+        const std::string name = call.command;
+        if (!invoke_handler(app, std::move(call))) {
+            shell.print({{"id", id}, {"err", "Command " + name + " not found"}});
+            std::lock_guard lock(mutex);
+            --pending;
+        }
+    }
+    {
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [&] { return pending == 0; });
+    }
+    // Let a recording that was stopped reach the service before leaving.
+    recorder.wait_for_finalize(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    runtime.shutdown();
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+}  // namespace
+}  // namespace pendro
+
+int main() { return pendro::run_harness(); }
