@@ -3,7 +3,6 @@
 // doubles by default; tests swap in their own service doubles.
 
 #include "lib/app.h"
-#include "lib/unbuilt.h"
 #include "pill_window/companion.h"
 #include "platform/runtime.h"
 #include "support/fake_shell.h"
@@ -26,6 +25,17 @@ public:
     }
 };
 
+// No recording can start; stopping answers as with nothing recording.
+class NoRecording final : public RecordingService {
+public:
+    Result<RecordingStarted> start_recording(App&, StartRecordingArgs) override {
+        return Error{"no recording in this test"};
+    }
+    Result<RecordingStopped> stop_recording_sync(App&) override { return Error{"no recording in progress"}; }
+    std::optional<std::string> current_session_meeting_id() override { return std::nullopt; }
+    void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
+};
+
 // A machine without audio devices.
 class NoAudioDevices final : public AudioDevices {
 public:
@@ -46,7 +56,7 @@ public:
 };
 
 struct TestApp {
-    UnbuiltRecording unbuilt_recording;
+    NoRecording no_recording;
     Companions companions;
     NoControlServer no_control_server;
     NoOAuthLoopback no_oauth;
@@ -62,7 +72,7 @@ struct TestApp {
                      MicMonitor* mic = nullptr, CompanionWindows* windows = nullptr, OAuthLoopback* oauth = nullptr,
                      HardwareProber* hardware = nullptr, AudioDevices* devices = nullptr)
         : app(std::make_unique<App>(shell, runtime,
-                                    Services{recording ? *recording : unbuilt_recording,
+                                    Services{recording ? *recording : no_recording,
                                              windows ? *windows : companions,
                                              control ? *control : no_control_server, oauth ? *oauth : no_oauth,
                                              hardware ? *hardware : canned_hardware,
