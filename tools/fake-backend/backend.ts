@@ -15,6 +15,7 @@ import {
   sortRows,
   type Condition,
 } from "./query";
+import { RealtimeConnection, type RowChange } from "./realtime";
 
 export const PUBLIC_KEY =
   "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJwZW5kcm8tZmFrZS1iYWNrZW5kIiwicmVmIjoibG9jYWwtZGV2Iiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjcyMjU2MDAsImV4cCI6MjA4Mjc1ODQwMH0.yONZhPkhYulybji0nNEMnDXW-GqIgqGJQPuM5oPtgoM";
@@ -96,6 +97,7 @@ export class FakeBackend {
   private readonly sessions: Session[] = [];
   private readonly codes = new Map<string, { userId: string; challenge: string | null; method: string }>();
   private faults: Fault[] = [];
+  private readonly sockets = new Set<RealtimeConnection<AuthUser>>();
   private readonly accessTokenSeconds: number;
   readonly now: () => number;
 
@@ -126,6 +128,7 @@ export class FakeBackend {
     const spec = this.spec(table);
     const stored = rows.map((row) => this.withDefaults(spec, row, null));
     this.rows(table).push(...stored);
+    for (const row of stored) this.changed({ table, type: "INSERT", record: row, oldRecord: null });
     return stored;
   }
 
@@ -157,6 +160,44 @@ export class FakeBackend {
 
   requestsTo(path: string): LoggedRequest[] {
     return this.requests.filter((r) => r.path === path);
+  }
+
+  // ---- realtime ----
+
+  /**
+   * A realtime socket as the client opens it at /realtime/v1/websocket; the
+   * answer is undefined when the key in the address is refused.
+   */
+  openRealtime(url: URL, send: (text: string) => void): RealtimeConnection<AuthUser> | undefined {
+    this.requests.push({ method: "GET", path: url.pathname, query: url.searchParams, headers: new Headers(), body: "" });
+    if (url.searchParams.get("apikey") !== PUBLIC_KEY) return undefined;
+    const connection = new RealtimeConnection<AuthUser>(
+      {
+        userFor: (token) => {
+          if (token === undefined || token === PUBLIC_KEY) return null;
+          const session = this.sessions.find((s) => s.accessToken === token && !s.revoked);
+          if (!session || session.expiresAt * 1000 <= this.now()) return undefined;
+          return this.users.get(session.userId) ?? undefined;
+        },
+        visible: (table, user, row) => this.visible(this.spec(table), user, row),
+        now: this.now,
+      },
+      send,
+      (closed) => this.sockets.delete(closed),
+    );
+    this.sockets.add(connection);
+    return connection;
+  }
+
+  /** The channels joined on open sockets, e.g. "realtime:tasks:<user id>". */
+  realtimeTopics(): string[] {
+    return [...this.sockets].flatMap((s) => s.topics);
+  }
+
+  private changed(change: RowChange): void {
+    // Copies, so later writes to the stored row don't show in a change already sent.
+    const copy: RowChange = { ...change, record: change.record && { ...change.record }, oldRecord: change.oldRecord && { ...change.oldRecord } };
+    for (const socket of this.sockets) socket.deliver(copy);
   }
 
   // ---- the handler ----
@@ -458,12 +499,17 @@ export class FakeBackend {
         if (existing) {
           if (!upsert) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_pkey"`, `Key (${conflict.join(", ")}) already exists.`);
           if (!this.visible(spec, user, existing)) return pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
-          if (upsert === "merge") Object.assign(existing, given);
+          if (upsert === "merge") {
+            const before = { ...existing };
+            Object.assign(existing, given);
+            this.changed({ table, type: "UPDATE", record: existing, oldRecord: before });
+          }
           written.push(existing);
           continue;
         }
         rows.push(row);
         written.push(row);
+        this.changed({ table, type: "INSERT", record: row, oldRecord: null });
       }
       return representation ? answer(written, 201) : empty(201);
     }
@@ -478,13 +524,18 @@ export class FakeBackend {
         const next = { ...row, ...patch };
         if (!this.visible(spec, user, next)) return pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
       }
-      for (const row of changed) Object.assign(row, patch);
+      for (const row of changed) {
+        const before = { ...row };
+        Object.assign(row, patch);
+        this.changed({ table, type: "UPDATE", record: row, oldRecord: before });
+      }
       return representation ? answer(changed, 200) : empty(204);
     }
 
     if (request.method === "DELETE") {
       const removed = rows.filter(hit);
       this.tables.set(table, rows.filter((r) => !removed.includes(r)));
+      for (const row of removed) this.changed({ table, type: "DELETE", record: null, oldRecord: row });
       return representation ? answer(removed, 200) : empty(204);
     }
     return pgError(405, "PGRST117", `Unsupported HTTP method: ${request.method}`);

@@ -1,3 +1,4 @@
 export { FakeBackend, PUBLIC_KEY, functionError, sseResponse, type AuthUser, type Fault, type LoggedRequest } from "./backend";
 export { startFakeBackend, type RunningBackend } from "./node";
 export { CURRENT_LEGAL_VERSIONS, DEMO_USER, TABLES, seedReadyUser, type TableSpec } from "./fixtures";
+export { RealtimeConnection, type RowChange } from "./realtime";

@@ -2,6 +2,7 @@
 // fetch-style handler. Port 0 picks a free port.
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
+import { WebSocketServer } from "ws";
 import { DroppedConnection, FakeBackend, type FakeBackendOptions } from "./backend";
 
 export interface RunningBackend {
@@ -62,6 +63,24 @@ export async function startFakeBackend(options: FakeBackendOptions & { port?: nu
       }
     })();
   });
+  // The realtime socket: ws takes the upgrade, the core speaks the protocol.
+  const sockets = new WebSocketServer({ noServer: true });
+  server.on("upgrade", (req, socket, head) => {
+    const url = new URL(req.url ?? "/", `http://${host}`);
+    const connection = url.pathname === "/realtime/v1/websocket" ? backend.openRealtime(url, () => undefined) : undefined;
+    if (!connection) {
+      socket.end("HTTP/1.1 " + (url.pathname === "/realtime/v1/websocket" ? "401 Unauthorized" : "404 Not Found") + "\r\n\r\n");
+      return;
+    }
+    sockets.handleUpgrade(req, socket, head, (ws) => {
+      connection.attach((text) => ws.send(text));
+      ws.on("message", (data, isBinary) => {
+        if (!isBinary) connection.receive(data.toString());
+      });
+      ws.on("close", () => connection.close());
+      ws.on("error", () => connection.close());
+    });
+  });
   await new Promise<void>((resolve, reject) => {
     server.once("error", reject);
     server.listen(options.port ?? 0, host, () => resolve());
@@ -73,6 +92,8 @@ export async function startFakeBackend(options: FakeBackendOptions & { port?: nu
     url: `http://${host}:${port}`,
     close: () =>
       new Promise<void>((resolve) => {
+        for (const client of sockets.clients) client.terminate();
+        sockets.close();
         server.closeAllConnections();
         server.close(() => resolve());
       }),
