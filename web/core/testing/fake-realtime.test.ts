@@ -28,6 +28,8 @@ async function tokenFor(url: string, email: string, password: string): Promise<s
 
 describe("the protocol", () => {
   const backend = new FakeBackend();
+  // No row rule, so the public key sees its changes.
+  backend.defineTable("public_notes", { columns: { id: () => crypto.randomUUID(), title: () => "" }, primaryKey: ["id"] });
 
   test("refuses a socket without the public key", () => {
     expect(backend.openRealtime(new URL("http://x/realtime/v1/websocket?apikey=nope"), () => undefined)).toBeUndefined();
@@ -40,7 +42,7 @@ describe("the protocol", () => {
 
     const bindings = [
       { event: "*", schema: "public", table: "tasks", filter: "owner_id=eq.u1" },
-      { event: "INSERT", schema: "public", table: "notifications" },
+      { event: "INSERT", schema: "public", table: "public_notes" },
     ];
     send(["3", "3", "realtime:mine", "phx_join", { config: { postgres_changes: bindings }, access_token: PUBLIC_KEY }]);
     const [joinRef, ref, topic, event, payload] = out.pop()!;
@@ -49,12 +51,17 @@ describe("the protocol", () => {
     expect(answered.map(({ id: _id, ...rest }) => rest)).toEqual(bindings);
     expect(new Set(answered.map((b) => typeof b.id === "number" && b.id)).size).toBe(2);
 
+    backend.insertRows("public_notes", [{ id: "p1", title: "before leaving" }]);
+    const [, pushRef, pushTopic, pushEvent, pushed] = out.pop()!;
+    expect([pushRef, pushTopic, pushEvent, pushed.ids]).toEqual([null, "realtime:mine", "postgres_changes", [answered[1]!.id]]);
+    expect(pushed.data).toMatchObject({ schema: "public", table: "public_notes", type: "INSERT", record: { id: "p1", title: "before leaving" } });
+
     send(["3", "4", "realtime:mine", "phx_leave", {}]);
     expect(out.splice(0)).toEqual([
       ["3", "4", "realtime:mine", "phx_reply", { status: "ok", response: {} }],
       ["3", null, "realtime:mine", "phx_close", {}],
     ]);
-    backend.insertRows("notifications", [{ user_id: null, title: "after leaving" }]);
+    backend.insertRows("public_notes", [{ title: "after leaving" }]);
     expect(out).toEqual([]);
   });
 
