@@ -128,6 +128,20 @@ struct Client {
     }
 };
 
+// When the fake received each KeepAlive, and the last audio before them.
+struct KeepAlives {
+    std::vector<fs::Clock::time_point> at;
+    fs::Clock::time_point last_audio{};
+};
+KeepAlives keepalives_of(const fs::ReceivedConnection& seen) {
+    KeepAlives out;
+    for (auto& m : seen.messages) {
+        if (m.binary) out.last_audio = m.at;
+        if (!m.binary && m.data == R"({"type":"KeepAlive"})") out.at.push_back(m.at);
+    }
+    return out;
+}
+
 std::string results_json(bool final, const char* text, double start, double duration, int channel = 0) {
     return nlohmann::json{{"type", "Results"},
                           {"is_final", final},
@@ -410,12 +424,7 @@ TEST(Connection, KeepAlivesHoldASilentConnectionOpen) {
 
     auto seen = fake->connections().at(0);
     EXPECT_FALSE(seen.idle_closed);
-    std::vector<pendro::fake_stt::Clock::time_point> keepalives;
-    pendro::fake_stt::Clock::time_point last_audio{};
-    for (auto& m : seen.messages) {
-        if (m.binary) last_audio = m.at;
-        if (!m.binary && m.data == R"({"type":"KeepAlive"})") keepalives.push_back(m.at);
-    }
+    const auto [keepalives, last_audio] = keepalives_of(seen);
     ASSERT_GE(keepalives.size(), 3u);
     // Measured where the fake receives, so allow for delivery jitter.
     EXPECT_GE(keepalives.front() - last_audio, 400ms);
@@ -471,12 +480,7 @@ TEST(Connection, ThirtySecondsOfSilenceKeepTheConnectionOpen) {
 
     auto seen = fake->connections().at(0);
     EXPECT_FALSE(seen.idle_closed);
-    std::vector<pendro::fake_stt::Clock::time_point> keepalives;
-    pendro::fake_stt::Clock::time_point last_audio{};
-    for (auto& m : seen.messages) {
-        if (m.binary) last_audio = m.at;
-        if (!m.binary && m.data == R"({"type":"KeepAlive"})") keepalives.push_back(m.at);
-    }
+    const auto [keepalives, last_audio] = keepalives_of(seen);
     EXPECT_GE(keepalives.size(), 5u);
     ASSERT_FALSE(keepalives.empty());
     EXPECT_GE(keepalives.front() - last_audio, 4500ms);  // measured at the fake

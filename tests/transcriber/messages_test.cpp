@@ -32,17 +32,20 @@ void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.name; }
 
 class ResultsTable : public testing::TestWithParam<SegmentCase> {};
 
-TEST_P(ResultsTable, ReadsTheSegment) {
-    const auto& c = GetParam();
-    auto event = dg::parse_deepgram_message("m1", c.message.dump());
-    if (!c.expected) {
+// The message parses to `expected`, or to nothing when none is expected.
+template <class Event>
+void expect_parsed(const json& message, const std::optional<Event>& expected) {
+    auto event = dg::parse_deepgram_message("m1", message.dump());
+    if (!expected) {
         EXPECT_FALSE(event.has_value());
         return;
     }
     ASSERT_TRUE(event.has_value());
-    ASSERT_TRUE(std::holds_alternative<dg::TranscriptSegment>(*event));
-    EXPECT_EQ(std::get<dg::TranscriptSegment>(*event), *c.expected);
+    ASSERT_TRUE(std::holds_alternative<Event>(*event));
+    EXPECT_EQ(std::get<Event>(*event), *expected);
 }
+
+TEST_P(ResultsTable, ReadsTheSegment) { expect_parsed(GetParam().message, GetParam().expected); }
 
 dg::TranscriptSegment seg(bool is_final, std::string text, std::int64_t start, std::int64_t end,
                           std::optional<std::uint8_t> channel) {
@@ -116,17 +119,7 @@ void PrintTo(const MetadataCase& c, std::ostream* os) { *os << c.name; }
 
 class MetadataTable : public testing::TestWithParam<MetadataCase> {};
 
-TEST_P(MetadataTable, ReadsTheRecord) {
-    const auto& c = GetParam();
-    auto event = dg::parse_deepgram_message("m1", c.message.dump());
-    if (!c.expected) {
-        EXPECT_FALSE(event.has_value());
-        return;
-    }
-    ASSERT_TRUE(event.has_value());
-    ASSERT_TRUE(std::holds_alternative<dg::TranscriptMetadata>(*event));
-    EXPECT_EQ(std::get<dg::TranscriptMetadata>(*event), *c.expected);
-}
+TEST_P(MetadataTable, ReadsTheRecord) { expect_parsed(GetParam().message, GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MetadataTable,
