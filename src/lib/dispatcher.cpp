@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 
 namespace pendro {
 
@@ -33,7 +32,10 @@ CommandReply answer(const Status& status) {
     return status ? CommandReply::failure(status->message) : CommandReply::success(nullptr);
 }
 
-enum class Runs { inline_, task };
+// inline_: on the calling (event-loop) thread; task: on the runtime's
+// workers; blocking: a task whose body may block, on the blocking pool so it
+// holds no worker.
+enum class Runs { inline_, task, blocking };
 
 struct Command {
     std::string_view name;
@@ -69,20 +71,14 @@ CommandReply stop_recording(App& app, const ArgReader&) {
 }
 
 CommandReply probe_mic(App& app, const ArgReader&) {
-    // The device probe blocks, so it runs on the blocking pool; a panic there
-    // becomes this command's error rather than an unanswered call.
-    auto done = std::make_shared<std::promise<Result<std::string>>>();
-    auto outcome = done->get_future();
-    app.runtime().spawn_blocking([&app, done] {
-        try {
-            done->set_value(app.services().audio_devices.probe_mic());
-        } catch (...) {
-            const auto info = describe_panic(std::current_exception(), std::source_location::current());
-            report_panic(info);
-            done->set_value(Error{"mic probe failed: " + info.message});
-        }
-    });
-    return answer(outcome.get());
+    // Runs on the blocking pool; a failing worker is this command's error.
+    try {
+        return answer(app.services().audio_devices.probe_mic());
+    } catch (...) {
+        const auto info = describe_panic(std::current_exception(), std::source_location::current());
+        report_panic(info);
+        return CommandReply::failure("mic probe failed: " + info.message);
+    }
 }
 
 CommandReply get_audio_level(App&, const ArgReader&) {
@@ -167,7 +163,7 @@ constexpr std::array<Command, 20> kCommands = {{
     {"app_version", Runs::inline_, app_version},
     {"start_recording", Runs::inline_, start_recording},
     {"stop_recording", Runs::task, stop_recording},
-    {"probe_mic", Runs::task, probe_mic},
+    {"probe_mic", Runs::blocking, probe_mic},
     {"get_audio_level", Runs::inline_, get_audio_level},
     {"list_audio_devices", Runs::inline_, list_audio_devices},
     {"current_session_meeting_id", Runs::inline_, current_session_meeting_id},
@@ -217,10 +213,15 @@ bool invoke_handler(App& app, IncomingCall call) {
         return c.name.size() == call.command.size() && c.name == call.command;
     });
     if (it == kCommands.end()) return false;
-    if (it->runs == Runs::inline_) {
-        run_command(app, *it, call);
-    } else {
-        app.runtime().spawn([&app, command = &*it, call = std::move(call)] { run_command(app, *command, call); });
+    switch (it->runs) {
+        case Runs::inline_: run_command(app, *it, call); break;
+        case Runs::task:
+            app.runtime().spawn([&app, command = &*it, call = std::move(call)] { run_command(app, *command, call); });
+            break;
+        case Runs::blocking:
+            app.runtime().spawn_blocking(
+                [&app, command = &*it, call = std::move(call)] { run_command(app, *command, call); });
+            break;
     }
     return true;
 }
