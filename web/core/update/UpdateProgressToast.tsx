@@ -40,7 +40,7 @@ export function UpdateProgressToast() {
       </div>
       <div className="mt-2 flex items-center justify-between gap-2 text-[11px] text-muted-foreground">
         <span>{installing ? "Pendro will restart in a moment." : "Pendro restarts when the download finishes."}</span>
-        {!installing && <span data-testid="update-progress-figures" className="tabular-nums">{text}</span>}
+        {!installing && <span data-testid="update-progress-figures" className="shrink-0 whitespace-nowrap tabular-nums">{text}</span>}
       </div>
     </div>
   );
