@@ -9,6 +9,8 @@ import { useSharesStore } from "../../meetings/shares-store";
 import { useCalendarStore, useNotificationsStore, useTasksStore } from "../../tasks/stores";
 import { useMeetingsStore } from "../../recording/meetings-store";
 import { useRecordLauncherStore } from "../../recording/launcher-store";
+import { checkForUpdates, installUpdate } from "../update/updates";
+import { useUpdateProgressStore, useUpdateStore } from "../update/store";
 
 declare global {
   interface Window {
@@ -31,6 +33,7 @@ const api = {
     meetings: useMeetingsStore,
     recordLauncher: useRecordLauncherStore,
   },
+  update: { checkForUpdates, installUpdate, store: useUpdateStore, progress: useUpdateProgressStore },
 };
 
 export function install(): void {

@@ -4,7 +4,7 @@ import { useAuthStore } from "../auth/store";
 import { Toaster } from "../toast/Toaster";
 import { isTourSeen, useTourStore } from "../tour/store";
 import { FeedbackWidget } from "../feedback/FeedbackWidget";
-import { UpdateBanner } from "../update/placeholders";
+import { UpdateBanner } from "../update/UpdateBanner";
 import { useWorkspaceStore } from "../../workspaces/store";
 import { useMeetingsStore } from "../../recording/meetings-store";
 import { useAccountsStore } from "../../brain/accounts-store";
