@@ -80,6 +80,9 @@ export function CommandPalette({ open, onOpenChange }: { open: boolean; onOpenCh
       <DialogContent
         className="max-w-xl gap-0 overflow-hidden p-0"
         aria-describedby={undefined}
+        // No exit animation: a palette still fading out stays the top layer and
+        // would swallow the Escape meant for the dialog an entry just opened.
+        style={open ? undefined : { animation: "none" }}
         onOpenAutoFocus={(event) => {
           event.preventDefault();
           input.current?.focus();
