@@ -11,6 +11,8 @@ import { useMeetingsStore } from "../../recording/meetings-store";
 import { useRecordLauncherStore } from "../../recording/launcher-store";
 import { checkForUpdates, installUpdate } from "../update/updates";
 import { useUpdateProgressStore, useUpdateStore } from "../update/store";
+import { useAskStore } from "../../ask/store";
+import { useDocumentsStore } from "../../documents/store";
 
 declare global {
   interface Window {
@@ -32,6 +34,8 @@ const api = {
     notifications: useNotificationsStore,
     meetings: useMeetingsStore,
     recordLauncher: useRecordLauncherStore,
+    ask: useAskStore,
+    documents: useDocumentsStore,
   },
   update: { checkForUpdates, installUpdate, store: useUpdateStore, progress: useUpdateProgressStore },
 };
