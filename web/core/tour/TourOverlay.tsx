@@ -150,7 +150,7 @@ export function TourOverlay() {
         data-testid="tour-card"
         className={cn(
           "fixed z-[95] w-[336px] max-w-[calc(100vw-2rem)] rounded-xl border border-border bg-card p-5 text-card-foreground shadow-2xl",
-          !reduced && "animate-in fade-in-0 slide-in-from-bottom-1.5 duration-[220ms] ease-out",
+          !reduced && "animate-in fade-in-0 slide-in-from-bottom-[6px] duration-[220ms] ease-out",
         )}
         style={position ? { top: position.top, left: position.left } : { top: 0, left: 0, visibility: "hidden" }}
       >
