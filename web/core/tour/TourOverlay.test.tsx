@@ -32,7 +32,9 @@ beforeEach(() => {
   useTourStore.setState({ activeTour: null, stepIndex: 0, userId: null });
   useAuthStore.setState({ profile: { subscriptionTier: "free" } as Profile });
 });
+const matchMedia = window.matchMedia;
 afterEach(() => {
+  window.matchMedia = matchMedia;
   cleanup();
   document.body.innerHTML = "";
   vi.useRealTimers();
@@ -134,6 +136,31 @@ describe("TourOverlay", () => {
     target.remove();
     wait(250);
     expect(screen.getByTestId("tour-scrim")).toBeTruthy();
+  });
+
+  test("scrolling anywhere and resizing re-measure the target at once", () => {
+    const target = addTarget("nav-dashboard");
+    render(<TourOverlay />);
+    start("main", 2);
+    target.getBoundingClientRect = () => DOMRect.fromRect({ x: 20, y: 40, width: 200, height: 36 });
+    act(() => void document.body.dispatchEvent(new Event("scroll")));
+    expect(screen.getByTestId("tour-spotlight").style.top).toBe("32px");
+    target.getBoundingClientRect = () => DOMRect.fromRect({ x: 60, y: 40, width: 200, height: 36 });
+    act(() => void window.dispatchEvent(new Event("resize")));
+    expect(screen.getByTestId("tour-spotlight").style.left).toBe("52px");
+  });
+
+  test.each([
+    [false, "smooth"],
+    [true, "auto"],
+  ])("with reduced motion %s the target scrolls %s", (reduced, behavior) => {
+    window.matchMedia = vi.fn((query: string) => ({ matches: reduced && query === "(prefers-reduced-motion: reduce)" }) as MediaQueryList);
+    addTarget("nav-dashboard");
+    render(<TourOverlay />);
+    start("main", 2);
+    expect(Element.prototype.scrollIntoView).toHaveBeenCalledWith({ block: "nearest", inline: "nearest", behavior });
+    expect(screen.getByTestId("tour-spotlight").style.transition === "none").toBe(reduced);
+    expect(screen.getByTestId("tour-card").className.includes("animate-in")).toBe(!reduced);
   });
 
   test("a change of tier switches the bodies at once", () => {
