@@ -44,6 +44,7 @@ export function TourOverlay() {
   const [viewport, setViewport] = useState<Viewport>(readViewport);
   const [position, setPosition] = useState<CardPosition | null>(null);
   const cardRef = useRef<HTMLDivElement>(null);
+  // Read when a tour starts; a change of the system setting mid-tour waits for the next one.
   const reduced = useMemo(() => prefersReducedMotion(), [activeTour]);
 
   // Look for the step's target, again and again for a while: the page may still be rendering it.
