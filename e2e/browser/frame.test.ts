@@ -7,6 +7,7 @@ import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { startBrowserBed, testHooks } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
+import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -34,11 +35,18 @@ async function openFrame(context: BrowserContext, email: string): Promise<Page> 
   return page;
 }
 
+// The guided tour has tests of its own; here it would only cover the frame.
+async function newContext(): Promise<BrowserContext> {
+  const context = await bed.newContext();
+  await markMainTourSeen(context, [rita.id, bea.id, nora.id]);
+  return context;
+}
+
 const paths = (since: number) => backend.requests.slice(since).map((r) => `${r.method} ${r.path}`);
 
 describe("the frame", () => {
   test("greets the user, shows the navigation and is screenshotted at both sizes", async () => {
-    const context = await bed.newContext();
+    const context = await newContext();
     const page = await openFrame(context, "rita@example.com");
     await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Good afternoon, Rita");
     const nav = await page.locator("nav[aria-label=Main] a").evaluateAll((links) => links.map((a) => [a.textContent, a.getAttribute("data-tour")]));
@@ -82,7 +90,7 @@ describe("the frame", () => {
   });
 
   test("without a name in the profile the greeting stands alone", async () => {
-    const context = await bed.newContext();
+    const context = await newContext();
     const page = await openFrame(context, "nora@example.com");
     await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Good afternoon");
     expect(await page.locator("[data-testid=sidebar-name]").textContent()).toBe("nora@example.com");
@@ -90,7 +98,7 @@ describe("the frame", () => {
   });
 
   test("picking Team without a team shows the team navigation and keeps the personal workspace", async () => {
-    const context = await bed.newContext();
+    const context = await newContext();
     const page = await openFrame(context, "rita@example.com");
     await page.getByRole("button", { name: "Team" }).click();
     await page.waitForFunction(() => location.pathname === "/workspace");
@@ -104,7 +112,7 @@ describe("the frame", () => {
   });
 
   test("a beta user is welcomed once", async () => {
-    const context = await bed.newContext();
+    const context = await newContext();
     const page = await openFrame(context, "bea@example.com");
     await page.getByText("Welcome to the Pendro beta").waitFor();
     await page.getByRole("button", { name: "Start exploring" }).click();
@@ -119,7 +127,7 @@ describe("the frame", () => {
 
 describe("per-user loads", () => {
   test("signing in loads the user's stores; signing out clears them and the calendar keys", async () => {
-    const context = await bed.newContext();
+    const context = await newContext();
     const page = await bed.openBrowserPage(context, "/sign-in");
     await testHooks(page);
     const since = backend.requests.length;
@@ -175,7 +183,7 @@ describe("inside the fake shell", () => {
 
   test("an auth link exchanges its code once, in the main window, and lands on the stored path", async () => {
     const shell = shellWith();
-    const context = await bed.newContext();
+    const context = await newContext();
     const main = await shell.openWindow(context, "main", bed.origin + "/sign-in");
     await testHooks(main);
     const pill = await shell.openWindow(context, "pill", bed.origin + "/floating-pill");
@@ -206,7 +214,7 @@ describe("inside the fake shell", () => {
 
   test("links given at launch are handled once per window load", async () => {
     const shell = shellWith(["pendro://share/abc", "pendro://nowhere/x"]);
-    const context = await bed.newContext();
+    const context = await newContext();
     const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
     await signIn(page, "rita@example.com");
     const unknownHosts: string[] = [];
@@ -235,7 +243,7 @@ describe("inside the fake shell", () => {
 
   test("open_meeting and meeting_action are acted on by the main window only", async () => {
     const shell = shellWith();
-    const context = await bed.newContext();
+    const context = await newContext();
     const main = await shell.openWindow(context, "main", bed.origin + "/sign-in");
     await signIn(main, "rita@example.com");
     await main.waitForSelector("[data-testid=page-title]");

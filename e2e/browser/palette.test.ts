@@ -6,6 +6,7 @@ import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { startBrowserBed, testHooks } from "../support/browser";
+import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -28,6 +29,8 @@ backend.insertRows("tasks", [
 ]);
 
 async function openFrame(context: BrowserContext): Promise<Page> {
+  // The guided tour would take the keys and clicks meant for the palette and the page.
+  await markMainTourSeen(context, [rita.id]);
   const page = await bed.openBrowserPage(context, "/sign-in");
   await testHooks(page);
   const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [rita.email!, PASSWORD]);

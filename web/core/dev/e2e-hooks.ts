@@ -13,6 +13,7 @@ import { checkForUpdates, installUpdate } from "../update/updates";
 import { useUpdateProgressStore, useUpdateStore } from "../update/store";
 import { useAskStore } from "../../ask/store";
 import { useDocumentsStore } from "../../documents/store";
+import { useTourStore } from "../tour/store";
 
 declare global {
   interface Window {
@@ -36,6 +37,7 @@ const api = {
     recordLauncher: useRecordLauncherStore,
     ask: useAskStore,
     documents: useDocumentsStore,
+    tour: useTourStore,
   },
   update: { checkForUpdates, installUpdate, store: useUpdateStore, progress: useUpdateProgressStore },
 };

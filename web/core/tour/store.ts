@@ -1,19 +1,72 @@
 import { create } from "zustand";
 
 export type TourId = "main" | "meeting";
+export type TourPlacement = "right" | "left" | "bottom" | "top" | "auto";
+
+export interface TourStep {
+  id: string;
+  /** The `data-tour` value of the element pointed at; none gives a centred card. */
+  target?: string;
+  placement?: TourPlacement;
+  title: string;
+  body: string;
+}
+
+export const TOUR_SPOTLIGHT_PADDING = 8;
+export const TOUR_CARD_GAP = 14;
+export const TOUR_VIEWPORT_MARGIN = 16;
+export const TOUR_TARGET_POLL_MS = 50;
+export const TOUR_TARGET_LOOKUPS = 32;
+export const TOUR_REMEASURE_MS = 250;
+export const TOUR_FOCUS_DELAY_MS = 60;
+
+export function tourSeenKey(tour: TourId, userId: string | null | undefined): string {
+  return `pendro.tour.${tour}.seen.${userId || "anon"}`;
+}
+
+/** Unreadable storage counts as unseen: the tour offering itself again is harmless. */
+export function isTourSeen(tour: TourId, userId: string | null | undefined): boolean {
+  try {
+    return window.localStorage.getItem(tourSeenKey(tour, userId)) !== null;
+  } catch {
+    return false;
+  }
+}
+
+export function markTourSeen(tour: TourId, userId: string | null | undefined): void {
+  try {
+    window.localStorage.setItem(tourSeenKey(tour, userId), new Date().toISOString());
+  } catch {
+    // Not remembered; the tour may start by itself again later.
+  }
+}
 
 interface TourState {
   activeTour: TourId | null;
+  stepIndex: number;
+  userId: string | null;
   start(tour: TourId, userId: string | null): void;
+  next(): void;
+  back(): void;
+  end(markSeen: boolean): void;
 }
 
-// Guided tours are not built yet: starting one shows nothing.
-export const useTourStore = create<TourState>()(() => ({
+export const useTourStore = create<TourState>()((set, get) => ({
   activeTour: null,
-  start() {},
+  stepIndex: 0,
+  userId: null,
+  start(tour, userId) {
+    set({ activeTour: tour, userId, stepIndex: 0 });
+  },
+  next() {
+    set((s) => ({ stepIndex: s.stepIndex + 1 }));
+  },
+  back() {
+    set((s) => ({ stepIndex: Math.max(0, s.stepIndex - 1) }));
+  },
+  end(markSeen) {
+    const { activeTour, userId } = get();
+    if (markSeen && activeTour) markTourSeen(activeTour, userId);
+    set({ activeTour: null, stepIndex: 0 });
+  },
 }));
-
-/** No tour exists yet, so none has been seen. */
-export function isTourSeen(_tour: TourId, _userId: string | null): boolean {
-  return false;
-}
