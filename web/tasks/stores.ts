@@ -52,8 +52,18 @@ interface RowsSpec<T extends { id: string }> {
   gone?(row: T): boolean;
 }
 
+interface Change<T> {
+  gone: boolean;
+  row: T;
+}
+
+function apply<T extends { id: string }>(items: T[], { gone, row }: Change<T>): T[] {
+  return gone ? items.filter((r) => r.id !== row.id) : replaceById(items, row);
+}
+
 function rowsStore<T extends { id: string }>(spec: RowsSpec<T>): UseBoundStore<StoreApi<RowsState<T>>> {
   let channel: RealtimeChannel | null = null;
+  const pending = new Set<Change<T>[]>();
   const close = () => {
     if (channel) void supabase.removeChannel(channel);
     channel = null;
@@ -67,19 +77,27 @@ function rowsStore<T extends { id: string }>(spec: RowsSpec<T>): UseBoundStore<S
         set({ items: [] });
         return;
       }
-      const { data, error } = await spec.read(userId);
-      // A late answer for a user who has since left is dropped.
-      if (useAuthStore.getState().user?.id !== userId) return;
-      if (error) set({ lastError: error.message });
-      else set({ items: data ?? [], lastError: null });
+      // Changes pushed while the read is under way may be missing from its answer.
+      const missed: Change<T>[] = [];
+      pending.add(missed);
+      try {
+        const { data, error } = await spec.read(userId);
+        // A late answer for a user who has since left is dropped.
+        if (useAuthStore.getState().user?.id !== userId) return;
+        if (error) set({ lastError: error.message });
+        else set({ items: missed.reduce(apply, data ?? []), lastError: null });
+      } finally {
+        pending.delete(missed);
+      }
     },
     subscribe() {
       const userId = useAuthStore.getState().user?.id;
       if (!userId) return () => undefined;
       close();
       const mine = followRows<T>(`${spec.name}:${userId}`, spec.table, `${spec.owner}=eq.${userId}`, (kind, row) => {
-        if (kind === "delete" || spec.gone?.(row)) set({ items: get().items.filter((r) => r.id !== row.id) });
-        else set({ items: replaceById(get().items, row) });
+        const change: Change<T> = { gone: kind === "delete" || (spec.gone?.(row) ?? false), row };
+        for (const missed of pending) missed.push(change);
+        set({ items: apply(get().items, change) });
       });
       channel = mine;
       return () => {
