@@ -84,6 +84,8 @@ describe("the composer", () => {
     await eventually(() => useToastStore.getState().toasts.length === 1, "the toast");
     expect(useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description])).toEqual([["error", "Couldn't send feedback", "Feedback is paused"]]);
     expect(field.value).toBe("Keep me");
+    // What the user was told goes to crash reporting too.
+    await eventually(() => backend.crashReports.some((r) => JSON.stringify(r.body).includes("Feedback is paused")), "the crash report");
     await eventually(() => !(screen.getByRole("button", { name: "Send" }) as HTMLButtonElement).disabled, "sending over");
   });
 });
@@ -109,5 +111,19 @@ describe("the thread", () => {
     // Closing ends the subscription.
     fireEvent.click(screen.getByRole("button", { name: "Close feedback" }));
     await eventually(() => !backend.realtimeTopics().includes(`realtime:feedback:${wren.id}`), "the leave");
+  });
+
+  test("another user never sees the previous user's thread, even when their load fails", async () => {
+    backend.rows("feedback_messages").length = 0;
+    backend.insertRows("feedback_messages", [{ user_id: wren.id, body: "Wren's own" }]);
+    await openPanel();
+    expect(screen.getByText("Wren's own")).toBeTruthy();
+
+    backend.injectFault({ path: "/rest/v1/feedback_messages", status: 500, body: { message: "down" }, times: 1 });
+    act(() => useAuthStore.setState({ user: { id: "someone-else" } as User }));
+    await eventually(() => screen.queryByText(FEEDBACK_EMPTY_TEXT) !== null, "the empty thread");
+    expect(screen.queryByText("Wren's own")).toBeNull();
+    await eventually(() => !backend.realtimeTopics().includes(`realtime:feedback:${wren.id}`), "the old user's leave");
+    act(() => useAuthStore.setState({ user: { id: wren.id } as User }));
   });
 });

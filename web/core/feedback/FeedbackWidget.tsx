@@ -49,8 +49,15 @@ export function FeedbackWidget({ pagePath, pageLabel }: { pagePath: string; page
     setMessages((list) => mergeFeedbackMessage(list, incoming));
   };
 
+  // Whose thread the list holds: another user's never shows, even when their load fails.
+  const owner = useRef<string | null>(null);
+
   useEffect(() => {
     if (!open || !userId) return;
+    if (owner.current !== userId) {
+      owner.current = userId;
+      setMessages([]);
+    }
     let current = true;
     const sinceOpen: FeedbackMessage[] = [];
     arrived.current = sinceOpen;
