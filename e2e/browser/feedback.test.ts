@@ -6,6 +6,7 @@ import { afterEach, describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { functionError, seedReadyUser } from "../../tools/fake-backend";
 import { startBrowserBed, testHooks } from "../support/browser";
+import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -23,7 +24,7 @@ afterEach(() => {
 /** A signed-in page at `path`, with the main tour already seen so that it doesn't cover the page. */
 async function openFrame(path: string): Promise<{ context: BrowserContext; page: Page }> {
   const context = await bed.newContext();
-  await context.addInitScript((id) => localStorage.setItem(`pendro.tour.main.seen.${id}`, new Date().toISOString()), fern.id);
+  await markMainTourSeen(context, [fern.id]);
   const page = await bed.openBrowserPage(context, "/sign-in");
   await testHooks(page);
   const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), ["fern@example.com", PASSWORD]);
