@@ -76,7 +76,7 @@ describe("the main tour", () => {
       expect(await page.locator(`${TOUR} h2`).textContent()).toBe(step.title);
       expect(await page.locator(`${TOUR} p`).textContent()).toBe(step.body);
       expect(await page.locator("[data-tour-next]").textContent()).toBe(i === 16 ? "Done" : "Next");
-      expect(await page.getByRole("button", { name: "Back" }).count()).toBe(i === 0 ? 0 : 1);
+      expect(await page.getByRole("button", { name: "Back", exact: true }).count()).toBe(i === 0 ? 0 : 1);
       expect(await seen(page, tess.id)).toBeNull();
       await page.keyboard.press("ArrowRight");
     }

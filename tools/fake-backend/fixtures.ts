@@ -1,7 +1,7 @@
 // Our reading of the hosted backend: its tables and row rules, procedures and
 // functions, as far as the front end uses them. Everything here is an
 // assumption about a service we can't reach; later features add to it.
-import { json, type Row } from "./http";
+import { isRecord, json, type Row } from "./http";
 import type { AuthUser, FakeBackend, FunctionContext, ProcedureContext } from "./backend";
 
 export interface TableSpec {
@@ -100,6 +100,13 @@ export const TABLES: Record<string, TableSpec> = {
     owner: "user_id",
     readOnly: true,
   },
+  // Written only by the submit-feedback function (the user's messages) and by staff (replies).
+  feedback_messages: {
+    columns: { id: uuid, user_id: caller, author: () => "user", body: () => "", page_path: nothing, page_label: nothing, created_at: now },
+    primaryKey: ["id"],
+    owner: "user_id",
+    readOnly: true,
+  },
 };
 
 export type Procedure = (ctx: ProcedureContext, args: Row) => unknown;
@@ -133,6 +140,18 @@ export const FUNCTIONS: Record<string, BackendFunction> = {
   "report-crash"(ctx) {
     ctx.backend.crashReports.push({ user_id: ctx.user?.id ?? null, body: ctx.body });
     return json(200, { ok: true });
+  },
+  /** Stores the caller's message in their thread; the answer names the new row. */
+  "submit-feedback"(ctx) {
+    if (!ctx.user) return json(401, { error: { code: "unauthorized", message: "Not signed in", details: null } });
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    const body = typeof input.body === "string" ? input.body.trim() : "";
+    if (!body) return json(400, { error: { code: "invalid_request", message: "body is required", details: null } });
+    const text = (value: unknown) => (typeof value === "string" ? value : null);
+    const [row] = ctx.backend.insertRows("feedback_messages", [
+      { user_id: ctx.user.id, author: "user", body, page_path: text(input.pagePath), page_label: text(input.pageLabel) },
+    ]);
+    return json(200, { feedbackId: row!.id });
   },
 };
 

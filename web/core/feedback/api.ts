@@ -1,0 +1,108 @@
+// The feedback thread: reading it, following it live, and sending to it.
+import { supabase } from "../backend/client";
+import { readEdgeError } from "../backend/edge-error";
+import { loadBinding } from "../native/bridge";
+import { isDesktopRuntime } from "../native/ipc";
+
+export interface FeedbackMessage {
+  id: string;
+  author: string;
+  body: string;
+  pagePath: string | null;
+  pageLabel: string | null;
+  createdAt: string;
+}
+
+export interface FeedbackClientInfo {
+  appVersion: string;
+  platform: string;
+}
+
+export const FEEDBACK_SEND_FAILED = "Couldn't send feedback";
+export const NO_RESPONSE = "No response from server";
+export const FEEDBACK_THREAD_LIMIT = 200;
+
+const COLUMNS = "id, author, body, page_path, page_label, created_at";
+
+function text(value: unknown): string | null {
+  return typeof value === "string" ? value : null;
+}
+
+function toFeedbackMessage(row: Record<string, unknown>): FeedbackMessage {
+  return {
+    id: String(row.id),
+    author: text(row.author) ?? "",
+    body: text(row.body) ?? "",
+    pagePath: text(row.page_path),
+    pageLabel: text(row.page_label),
+    createdAt: text(row.created_at) ?? "",
+  };
+}
+
+/** The signed-in user's thread, oldest first; the row rule limits it to their own. */
+export async function listFeedbackMessages(): Promise<FeedbackMessage[]> {
+  const { data, error } = await supabase
+    .from("feedback_messages")
+    .select(COLUMNS)
+    .order("created_at", { ascending: true })
+    .limit(FEEDBACK_THREAD_LIMIT);
+  if (error) throw new Error(error.message);
+  return ((data ?? []) as Record<string, unknown>[]).map(toFeedbackMessage);
+}
+
+/** Follows new messages of the user's thread; answers the function that ends it. */
+export function subscribeFeedbackMessages(userId: string, onMessage: (message: FeedbackMessage) => void): () => void {
+  let ended = false;
+  const channel = supabase
+    .channel(`feedback:${userId}`)
+    .on("postgres_changes", { event: "INSERT", schema: "public", table: "feedback_messages", filter: `user_id=eq.${userId}` }, (payload) => {
+      if (!ended) onMessage(toFeedbackMessage(payload.new as Record<string, unknown>));
+    })
+    .subscribe();
+  return () => {
+    if (ended) return;
+    ended = true;
+    void supabase.removeChannel(channel);
+  };
+}
+
+/** Sends one message; answers the id of the stored row. */
+export async function submitFeedback(body: string, pagePath: string, pageLabel: string, appVersion: string, platform: string): Promise<string> {
+  const { data, error } = await supabase.functions.invoke("submit-feedback", { body: { body, pagePath, pageLabel, appVersion, platform } });
+  if (error) {
+    const own = (error as { message?: unknown }).message;
+    // The decoder falls back to the error's own message, which for this call is never empty.
+    const carried = { message: typeof own === "string" && own !== "" ? own : FEEDBACK_SEND_FAILED, context: (error as { context?: unknown }).context };
+    throw new Error((await readEdgeError(carried)).message);
+  }
+  const id = typeof data === "object" && data !== null ? (data as { feedbackId?: unknown }).feedbackId : undefined;
+  if (typeof id === "number" || (typeof id === "string" && id !== "")) return String(id);
+  throw new Error(NO_RESPONSE);
+}
+
+async function shellVersion(): Promise<string> {
+  if (!isDesktopRuntime()) throw new Error("outside the shell");
+  return (await loadBinding("app")).getVersion();
+}
+
+async function shellPlatform(): Promise<string> {
+  if (!isDesktopRuntime()) throw new Error("outside the shell");
+  return (await loadBinding("os")).platform();
+}
+
+function browserPlatform(): string {
+  const own = typeof navigator === "undefined" ? "" : navigator.platform;
+  return own || "web";
+}
+
+/** What a submission says about the app it came from. Never fails. */
+export async function getFeedbackClientInfo(): Promise<FeedbackClientInfo> {
+  const [appVersion, platform] = await Promise.all([shellVersion().catch(() => "dev"), shellPlatform().catch(browserPlatform)]);
+  return { appVersion, platform };
+}
+
+/** Adds the message unless its id is already there; keeps the thread in time order. */
+export function mergeFeedbackMessage(list: FeedbackMessage[], message: FeedbackMessage): FeedbackMessage[] {
+  if (list.some((m) => m.id === message.id)) return list;
+  return [...list, message].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
+}
