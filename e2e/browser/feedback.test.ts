@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { functionError, seedReadyUser } from "../../tools/fake-backend";
-import { startBrowserBed, testHooks } from "../support/browser";
+import { signIn, startBrowserBed } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -26,9 +26,7 @@ async function openFrame(path: string): Promise<{ context: BrowserContext; page:
   const context = await bed.newContext();
   await markMainTourSeen(context, [fern.id]);
   const page = await bed.openBrowserPage(context, "/sign-in");
-  await testHooks(page);
-  const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), ["fern@example.com", PASSWORD]);
-  expect(result).toEqual({ ok: true });
+  await signIn(page, "fern@example.com", PASSWORD);
   await page.waitForSelector("[data-testid=page-title]");
   if (path !== "/") {
     await page.goto(bed.origin + path);

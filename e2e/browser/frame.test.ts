@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { startBrowserBed, testHooks } from "../support/browser";
+import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
 
@@ -22,16 +22,10 @@ seedReadyUser(backend, bea, { full_name: "Bea Beta", subscription_tier: "beta" }
 const nora = backend.addUser("nora@example.com", PASSWORD);
 seedReadyUser(backend, nora, { full_name: null });
 
-async function signIn(page: Page, email: string): Promise<void> {
-  await testHooks(page);
-  const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [email, PASSWORD]);
-  expect(result).toEqual({ ok: true });
-}
-
 async function openFrame(context: BrowserContext, email: string): Promise<Page> {
   const page = await bed.openBrowserPage(context, "/sign-in");
-  await signIn(page, email);
-  await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]") !== null);
+  await signIn(page, email, PASSWORD);
+  await waitForFrame(page);
   return page;
 }
 
@@ -131,7 +125,7 @@ describe("per-user loads", () => {
     const page = await bed.openBrowserPage(context, "/sign-in");
     await testHooks(page);
     const since = backend.requests.length;
-    await signIn(page, "rita@example.com");
+    await signIn(page, "rita@example.com", PASSWORD);
     await expect
       .poll(() => paths(since))
       .toEqual(
@@ -216,7 +210,7 @@ describe("inside the fake shell", () => {
     const shell = shellWith(["pendro://share/abc", "pendro://nowhere/x"]);
     const context = await newContext();
     const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
-    await signIn(page, "rita@example.com");
+    await signIn(page, "rita@example.com", PASSWORD);
     const unknownHosts: string[] = [];
     page.on("console", (m) => {
       if (m.text().startsWith("deep-link: unknown host")) unknownHosts.push(m.text());
@@ -245,7 +239,7 @@ describe("inside the fake shell", () => {
     const shell = shellWith();
     const context = await newContext();
     const main = await shell.openWindow(context, "main", bed.origin + "/sign-in");
-    await signIn(main, "rita@example.com");
+    await signIn(main, "rita@example.com", PASSWORD);
     await main.waitForSelector("[data-testid=page-title]");
     const banner = await shell.openWindow(context, "meeting-banner", bed.origin + "/meeting-banner");
     await testHooks(banner);

@@ -2,7 +2,7 @@
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { startBrowserBed, testHooks } from "../support/browser";
+import { signIn, startBrowserBed, testHooks } from "../support/browser";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -39,14 +39,7 @@ seedReadyUser(backend, ready, { full_name: "Rita Ready" });
 async function openAs(email: string | null, path: string): Promise<Page> {
   const context = await bed.newContext();
   const page = await bed.openBrowserPage(context, "/sign-in");
-  if (email) {
-    await testHooks(page);
-    const result = await page.evaluate(
-      ([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }),
-      [email, PASSWORD],
-    );
-    expect(result).toEqual({ ok: true });
-  }
+  if (email) await signIn(page, email, PASSWORD);
   await page.goto(bed.origin + path);
   return page;
 }

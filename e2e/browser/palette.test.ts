@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { startBrowserBed, testHooks } from "../support/browser";
+import { signIn, startBrowserBed, testHooks } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -32,9 +32,7 @@ async function openFrame(context: BrowserContext): Promise<Page> {
   // The guided tour would take the keys and clicks meant for the palette and the page.
   await markMainTourSeen(context, [rita.id]);
   const page = await bed.openBrowserPage(context, "/sign-in");
-  await testHooks(page);
-  const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [rita.email!, PASSWORD]);
-  expect(result).toEqual({ ok: true });
+  await signIn(page, rita.email!, PASSWORD);
   await page.waitForSelector("[data-not-built=Dashboard]");
   await page.waitForFunction(() => {
     const s = window.__PENDRO_TEST__!.stores;

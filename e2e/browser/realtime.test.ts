@@ -2,7 +2,7 @@
 // from the fake backend's realtime socket: no reload between the changes.
 import { describe, expect, test } from "vitest";
 import { PUBLIC_KEY, seedReadyUser } from "../../tools/fake-backend";
-import { startBrowserBed, testHooks } from "../support/browser";
+import { signIn, startBrowserBed } from "../support/browser";
 
 const bed = await startBrowserBed();
 const { backend, url } = bed.backend;
@@ -43,9 +43,7 @@ describe("realtime stores", () => {
   test.each(CASES)("$table: an insert appears, an update replaces it, a removal takes it out", async ({ store, table, owner, extra, removal }) => {
     const context = await bed.newContext();
     const page = await bed.openBrowserPage(context, "/sign-in");
-    await testHooks(page);
-    const result = await page.evaluate((p) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: "rita@example.com", password: p }), PASSWORD);
-    expect(result).toEqual({ ok: true });
+    await signIn(page, "rita@example.com", PASSWORD);
     await expect.poll(() => backend.realtimeTopics()).toContain(`realtime:${table}:${rita.id}`);
     const items = () => page.evaluate((s) => window.__PENDRO_TEST__!.stores[s as StoreName].getState().items.map((r) => [r.id, r.title]), store);
     await expect.poll(items).toEqual([]);

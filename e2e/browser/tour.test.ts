@@ -5,7 +5,7 @@ import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { mainTourSteps } from "../../web/core/tour/steps";
-import { startBrowserBed, testHooks } from "../support/browser";
+import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -23,16 +23,10 @@ const artifacts = join(import.meta.dirname, "..", "artifacts");
 const TOUR = "[role=dialog][aria-label='Pendro guided tour']";
 const seenKey = (id: string) => `pendro.tour.main.seen.${id}`;
 
-async function signIn(page: Page, email: string): Promise<void> {
-  await testHooks(page);
-  const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [email, PASSWORD]);
-  expect(result).toEqual({ ok: true });
-  await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]") !== null);
-}
-
 async function openFrame(context: BrowserContext, email: string): Promise<Page> {
   const page = await bed.openBrowserPage(context, "/sign-in");
-  await signIn(page, email);
+  await signIn(page, email, PASSWORD);
+  await waitForFrame(page);
   return page;
 }
 
@@ -101,7 +95,8 @@ describe("the main tour", () => {
     // Another user in the same window has a tour of their own.
     await page.getByRole("button", { name: "Sign out" }).click();
     await page.waitForFunction(() => location.pathname === "/sign-in");
-    await signIn(page, "theo@example.com");
+    await signIn(page, "theo@example.com", PASSWORD);
+    await waitForFrame(page);
     await page.waitForSelector(TOUR);
     expect(await counter(page)).toBe("1 / 17");
     expect(await page.evaluate(() => window.__PENDRO_TEST__!.stores.tour.getState().userId)).toBe(theo.id);

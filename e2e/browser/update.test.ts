@@ -5,8 +5,9 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { startBrowserBed, testHooks } from "../support/browser";
+import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
+import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -46,16 +47,14 @@ function shellFor(script: Script): FakeShell {
 async function newContext(): Promise<BrowserContext> {
   const context = await bed.newContext();
   // The guided tour would cover the page.
-  await context.addInitScript((id) => localStorage.setItem(`pendro.tour.main.seen.${id}`, new Date().toISOString()), uma.id);
+  await markMainTourSeen(context, [uma.id]);
   return context;
 }
 
 async function openMain(shell: FakeShell, context: BrowserContext): Promise<Page> {
   const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
-  await testHooks(page);
-  const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [uma.email, PASSWORD]);
-  expect(result).toEqual({ ok: true });
-  await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]") !== null);
+  await signIn(page, uma.email!, PASSWORD);
+  await waitForFrame(page);
   return page;
 }
 

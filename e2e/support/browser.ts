@@ -1,6 +1,6 @@
 // Playwright over Debian's Chromium, against `vite preview` of the e2e build
 // and a fresh fake backend per test file.
-import { afterAll } from "vitest";
+import { afterAll, expect } from "vitest";
 import { inject } from "vitest";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { preview, type PreviewServer } from "vite";
@@ -73,4 +73,16 @@ export async function startBrowserBed(): Promise<BrowserBed> {
 /** Waits for the e2e build's test hooks in the page. */
 export async function testHooks(page: Page): Promise<void> {
   await page.waitForFunction(() => window.__PENDRO_TEST__ !== undefined);
+}
+
+/** Signs in through the page's own auth store, as the sign-in form would, and checks that it worked. */
+export async function signIn(page: Page, email: string, password: string): Promise<void> {
+  await testHooks(page);
+  const result = await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [email, password]);
+  expect(result).toEqual({ ok: true });
+}
+
+/** Waits for the signed-in frame on the dashboard. */
+export async function waitForFrame(page: Page): Promise<void> {
+  await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]") !== null);
 }
