@@ -64,6 +64,8 @@ describe("submitFeedback", () => {
   test.each([
     ["the function's error.message", () => functionError(422, "too_long", "Message is too long"), "Message is too long"],
     ["the library's message for a body without error.message", () => json(500, { error: { code: "x" } }), "Edge Function returned a non-2xx status code"],
+    ["the library's message for a JSON body without error", () => json(500, { message: "raw" }), "Edge Function returned a non-2xx status code"],
+    ["the library's message for a body that is not JSON", () => new Response("upstream timeout", { status: 502 }), "Edge Function returned a non-2xx status code"],
     ["the function's check of a blank body", submitFeedbackOriginal, "body is required"],
     ["no feedbackId in the answer", () => json(200, { ok: true }), "No response from server"],
     ["an empty answer", () => new Response(null, { status: 200 }), "No response from server"],

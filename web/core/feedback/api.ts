@@ -1,6 +1,5 @@
 // The feedback thread: reading it, following it live, and sending to it.
 import { supabase } from "../backend/client";
-import { readEdgeError } from "../backend/edge-error";
 import { loadBinding } from "../native/bridge";
 import { isDesktopRuntime } from "../native/ipc";
 
@@ -66,15 +65,29 @@ export function subscribeFeedbackMessages(userId: string, onMessage: (message: F
   };
 }
 
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null;
+}
+
+// Only an `error.message` in the function's JSON answer counts; any other body is not shown.
+async function failureMessage(error: unknown): Promise<string> {
+  const own = isRecord(error) && typeof error.message === "string" && error.message !== "" ? error.message : FEEDBACK_SEND_FAILED;
+  const response = isRecord(error) ? error.context : undefined;
+  if (!isRecord(response) || typeof response.json !== "function") return own;
+  try {
+    const body: unknown = await (response as unknown as Response).json();
+    const failure = isRecord(body) ? body.error : undefined;
+    if (isRecord(failure) && typeof failure.message === "string" && failure.message !== "") return failure.message;
+  } catch {
+    // Not JSON.
+  }
+  return own;
+}
+
 /** Sends one message; answers the id of the stored row. */
 export async function submitFeedback(body: string, pagePath: string, pageLabel: string, appVersion: string, platform: string): Promise<string> {
   const { data, error } = await supabase.functions.invoke("submit-feedback", { body: { body, pagePath, pageLabel, appVersion, platform } });
-  if (error) {
-    const own = (error as { message?: unknown }).message;
-    // The decoder falls back to the error's own message, which for this call is never empty.
-    const carried = { message: typeof own === "string" && own !== "" ? own : FEEDBACK_SEND_FAILED, context: (error as { context?: unknown }).context };
-    throw new Error((await readEdgeError(carried)).message);
-  }
+  if (error) throw new Error(await failureMessage(error));
   const id = typeof data === "object" && data !== null ? (data as { feedbackId?: unknown }).feedbackId : undefined;
   if (typeof id === "number" || (typeof id === "string" && id !== "")) return String(id);
   throw new Error(NO_RESPONSE);
