@@ -181,7 +181,7 @@ describe("the command palette", () => {
     await dialog(page).waitFor({ state: "detached" });
     // One entry was pushed for /tasks, which the guard replaced with the sign-in page.
     await page.waitForFunction((n) => history.length === n + 1 && location.pathname === "/sign-in", before);
-    expect(await page.locator("[data-not-built='Sign in']").count()).toBe(1);
+    await page.locator("[data-not-built='Sign in']").waitFor();
     await context.close();
   });
 });
