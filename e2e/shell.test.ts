@@ -1,17 +1,12 @@
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { logFile, runInShell } from "./support/shell";
-import { waitFor } from "./support/x11";
+import { waitFor, x } from "./support/x11";
 
 const artifacts = join(import.meta.dirname, "artifacts");
-
-function x(command: string, ...args: string[]): string {
-  return execFileSync(command, args, { encoding: "utf8" });
-}
 
 describe("the main window", () => {
   test("opens centred at 1280 × 800 and renders the embedded front end", async () => {

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { functionError, seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed } from "../support/browser";
+import { startBrowserBed } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -25,9 +25,7 @@ afterEach(() => {
 async function openFrame(path: string): Promise<{ context: BrowserContext; page: Page }> {
   const context = await bed.newContext();
   await markMainTourSeen(context, [fern.id]);
-  const page = await bed.openBrowserPage(context, "/sign-in");
-  await signIn(page, "fern@example.com", PASSWORD);
-  await page.waitForSelector("[data-testid=page-title]");
+  const page = await bed.openSignedIn(context, "fern@example.com", PASSWORD);
   if (path !== "/") {
     await page.goto(bed.origin + path);
     await page.waitForSelector("[data-testid=page-title]");

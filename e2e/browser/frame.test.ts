@@ -3,9 +3,9 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
+import type { BrowserContext } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
+import { signIn, startBrowserBed, testHooks } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
 
@@ -22,12 +22,7 @@ seedReadyUser(backend, bea, { full_name: "Bea Beta", subscription_tier: "beta" }
 const nora = backend.addUser("nora@example.com", PASSWORD);
 seedReadyUser(backend, nora, { full_name: null });
 
-async function openFrame(context: BrowserContext, email: string): Promise<Page> {
-  const page = await bed.openBrowserPage(context, "/sign-in");
-  await signIn(page, email, PASSWORD);
-  await waitForFrame(page);
-  return page;
-}
+const openFrame = (context: BrowserContext, email: string) => bed.openSignedIn(context, email, PASSWORD);
 
 // The guided tour has tests of its own; here it would only cover the frame.
 async function newContext(): Promise<BrowserContext> {

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, testHooks } from "../support/browser";
+import { startBrowserBed, testHooks } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -31,8 +31,7 @@ backend.insertRows("tasks", [
 async function openFrame(context: BrowserContext): Promise<Page> {
   // The guided tour would take the keys and clicks meant for the palette and the page.
   await markMainTourSeen(context, [rita.id]);
-  const page = await bed.openBrowserPage(context, "/sign-in");
-  await signIn(page, rita.email!, PASSWORD);
+  const page = await bed.openSignedIn(context, rita.email!, PASSWORD);
   await page.waitForSelector("[data-not-built=Dashboard]");
   await page.waitForFunction(() => {
     const s = window.__PENDRO_TEST__!.stores;

@@ -23,12 +23,7 @@ const artifacts = join(import.meta.dirname, "..", "artifacts");
 const TOUR = "[role=dialog][aria-label='Pendro guided tour']";
 const seenKey = (id: string) => `pendro.tour.main.seen.${id}`;
 
-async function openFrame(context: BrowserContext, email: string): Promise<Page> {
-  const page = await bed.openBrowserPage(context, "/sign-in");
-  await signIn(page, email, PASSWORD);
-  await waitForFrame(page);
-  return page;
-}
+const openFrame = (context: BrowserContext, email: string) => bed.openSignedIn(context, email, PASSWORD);
 
 const counter = (page: Page) => page.locator("[data-testid=tour-counter]").textContent();
 const waitForCounter = (page: Page, text: string) =>

@@ -27,6 +27,8 @@ export interface BrowserBed {
   newContext(): Promise<BrowserContext>;
   /** A page outside the shell: no bridge object at all. */
   openBrowserPage(context: BrowserContext, path?: string): Promise<Page>;
+  /** A page outside the shell, signed in and showing the frame on the dashboard. */
+  openSignedIn(context: BrowserContext, email: string, password: string): Promise<Page>;
 }
 
 export async function startBrowserBed(): Promise<BrowserBed> {
@@ -50,6 +52,12 @@ export async function startBrowserBed(): Promise<BrowserBed> {
     await backend.close();
   });
 
+  const openBrowserPage = async (context: BrowserContext, path = "/") => {
+    const page = await context.newPage();
+    await page.goto(origin + path);
+    return page;
+  };
+
   return {
     browser,
     backend,
@@ -62,9 +70,11 @@ export async function startBrowserBed(): Promise<BrowserBed> {
       }, backend.url);
       return context;
     },
-    async openBrowserPage(context, path = "/") {
-      const page = await context.newPage();
-      await page.goto(origin + path);
+    openBrowserPage,
+    async openSignedIn(context, email, password) {
+      const page = await openBrowserPage(context, "/sign-in");
+      await signIn(page, email, password);
+      await waitForFrame(page);
       return page;
     },
   };
