@@ -1,6 +1,7 @@
 // The feedback thread: reading it, following it live, and sending to it.
 import { supabase } from "../backend/client";
 import { loadBinding } from "../native/bridge";
+import { appVersion as shellAppVersion } from "../native/desktop";
 import { isDesktopRuntime } from "../native/ipc";
 
 export interface FeedbackMessage {
@@ -93,11 +94,6 @@ export async function submitFeedback(body: string, pagePath: string, pageLabel: 
   throw new Error(NO_RESPONSE);
 }
 
-async function shellVersion(): Promise<string> {
-  if (!isDesktopRuntime()) throw new Error("outside the shell");
-  return (await loadBinding("app")).getVersion();
-}
-
 async function shellPlatform(): Promise<string> {
   if (!isDesktopRuntime()) throw new Error("outside the shell");
   return (await loadBinding("os")).platform();
@@ -110,7 +106,7 @@ function browserPlatform(): string {
 
 /** What a submission says about the app it came from. Never fails. */
 export async function getFeedbackClientInfo(): Promise<FeedbackClientInfo> {
-  const [appVersion, platform] = await Promise.all([shellVersion().catch(() => "dev"), shellPlatform().catch(browserPlatform)]);
+  const [appVersion, platform] = await Promise.all([shellAppVersion().catch(() => "dev"), shellPlatform().catch(browserPlatform)]);
   return { appVersion, platform };
 }
 

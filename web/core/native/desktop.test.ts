@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { loadBinding } from "./bridge";
 import * as desktop from "./desktop";
+import { checkForUpdates, installUpdate } from "../update/updates";
 
 describe("outside the shell", () => {
   test.each<[string, () => Promise<unknown>, unknown]>([
@@ -8,8 +9,8 @@ describe("outside the shell", () => {
     ["no running session", desktop.currentSessionMeetingId, null],
     ["the level is 0", desktop.getAudioLevel, 0],
     ["the version is dev", desktop.appVersion, "dev"],
-    ["update check is unsupported", desktop.checkForUpdate, { kind: "unsupported" }],
-    ["update install is unsupported", () => desktop.installUpdate(), { kind: "unsupported" }],
+    ["update check is unsupported", () => checkForUpdates({ source: "manual" }), { kind: "unsupported" }],
+    ["update install is unsupported", installUpdate, { kind: "unsupported" }],
     ["no deep links at start", desktop.deepLinksAtStart, []],
     ["emitting does nothing", () => desktop.emitNative("copilot_state", {}), undefined],
     ["window drag does nothing", desktop.startWindowDrag, undefined],
@@ -110,7 +111,7 @@ describe("inside the shell", () => {
         ({ "plugin:app|version": "0.3.36", "plugin:updater|check": { version: "0.3.37", currentVersion: "0.3.36", notes: "Fixes", date: null } } as Record<string, unknown>)[cmd] ?? null,
       );
     expect(await desktop.appVersion()).toBe("0.3.36");
-    expect(await desktop.checkForUpdate()).toEqual({ kind: "available", version: "0.3.37", notes: "Fixes" });
+    expect(await checkForUpdates({ source: "background" })).toEqual({ kind: "available", version: "0.3.37" });
     await desktop.setWindowSize(360, 140);
     expect(calls.map((c) => c.cmd)).toEqual(["plugin:app|version", "plugin:updater|check", "plugin:window|set_size"]);
     expect(calls[2]?.args).toEqual({ width: 360, height: 140 });

@@ -6,7 +6,6 @@ import { isDesktopRuntime, type NativeEvent, type UnlistenFn } from "./ipc";
 export const AUDIO_CAPTURE_REQUIRES_DESKTOP = "Audio capture requires the desktop app.";
 export const CONNECTING_REQUIRES_DESKTOP = "Connecting accounts requires the desktop app — not available in the browser preview.";
 export const CONTROL_SERVER_REQUIRES_DESKTOP = "The control server is only available in the desktop runtime.";
-export const UPDATES_REQUIRE_DESKTOP = "Updates require the desktop app.";
 
 const RECORDING_HINT = " Start the desktop build with scripts/run (or `npm run dev` beside a debug build run with PENDRO_DEV_SERVER=1).";
 
@@ -103,33 +102,6 @@ export async function startOAuthFlow(provider: string): Promise<OAuthFlowStart> 
 export async function appVersion(): Promise<string> {
   if (!isDesktopRuntime()) return "dev";
   return (await loadBinding("app")).getVersion();
-}
-
-export type UpdateCheck =
-  | { kind: "unsupported" }
-  | { kind: "none" }
-  | { kind: "available"; version: string; notes: string | null };
-
-export async function checkForUpdate(): Promise<UpdateCheck> {
-  if (!isDesktopRuntime()) return { kind: "unsupported" };
-  const update = await (await loadBinding("updater")).check();
-  return update ? { kind: "available", version: update.version, notes: update.body ?? null } : { kind: "none" };
-}
-
-export type UpdateInstall = { kind: "unsupported" } | { kind: "installed" };
-
-export async function installUpdate(onProgress?: (downloaded: number, total: number | null) => void): Promise<UpdateInstall> {
-  if (!isDesktopRuntime()) return { kind: "unsupported" };
-  const update = await (await loadBinding("updater")).check();
-  if (!update) throw new Error("No update is available.");
-  let downloaded = 0;
-  let total: number | null = null;
-  await update.downloadAndInstall((event) => {
-    if (event.event === "Started") total = event.data.contentLength ?? null;
-    if (event.event === "Progress") downloaded += event.data.chunkLength;
-    onProgress?.(downloaded, total);
-  });
-  return { kind: "installed" };
 }
 
 /** Deep links given at launch; none outside the shell. */
