@@ -112,8 +112,9 @@ describe("inside the fake shell", () => {
       level: { ok: 0.25 },
       control: { err: "control server not yet initialized" },
       oauth: { ok: { provider: "google", redirect_uri: "http://localhost:53696/callback", state: "s" } },
-      update: { ok: { kind: "none" } },
-      install: { err: "No update is available." },
+      update: { ok: { kind: "up_to_date", version: "" } },
+      // The shell reports a running session, so nothing is downloaded.
+      install: { ok: { kind: "skipped_recording", version: "" } },
       version: { ok: "0.3.36" },
       version2: { ok: "0.3.36" },
       links: { ok: ["pendro://share/abc"] },
