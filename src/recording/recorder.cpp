@@ -72,11 +72,7 @@ std::variant<Loopback, std::string> open_loopback(audio::AudioBackend& backend, 
     auto config = device->default_output_config();
     if (!config) return fmt::format("output default config failed: {}", config.error());
     const auto out = config.value();
-    std::shared_ptr<audio::SharedResampler> resampler;
-    if (out.sample_rate != mic_rate) {
-        resampler = std::make_shared<audio::SharedResampler>(out.sample_rate, mic_rate);
-        log::info(kTarget, "loopback resampling system audio {}Hz -> {}Hz", out.sample_rate, mic_rate);
-    }
+    auto resampler = audio::loopback_resampler(out.sample_rate, mic_rate);
     auto stream = audio::build_capture_stream(*device, audio::StreamConfig{out.channels, out.sample_rate}, out.format,
                                               out.channels, system_buffer, false, std::move(resampler));
     if (!stream) return stream.error();
