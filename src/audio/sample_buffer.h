@@ -25,20 +25,9 @@ public:
             samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() - kSampleBufferCap));
     }
 
-    std::vector<std::int16_t> take_all() {
-        std::lock_guard lock(mutex_);
-        std::vector<std::int16_t> out(samples_.begin(), samples_.end());
-        samples_.clear();
-        return out;
-    }
+    std::vector<std::int16_t> take_all() { return lock().take_all(); }
 
-    std::vector<std::int16_t> take_at_most(std::size_t n) {
-        std::lock_guard lock(mutex_);
-        n = std::min(n, samples_.size());
-        std::vector<std::int16_t> out(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
-        samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
-        return out;
-    }
+    std::vector<std::int16_t> take_at_most(std::size_t n) { return lock().take_at_most(n); }
 
     void clear() {
         std::lock_guard lock(mutex_);
