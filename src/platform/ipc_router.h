@@ -75,8 +75,6 @@ public:
     // module here: "Command {key} is not supported on this build".
     void route(IncomingCall call, PageOrigin origin = PageOrigin::local) const;
 
-    bool implements(std::string_view key) const { return handlers_.find(key) != handlers_.end(); }
-    const AccessTable& table() const { return table_; }
 
 private:
     const AccessTable& table_;

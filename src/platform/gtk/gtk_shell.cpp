@@ -4,6 +4,7 @@
 #include "lib/logging.h"
 #include "lib/panic.h"
 #include "platform/csp.h"
+#include "platform/ipc_router.h"
 #include "platform/gtk/tray.h"
 #include "platform/paths.h"
 
@@ -269,7 +270,7 @@ struct GtkShell::Impl {
             return;
         }
         const std::string name = call.command;
-        if (name.starts_with("plugin:") && hooks.platform)
+        if (is_platform_command(name) && hooks.platform)
             hooks.platform(std::move(call));
         else if (!hooks.invoke || !hooks.invoke(std::move(call)))
             resolve(CommandReply::failure(fmt::format("Command {} not found", name)));

@@ -69,7 +69,7 @@ struct Answer {
 };
 
 template <class Stream>
-Answer exchange(Stream& stream, const ParsedUrl& url, const FetchOptions& options, bool report) {
+Answer exchange(Stream& stream, const ParsedUrl& url, const FetchOptions& options) {
     http::request<http::empty_body> request{http::verb::get, url.target, 11};
     request.set(http::field::host, url.host);
     request.set(http::field::user_agent, "Pendro-Updater");
@@ -87,7 +87,7 @@ Answer exchange(Stream& stream, const ParsedUrl& url, const FetchOptions& option
         return answer;
     }
     const bool ok = answer.status == 200;
-    if (ok && report && options.on_start) {
+    if (ok && options.on_start) {
         const auto length = parser.content_length();
         options.on_start(length ? std::optional<std::uint64_t>(*length) : std::nullopt);
     }
@@ -95,14 +95,14 @@ Answer exchange(Stream& stream, const ParsedUrl& url, const FetchOptions& option
     while (!parser.is_done()) {
         http::read_some(stream, buffer, parser);
         const auto size = parser.get().body().size();
-        if (ok && report && options.on_chunk && size > seen) options.on_chunk(size - seen);
+        if (ok && options.on_chunk && size > seen) options.on_chunk(size - seen);
         seen = size;
     }
     answer.body = std::move(parser.get().body());
     return answer;
 }
 
-Result<Answer> fetch_once(const ParsedUrl& url, const FetchOptions& options, bool report) {
+Result<Answer> fetch_once(const ParsedUrl& url, const FetchOptions& options) {
     asio::io_context io;
     tcp::resolver resolver(io);
     const auto endpoints = resolver.resolve(url.host, url.port);
@@ -110,7 +110,7 @@ Result<Answer> fetch_once(const ParsedUrl& url, const FetchOptions& options, boo
         tcp::socket socket(io);
         asio::connect(socket, endpoints);
         set_timeouts(socket.native_handle());
-        return exchange(socket, url, options, report);
+        return exchange(socket, url, options);
     }
     asio::ssl::context tls(asio::ssl::context::tls_client);
     tls.set_default_verify_paths();
@@ -123,7 +123,7 @@ Result<Answer> fetch_once(const ParsedUrl& url, const FetchOptions& options, boo
     asio::connect(stream.next_layer(), endpoints);
     set_timeouts(stream.next_layer().native_handle());
     stream.handshake(asio::ssl::stream_base::client);
-    auto answer = exchange(stream, url, options, report);
+    auto answer = exchange(stream, url, options);
     beast::error_code ignored;
     stream.shutdown(ignored);
     return answer;
@@ -140,7 +140,7 @@ Result<std::string> http_get(const std::string& start, const FetchOptions& optio
         if (url->scheme != "https" && !(plain_ok && url->scheme == "http"))
             return Error{fmt::format("refused a non-https URL: {}", current)};
         try {
-            auto answer = fetch_once(*url, options, true);
+            auto answer = fetch_once(*url, options);
             if (!answer) return Error{answer.error()};
             if (answer.value().status >= 300 && answer.value().status < 400 && !answer.value().location.empty()) {
                 const auto& next = answer.value().location;

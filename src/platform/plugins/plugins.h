@@ -38,7 +38,6 @@ public:
 
     // For the shell's platform hook.
     void route(IncomingCall call) const { router_.route(std::move(call)); }
-    const IpcRouter& router() const { return router_; }
 
 private:
     IpcRouter router_;
