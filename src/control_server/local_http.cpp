@@ -31,14 +31,6 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // Neither route reads a body; this only bounds what a client may make us buffer.
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
 
-// A coroutine that throws is a panic: reported like any other, and only its
-// own connection is lost.
-auto report_failure(std::source_location where = std::source_location::current()) {
-    return [where](std::exception_ptr failure) {
-        if (failure) report_panic(describe_panic(failure, where));
-    };
-}
-
 bool is_parse_error(const error_code& ec) {
     return ec.category() == beast::http::make_error_code(http::error::bad_method).category() &&
            ec != http::error::end_of_stream && ec != http::error::partial_message;

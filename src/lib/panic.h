@@ -59,4 +59,12 @@ bool guarded(F&& body, std::source_location section = std::source_location::curr
     }
 }
 
+// The completion handler for a spawned coroutine: an exception it lets out is
+// a panic, reported like any other; only that coroutine's work is lost.
+inline auto report_failure(std::source_location where = std::source_location::current()) {
+    return [where](std::exception_ptr failure) {
+        if (failure) report_panic(describe_panic(failure, where));
+    };
+}
+
 }  // namespace pendro

@@ -169,9 +169,7 @@ void serve_oauth_loopback(const std::shared_ptr<Listener>& listener, std::shared
     listener->serve([state](const Request& request) { return route(state, request); },
                     [](const std::string& error) { log::error(kTarget, "oauth_loopback · serve loop ended: {}", error); });
     auto executor = channel->wake.get_executor();
-    asio::co_spawn(executor, stop_when_signalled(listener, std::move(channel), limit), [](std::exception_ptr failure) {
-        if (failure) report_panic(describe_panic(failure, std::source_location::current()));
-    });
+    asio::co_spawn(executor, stop_when_signalled(listener, std::move(channel), limit), report_failure());
 }
 
 }  // namespace

@@ -170,12 +170,6 @@ asio::awaitable<void> read_messages(std::shared_ptr<Link> link) {
     }
 }
 
-void spawn_guarded(asio::any_io_executor ex, asio::awaitable<void> task) {
-    asio::co_spawn(ex, std::move(task), [](std::exception_ptr error) {
-        if (error) guarded([&] { std::rethrow_exception(error); });
-    });
-}
-
 struct Session {
     platform::EventSink& events;
     const std::string& meeting_id;
@@ -509,7 +503,7 @@ asio::awaitable<ConnectionOutcome> run_transcriber_connection(platform::EventSin
     }
     events.emit("transcript_connected", {{"meeting_id", meeting_id}});
 
-    spawn_guarded(link->executor, read_messages(link));
+    asio::co_spawn(link->executor, read_messages(link), report_failure());
     session.last_sent = Clock::now();
     co_await session.stream();
     // The channel must not keep a waker into this connection, which ends now.

@@ -97,8 +97,8 @@ Result<DeepgramTranscriber> DeepgramTranscriber::create(App& app, std::string me
     std::shared_future<void> finished = done->get_future().share();
     // One strand per recording: the connection, its reader and timers never run at once.
     asio::co_spawn(asio::make_strand(app.runtime().io()), run_transcriber_supervisor(std::move(supervisor)),
-                   [done](std::exception_ptr error) {
-                       if (error) guarded([&] { std::rethrow_exception(error); });
+                   [done, report = report_failure()](std::exception_ptr error) {
+                       report(error);
                        done->set_value();
                    });
     return DeepgramTranscriber(std::move(finished));
