@@ -3,6 +3,7 @@ import { supabase } from "../core/backend/client";
 import { joinUserStores } from "../core/auth/user-stores";
 import { currentSessionMeetingId } from "../core/native/desktop";
 import { useWorkspaceStore } from "../workspaces/store";
+import { errorMessage } from "../core/lib/errors";
 
 export interface Meeting {
   id: string;
@@ -45,7 +46,7 @@ export const useMeetingsStore = create<MeetingsState>()((set) => ({
       if (error) set({ isLoading: false, lastError: error.message });
       else set({ isLoading: false, lastError: null, meetings: (data ?? []) as Meeting[] });
     } catch (error) {
-      set({ isLoading: false, lastError: error instanceof Error ? error.message : String(error) });
+      set({ isLoading: false, lastError: errorMessage(error) });
     }
   },
   clear: () => set({ meetings: [], isLoading: false, lastError: null }),

@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { supabase } from "../core/backend/client";
 import { joinUserStores } from "../core/auth/user-stores";
+import { errorMessage } from "../core/lib/errors";
 
 export interface AccountBalance {
   user_id: string;
@@ -61,7 +62,7 @@ export const useCreditsStore = create<CreditsState>()((set) => ({
       }
       set({ balance: balance.data, recent: ledger.error ? [] : (ledger.data ?? []), isLoading: false });
     } catch (error) {
-      set({ isLoading: false, lastError: error instanceof Error ? error.message : String(error) });
+      set({ isLoading: false, lastError: errorMessage(error) });
     }
   },
   clear() {

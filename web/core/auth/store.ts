@@ -5,6 +5,7 @@ import { loadBinding } from "../native/bridge";
 import { isDesktopRuntime } from "../native/ipc";
 import { useWorkspaceStore } from "../../workspaces/store";
 import { PROFILE_COLUMNS, toProfile, type AccountType, type Profile } from "./profile";
+import { errorMessage } from "../lib/errors";
 
 export type AuthResult = { ok: true } | { ok: false; error: string };
 export type SignUpResult = { ok: true; needsEmailConfirmation: boolean } | { ok: false; error: string };
@@ -36,7 +37,6 @@ interface AuthState {
 
 let unsubscribe: (() => void) | null = null;
 
-const message = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 /** A return path we may navigate to: ours, not another origin's ("//host"). */
 export function safeReturnPath(path: string | null | undefined): string {
@@ -114,7 +114,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
           set({ session: data.session, user: data.session?.user ?? null, isInitialized: true });
         }
       } catch (error) {
-        set({ lastError: message(error), isInitialized: true });
+        set({ lastError: errorMessage(error), isInitialized: true });
       }
       // The user is set at once, so that a navigation right after a sign-in sees it.
       const { data } = supabase.auth.onAuthStateChange((_event, session) => onSessionChange(session));
@@ -171,7 +171,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         if (error) return fail(error.message);
         return { ok: true, needsEmailConfirmation: !data.session };
       } catch (error) {
-        return fail(message(error));
+        return fail(errorMessage(error));
       }
     },
 
@@ -181,7 +181,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         const { error } = await supabase.auth.signInWithPassword({ email, password });
         return error ? fail(error.message) : { ok: true };
       } catch (error) {
-        return fail(message(error));
+        return fail(errorMessage(error));
       }
     },
 
@@ -209,7 +209,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         const { error } = await supabase.auth.signInWithOAuth({ provider, options: { redirectTo: window.location.origin + returnPath, ...scopes } });
         return error ? fail(error.message) : { ok: true };
       } catch (error) {
-        return fail(message(error));
+        return fail(errorMessage(error));
       }
     },
 
@@ -229,7 +229,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         const { error } = await supabase.auth.resetPasswordForEmail(email, { redirectTo: emailReturnAddress("/reset-password") });
         return error ? fail(error.message) : { ok: true };
       } catch (error) {
-        return fail(message(error));
+        return fail(errorMessage(error));
       }
     },
 
@@ -239,7 +239,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         const { error } = await supabase.auth.resend({ type: "signup", email });
         return error ? fail(error.message) : { ok: true };
       } catch (error) {
-        return fail(message(error));
+        return fail(errorMessage(error));
       }
     },
   };

@@ -5,6 +5,7 @@ import { OAUTH_NEXT_KEY, safeReturnPath } from "../auth/store";
 import { deepLinksAtStart, onDeepLink } from "../native/desktop";
 import { isDesktopRuntime } from "../native/ipc";
 import { toast } from "../toast/store";
+import { errorMessage } from "../lib/errors";
 
 const exchangedAuthCodes = new Set<string>();
 let launchLinksHandled = false;
@@ -59,7 +60,7 @@ async function handleAuthReturn(url: URL, navigate: NavigateFunction): Promise<v
         return;
       }
       console.error("deep-link: auth callback exchange failed", result.error);
-      toast.error("Couldn't finish sign-in", result.error instanceof Error ? result.error.message : String(result.error));
+      toast.error("Couldn't finish sign-in", errorMessage(result.error));
       navigate("/sign-in");
       return;
     }

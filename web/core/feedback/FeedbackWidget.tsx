@@ -15,6 +15,7 @@ import {
   subscribeFeedbackMessages,
   type FeedbackMessage,
 } from "./api";
+import { errorMessage } from "../lib/errors";
 
 interface FeedbackPanelState {
   open: boolean;
@@ -25,8 +26,6 @@ export const useFeedbackPanelStore = create<FeedbackPanelState>()((set) => ({ op
 
 export const FEEDBACK_EMPTY_TEXT =
   "Found a bug or have an idea? Tell us — your message is tagged with the page you're on so we can follow up. We may reply right here.";
-
-const message = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 /** The floating feedback button and its thread, tagged with the page it is shown on. */
 export function FeedbackWidget({ pagePath, pageLabel }: { pagePath: string; pageLabel: string }) {
@@ -104,7 +103,7 @@ export function FeedbackWidget({ pagePath, pageLabel }: { pagePath: string; page
       add({ id, author: "user", body, pagePath, pageLabel, createdAt: new Date().toISOString() });
       setText("");
     } catch (error) {
-      toast.error(FEEDBACK_SEND_FAILED, message(error));
+      toast.error(FEEDBACK_SEND_FAILED, errorMessage(error));
     } finally {
       sendingNow.current = false;
       setSending(false);

@@ -5,6 +5,7 @@ import { isDesktopRuntime } from "../native/ipc";
 import { toast } from "../toast/store";
 import { getCurrentSessionMeetingId } from "../../recording/meetings-store";
 import { useUpdateProgressStore, useUpdateStore } from "./store";
+import { errorMessage } from "../lib/errors";
 
 export const UPDATE_CHECK_INTERVAL_MS = 1_800_000;
 
@@ -21,9 +22,6 @@ interface UpdateBindings {
   updater: Binding<"updater">;
   process: Binding<"process">;
 }
-
-// Shell calls reject with plain strings; everything else with errors.
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 async function loadBindings(): Promise<UpdateBindings | null> {
   try {
@@ -50,7 +48,7 @@ export async function checkForUpdates({ source }: { source: UpdateSource }): Pro
   try {
     update = await bindings.updater.check();
   } catch (error) {
-    const message = messageOf(error);
+    const message = errorMessage(error);
     if (manual) toast.error("Couldn't check for updates", message);
     return { kind: "error", message };
   }
@@ -86,7 +84,7 @@ export async function installUpdate(): Promise<UpdateResult> {
   try {
     update = await bindings.updater.check();
   } catch (error) {
-    const message = messageOf(error);
+    const message = errorMessage(error);
     toast.error("Update failed", message);
     return { kind: "error", message };
   }
@@ -102,7 +100,7 @@ export async function installUpdate(): Promise<UpdateResult> {
     });
     await bindings.process.relaunch();
   } catch (error) {
-    const message = messageOf(error);
+    const message = errorMessage(error);
     useUpdateProgressStore.getState().reset();
     toast.error("Update failed", message);
     return { kind: "error", message };
