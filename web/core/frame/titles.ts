@@ -1,4 +1,5 @@
 import type { LucideIcon } from "lucide-react";
+import { hasSeenMark, setSeenMark } from "../lib/seen-marks";
 import {
   BrainCircuit,
   CalendarDays,
@@ -87,17 +88,9 @@ export const betaWelcomeKey = (userId: string | null | undefined) => `pendro.bet
 
 /** Unreadable storage counts as seen: better no dialog than one that comes back every time. */
 export function isBetaWelcomeSeen(userId: string | null | undefined): boolean {
-  try {
-    return window.localStorage.getItem(betaWelcomeKey(userId)) !== null;
-  } catch {
-    return true;
-  }
+  return hasSeenMark(betaWelcomeKey(userId), true);
 }
 
 export function markBetaWelcomeSeen(userId: string | null | undefined): void {
-  try {
-    window.localStorage.setItem(betaWelcomeKey(userId), new Date().toISOString());
-  } catch {
-    // Not remembered; the dialog may show again in a later window.
-  }
+  setSeenMark(betaWelcomeKey(userId));
 }

@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { hasSeenMark, setSeenMark } from "../lib/seen-marks";
 
 export type TourId = "main" | "meeting";
 export type TourPlacement = "right" | "left" | "bottom" | "top" | "auto";
@@ -26,19 +27,11 @@ export function tourSeenKey(tour: TourId, userId: string | null | undefined): st
 
 /** Unreadable storage counts as unseen: the tour offering itself again is harmless. */
 export function isTourSeen(tour: TourId, userId: string | null | undefined): boolean {
-  try {
-    return window.localStorage.getItem(tourSeenKey(tour, userId)) !== null;
-  } catch {
-    return false;
-  }
+  return hasSeenMark(tourSeenKey(tour, userId), false);
 }
 
 export function markTourSeen(tour: TourId, userId: string | null | undefined): void {
-  try {
-    window.localStorage.setItem(tourSeenKey(tour, userId), new Date().toISOString());
-  } catch {
-    // Not remembered; the tour may start by itself again later.
-  }
+  setSeenMark(tourSeenKey(tour, userId));
 }
 
 interface TourState {
