@@ -4,7 +4,7 @@ import { AppRoutes } from "./routes/AppRoutes";
 import { useAuthStore } from "./auth/store";
 import { clearUserStores } from "./auth/user-stores";
 import { installCrashReporting } from "./crash/reporting";
-import { listenNative } from "./native/desktop";
+import { followNative } from "./native/use-native-event";
 import { isDesktopRuntime } from "./native/ipc";
 import { loadBinding } from "./native/bridge";
 import { isMainWindow } from "./native/window-role";
@@ -36,20 +36,6 @@ interface MeetingAction {
   action?: string;
   title?: string;
   meetingUrl?: string;
-}
-
-/** Subscribes a native event for as long as the effect lasts, even when the subscription completes late. */
-function nativeListener<T>(event: string, handler: (payload: T) => void): () => void {
-  let undone = false;
-  let unlisten: (() => void) | null = null;
-  listenNative<T>(event, (e) => handler(e.payload)).then(
-    (stop) => (undone ? stop() : (unlisten = stop)),
-    () => undefined,
-  );
-  return () => {
-    undone = true;
-    unlisten?.();
-  };
 }
 
 async function showTrayNotice(): Promise<void> {
@@ -138,14 +124,14 @@ export function App() {
 
   useEffect(() => {
     if (!main || !isDesktopRuntime()) return;
-    return nativeListener<string>("open_meeting", (id) => {
+    return followNative<string>("open_meeting", ({ payload: id }) => {
       if (typeof id === "string" && id !== "") navigate(`/meeting/${id}`);
     });
   }, [navigate, main]);
 
   useEffect(() => {
     if (!main || !isDesktopRuntime()) return;
-    return nativeListener<MeetingAction | null>("meeting_action", (payload) => {
+    return followNative<MeetingAction | null>("meeting_action", ({ payload }) => {
       const { action, title, meetingUrl } = payload ?? {};
       if ((action === "join" || action === "join_record") && meetingUrl) void openMeetingLink(meetingUrl);
       if (action === "record" || action === "join_record") useRecordLauncherStore.getState().quickStart(title ? title : null);
@@ -154,7 +140,7 @@ export function App() {
 
   useEffect(() => {
     if (!main || !isDesktopRuntime()) return;
-    return nativeListener<unknown>("first_hide_to_tray", () => void showTrayNotice());
+    return followNative<unknown>("first_hide_to_tray", () => void showTrayNotice());
   }, [main]);
 
   useEffect(() => {
