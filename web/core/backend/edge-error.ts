@@ -17,7 +17,7 @@ export class OutOfCreditError extends Error {
 const UNKNOWN = "unknown error";
 const BODY_LIMIT = 200;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
+export function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 

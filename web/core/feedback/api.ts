@@ -1,5 +1,6 @@
 // The feedback thread: reading it, following it live, and sending to it.
 import { supabase } from "../backend/client";
+import { isRecord } from "../backend/edge-error";
 import { loadBinding } from "../native/bridge";
 import { appVersion as shellAppVersion } from "../native/desktop";
 import { isDesktopRuntime } from "../native/ipc";
@@ -64,10 +65,6 @@ export function subscribeFeedbackMessages(userId: string, onMessage: (message: F
     ended = true;
     void supabase.removeChannel(channel);
   };
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null;
 }
 
 // Only an `error.message` in the function's JSON answer counts; any other body is not shown.
