@@ -21,6 +21,7 @@ using pendro::audio::SampleFormat;
 using pendro::audio::SupportedConfig;
 using pendro::recording::Recorder;
 using pendro::testing::LogCapture;
+using pendro::testing::results_json;
 using pendro::testing::ScriptedBackend;
 using pendro::testing::ScriptedDevice;
 using pendro::testing::ScriptedDeviceSpec;
@@ -48,16 +49,6 @@ StartRecordingArgs args(std::string meeting, std::optional<std::string> token = 
     a.meeting_id = std::move(meeting);
     a.deepgram_token = std::move(token);
     return a;
-}
-
-std::string results_json(const char* text) {
-    return nlohmann::json{{"type", "Results"},
-                          {"is_final", true},
-                          {"start", 0.5},
-                          {"duration", 0.5},
-                          {"channel_index", {0, 2}},
-                          {"channel", {{"alternatives", {{{"transcript", text}, {"confidence", 0.95}}}}}}}
-        .dump();
 }
 
 // A recorder over scripted devices and the fake service; whatever is still
@@ -181,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Start, StereoSessionWithTheSameAnswerForTheSameMeeting) {
-    LogCapture logs;
+    LogCapture logs(pendro::log::Level::debug);
     Rig rig;
     auto started = rig.recorder->start_recording(rig.app(), args("m1"));
     ASSERT_TRUE(started.ok()) << started.error();
@@ -226,7 +217,7 @@ TEST(Start, StereoSessionWithTheSameAnswerForTheSameMeeting) {
 }
 
 TEST(Start, LoudSystemSoundDuringTheProbeAndAnotherRate) {
-    LogCapture logs;
+    LogCapture logs(pendro::log::Level::debug);
     Rig rig(mic_spec(), output_spec(44100));
     std::atomic<bool> done{false};
     std::thread playing([&] {
@@ -266,7 +257,7 @@ class MonoFallback : public testing::TestWithParam<MonoCase> {};
 
 TEST_P(MonoFallback, RecordsTheMicrophoneAlone) {
     const auto& c = GetParam();
-    LogCapture logs;
+    LogCapture logs(pendro::log::Level::debug);
     Rig rig(mic_spec(), c.output);
     auto started = rig.recorder->start_recording(rig.app(), args("m1"));
     ASSERT_TRUE(started.ok()) << started.error();
@@ -303,9 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
     fs::ConnectionScript script;
-    script.after_close_stream = {results_json("closing words"),
+    script.after_close_stream = {results_json(true, "closing words", 0.5, 0.5),
                                  R"({"type":"Metadata","request_id":"r1","duration":1.5,"channels":2})"};
-    LogCapture logs;
+    LogCapture logs(pendro::log::Level::debug);
     Rig rig(mic_spec(), output_spec(), fs::FakeSttOptions{{script}});
     ASSERT_TRUE(rig.recorder->start_recording(rig.app(), args("m1")).ok());
     ASSERT_TRUE(rig.shell().wait_for("transcript_connected", 1, 20s));
@@ -357,7 +348,7 @@ TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
 }
 
 TEST(Stop, WithNothingRecordingWritesOnlyTheFirstLines) {
-    LogCapture logs;
+    LogCapture logs(pendro::log::Level::debug);
     Rig rig;
     pendro::audio::AUDIO_LEVEL = 0.25f;
     testing::internal::CaptureStderr();

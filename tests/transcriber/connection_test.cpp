@@ -15,6 +15,9 @@ namespace dg = pendro::transcriber::deepgram;
 namespace fs = pendro::fake_stt;
 namespace asio = boost::asio;
 using pendro::testing::LogCapture;
+using pendro::testing::opening;
+using pendro::testing::refusing;
+using pendro::testing::results_json;
 using pendro::testing::TrustedFake;
 using namespace std::chrono_literals;
 
@@ -142,16 +145,6 @@ KeepAlives keepalives_of(const fs::ReceivedConnection& seen) {
     return out;
 }
 
-std::string results_json(bool final, const char* text, double start, double duration, int channel = 0) {
-    return nlohmann::json{{"type", "Results"},
-                          {"is_final", final},
-                          {"start", start},
-                          {"duration", duration},
-                          {"channel_index", {channel, 2}},
-                          {"channel", {{"alternatives", {{{"transcript", text}, {"confidence", 0.95}}}}}}}
-        .dump();
-}
-
 struct StreamCase {
     const char* name;
     dg::TranscriberConfig config;
@@ -216,7 +209,7 @@ TEST(Connection, SegmentsWhileStreamingAndFinalMessagesDuringTheDrain) {
                                  R"({"type":"Metadata","request_id":"req-9","duration":2.0,"channels":2})"};
     TrustedFake fake(fs::FakeSttOptions{{script}});
     Client run(fake->url());
-    LogCapture logs;
+    LogCapture logs(pendro::log::Level::debug);
     auto f = run.start(60000);
     run.sender->send(chunk_of(160));
     ASSERT_TRUE(run.shell.wait_for("transcript_partial"));
@@ -251,7 +244,7 @@ TEST(Connection, DrainEndsAtItsLimitWhenTheServiceNeverAnswers) {
     TrustedFake fake(fs::FakeSttOptions{{script}});
     Client run(fake->url());
     run.settings.timings.drain = 300ms;
-    LogCapture logs;
+    LogCapture logs(pendro::log::Level::debug);
     run.sender->release();
     auto f = run.start();
     auto outcome = run.finish(f);
@@ -271,18 +264,6 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 
-fs::ConnectionScript refusing(unsigned status, std::string body) {
-    fs::ConnectionScript s;
-    s.open = fs::ConnectionScript::Open::refuse_upgrade;
-    s.refuse_status = status;
-    s.refuse_body = std::move(body);
-    return s;
-}
-fs::ConnectionScript opening(fs::ConnectionScript::Open open) {
-    fs::ConnectionScript s;
-    s.open = open;
-    return s;
-}
 
 class FailedConnection : public testing::TestWithParam<FailureCase> {};
 

@@ -1,18 +1,19 @@
 #pragma once
-// A fake speech-to-text service whose test CA the client trusts, and a
-// capture of the log lines a test produces.
+// A fake speech-to-text service whose test CA the client trusts, and the
+// scripts and messages tests hand it.
 
 #include "fake_stt.h"
-#include "lib/logging.h"
+#include "support/log_capture.h"
 #include "transcriber/deepgram/config.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace pendro::testing {
 
@@ -39,34 +40,6 @@ private:
     std::filesystem::path ca_file_;
 };
 
-// Every log line, debug included, goes to a temporary file while this lives.
-class LogCapture {
-public:
-    LogCapture() : file_(std::tmpfile()) {
-        log::Filter filter = log::default_filter();
-        filter.global = log::Level::debug;
-        log::Logger::instance().configure(filter, std::nullopt, file_);
-    }
-    ~LogCapture() {
-        log::Logger::instance().configure(log::default_filter(), std::nullopt, stdout);
-        std::fclose(file_);
-    }
-    std::string text() const {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string out;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        std::fseek(file_, 0, SEEK_END);
-        return out;
-    }
-    bool contains(std::string_view needle) const { return text().find(needle) != std::string::npos; }
-
-private:
-    std::FILE* file_;
-};
-
 // Limits short enough for tests, long enough for a loaded machine.
 inline transcriber::deepgram::ConnectionTimings fast_timings() {
     transcriber::deepgram::ConnectionTimings t;
@@ -76,6 +49,33 @@ inline transcriber::deepgram::ConnectionTimings fast_timings() {
     t.close_limit = std::chrono::seconds(2);
     t.drain = std::chrono::seconds(3);
     return t;
+}
+
+// A connection that opens the way `open` says and then follows no script.
+inline fake_stt::ConnectionScript opening(fake_stt::ConnectionScript::Open open) {
+    fake_stt::ConnectionScript s;
+    s.open = open;
+    return s;
+}
+
+// A connection whose upgrade is answered with `status` and `body`.
+inline fake_stt::ConnectionScript refusing(unsigned status, std::string body = "") {
+    fake_stt::ConnectionScript s;
+    s.open = fake_stt::ConnectionScript::Open::refuse_upgrade;
+    s.refuse_status = status;
+    s.refuse_body = std::move(body);
+    return s;
+}
+
+// A Results message for one of two channels.
+inline std::string results_json(bool final, const char* text, double start, double duration, int channel = 0) {
+    return nlohmann::json{{"type", "Results"},
+                          {"is_final", final},
+                          {"start", start},
+                          {"duration", duration},
+                          {"channel_index", {channel, 2}},
+                          {"channel", {{"alternatives", {{{"transcript", text}, {"confidence", 0.95}}}}}}}
+        .dump();
 }
 
 }  // namespace pendro::testing

@@ -9,6 +9,9 @@
 namespace dg = pendro::transcriber::deepgram;
 namespace fs = pendro::fake_stt;
 using pendro::testing::LogCapture;
+using pendro::testing::opening;
+using pendro::testing::refusing;
+using pendro::testing::results_json;
 using pendro::testing::TrustedFake;
 using namespace std::chrono_literals;
 
@@ -68,18 +71,12 @@ struct GiveUpCase {
 void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
 
 
-fs::ConnectionScript opening(fs::ConnectionScript::Open open) {
-    fs::ConnectionScript s;
-    s.open = open;
-    return s;
-}
-
 class GivesUp : public testing::TestWithParam<GiveUpCase> {};
 
 TEST_P(GivesUp, AfterThreeReconnects) {
     const auto& c = GetParam();
     TrustedFake fake(fs::FakeSttOptions{{c.script}});
-    LogCapture logs;
+    LogCapture logs(pendro::log::Level::debug);
     Recording rec(fake->url(), stereo_48k());
     ASSERT_TRUE(rec.finished());
 
@@ -105,30 +102,13 @@ TEST_P(GivesUp, AfterThreeReconnects) {
     EXPECT_FALSE(rec.sender->send({{1, 2}, 2}));
 }
 
-fs::ConnectionScript refusing_token() {
-    fs::ConnectionScript s;
-    s.open = fs::ConnectionScript::Open::refuse_upgrade;
-    s.refuse_status = 401;
-    return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, GivesUp,
-    testing::Values(GiveUpCase{"token_rejected", refusing_token(), "ws connect: HTTP 401 Unauthorized — "},
+    testing::Values(GiveUpCase{"token_rejected", refusing(401), "ws connect: HTTP 401 Unauthorized — "},
                     GiveUpCase{"every_connection_refused", opening(fs::ConnectionScript::Open::reset), "ws connect: "},
                     GiveUpCase{"every_connection_dropped", opening(fs::ConnectionScript::Open::drop),
                                "ws stream ended"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
-
-std::string results_json(bool final, const char* text, double start, double duration) {
-    return nlohmann::json{{"type", "Results"},
-                          {"is_final", final},
-                          {"start", start},
-                          {"duration", duration},
-                          {"channel_index", {0, 2}},
-                          {"channel", {{"alternatives", {{{"transcript", text}, {"confidence", 0.95}}}}}}}
-        .dump();
-}
 
 TEST(Transcriber, SegmentTimesContinueAcrossAReconnect) {
     // 48 kHz stereo: the first connection delivers 1,000,000 bytes (5208 ms) and drops.
