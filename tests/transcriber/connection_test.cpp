@@ -34,7 +34,6 @@ struct UrlCase {
 };
 void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ListenUrl : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(ListenUrl, CarriesTheFormatAndOptions) {
@@ -151,7 +150,6 @@ struct StreamCase {
 };
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
-
 class StreamsToTheFake : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamsToTheFake, SendsQueryTokenAudioAndCloseStream) {
@@ -262,8 +260,6 @@ struct FailureCase {
     std::string expected_whole;  // when the whole text is known
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
-
-
 
 class FailedConnection : public testing::TestWithParam<FailureCase> {};
 

@@ -70,7 +70,6 @@ struct GiveUpCase {
 };
 void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
 
-
 class GivesUp : public testing::TestWithParam<GiveUpCase> {};
 
 TEST_P(GivesUp, AfterThreeReconnects) {
