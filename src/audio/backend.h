@@ -5,7 +5,7 @@
 // PulseAudio implements it on Linux (audio/pulse); tests script their own.
 
 #include "audio/sample_format.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "audio/audio_error.h"
 #include "audio/convert.h"
-#include "lib/panic.h"
+#include "base/panic.h"
 
 #include <fmt/format.h>
 

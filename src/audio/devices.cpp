@@ -1,6 +1,6 @@
 #include "audio/devices.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include <atomic>
 #include <memory>

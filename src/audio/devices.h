@@ -3,7 +3,7 @@
 // audio library and share nothing with a running recording.
 
 #include "audio/backend.h"
-#include "lib/services.h"
+#include "app/services.h"
 
 #include <chrono>
 

@@ -1,10 +1,10 @@
 #include "audio/pump.h"
 
 #include "audio/level.h"
-#include "lib/app.h"
-#include "lib/fault.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "app/app.h"
+#include "base/fault.h"
+#include "base/logging.h"
+#include "base/panic.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

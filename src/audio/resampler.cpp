@@ -1,6 +1,6 @@
 #include "audio/resampler.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 
 #include "control_server/local_http.h"
 #include "control_server/token.h"
-#include "lib/app.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "app/app.h"
+#include "base/logging.h"
+#include "base/panic.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>

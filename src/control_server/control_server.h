@@ -2,7 +2,7 @@
 // The token-guarded local HTTP route through which the front end stops a
 // recording: POST /stop_recording on 127.0.0.1 at a port the system chooses.
 
-#include "lib/services.h"
+#include "app/services.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #include "control_server/local_http.h"
 
-#include "lib/panic.h"
+#include "base/panic.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

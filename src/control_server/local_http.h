@@ -3,7 +3,7 @@
 // connection, each on its own strand, keep-alive, and an optional graceful
 // stop. Beast comes with it, so keep it out of widely included headers.
 
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -1,6 +1,6 @@
 #include "control_server/token.h"
 
-#include "lib/panic.h"
+#include "base/panic.h"
 
 #include <sodium.h>
 

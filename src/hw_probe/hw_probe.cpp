@@ -1,6 +1,6 @@
 #include "hw_probe/hw_probe.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // One second of plain floating-point work, reported with the platform.
 
-#include "lib/services.h"
+#include "app/services.h"
 
 #include <nlohmann/json.hpp>
 

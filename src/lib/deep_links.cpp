@@ -1,6 +1,6 @@
 #include "lib/deep_links.h"
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "pill_window/companion.h"
 
 #include <boost/url/parse.hpp>

@@ -1,11 +1,11 @@
 #include "lib/dispatcher.h"
 
 #include "audio/level.h"
-#include "lib/app.h"
-#include "lib/args.h"
-#include "lib/fault.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "app/app.h"
+#include "base/args.h"
+#include "base/fault.h"
+#include "base/logging.h"
+#include "base/panic.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 #include "lib/lifecycle.h"
 
-#include "lib/app.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "app/app.h"
+#include "base/logging.h"
+#include "base/panic.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 #include "lib/manifest.h"
 
-#include "lib/build_settings.h"
+#include "base/build_settings.h"
 #include "lib/icons.h"
-#include "lib/panic.h"
+#include "base/panic.h"
 #include "platform/csp.h"
 
 namespace pendro {

@@ -1,8 +1,8 @@
 #include "lib/setup.h"
 
-#include "lib/app.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "app/app.h"
+#include "base/logging.h"
+#include "base/panic.h"
 #include "pill_window/companion.h"
 
 #include <future>

@@ -1,5 +1,5 @@
 #pragma once
-#include "lib/result.h"
+#include "base/result.h"
 
 #include "platform/host.h"
 

@@ -1,7 +1,7 @@
 #include "lib/test_recording.h"
 
-#include "lib/app.h"
-#include "lib/recording_state.h"
+#include "app/app.h"
+#include "base/recording_state.h"
 
 namespace pendro {
 

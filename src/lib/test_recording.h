@@ -2,7 +2,7 @@
 // A recording stand-in for end-to-end tests of the windows around a
 // recording (test builds only): it keeps the session state, not audio.
 
-#include "lib/services.h"
+#include "app/services.h"
 
 #include <mutex>
 

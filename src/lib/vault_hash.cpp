@@ -1,6 +1,6 @@
 #include "lib/vault_hash.h"
 
-#include "lib/build_settings.h"
+#include "base/build_settings.h"
 
 #include <sodium.h>
 

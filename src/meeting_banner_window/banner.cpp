@@ -1,6 +1,6 @@
 // The meeting banner and the actions it hands to the main window.
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "pill_window/companion.h"
 
 #include <fmt/format.h>

@@ -3,9 +3,9 @@
 // `system_mic_on`, except while we record, during the grace period after a
 // recording starts, and within 2 seconds of the previous report.
 
-#include "lib/recording_state.h"
-#include "lib/result.h"
-#include "lib/services.h"
+#include "base/recording_state.h"
+#include "base/result.h"
+#include "app/services.h"
 #include "platform/host.h"
 
 #include <atomic>

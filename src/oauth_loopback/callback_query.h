@@ -1,7 +1,7 @@
 #pragma once
 // The query of a sign-in callback, read as form-URL-encoded text.
 
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <optional>
 #include <string>

@@ -2,9 +2,9 @@
 
 #include "control_server/local_http.h"
 #include "control_server/token.h"
-#include "lib/app.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "app/app.h"
+#include "base/logging.h"
+#include "base/panic.h"
 #include "oauth_loopback/callback_query.h"
 #include "oauth_loopback/status_page.h"
 

@@ -3,7 +3,7 @@
 // redirect: one listener per flow on 127.0.0.1, GET /callback, ended by the
 // first callback or after the time limit.
 
-#include "lib/services.h"
+#include "app/services.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "pill_window/companion.h"
 
-#include "lib/app.h"
-#include "lib/logging.h"
-#include "lib/recording_state.h"
+#include "app/app.h"
+#include "base/logging.h"
+#include "base/recording_state.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // meeting banner) and the rules they share: lookup by label, re-showing
 // without rebuilding, placement on the main window's monitor.
 
-#include "lib/services.h"
+#include "app/services.h"
 #include "platform/host.h"
 
 #include <atomic>

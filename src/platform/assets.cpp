@@ -1,6 +1,6 @@
 #include "platform/assets.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include <brotli/decode.h>
 

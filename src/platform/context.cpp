@@ -1,6 +1,6 @@
 #include "platform/context.h"
 
-#include "lib/build_settings.h"
+#include "base/build_settings.h"
 
 #include <charconv>
 

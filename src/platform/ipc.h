@@ -1,18 +1,16 @@
 #pragma once
 // One command call from a page, as the shell hands it to the program.
 
+#include "base/payload.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
-#include <vector>
 
 namespace pendro::platform {
 
-// A JSON argument object, or the raw bytes a page sent instead.
-using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+using pendro::Payload;
 
 struct CommandReply {
     bool ok;

@@ -1,7 +1,7 @@
 #include "platform/ipc_router.h"
 
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "base/logging.h"
+#include "base/panic.h"
 
 #include <fmt/format.h>
 

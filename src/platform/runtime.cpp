@@ -1,6 +1,6 @@
 #include "platform/runtime.h"
 
-#include "lib/panic.h"
+#include "base/panic.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

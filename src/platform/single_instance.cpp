@@ -1,7 +1,7 @@
 #include "platform/single_instance.h"
 
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "base/logging.h"
+#include "base/panic.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,10 +5,10 @@
 #include "audio/capture.h"
 #include "audio/level.h"
 #include "audio/resampler.h"
-#include "lib/app.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
-#include "lib/recording_state.h"
+#include "app/app.h"
+#include "base/logging.h"
+#include "base/panic.h"
+#include "base/recording_state.h"
 #include "recording/duration_text.h"
 
 #include <fmt/format.h>

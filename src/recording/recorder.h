@@ -8,7 +8,7 @@
 #include "audio/backend.h"
 #include "audio/pump.h"
 #include "audio/sample_buffer.h"
-#include "lib/services.h"
+#include "app/services.h"
 #include "transcriber/deepgram/transcriber.h"
 
 #include <chrono>

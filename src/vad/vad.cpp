@@ -1,6 +1,6 @@
 #include "vad/vad.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include <algorithm>
 #include <cmath>

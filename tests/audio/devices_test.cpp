@@ -1,5 +1,5 @@
 #include "audio/devices.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "support/audio/scripted_backend.h"
 #include "support/call.h"
 #include "support/test_app.h"

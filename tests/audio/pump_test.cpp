@@ -2,8 +2,8 @@
 
 #include "audio/level.h"
 #include "audio/manual_ticks.h"
-#include "lib/build_settings.h"
-#include "lib/panic.h"
+#include "base/build_settings.h"
+#include "base/panic.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
 

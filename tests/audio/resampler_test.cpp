@@ -1,5 +1,5 @@
 #include "audio/resampler.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/recording_state.h"
+#include "base/recording_state.h"
 #include "pill_window/companion.h"
 #include "support/call.h"
 #include "support/test_app.h"

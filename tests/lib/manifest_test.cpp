@@ -1,4 +1,4 @@
-#include "lib/build_settings.h"
+#include "base/build_settings.h"
 #include "lib/manifest.h"
 
 #include <gtest/gtest.h>

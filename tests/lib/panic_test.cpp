@@ -1,4 +1,4 @@
-#include "lib/panic.h"
+#include "base/panic.h"
 #include "lib/setup.h"
 #include "support/panic_hook_guard.h"
 #include "support/test_app.h"

@@ -1,4 +1,4 @@
-#include "lib/build_settings.h"
+#include "base/build_settings.h"
 #include "platform/gtk/gtk_shell.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "recording/recorder.h"
 
 #include "audio/level.h"
-#include "lib/recording_state.h"
+#include "base/recording_state.h"
 #include "support/audio/scripted_backend.h"
 #include "support/test_app.h"
 #include "transcriber/stt_support.h"

@@ -2,7 +2,7 @@
 // Collects the process logger's lines for the life of the object; `level`
 // sets the global threshold, so a test can see debug lines too.
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // Puts the process-wide panic hook back after each test that replaces it.
-#include "lib/panic.h"
+#include "base/panic.h"
 
 #include <gtest/gtest.h>
 

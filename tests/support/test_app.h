@@ -2,7 +2,7 @@
 // An App over the fake shell, with the not-yet-built services and inert
 // doubles by default; tests swap in their own service doubles.
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "pill_window/companion.h"
 #include "platform/runtime.h"
 #include "support/fake_shell.h"

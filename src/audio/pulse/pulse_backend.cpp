@@ -1,7 +1,7 @@
 #include "audio/pulse/pulse_backend.h"
 
 #include "audio/pulse/pulse_loop.h"
-#include "lib/panic.h"
+#include "base/panic.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // context. Internal to the PulseAudio backend and the microphone poller;
 // callers hold the loop's lock around every call into the context.
 
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <pulse/pulseaudio.h>
 

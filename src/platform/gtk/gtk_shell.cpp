@@ -1,8 +1,8 @@
 #include "platform/gtk/gtk_shell.h"
 
-#include "lib/build_settings.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "base/build_settings.h"
+#include "base/logging.h"
+#include "base/panic.h"
 #include "platform/csp.h"
 #include "platform/ipc_router.h"
 #include "platform/gtk/tray.h"

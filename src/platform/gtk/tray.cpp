@@ -1,7 +1,7 @@
 #include "platform/gtk/tray.h"
 
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "base/logging.h"
+#include "base/panic.h"
 
 #include <gio/gio.h>
 #include <unistd.h>

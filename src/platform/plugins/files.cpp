@@ -1,6 +1,6 @@
 #include "platform/plugins/files.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "platform/plugins/minisign.h"
 
 #include <sodium.h>

@@ -1,6 +1,6 @@
 #include "platform/plugins/http_fetch.h"
 
-#include "lib/build_settings.h"
+#include "base/build_settings.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

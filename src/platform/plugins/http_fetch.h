@@ -2,7 +2,7 @@
 // A small blocking HTTPS GET for the updater: system trust store, SNI and
 // host-name verification, bounded size, a few redirects, progress.
 
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <functional>

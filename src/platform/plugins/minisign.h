@@ -3,7 +3,7 @@
 // BLAKE2b-512 of the data and the legacy "Ed" form over the data itself),
 // including the global signature over the trusted comment.
 
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "platform/plugins/updater.h"
 
-#include "lib/build_settings.h"
-#include "lib/logging.h"
+#include "base/build_settings.h"
+#include "base/logging.h"
 #include "platform/context.h"
 #include "platform/plugins/core_plugins.h"
 #include "platform/plugins/http_fetch.h"

@@ -3,7 +3,7 @@
 // verified with the configured minisign key. Fails closed: nothing is staged
 // unless the download carries a valid signature by that key.
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/host.h"
 #include "platform/ipc_router.h"
 #include "platform/runtime.h"

@@ -3,7 +3,7 @@
 // secrets (write-only), kept in one snapshot file in the application's data
 // folder, sealed with XSalsa20-Poly1305 under the hash of the vault password.
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/ipc_router.h"
 
 #include <array>

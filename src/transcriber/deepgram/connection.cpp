@@ -1,7 +1,7 @@
 #include "transcriber/deepgram/connection.h"
 
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "base/logging.h"
+#include "base/panic.h"
 #include "platform/host.h"
 #include "transcriber/deepgram/messages.h"
 

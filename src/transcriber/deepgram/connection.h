@@ -3,7 +3,7 @@
 // includes this header: it brings in Asio's coroutine support.
 
 #include "audio/audio_channel.h"
-#include "lib/result.h"
+#include "base/result.h"
 #include "transcriber/deepgram/config.h"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,6 +1,6 @@
 #include "transcriber/deepgram/messages.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "platform/host.h"
 
 #include <cmath>

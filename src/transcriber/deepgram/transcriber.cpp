@@ -1,9 +1,9 @@
 #include "transcriber/deepgram/transcriber.h"
 
-#include "lib/app.h"
-#include "lib/build_settings.h"
-#include "lib/logging.h"
-#include "lib/panic.h"
+#include "app/app.h"
+#include "base/build_settings.h"
+#include "base/logging.h"
+#include "base/panic.h"
 #include "transcriber/deepgram/connection.h"
 #include "transcriber/deepgram/messages.h"
 

@@ -3,7 +3,7 @@
 // audio channel to the service over as many connections as it takes.
 
 #include "audio/audio_channel.h"
-#include "lib/result.h"
+#include "base/result.h"
 #include "transcriber/deepgram/config.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 // The application handle that commands, hooks and tasks receive.
 
-#include "lib/services.h"
+#include "app/services.h"
 #include "platform/deep_link.h"
 #include "platform/host.h"
 #include "platform/runtime.h"

@@ -1,4 +1,4 @@
-#include "lib/panic.h"
+#include "base/panic.h"
 
 #include <fmt/format.h>
 

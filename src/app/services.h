@@ -4,7 +4,7 @@
 // microphone monitor). The dispatcher and the setup hook only see these
 // interfaces, so a module landing later changes no dispatcher code.
 
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <nlohmann/json.hpp>
 

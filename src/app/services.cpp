@@ -1,4 +1,4 @@
-#include "lib/services.h"
+#include "app/services.h"
 
 namespace pendro {
 

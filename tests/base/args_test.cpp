@@ -1,4 +1,4 @@
-#include "lib/args.h"
+#include "base/args.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,16 @@ TEST(DescribeJson, NamesEachKindTheWayTheRejectionTextsDo) {
 }
 
 TEST(ArgReader, SignedThirtyTwoBitBounds) {
-    const platform::Payload ok = json{{"n", -2147483648LL}, {"m", 2147483647}};
+    const Payload ok = json{{"n", -2147483648LL}, {"m", 2147483647}};
     ArgReader reader("cmd", ok);
     EXPECT_EQ(reader.required_i32("n"), INT32_MIN);
     EXPECT_EQ(reader.required_i32("m"), INT32_MAX);
-    const platform::Payload low = json{{"n", -2147483649LL}};
+    const Payload low = json{{"n", -2147483649LL}};
     EXPECT_THROW(ArgReader("cmd", low).required_i32("n"), ArgError);
 }
 
 TEST(ArgReader, OptionalValuesTreatNullAsAbsent) {
-    const platform::Payload payload = json{{"t", nullptr}, {"b", nullptr}, {"l", nullptr}};
+    const Payload payload = json{{"t", nullptr}, {"b", nullptr}, {"l", nullptr}};
     ArgReader reader("cmd", payload);
     EXPECT_FALSE(reader.optional_text("t"));
     EXPECT_FALSE(reader.optional_bool("b"));

@@ -1,8 +1,8 @@
 #pragma once
 // Fault injection for end-to-end tests: compiled to nothing unless the build
 // has test hooks. PENDRO_FAULT names the section that should panic.
-#include "lib/build_settings.h"
-#include "lib/panic.h"
+#include "base/build_settings.h"
+#include "base/panic.h"
 
 #include <cstdlib>
 #include <source_location>

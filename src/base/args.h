@@ -2,7 +2,7 @@
 // Reading a command's arguments out of the page's JSON object, with the
 // rejection texts the front end expects.
 
-#include "platform/ipc.h"
+#include "base/payload.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ public:
 
 class ArgReader {
 public:
-    ArgReader(std::string_view command, const platform::Payload& payload) : command_(command), payload_(payload) {}
+    ArgReader(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
 
     std::string required_text(std::string_view key) const;
     std::optional<std::string> optional_text(std::string_view key) const;
@@ -34,7 +34,7 @@ private:
     [[noreturn]] void invalid(std::string_view key, const nlohmann::json& found, std::string_view expected) const;
 
     std::string_view command_;
-    const platform::Payload& payload_;
+    const Payload& payload_;
 };
 
 // The reader's description of a value, e.g. "integer `5`", "string \"yes\"".
