@@ -24,5 +24,7 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./vitest.setup.ts"],
+    // A crash report still in flight when a test file's backend closes fails on purpose.
+    onConsoleLog: (log) => !log.startsWith("crash report failed"),
   },
 });

@@ -1,10 +1,12 @@
 // Outside the shell, against the fake backend. Time is moved with a fake Date
 // only, so the real sockets keep working.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { quietConsole } from "../testing/console";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import type { Toast } from "../toast/store";
 
 const { backend } = await useFakeBackend();
+const failedReports = quietConsole("debug", /^crash report failed/);
 const crash = await import("./reporting");
 
 type Body = Record<string, unknown> & { message: string; source: string };
@@ -192,5 +194,6 @@ describe("what each source sends", () => {
     await settle();
     expect(attempts()).toBe(1);
     expect(sent("offline report")).toHaveLength(0);
+    expect(failedReports.lines().length).toBeGreaterThan(0);
   });
 });
