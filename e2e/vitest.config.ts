@@ -1,17 +1,40 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
+
+// Browser flows run in parallel, one Chromium per worker. PENDRO_E2E_WORKERS
+// sets how many (1 gives the serial run to compare against).
+const browserWorkers = Number(process.env.PENDRO_E2E_WORKERS) || availableParallelism();
 
 export default defineConfig({
   root: import.meta.dirname,
   test: {
     environment: "node",
-    include: ["**/*.test.ts"],
     exclude: ["node_modules/**"],
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    // Builds the front end once for the browser tests.
-    globalSetup: ["support/web-build.ts"],
-    // One app under one X server at a time: window geometry and screenshots
-    // must not race other windows.
-    fileParallelism: false,
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "browser",
+          include: ["browser/**/*.test.ts"],
+          // The bundle, one preview server and the Chromium processes, once per run.
+          globalSetup: ["support/browser-setup.ts"],
+          maxWorkers: browserWorkers,
+          sequence: { groupOrder: 0 },
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "shell",
+          include: ["*.test.ts"],
+          // One app under one X server at a time: window geometry and
+          // screenshots must not race other windows.
+          maxWorkers: 1,
+          sequence: { groupOrder: 1 },
+        },
+      },
+    ],
   },
 });

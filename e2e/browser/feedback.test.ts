@@ -5,13 +5,12 @@ import { join } from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { functionError, seedReadyUser } from "../../tools/fake-backend";
-import { startBrowserBed } from "../support/browser";
+import { ARTIFACTS, startBrowserBed } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
 const PASSWORD = "long enough";
-const artifacts = join(import.meta.dirname, "..", "artifacts");
 
 const fern = backend.addUser("fern@example.com", PASSWORD);
 seedReadyUser(backend, fern, { full_name: "Fern Field" });
@@ -67,8 +66,8 @@ describe("the feedback widget", () => {
     expect(await reply.innerText()).toBe("Thanks — a fix is on its way\nPendro team");
     expect(await panel.locator("[data-author]").evaluateAll((els) => els.map((e) => e.getAttribute("data-author")))).toEqual(["user", "staff"]);
 
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "feedback-panel.png") });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, "feedback-panel.png") });
     await page.getByRole("button", { name: "Close feedback" }).click();
     await page.getByRole("button", { name: "Send beta feedback" }).waitFor();
     await context.close();
@@ -94,8 +93,8 @@ describe("the feedback widget", () => {
     await page.waitForFunction(() => !window.__PENDRO_TEST__!.stores.meetings.getState().isLoading);
     const bottom = () => page.locator("[data-testid=feedback-button], [data-testid=feedback-panel]").evaluate((el) => getComputedStyle(el).bottom);
     expect(await bottom()).toBe("20px");
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "feedback-button.png") });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, "feedback-button.png") });
 
     const seed = (status: string) =>
       page.evaluate(

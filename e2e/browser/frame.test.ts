@@ -5,14 +5,13 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { BrowserContext } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, testHooks } from "../support/browser";
+import { ARTIFACTS, signIn, startBrowserBed, testHooks } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
 const PASSWORD = "long enough";
-const artifacts = join(import.meta.dirname, "..", "artifacts");
 
 const rita = backend.addUser("rita@example.com", PASSWORD);
 seedReadyUser(backend, rita, { full_name: "Rita Ready" });
@@ -55,10 +54,10 @@ describe("the frame", () => {
     for (const tour of ["lens-toggle", "topbar-search", "topbar-notifications", "topbar-ask", "topbar-record"])
       expect(await page.locator(`[data-tour=${tour}]`).count(), tour).toBe(1);
 
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "frame-1280x800.png") });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, "frame-1280x800.png") });
     await page.setViewportSize({ width: 960, height: 600 });
-    await page.screenshot({ path: join(artifacts, "frame-960x600.png") });
+    await page.screenshot({ path: join(ARTIFACTS, "frame-960x600.png") });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     expect(overflow).toBeLessThanOrEqual(0);
 

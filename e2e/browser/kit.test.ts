@@ -2,10 +2,9 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
-import { startBrowserBed } from "../support/browser";
+import { ARTIFACTS, startBrowserBed } from "../support/browser";
 
 const bed = await startBrowserBed();
-const ARTIFACTS = join(import.meta.dirname, "..", "artifacts");
 
 test("the kit renders in the dark theme with Inter, and a screenshot is kept", async () => {
   const context = await bed.newContext();

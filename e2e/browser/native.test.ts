@@ -1,15 +1,15 @@
 // The same page outside the shell and inside the fake shell.
 import { describe, expect, test } from "vitest";
-import type { Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { startBrowserBed, testHooks } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 
 const bed = await startBrowserBed();
 
 /** Every request the page makes for one of the shell's binding modules. */
-function bindingRequests(page: Page): string[] {
+function bindingRequests(target: Page | BrowserContext): string[] {
   const seen: string[] = [];
-  page.on("request", (r) => {
+  target.on("request", (r) => {
     if (r.url().includes("/assets/native-binding-")) seen.push(new URL(r.url()).pathname);
   });
   return seen;
@@ -96,8 +96,9 @@ describe("inside the fake shell", () => {
     const page = await context.newPage();
     const bindings = bindingRequests(page);
     await page.close();
+    // Listen on the context: the root loads its first bindings while the page is still loading.
+    const mainBindings = bindingRequests(context);
     const main = await shell.openWindow(context, "main", bed.origin + "/");
-    const mainBindings = bindingRequests(main);
     await testHooks(main);
     // Crash reporting, installed by the root at start, asks for the version once; count only the test's calls.
     const versions = () => shell.calls.filter((c) => c.cmd === "plugin:app|version").length;

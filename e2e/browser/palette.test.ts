@@ -5,13 +5,12 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { startBrowserBed, testHooks } from "../support/browser";
+import { ARTIFACTS, startBrowserBed, testHooks } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
 const PASSWORD = "long enough";
-const artifacts = join(import.meta.dirname, "..", "artifacts");
 
 const rita = backend.addUser("rita@example.com", PASSWORD);
 seedReadyUser(backend, rita, { full_name: "Rita Ready" });
@@ -65,8 +64,8 @@ describe("the command palette", () => {
       ["Navigate", 8],
       ["Admin", 2],
     ]);
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "palette-1280x800.png") });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, "palette-1280x800.png") });
 
     await page.keyboard.type("meetings");
     await expect.poll(() => shown(page)).toEqual(["action-ask", "nav-meetings", `m-${untitled}`, `m-${review}`, `m-${standup}`]);
@@ -77,7 +76,7 @@ describe("the command palette", () => {
     await expect.poll(() => shown(page)).toEqual(["action-ask", `m-${review}`, "tsk-" + (await taskId(page, "Send the deck"))]);
     // The task's subtitle is the meeting it came from.
     expect(await dialog(page).locator("[data-palette-id^=tsk-]").textContent()).toBe("Send the deckBudget review");
-    await page.screenshot({ path: join(artifacts, "palette-budget.png") });
+    await page.screenshot({ path: join(ARTIFACTS, "palette-budget.png") });
     await context.close();
   });
 

@@ -5,7 +5,7 @@ import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { mainTourSteps } from "../../web/core/tour/steps";
-import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
+import { ARTIFACTS, signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -19,7 +19,6 @@ seedReadyUser(backend, theo, { full_name: "Theo Tour" });
 const bea = backend.addUser("bea@example.com", PASSWORD);
 seedReadyUser(backend, bea, { full_name: "Bea Beta", subscription_tier: "beta" });
 
-const artifacts = join(import.meta.dirname, "..", "artifacts");
 const TOUR = "[role=dialog][aria-label='Pendro guided tour']";
 const seenKey = (id: string) => `pendro.tour.main.seen.${id}`;
 
@@ -132,8 +131,8 @@ describe("the main tour", () => {
     expect(card.x).toBe(row.x + row.width + 14);
     expect(card.y).toBe(Math.max(16, Math.round(row.y + row.height / 2 - card.height / 2)));
     expect(await page.locator("[data-testid=tour-scrim]").count()).toBe(0);
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "tour-step-3.png") });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, "tour-step-3.png") });
 
     // A point on a navigation row belongs to the tour's layer, not to the row.
     const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.closest("[role=dialog]")?.getAttribute("aria-label"), [

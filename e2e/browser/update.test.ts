@@ -5,14 +5,13 @@ import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
+import { ARTIFACTS, signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
 const PASSWORD = "long enough";
-const artifacts = join(import.meta.dirname, "..", "artifacts");
 const uma = backend.addUser("uma@example.com", PASSWORD);
 seedReadyUser(backend, uma, { full_name: "Uma Update" });
 
@@ -73,8 +72,8 @@ describe("the update banner", () => {
     expect(await bannerText(page).textContent()).toBe("Pendro v0.3.37 is available.");
     expect(await page.locator("[data-testid=update-banner] + * [data-testid=page-title]").count()).toBe(1);
     expect(await toastTexts(page)).toEqual([]);
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "update-banner.png") });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, "update-banner.png") });
 
     await page.getByTitle("Dismiss — update later from Settings").click();
     await bannerText(page).waitFor({ state: "detached" });
@@ -113,8 +112,8 @@ describe("the update banner", () => {
     expect(await card.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("50");
     expect(await page.locator("[data-testid=update-banner]").count()).toBe(0);
     expect(calls(shell, "plugin:process|restart")).toHaveLength(0);
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "update-progress.png") });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS, "update-progress.png") });
 
     finish.open();
     await card.getByText("Installing update…").waitFor();

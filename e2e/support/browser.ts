@@ -1,25 +1,16 @@
-// Playwright over Debian's Chromium, against `vite preview` of the e2e build
-// and a fresh fake backend per test file.
-import { afterAll, expect } from "vitest";
-import { inject } from "vitest";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { preview, type PreviewServer } from "vite";
-import { join } from "node:path";
+// Playwright over Debian's Chromium: each test file connects to its worker's
+// Chromium (started once per run, see browser-setup.ts), loads the shared
+// preview server's build, and gets a fresh fake backend of its own.
+import { afterAll, afterEach, beforeEach, expect, inject } from "vitest";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { mkdirSync } from "node:fs";
+import { basename, join } from "node:path";
 import { startFakeBackend, type RunningBackend } from "../../tools/fake-backend";
-import { WEB_DIR } from "./web-build";
 
-export const CHROMIUM_FLAGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-first-run",
-];
+/** Screenshots that tests keep, and those of failed tests under failures/. */
+export const ARTIFACTS = join(import.meta.dirname, "..", "artifacts");
 
 export interface BrowserBed {
-  browser: Browser;
   backend: RunningBackend;
   /** The preview server's origin, e.g. http://127.0.0.1:4173 */
   origin: string;
@@ -32,23 +23,28 @@ export interface BrowserBed {
 }
 
 export async function startBrowserBed(): Promise<BrowserBed> {
-  const backend = await startFakeBackend();
-  const server: PreviewServer = await preview({
-    root: WEB_DIR,
-    configFile: join(WEB_DIR, "vite.config.ts"),
-    logLevel: "warn",
-    build: { outDir: inject("e2eWebDist") },
-    preview: { host: "127.0.0.1", port: 0, strictPort: false },
-  });
-  const address = server.httpServer.address();
-  const origin = typeof address === "object" && address ? `http://127.0.0.1:${address.port}` : "";
-  const browser = await chromium.launch({ executablePath: process.env.PENDRO_CHROMIUM ?? "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+  const endpoints = inject("chromiumEndpoints");
+  const worker = Number(process.env.VITEST_POOL_ID ?? "1");
+  const [backend, browser] = await Promise.all([
+    startFakeBackend(),
+    chromium.connect(endpoints[(worker - 1) % endpoints.length]!),
+  ]);
+  const origin = inject("previewOrigin");
   const contexts: BrowserContext[] = [];
+  let firstOfTest = 0;
 
+  beforeEach(() => {
+    firstOfTest = contexts.length;
+  });
+  afterEach(async ({ task }) => {
+    if (task.result?.state !== "fail") return;
+    // The failed test's own pages; those of a context shared from before when it opened none.
+    const own = contexts.slice(firstOfTest);
+    await keepFailureScreenshots(task.file.name, task.name, own.length ? own : contexts);
+  });
   afterAll(async () => {
-    await Promise.all(contexts.map((c) => c.close().catch(() => undefined)));
+    // Closing a connected browser closes this file's contexts and leaves the worker's Chromium running.
     await browser.close();
-    await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));
     await backend.close();
   });
 
@@ -59,7 +55,6 @@ export async function startBrowserBed(): Promise<BrowserBed> {
   };
 
   return {
-    browser,
     backend,
     origin,
     async newContext() {
@@ -78,6 +73,20 @@ export async function startBrowserBed(): Promise<BrowserBed> {
       return page;
     },
   };
+}
+
+/** Every page still open when a test failed, as failures/<file> › <test>[-n].png. */
+async function keepFailureScreenshots(file: string, test: string, contexts: BrowserContext[]): Promise<void> {
+  const dir = join(ARTIFACTS, "failures");
+  mkdirSync(dir, { recursive: true });
+  const stem = `${basename(file, ".test.ts")} › ${test}`.replace(/[^\w .,›-]+/g, "_").slice(0, 150);
+  const pages = contexts.flatMap((c) => c.pages()).filter((p) => !p.isClosed());
+  const kept: string[] = [];
+  for (const [i, page] of pages.entries()) {
+    const path = join(dir, pages.length > 1 ? `${stem}-${i + 1}.png` : `${stem}.png`);
+    if (await page.screenshot({ path, timeout: 5_000 }).then(() => true, () => false)) kept.push(path);
+  }
+  if (kept.length) console.log(`screenshot of the failed test: ${kept.join(", ")}`);
 }
 
 /** Waits for the e2e build's test hooks in the page. */
