@@ -1,6 +1,6 @@
 import { create } from "zustand";
 import type { Session, User } from "@supabase/supabase-js";
-import { supabase } from "../backend/client";
+import { discardStoredSession, supabase } from "../backend/client";
 import { loadBinding } from "../native/bridge";
 import { isDesktopRuntime } from "../native/ipc";
 import { useWorkspaceStore } from "../../workspaces/store";
@@ -214,11 +214,15 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     },
 
     async signOut() {
+      let done = false;
       try {
-        await supabase.auth.signOut();
+        done = (await supabase.auth.signOut()).error === null;
       } catch {
-        // Signed out here whatever the backend answered.
+        // Offline: handled below like any other failed answer.
       }
+      // Signed out here whatever the backend answered: a session left stored
+      // would come back at the next refresh, window focus or reload.
+      if (!done) await discardStoredSession().catch((error: unknown) => console.error("sign-out: the stored session stays", error));
       forgetCalendarView();
       set({ user: null, session: null, profile: null, lastError: null });
     },

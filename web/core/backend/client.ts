@@ -12,3 +12,20 @@ export const supabase = createClient(BACKEND_URL, BACKEND_PUBLIC_KEY, {
   },
   global: { headers: { "x-pendro-client": "desktop" } },
 });
+
+interface SessionRemoval {
+  _removeSession?: () => Promise<void>;
+}
+
+/**
+ * Forgets this device's session without asking the backend. The client's
+ * signOut keeps its stored session when the logout call fails (offline, a
+ * 5xx), and its "local" scope makes the same call first. Its own removal is
+ * the one path that also announces SIGNED_OUT to the other windows and stops
+ * a refresh in flight from saving the session back.
+ */
+export async function discardStoredSession(): Promise<void> {
+  const auth = supabase.auth as unknown as SessionRemoval;
+  if (typeof auth._removeSession !== "function") throw new Error("the backend client can't discard its session");
+  await auth._removeSession.call(supabase.auth);
+}
