@@ -1,11 +1,17 @@
 // The one backend client in a real browser: sessions shared through local
-// storage, and a sign-in code picked up from the page's address.
+// storage, a sign-in code picked up from the page's address, and a sign-out
+// that reaches every window of the profile.
 import { expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { seedReadyUser, type Fault } from "../../tools/fake-backend";
 import { startBrowserBed, testHooks } from "../support/browser";
+import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
 const eve = backend.addUser("eve@example.com", "open sesame");
+const rita = backend.addUser("rita@example.com", "long enough");
+seedReadyUser(backend, rita);
 
 test("a code in the address is exchanged for a session with the kept verifier", async () => {
   const context = await bed.newContext();
@@ -42,4 +48,39 @@ test("a code in the address is exchanged for a session with the kept verifier", 
   });
   expect({ data, error }).toEqual({ data: "eve@example.com", error: null });
   expect(backend.requestsTo("/auth/v1/user").at(-1)?.headers.get("x-pendro-client")).toBe("desktop");
+});
+
+/** What of the session this window still holds: its stored keys and the client's answer. */
+const heldSession = (page: Page) =>
+  page.evaluate(async () => ({
+    stored: Object.keys(localStorage).filter((key) => key.startsWith("sb-")),
+    session: (await window.__PENDRO_TEST__!.supabase.auth.getSession()).data.session,
+  }));
+
+test.each<[string, Omit<Fault, "path">]>([
+  ["a 503", { status: 503, body: { msg: "logout unavailable" } }],
+  ["a dropped connection", { drop: true }],
+])("after a logout answered with %s, both windows of the profile are signed out and stay so", async (_case, fault) => {
+  const context = await bed.newContext();
+  await markMainTourSeen(context, [rita.id]);
+  const first = await bed.openSignedIn(context, rita.email, "long enough");
+  const second = await bed.openBrowserPage(context, "/tasks");
+  await second.waitForFunction(() => location.pathname === "/tasks" && document.querySelector("[data-testid=page-title]") !== null);
+
+  backend.injectFault({ path: "/auth/v1/logout", ...fault });
+  try {
+    await first.getByRole("button", { name: "Sign out" }).click();
+    await first.waitForFunction(() => location.pathname === "/sign-in");
+    await second.waitForFunction(() => location.pathname === "/sign-in" && window.__PENDRO_TEST__!.auth.getState().user === null);
+  } finally {
+    backend.clearFaults();
+  }
+  expect(await heldSession(first)).toEqual({ stored: [], session: null });
+  expect(await heldSession(second)).toEqual({ stored: [], session: null });
+
+  // A fresh load at a signed-in address starts signed out.
+  await second.goto(`${bed.origin}/`);
+  await second.waitForFunction(() => document.querySelector("[data-not-built]")?.getAttribute("data-not-built") === "Sign in");
+  expect(new URL(second.url()).pathname).toBe("/sign-in");
+  await context.close();
 });
