@@ -72,6 +72,36 @@ describe("useAuthStore", () => {
     expect(state().profile).toBeNull();
   });
 
+  // Each change answers the next profile read once; it gives back a function that undoes it.
+  const withoutRow = () => {
+    const rows = backend.rows("profiles");
+    const [row] = rows.splice(rows.findIndex((r) => r.id === ada.id), 1);
+    return () => void rows.push(row!);
+  };
+  const failing = () => {
+    backend.injectFault({ path: "/rest/v1/profiles", status: 500, body: { message: "profiles unavailable" }, times: 1 });
+    return () => undefined;
+  };
+
+  test.each([
+    { name: "a failed re-read keeps the profile and reports the error", change: failing, fullName: "Ada Lovelace", lastError: "profiles unavailable" },
+    { name: "a re-read finding no row leaves no profile", change: withoutRow, fullName: undefined, lastError: null },
+  ])("$name", async ({ change, fullName, lastError }) => {
+    await state().signIn({ email: "ada@example.com", password: "correct horse" });
+    await eventually(() => state().profile?.id === ada.id, "ada's profile");
+    const reads = profileReads();
+    const undo = change();
+    try {
+      // A token refresh is a session event: the profile is read again.
+      await supabase.auth.refreshSession();
+      await eventually(() => profileReads() > reads && state().lastError === lastError && state().profile?.fullName === fullName, "the re-read's outcome");
+    } finally {
+      undo();
+    }
+    await state().refreshProfile();
+    expect(state()).toMatchObject({ profile: { id: ada.id, fullName: "Ada Lovelace" }, lastError: null });
+  });
+
   test("sign-out clears the user and the calendar view even when the backend fails", async () => {
     await state().signIn({ email: "ada@example.com", password: "correct horse" });
     await eventually(() => state().profile !== null, "profile");

@@ -131,8 +131,13 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       const { data, error } = await supabase.from("profiles").select(PROFILE_COLUMNS).eq("id", user.id).maybeSingle();
       // A profile read for a user who has since signed out is dropped.
       if (get().user?.id !== user.id) return;
-      if (error || !data) {
-        set({ profile: null, lastError: error ? error.message : null });
+      if (error) {
+        // A failed re-read keeps this user's last good profile: it runs on every session event.
+        set((s) => ({ profile: s.profile?.id === user.id ? s.profile : null, lastError: error.message }));
+        return;
+      }
+      if (!data) {
+        set({ profile: null, lastError: null });
         return;
       }
       set({ profile: toProfile(data as Record<string, unknown>), lastError: null });
