@@ -1,9 +1,13 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
-import { useFakeBackend } from "../testing/fake-backend";
+import { createElement, type ReactNode } from "react";
+import { renderHook } from "@testing-library/react";
+import { MemoryRouter, useLocation } from "react-router";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import type { NativeEvent } from "../native/ipc";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../backend/client");
-const { handleDeepLink } = await import("./deep-links");
+const { handleDeepLink, useDeepLinks } = await import("./deep-links");
 const { useToastStore } = await import("../toast/store");
 
 const eve = backend.addUser("eve@example.com", "open sesame");
@@ -14,6 +18,9 @@ async function pendingSignInCode(): Promise<string> {
   const challenge = new URL(data.url ?? "").searchParams.get("code_challenge");
   return backend.issueAuthCode(eve.id, challenge);
 }
+
+// A percent-encoded sequence cut short: decodeURIComponent throws on it.
+const BROKEN = "%E0%A4%A";
 
 const pkceExchanges = () => backend.requestsTo("/auth/v1/token").filter((r) => r.query.get("grant_type") === "pkce").length;
 const lastToast = () => useToastStore.getState().toasts.at(-1);
@@ -35,19 +42,25 @@ describe("handleDeepLink", () => {
     ["pendro://somewhere/else", ["/"]],
     ["https://example.com/share/abc", []],
     ["not a url", []],
+    [`pendro://share/${BROKEN}`, []],
+    [`pendro://invite/${BROKEN}`, []],
+    [`pendro://poll/p${BROKEN}`, []],
+    [`pendro://auth/callback${BROKEN}?code=c-1`, []],
   ])("%s navigates to %j", async (link, expected) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const navigate = vi.fn();
     await handleDeepLink(link, navigate);
     expect(navigate.mock.calls.map((c) => c[0])).toEqual(expected);
     if (link.startsWith("https:")) expect(warn).toHaveBeenCalledWith("deep-link: ignoring non-pendro protocol", "https:");
-    if (link === "not a url") expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", link);
+    if (link === "not a url" || link.includes(BROKEN)) expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", link);
     if (link.includes("somewhere")) expect(warn).toHaveBeenCalledWith("deep-link: unknown host", "somewhere", "from", link);
   });
 
   test.each([
     ["pendro://auth/callback?error=access_denied", "access_denied"],
     ["pendro://auth/callback?error=access_denied&error_description=User%20said%20no", "User said no"],
+    // The query is decoded leniently: the broken sequence becomes a replacement character.
+    [`pendro://auth/callback?error=${BROKEN}`, "\uFFFD%A"],
   ])("a provider error in %s shows the toast and goes to sign-in", async (link, shown) => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const navigate = vi.fn();
@@ -96,5 +109,38 @@ describe("handleDeepLink", () => {
     await handleDeepLink("pendro://auth/callback?code=never-issued", navigate);
     expect(navigate.mock.calls).toEqual([["/sign-in"]]);
     expect(lastToast()).toMatchObject({ title: "Couldn't finish sign-in", description: "invalid flow state, no valid flow state found" });
+  });
+});
+
+describe("useDeepLinks", () => {
+  test("broken launch links neither stop the ones after them nor the listener for later links", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const later: ((event: NativeEvent<unknown>) => void)[] = [];
+    window.__PENDRO_IPC__ = {
+      invoke: (cmd: string) =>
+        cmd === "plugin:deep-link|get_current"
+          ? Promise.resolve([`pendro://share/${BROKEN}`, `pendro://invite/${BROKEN}`, `pendro://auth/callback${BROKEN}`, "pendro://share/abc"])
+          : Promise.reject(`Command ${cmd} not found`),
+      emit: () => Promise.resolve(null),
+      listen: (event: string, handler: (event: NativeEvent<unknown>) => void) => {
+        if (event === "deep-link://new-url") later.push(handler);
+        return () => undefined;
+      },
+    };
+    try {
+      const wrapper = ({ children }: { children: ReactNode }) => createElement(MemoryRouter, { initialEntries: ["/"] }, children);
+      const { result } = renderHook(
+        () => {
+          useDeepLinks(true);
+          return useLocation().pathname;
+        },
+        { wrapper },
+      );
+      await eventually(() => result.current === "/shared/abc" && later.length > 0, "the valid launch link and the listener");
+      later.at(-1)!({ event: "deep-link://new-url", payload: [`pendro://poll/${BROKEN}`, "pendro://invite/tok-9"] });
+      await eventually(() => result.current === "/invite/tok-9", "a later link");
+    } finally {
+      delete window.__PENDRO_IPC__;
+    }
   });
 });

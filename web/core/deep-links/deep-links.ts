@@ -87,7 +87,14 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
     console.warn("deep-link: ignoring non-pendro protocol", url.protocol);
     return;
   }
-  const id = trimSlashes(decodeURIComponent(url.pathname));
+  let id: string;
+  try {
+    id = trimSlashes(decodeURIComponent(url.pathname));
+  } catch {
+    // Broken percent-encoding: as unreadable as a link that doesn't parse.
+    console.warn("deep-link: ignoring unparseable URL", link);
+    return;
+  }
   const segment = encodeURIComponent(id);
   try {
     switch (url.host) {
