@@ -59,6 +59,8 @@ export interface Fault {
   body?: unknown;
   /** …or break the connection (the Node adapter drops the socket). */
   drop?: boolean;
+  /** Delivers the answer (the injected one, else the real one, made on arrival) only once this settles. */
+  until?: Promise<unknown>;
   /** How many requests it hits; unlimited when absent. */
   times?: number;
 }
@@ -210,7 +212,10 @@ export class FakeBackend {
 
     const fault = this.takeFault(request.method, url.pathname);
     if (fault?.drop) throw new DroppedConnection(`dropped ${request.method} ${url.pathname}`);
-    const response = fault ? json(fault.status ?? 500, fault.body ?? { message: "injected fault" }) : await this.route(request, url);
+    const injected = fault !== undefined && (fault.status !== undefined || fault.until === undefined);
+    const response = injected ? json(fault.status ?? 500, fault.body ?? { message: "injected fault" }) : await this.route(request, url);
+    // A slow network: the backend answered at once, the answer arrives late.
+    if (fault?.until) await fault.until;
     const headers = new Headers(response.headers);
     for (const [k, v] of Object.entries(CORS_HEADERS)) headers.set(k, v);
     return new Response(response.body, { status: response.status, headers });

@@ -1,7 +1,7 @@
 // The fake backend's table dialect and rules, through the real client, on a
 // table defined by the test so that every write path is reachable.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "./fake-backend";
+import { eventually, useFakeBackend } from "./fake-backend";
 
 const { backend, url } = await useFakeBackend();
 const { supabase } = await import("../backend/client");
@@ -140,6 +140,19 @@ describe("the test bed", () => {
     backend.injectFault({ method: "GET", path: "/rest/v1/test_notes", status: 500, body: { code: "XX000", message: "boom" }, times: 1 });
     expect((await supabase.from("test_notes").select("id")).error?.message).toBe("boom");
     expect((await supabase.from("test_notes").select("id")).error).toBeNull();
+  });
+
+  test("a held answer is the one made on arrival, delivered when released", async () => {
+    let release!: () => void;
+    backend.injectFault({ path: "/rest/v1/test_notes", until: new Promise<void>((resolve) => (release = resolve)), times: 1 });
+    const before = backend.requestsTo("/rest/v1/test_notes").length;
+    let answered = false;
+    const read = notes().then((answer) => ((answered = true), answer));
+    await eventually(() => backend.requestsTo("/rest/v1/test_notes").length > before, "the request");
+    backend.insertRows("test_notes", [{ id: "a4", user_id: ann.id, title: "After arrival" }]);
+    expect(answered).toBe(false);
+    release();
+    expect(ids((await read).data)).toEqual(["a1", "a2", "a3"]);
   });
 
   test("a wrong public key is refused", async () => {
