@@ -32,6 +32,8 @@ export const useSharesStore = create<SharesState>()((set) => ({
     if (!user) return;
     set({ isLoading: true });
     const { data, error } = await supabase.from("meeting_shares").select("*").order("created_at", { ascending: false });
+    // A late answer for a user who has since left is dropped.
+    if (useAuthStore.getState().user?.id !== user.id) return;
     if (error) {
       set({ isLoading: false, lastError: `Couldn't load shares: ${error.message}` });
       return;
