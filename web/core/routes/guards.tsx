@@ -40,30 +40,47 @@ export function RequireAuth() {
   return <Outlet />;
 }
 
-type MfaDecision = "loading" | "setup" | "challenge" | "passed";
+/**
+ * A checking guard's decision for the signed-in user, taken again whenever the
+ * user or the gate's counter changes. Once passed, the same user keeps the page
+ * below while the guard decides again, so a page that bumps the gate keeps its
+ * state; a first decision, or one for another user, starts from "loading".
+ */
+export function useGateDecision<D extends string>(userId: string | null, trigger: number, decide: (userId: string) => Promise<D>): D | "loading" {
+  const [state, setState] = useState<{ userId: string | null; decision: D | "loading" }>({ userId: null, decision: "loading" });
+
+  useEffect(() => {
+    setState((s) => (userId !== null && s.userId === userId && s.decision === "passed" ? s : { userId, decision: "loading" }));
+    if (!userId) return;
+    let current = true;
+    void decide(userId).then((decision) => {
+      if (current) setState({ userId, decision });
+    });
+    return () => {
+      current = false;
+    };
+  }, [userId, trigger, decide]);
+
+  return state.userId === userId ? state.decision : "loading";
+}
+
+type MfaDecision = "setup" | "challenge" | "passed";
+
+async function decideMfa(): Promise<MfaDecision> {
+  try {
+    const status = await getMfaStatus();
+    if (status.nativeVerified || status.smsVerified) return "passed";
+    return status.nativeHasFactor || status.hasPhoneFactor ? "challenge" : "setup";
+  } catch {
+    // Never let a user through on a failed check.
+    return "challenge";
+  }
+}
 
 export function RequireMfa() {
   const userId = useAuthStore((s) => s.user?.id ?? null);
   const trigger = useMfaGateStore((s) => s.trigger);
-  const [decision, setDecision] = useState<MfaDecision>("loading");
-
-  useEffect(() => {
-    setDecision("loading");
-    if (!userId) return;
-    let current = true;
-    getMfaStatus().then(
-      (status) => {
-        if (!current) return;
-        if (status.nativeVerified || status.smsVerified) setDecision("passed");
-        else setDecision(status.nativeHasFactor || status.hasPhoneFactor ? "challenge" : "setup");
-      },
-      // Never let a user through on a failed check.
-      () => current && setDecision("challenge"),
-    );
-    return () => {
-      current = false;
-    };
-  }, [userId, trigger]);
+  const decision = useGateDecision(userId, trigger, decideMfa);
 
   if (decision === "setup") return <Navigate to="/mfa/setup" replace />;
   if (decision === "challenge") return <Navigate to="/mfa/challenge" replace />;
@@ -71,7 +88,7 @@ export function RequireMfa() {
   return <FullScreenLoader />;
 }
 
-type LegalDecision = "loading" | "missing" | "passed";
+type LegalDecision = "missing" | "passed";
 
 /** Passed when the newest acceptance of every required document is of its current version. */
 export function legalPassed(rows: { document_type: string; document_version: string }[]): boolean {
@@ -80,33 +97,24 @@ export function legalPassed(rows: { document_type: string; document_version: str
   return LEGAL_DOCUMENTS.every((doc) => newest.get(doc.type) === doc.version);
 }
 
+async function decideLegal(userId: string): Promise<LegalDecision> {
+  try {
+    const { data, error } = await supabase
+      .from("legal_acceptances")
+      .select("document_type, document_version, accepted_at")
+      .eq("user_id", userId)
+      .order("accepted_at", { ascending: false });
+    if (!error && data) return legalPassed(data) ? "passed" : "missing";
+  } catch {
+    // Unreadable: sent to the acceptance page, never let through.
+  }
+  return "missing";
+}
+
 export function RequireLegal() {
   const userId = useAuthStore((s) => s.user?.id ?? null);
   const trigger = useLegalGateStore((s) => s.trigger);
-  const [decision, setDecision] = useState<LegalDecision>("loading");
-
-  useEffect(() => {
-    setDecision("loading");
-    if (!userId) return;
-    let current = true;
-    void (async () => {
-      let next: LegalDecision = "missing";
-      try {
-        const { data, error } = await supabase
-          .from("legal_acceptances")
-          .select("document_type, document_version, accepted_at")
-          .eq("user_id", userId)
-          .order("accepted_at", { ascending: false });
-        if (!error && data) next = legalPassed(data) ? "passed" : "missing";
-      } catch {
-        // Unreadable: sent to the acceptance page, never let through.
-      }
-      if (current) setDecision(next);
-    })();
-    return () => {
-      current = false;
-    };
-  }, [userId, trigger]);
+  const decision = useGateDecision(userId, trigger, decideLegal);
 
   if (decision === "missing") return <Navigate to="/legal-acceptance" replace />;
   if (decision === "passed") return <Outlet />;
