@@ -124,7 +124,19 @@ describe("the thread", () => {
       { id: rows[0]!.id, author: "staff", body: "Thanks!", pagePath: "/", pageLabel: "Dashboard", createdAt: "2026-02-01T10:05:00.000Z" },
     ]);
     const query = backend.requestsTo("/rest/v1/feedback_messages").at(-1)!.query;
-    expect([query.get("order"), query.get("limit")]).toEqual(["created_at.asc", "200"]);
+    expect([query.get("order"), query.get("limit")]).toEqual(["created_at.desc", "200"]);
+  });
+
+  test("a thread longer than the limit shows its newest 200, oldest first", async () => {
+    backend.rows("feedback_messages").length = 0;
+    const at = (i: number) => new Date(Date.UTC(2026, 1, 1, 0, i)).toISOString();
+    // Inserted out of order, and another user's newer messages beside them.
+    const rows = Array.from({ length: 260 }, (_, i) => ({ user_id: fay.id, author: i % 10 === 9 ? "staff" : "user", body: `m${i}`, created_at: at(i) }));
+    backend.insertRows("feedback_messages", [...rows.slice(130), ...rows.slice(0, 130)]);
+    backend.insertRows("feedback_messages", [{ user_id: other.id, body: "not hers", created_at: at(300) }]);
+    const listed = await listFeedbackMessages();
+    expect(listed.map((m) => m.body)).toEqual(rows.slice(60).map((r) => r.body));
+    expect(listed.at(-1)).toMatchObject({ author: "staff", body: "m259" });
   });
 
   test("a failed load fails with the backend's message", async () => {
