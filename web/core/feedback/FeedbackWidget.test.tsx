@@ -76,6 +76,24 @@ describe("the composer", () => {
     expect(backend.rows("feedback_messages").map((r) => r.body)).toEqual(["Filters reset", "Noted"]);
   });
 
+  test("a follow-up typed while a send is under way survives it", async () => {
+    const field = await openPanel();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    backend.functions.set("submit-feedback", async (ctx) => {
+      await held;
+      return submit(ctx);
+    });
+    const before = submissions().length;
+    fireEvent.change(field, { target: { value: "The timer drifts" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await eventually(() => submissions().length === before + 1, "the submission");
+    fireEvent.change(field, { target: { value: "The timer drifts, on battery only" } });
+    await act(async () => release());
+    await eventually(() => screen.queryByText("The timer drifts") !== null, "the sent message");
+    expect(field.value).toBe("The timer drifts, on battery only");
+  });
+
   test("a failed send shows the reason in an error toast and keeps the text", async () => {
     backend.functions.set("submit-feedback", () => functionError(503, "unavailable", "Feedback is paused"));
     const field = await openPanel();

@@ -93,7 +93,8 @@ export function FeedbackWidget({ pagePath, pageLabel }: { pagePath: string; page
   }, [text, open]);
 
   const send = async () => {
-    const body = text.trim();
+    const typed = text;
+    const body = typed.trim();
     if (!body || sendingNow.current) return;
     sendingNow.current = true;
     setSending(true);
@@ -101,7 +102,8 @@ export function FeedbackWidget({ pagePath, pageLabel }: { pagePath: string; page
       const { appVersion, platform } = await getFeedbackClientInfo();
       const id = await submitFeedback(body, pagePath, pageLabel, appVersion, platform);
       add({ id, author: "user", body, pagePath, pageLabel, createdAt: new Date().toISOString() });
-      setText("");
+      // A follow-up typed while this one was on its way stays.
+      setText((now) => (now === typed ? "" : now));
     } catch (error) {
       toast.error(FEEDBACK_SEND_FAILED, errorMessage(error));
     } finally {
