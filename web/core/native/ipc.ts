@@ -22,9 +22,11 @@ declare global {
   }
 }
 
+export const NO_NATIVE_BRIDGE = "The native bridge is not available outside the desktop app.";
+
 function bridge(): Bridge {
   const found = typeof window === "undefined" ? undefined : window.__PENDRO_IPC__;
-  if (!found) throw new Error("The native bridge is not available outside the desktop app.");
+  if (!found) throw new Error(NO_NATIVE_BRIDGE);
   return found;
 }
 
