@@ -1,9 +1,11 @@
 import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
-// Browser flows run in parallel, one Chromium per worker. PENDRO_E2E_WORKERS
-// sets how many (1 gives the serial run to compare against).
-const browserWorkers = Number(process.env.PENDRO_E2E_WORKERS) || availableParallelism();
+// Browser flows run in parallel, one Chromium per worker. A worker keeps
+// about two cores busy (the test's process and Chromium's), so half as many
+// workers as cores, at least two. PENDRO_E2E_WORKERS sets how many (1 gives
+// the serial run to compare against).
+const browserWorkers = Number(process.env.PENDRO_E2E_WORKERS) || Math.max(2, Math.ceil(availableParallelism() / 2));
 
 export default defineConfig({
   root: import.meta.dirname,
