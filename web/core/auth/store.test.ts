@@ -128,7 +128,12 @@ describe("useAuthStore", () => {
 
   test("outside the shell, e-mail links return to the page's origin", async () => {
     await state().resetPassword("ada@example.com");
-    expect(backend.mails.at(-1)).toEqual({ kind: "recovery", email: "ada@example.com", redirectTo: `${location.origin}/reset-password` });
+    expect(backend.mails.at(-1)).toEqual({
+      kind: "recovery",
+      email: "ada@example.com",
+      redirectTo: `${location.origin}/reset-password`,
+      link: expect.stringMatching(new RegExp(`^${location.origin}/reset-password\\?code=[\\w-]+$`)),
+    });
     const result = await state().signUp({ email: "new@example.com", password: "long enough", fullName: "Nia New" });
     expect(result).toEqual({ ok: true, needsEmailConfirmation: false });
     const signup = backend.requestsTo("/auth/v1/signup").at(-1)!;
