@@ -171,10 +171,30 @@ describe("useAuthStore", () => {
     }
   });
 
+  test.each([["//evil.example"], ["/\\evil.example"], ["/\nevil.example"]])("inside the shell, browser sign-in stores / in place of %j", async (next) => {
+    const ipc = { invoke: vi.fn(async () => null), emit: vi.fn(), listen: vi.fn(() => () => undefined) };
+    Object.defineProperty(window, "__PENDRO_IPC__", { value: ipc, configurable: true });
+    try {
+      expect(await state().signInWithOAuth("google", next)).toEqual({ ok: true });
+      expect(localStorage.getItem("pendro.oauth_next")).toBe("/");
+    } finally {
+      delete (window as { __PENDRO_IPC__?: unknown }).__PENDRO_IPC__;
+    }
+  });
+
   test.each([
     ["/settings", "/settings"],
+    ["/invite/tok-1?x=1#y", "/invite/tok-1?x=1#y"],
+    ["/", "/"],
     ["//evil.example/x", "/"],
+    ["/\\evil.example", "/"],
+    ["/\nevil", "/"],
+    ["/\t/evil.example", "/"],
+    ["/ok\u007f", "/"],
+    ["https://evil.example/", "/"],
     ["settings", "/"],
+    ["", "/"],
     [undefined, "/"],
+    [null, "/"],
   ])("return path %j becomes %s", (given, path) => expect(safeReturnPath(given)).toBe(path));
 });
