@@ -32,7 +32,7 @@ export interface AuthUser {
   factors: Row[];
   /** False after a sign-up that needs confirmation: password sign-in is refused until it is set. */
   confirmed: boolean;
-  /** A test shortcut: password sign-ins start at aal2, as if the factor had just been passed. */
+  /** A test shortcut: new sessions start at aal2, as if the factor had just been passed. */
   signsInAtAal2: boolean;
 }
 
@@ -356,7 +356,7 @@ export class FakeBackend {
   private async openSession(user: AuthUser, method: string, reuse?: Session, raise?: { aal: Aal; method: string }): Promise<Row> {
     const issuedAt = Math.floor(this.now() / 1000);
     const expiresAt = issuedAt + this.accessTokenSeconds;
-    const aal: Aal = raise?.aal ?? reuse?.aal ?? (method === "password" && user.signsInAtAal2 ? "aal2" : "aal1");
+    const aal: Aal = raise?.aal ?? reuse?.aal ?? (user.signsInAtAal2 ? "aal2" : "aal1");
     const amr = [...(reuse?.amr ?? [{ method, timestamp: issuedAt }])];
     if (raise) amr.unshift({ method: raise.method, timestamp: issuedAt });
     const sessionId = reuse?.id ?? crypto.randomUUID();
