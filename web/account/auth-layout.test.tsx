@@ -9,7 +9,7 @@ import { renderRoute } from "../core/testing/render-route";
 const { backend } = await useFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore, toast } = await import("../core/toast/store");
-const { AuthLayout, AppVersionBadge } = await import("./auth-layout");
+const { AuthLayout } = await import("./auth-layout");
 const { VerifyEmailPage } = await import("./verify-email-page");
 const { SsoPage } = await import("./sso-page");
 const { OneTimeCodeInput } = await import("./one-time-code-input");
@@ -39,8 +39,20 @@ describe("AuthLayout", () => {
     );
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("The title");
     for (const text of ["The description", "The content", "Encrypted at rest", "The footer"]) expect(screen.getByText(text)).toBeTruthy();
-    act(() => void toast.error("Shown here"));
+    act(() => void toast.info("Shown here"));
     expect(screen.getByText("Shown here")).toBeTruthy();
+  });
+
+  test("inside the shell, the frames of one run ask the version once", async () => {
+    const invoke = vi.fn(async (_cmd: string) => "0.3.36");
+    inShell(invoke);
+    vi.resetModules();
+    const { AppVersionBadge: Badge } = await import("./auth-layout");
+    const first = render(<Badge />);
+    first.unmount();
+    render(<Badge />);
+    expect((await screen.findByTestId("app-version")).textContent).toBe("v0.3.36");
+    expect(invoke.mock.calls.filter(([cmd]) => cmd === "plugin:app|version")).toHaveLength(1);
   });
 
   test.each<[string, ((cmd: string) => Promise<unknown>) | null, string | null]>([
@@ -55,7 +67,10 @@ describe("AuthLayout", () => {
     ],
   ])("the version badge %s", async (_, shell, shown) => {
     if (shell) inShell(shell);
-    render(<AppVersionBadge />);
+    // The badge keeps the shell's answer for the run: each case starts with a fresh module.
+    vi.resetModules();
+    const { AppVersionBadge: Badge } = await import("./auth-layout");
+    render(<Badge />);
     if (shown === null) {
       await act(async () => undefined);
       expect(screen.queryByTestId("app-version")).toBeNull();
