@@ -8,6 +8,8 @@ set(PENDRO_BACKEND_PUBLIC_KEY "" CACHE STRING
     "The backend's public client key (empty: the local development backend's key)")
 set(PENDRO_PUBLIC_SITE_URL "" CACHE STRING
     "Public site address used in invitation links (empty: the local development address)")
+set(PENDRO_SALES_CONTACT_EMAIL "" CACHE STRING
+    "Address of the single sign-on page's Contact sales (empty: the local development address)")
 set(PENDRO_STT_URL "wss://127.0.0.1:54340" CACHE STRING
     "Secure WebSocket origin of the speech-to-text service (default: the local tools/fake-stt)")
 set(PENDRO_UPDATE_ENDPOINT "${PENDRO_BACKEND_URL}/storage/v1/object/public/releases/latest.json" CACHE STRING

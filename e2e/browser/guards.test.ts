@@ -45,25 +45,30 @@ async function openAs(email: string | null, path: string): Promise<Page> {
 }
 
 /**
- * The page shown once the address is the expected one, by its not-built marker.
+ * The page shown once the address is the expected one and nothing on it is
+ * still loading: a page not built yet by its marker, a built page outside the
+ * frame by its heading (inside the frame, the heading is the frame's own).
  * A guard may pass through other pages on the way (the profile arrives after the user).
  */
 async function landing(page: Page, at: string): Promise<{ page: string | null; at: string }> {
   const shown = await page.waitForFunction((want) => {
+    if (location.pathname + location.search !== want || document.querySelector("[role=status][aria-label=Loading]")) return null;
     const marker = document.querySelector("[data-not-built]");
-    return location.pathname + location.search === want && marker ? marker.getAttribute("data-not-built") : null;
+    if (marker) return marker.getAttribute("data-not-built");
+    if (document.querySelector("[data-testid=page-title]")) return null;
+    return document.querySelector("h1")?.textContent ?? null;
   }, at);
   return { page: (await shown.jsonValue()) as string, at };
 }
 
 describe("the guards send each user to the first gate they miss", () => {
   test.each([
-    ["signed out", null, "/meetings", { page: "Sign in", at: "/sign-in" }],
+    ["signed out", null, "/meetings", { page: "Sign in to Pendro", at: "/sign-in" }],
     ["not onboarded", "new@example.com", "/settings", { page: "Onboarding", at: "/onboarding" }],
     ["not onboarded, a second-factor page", "new@example.com", "/mfa/setup", { page: "Onboarding", at: "/onboarding" }],
-    ["an authenticator factor at aal1", "factor@example.com", "/", { page: "Two-factor verification", at: "/mfa/challenge" }],
-    ["a phone factor and no verified session", "phone@example.com", "/tasks", { page: "Two-factor verification", at: "/mfa/challenge" }],
-    ["no factor", "nofactor@example.com", "/", { page: "Set up two-factor authentication", at: "/mfa/setup" }],
+    ["an authenticator factor at aal1", "factor@example.com", "/", { page: "Verify it's you", at: "/mfa/challenge" }],
+    ["a phone factor and no verified session", "phone@example.com", "/tasks", { page: "Verify it's you", at: "/mfa/challenge" }],
+    ["no factor", "nofactor@example.com", "/", { page: "Set up two-step verification", at: "/mfa/setup" }],
     ["an old legal version", "oldlegal@example.com", "/", { page: "Legal documents", at: "/legal-acceptance" }],
     ["every gate passed", "ready@example.com", "/", { page: "Dashboard", at: "/" }],
     ["every gate passed, a meeting page", "ready@example.com", "/meeting/new", { page: "Meeting", at: "/meeting/new" }],
@@ -83,8 +88,8 @@ describe("the guards send each user to the first gate they miss", () => {
   });
 
   test.each([
-    ["/verify-email", null, "Verify your e-mail"],
-    ["/reset-password", null, "Reset password"],
+    ["/verify-email", null, "Verify your email"],
+    ["/reset-password", null, "Link invalid"],
     ["/invite", null, "Invitation"],
     ["/invite/tok-1", "new@example.com", "Invitation"],
     ["/floating-pill", null, "Recording pill"],
@@ -109,7 +114,7 @@ describe("the guards send each user to the first gate they miss", () => {
 
   test("a session verified by SMS passes the second-factor gate", async () => {
     const page = await openAs("phone@example.com", "/");
-    expect(await landing(page, "/mfa/challenge")).toEqual({ page: "Two-factor verification", at: "/mfa/challenge" });
+    expect(await landing(page, "/mfa/challenge")).toEqual({ page: "Verify it's you", at: "/mfa/challenge" });
     const sessionId = await page.evaluate(async () => {
       const { data } = await window.__PENDRO_TEST__!.supabase.auth.getSession();
       return JSON.parse(atob(data.session!.access_token.split(".")[1]!.replace(/-/g, "+").replace(/_/g, "/"))).session_id as string;
@@ -130,7 +135,7 @@ describe("the guards send each user to the first gate they miss", () => {
   test("an address that matches no route renders no page", async () => {
     const page = await openAs(null, "/no/such/page");
     await testHooks(page);
-    expect(await page.locator("[data-not-built]").count()).toBe(0);
+    expect(await page.locator("[data-not-built], h1").count()).toBe(0);
     expect(await page.evaluate(() => location.pathname)).toBe("/no/such/page");
     await page.context().close();
   });

@@ -100,9 +100,10 @@ describe("inside the fake shell", () => {
     const mainBindings = bindingRequests(context);
     const main = await shell.openWindow(context, "main", bed.origin + "/");
     await testHooks(main);
-    // Crash reporting, installed by the root at start, asks for the version once; count only the test's calls.
+    // Crash reporting, installed by the root at start, and the sign-in page's version badge ask
+    // for the version once each; count only the test's calls.
     const versions = () => shell.calls.filter((c) => c.cmd === "plugin:app|version").length;
-    await expect.poll(versions).toBe(1);
+    await expect.poll(versions).toBe(2);
     const versionsBefore = versions();
     const answers = await nativeAnswers(main);
     expect(answers).toEqual({

@@ -171,7 +171,7 @@ describe("the command palette", () => {
     const context = await bed.newContext();
     const page = await bed.openBrowserPage(context, "/sign-in");
     await testHooks(page);
-    await page.waitForSelector("[data-not-built='Sign in']");
+    await page.getByRole("heading", { name: "Sign in to Pendro" }).waitFor();
     const before = await page.evaluate(() => history.length);
     await openPalette(page);
     await page.keyboard.type("tasks");
@@ -179,7 +179,7 @@ describe("the command palette", () => {
     await dialog(page).waitFor({ state: "detached" });
     // One entry was pushed for /tasks, which the guard replaced with the sign-in page.
     await page.waitForFunction((n) => history.length === n + 1 && location.pathname === "/sign-in", before);
-    await page.locator("[data-not-built='Sign in']").waitFor();
+    await page.getByRole("heading", { name: "Sign in to Pendro" }).waitFor();
     await context.close();
   });
 });

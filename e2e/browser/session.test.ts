@@ -80,7 +80,7 @@ test.each<[string, Omit<Fault, "path">]>([
 
   // A fresh load at a signed-in address starts signed out.
   await second.goto(`${bed.origin}/`);
-  await second.waitForFunction(() => document.querySelector("[data-not-built]")?.getAttribute("data-not-built") === "Sign in");
+  await second.getByRole("heading", { level: 1, name: "Sign in to Pendro" }).waitFor();
   expect(new URL(second.url()).pathname).toBe("/sign-in");
   await context.close();
 });

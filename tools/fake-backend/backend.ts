@@ -2,7 +2,8 @@
 // In memory, fresh per instance; the Node adapter puts it on a socket.
 import { CORS_HEADERS, empty, isRecord, json, pgError, readJson, type Row } from "./http";
 import { randomToken, sha256Base64url, signJwt } from "./jwt";
-import { FUNCTIONS, PROCEDURES, TABLES, type BackendFunction, type Procedure, type TableSpec } from "./fixtures";
+import { FUNCTIONS, PROCEDURES, TABLES, totpQrSvg, type BackendFunction, type Procedure, type TableSpec, type WriteAction } from "./fixtures";
+import { newTotpSecret, totpMatches } from "./totp";
 import {
   QueryError,
   conditionColumns,
@@ -27,11 +28,15 @@ export interface AuthUser {
   password: string;
   created_at: string;
   user_metadata: Row;
-  /** Second factors as the auth server lists them on the user ({ id, factor_type, status }). */
+  /** Second factors as the auth server lists them on the user ({ id, factor_type, status }); secrets are kept apart. */
   factors: Row[];
-  /** The assurance level new sessions of this user carry. */
-  aal: "aal1" | "aal2";
+  /** False after a sign-up that needs confirmation: password sign-in is refused until it is set. */
+  confirmed: boolean;
+  /** A test shortcut: new sessions start at aal2, as if the factor had just been passed. */
+  signsInAtAal2: boolean;
 }
+
+export type Aal = "aal1" | "aal2";
 
 interface Session {
   id: string;
@@ -40,6 +45,38 @@ interface Session {
   refreshToken: string;
   expiresAt: number;
   revoked: boolean;
+  aal: Aal;
+  amr: { method: string; timestamp: number }[];
+}
+
+/** What the row rules and functions know of the calling session. */
+export interface CallerSession {
+  id: string;
+  aal: Aal;
+  methods: string[];
+}
+
+export interface Caller {
+  user: AuthUser | null;
+  session: CallerSession | null;
+}
+
+/** A text message the SMS provider would have delivered. */
+export interface SentText {
+  userId: string;
+  phone: string;
+  code: string;
+  body: string;
+  sentAt: number;
+  used: boolean;
+}
+
+interface PendingCode {
+  userId: string;
+  challenge: string | null;
+  method: string;
+  /** The authentication method the session it opens records. */
+  amr: string;
 }
 
 export interface LoggedRequest {
@@ -69,6 +106,7 @@ export class DroppedConnection extends Error {}
 
 export interface ProcedureContext {
   user: AuthUser | null;
+  session: CallerSession | null;
   now(): number;
   rows(table: string): Row[];
   backend: FakeBackend;
@@ -89,17 +127,25 @@ export class FakeBackend {
   readonly publicKey = PUBLIC_KEY;
   readonly requests: LoggedRequest[] = [];
   readonly crashReports: { user_id: string | null; body: unknown }[] = [];
-  /** Mails the auth server would have sent: password resets and confirmation resends. */
-  readonly mails: { kind: "recovery" | "signup"; email: string; redirectTo: string | null }[] = [];
+  /** Mails the auth server would have sent: password resets (with their link) and confirmations. */
+  readonly mails: { kind: "recovery" | "signup"; email: string; redirectTo: string | null; link?: string }[] = [];
+  /** Texts the SMS functions sent, newest last. */
+  readonly texts: SentText[] = [];
+  /** When set, a sign-up answers without a session and the account waits for confirmation. */
+  signupNeedsConfirmation = false;
+  /** The account the stand-in browser sign-in provider signs in as (found or created by e-mail); none refuses. */
+  oauthAccount: string | null = null;
   readonly tables = new Map<string, Row[]>();
   readonly procedures = new Map<string, Procedure>(Object.entries(PROCEDURES));
   readonly functions = new Map<string, BackendFunction>(Object.entries(FUNCTIONS));
   private readonly specs = new Map<string, TableSpec>(Object.entries(TABLES));
   private readonly users = new Map<string, AuthUser>();
   private readonly sessions: Session[] = [];
-  private readonly codes = new Map<string, { userId: string; challenge: string | null; method: string }>();
+  private readonly codes = new Map<string, PendingCode>();
+  private readonly totpSecrets = new Map<string, string>();
+  private readonly challenges = new Map<string, { factorId: string; userId: string; expiresAt: number }>();
   private faults: Fault[] = [];
-  private readonly sockets = new Set<RealtimeConnection<AuthUser>>();
+  private readonly sockets = new Set<RealtimeConnection<Caller>>();
   private readonly accessTokenSeconds: number;
   readonly now: () => number;
 
@@ -119,7 +165,8 @@ export class FakeBackend {
       created_at: new Date(this.now()).toISOString(),
       user_metadata: metadata,
       factors: [],
-      aal: "aal1",
+      confirmed: true,
+      signsInAtAal2: false,
     };
     this.users.set(user.id, user);
     return user;
@@ -128,7 +175,7 @@ export class FakeBackend {
   /** Puts rows straight in, past the row rules, with the table's defaults filled in. */
   insertRows(table: string, rows: Row[]): Row[] {
     const spec = this.spec(table);
-    const stored = rows.map((row) => this.withDefaults(spec, row, null));
+    const stored = rows.map((row) => this.withDefaults(spec, row, ANONYMOUS));
     this.rows(table).push(...stored);
     for (const row of stored) this.changed({ table, type: "INSERT", record: row, oldRecord: null });
     return stored;
@@ -146,10 +193,21 @@ export class FakeBackend {
   }
 
   /** A sign-in code as the provider's return would carry it, for the PKCE exchange. */
-  issueAuthCode(userId: string, challenge: string | null = null, method = "s256"): string {
+  issueAuthCode(userId: string, challenge: string | null = null, method = "s256", amr = "oauth"): string {
     const code = crypto.randomUUID();
-    this.codes.set(code, { userId, challenge, method });
+    this.codes.set(code, { userId, challenge, method, amr });
     return code;
+  }
+
+  /** Whether the user has a second factor: a verified native one, or a phone in `mfa_phone_factors`. */
+  hasSecondFactor(user: AuthUser): boolean {
+    return user.factors.some((f) => f.status === "verified") || this.rows("mfa_phone_factors").some((r) => r.user_id === user.id);
+  }
+
+  /** Whether the session passed a second factor: aal2, or listed by the SMS check in `mfa_verified_sessions`. */
+  secondFactorPassed(user: AuthUser | null, session: CallerSession | null): boolean {
+    if (!user || !session) return false;
+    return session.aal === "aal2" || this.rows("mfa_verified_sessions").some((r) => r.user_id === user.id && r.session_id === session.id);
   }
 
   injectFault(fault: Fault): void {
@@ -170,18 +228,19 @@ export class FakeBackend {
    * A realtime socket as the client opens it at /realtime/v1/websocket; the
    * answer is undefined when the key in the address is refused.
    */
-  openRealtime(url: URL, send: (text: string) => void): RealtimeConnection<AuthUser> | undefined {
+  openRealtime(url: URL, send: (text: string) => void): RealtimeConnection<Caller> | undefined {
     this.requests.push({ method: "GET", path: url.pathname, query: url.searchParams, headers: new Headers(), body: "" });
     if (url.searchParams.get("apikey") !== PUBLIC_KEY) return undefined;
-    const connection = new RealtimeConnection<AuthUser>(
+    const connection = new RealtimeConnection<Caller>(
       {
         userFor: (token) => {
           if (token === undefined || token === PUBLIC_KEY) return null;
           const session = this.sessions.find((s) => s.accessToken === token && !s.revoked);
           if (!session || session.expiresAt * 1000 <= this.now()) return undefined;
-          return this.users.get(session.userId) ?? undefined;
+          const user = this.users.get(session.userId);
+          return user ? { user, session: callerSession(session) } : undefined;
         },
-        visible: (table, user, row) => this.visible(this.spec(table), user, row),
+        visible: (table, caller, row) => this.readable(this.spec(table), caller ?? ANONYMOUS, row),
         now: this.now,
       },
       send,
@@ -248,33 +307,35 @@ export class FakeBackend {
 
   // ---- callers ----
 
-  private caller(request: Request): { user: AuthUser | null } {
+  private caller(request: Request): Caller {
     const key = request.headers.get("apikey");
     const authorization = request.headers.get("authorization");
     const token = authorization?.replace(/^Bearer\s+/i, "") ?? key;
     if (key !== PUBLIC_KEY && token !== PUBLIC_KEY)
       throw new CallerError(json(401, { message: "Invalid API key", hint: "Double check your Supabase `anon` or `service_role` API key." }));
-    if (!token || token === PUBLIC_KEY) return { user: null };
+    if (!token || token === PUBLIC_KEY) return ANONYMOUS;
     const session = this.sessions.find((s) => s.accessToken === token && !s.revoked);
     if (!session) throw new CallerError(pgError(401, "PGRST301", "JWT could not be decoded"));
     if (session.expiresAt * 1000 <= this.now()) throw new CallerError(pgError(401, "PGRST303", "JWT expired"));
-    return { user: this.users.get(session.userId) ?? null };
+    const user = this.users.get(session.userId) ?? null;
+    return user ? { user, session: callerSession(session) } : ANONYMOUS;
   }
 
-  private context(user: AuthUser | null): ProcedureContext {
-    return { user, now: this.now, rows: (t) => this.rows(t), backend: this };
+  private context(caller: Caller): ProcedureContext {
+    return { user: caller.user, session: caller.session, now: this.now, rows: (t) => this.rows(t), backend: this };
   }
 
   // ---- auth ----
 
   private publicUser(user: AuthUser): Row {
+    const confirmedAt = user.confirmed ? user.created_at : null;
     return {
       id: user.id,
       aud: "authenticated",
       role: "authenticated",
       email: user.email,
-      email_confirmed_at: user.created_at,
-      confirmed_at: user.created_at,
+      email_confirmed_at: confirmedAt,
+      confirmed_at: confirmedAt,
       phone: "",
       last_sign_in_at: new Date(this.now()).toISOString(),
       app_metadata: { provider: "email", providers: ["email"] },
@@ -287,9 +348,17 @@ export class FakeBackend {
     };
   }
 
-  private async openSession(user: AuthUser, method: string, reuse?: Session): Promise<Row> {
+  /**
+   * Issues tokens. A new session starts at aal1 with the given method; `reuse`
+   * keeps a session (its id, level and methods) and revokes its old tokens,
+   * raised to `raise` when a factor was just passed.
+   */
+  private async openSession(user: AuthUser, method: string, reuse?: Session, raise?: { aal: Aal; method: string }): Promise<Row> {
     const issuedAt = Math.floor(this.now() / 1000);
     const expiresAt = issuedAt + this.accessTokenSeconds;
+    const aal: Aal = raise?.aal ?? reuse?.aal ?? (user.signsInAtAal2 ? "aal2" : "aal1");
+    const amr = [...(reuse?.amr ?? [{ method, timestamp: issuedAt }])];
+    if (raise) amr.unshift({ method: raise.method, timestamp: issuedAt });
     const sessionId = reuse?.id ?? crypto.randomUUID();
     const accessToken = await signJwt(
       {
@@ -303,15 +372,15 @@ export class FakeBackend {
         app_metadata: { provider: "email", providers: ["email"] },
         user_metadata: user.user_metadata,
         role: "authenticated",
-        aal: user.aal,
-        amr: [{ method, timestamp: issuedAt }],
+        aal,
+        amr,
         session_id: sessionId,
         is_anonymous: false,
         jti: randomToken(8),
       },
       JWT_SECRET,
     );
-    const session: Session = { id: sessionId, userId: user.id, accessToken, refreshToken: randomToken(), expiresAt, revoked: false };
+    const session: Session = { id: sessionId, userId: user.id, accessToken, refreshToken: randomToken(), expiresAt, revoked: false, aal, amr };
     if (reuse) reuse.revoked = true;
     this.sessions.push(session);
     return {
@@ -329,8 +398,10 @@ export class FakeBackend {
   }
 
   private async auth(request: Request, url: URL, route: string): Promise<Response> {
+    // The provider's sign-in is a page navigation: no key header.
+    if (route === "authorize" && request.method === "GET") return this.authorize(url);
     this.caller(new Request(request.url, { headers: { apikey: request.headers.get("apikey") ?? "" } }));
-    const body = request.method === "POST" ? await readJson(request) : undefined;
+    const body = request.method === "POST" || request.method === "PUT" ? await readJson(request) : undefined;
     const input = isRecord(body) ? body : {};
 
     if (route === "token") {
@@ -338,6 +409,7 @@ export class FakeBackend {
       if (grant === "password") {
         const user = [...this.users.values()].find((u) => u.email === input.email && u.password === input.password);
         if (!user) return this.authError(400, "invalid_credentials", "Invalid login credentials");
+        if (!user.confirmed) return this.authError(400, "email_not_confirmed", "Email not confirmed");
         return json(200, await this.openSession(user, "password"));
       }
       if (grant === "refresh_token") {
@@ -355,7 +427,7 @@ export class FakeBackend {
         this.codes.delete(input.auth_code as string);
         const user = this.users.get(code.userId);
         if (!user) return this.authError(404, "user_not_found", "User not found");
-        return json(200, await this.openSession(user, "oauth"));
+        return json(200, await this.openSession(user, code.amr));
       }
       return this.authError(400, "validation_failed", "unsupported_grant_type");
     }
@@ -367,11 +439,23 @@ export class FakeBackend {
       if ([...this.users.values()].some((u) => u.email === email)) return this.authError(422, "user_already_exists", "User already registered");
       const metadata = isRecord(input.data) ? input.data : {};
       const user = this.addUser(email, password, metadata);
-      return json(200, await this.openSession(user, "password"));
+      if (!this.signupNeedsConfirmation) return json(200, await this.openSession(user, "password"));
+      user.confirmed = false;
+      this.mails.push({ kind: "signup", email, redirectTo: url.searchParams.get("redirect_to") });
+      return json(200, this.publicUser(user));
     }
 
     if (route === "recover") {
-      this.mails.push({ kind: "recovery", email: String(input.email ?? ""), redirectTo: url.searchParams.get("redirect_to") });
+      const email = String(input.email ?? "").toLowerCase();
+      const user = [...this.users.values()].find((u) => u.email === email);
+      // Answered alike whether or not the account exists; only a real one gets mail.
+      if (user) {
+        const redirectTo = url.searchParams.get("redirect_to");
+        const challenge = typeof input.code_challenge === "string" ? input.code_challenge : null;
+        const method = typeof input.code_challenge_method === "string" ? input.code_challenge_method : "s256";
+        const code = this.issueAuthCode(user.id, challenge, method, "recovery");
+        this.mails.push({ kind: "recovery", email, redirectTo, ...(redirectTo ? { link: withQuery(redirectTo, "code", code) } : {}) });
+      }
       return json(200, {});
     }
     if (route === "resend") {
@@ -380,16 +464,95 @@ export class FakeBackend {
     }
 
     const session = this.bearerSession(request);
-    if (route === "user") {
-      if (!session) return this.authError(403, "bad_jwt", "invalid JWT: unable to parse or verify signature");
-      const user = this.users.get(session.userId);
-      return user ? json(200, this.publicUser(user)) : this.authError(404, "user_not_found", "User not found");
-    }
+    const user = session ? this.users.get(session.userId) : undefined;
     if (route === "logout") {
       if (session) for (const s of this.sessions) if (s.userId === session.userId) s.revoked = true;
       return empty(204);
     }
+    if (!session) return this.authError(403, "bad_jwt", "invalid JWT: unable to parse or verify signature");
+    if (!user) return this.authError(404, "user_not_found", "User not found");
+
+    if (route === "user") {
+      if (request.method === "GET") return json(200, this.publicUser(user));
+      if (request.method !== "PUT") return this.authError(405, "method_not_allowed", `no ${request.method} on /user`);
+      const asked = Object.entries(input).filter(([key, value]) => value !== null && value !== undefined && !key.startsWith("code_challenge"));
+      if (asked.some(([key]) => key !== "password")) return this.authError(422, "validation_failed", "the fake backend changes only the password");
+      const password = input.password;
+      if (typeof password !== "string" || password.length < 6) return this.authError(422, "weak_password", "Password should be at least 6 characters.");
+      user.password = password;
+      return json(200, this.publicUser(user));
+    }
+
+    if (route.startsWith("factors")) return this.factors(request, route, input, user, session);
     return this.authError(404, "not_found", `no auth route ${route}`);
+  }
+
+  /** The stand-in for a provider's sign-in page: straight back to `redirect_to` with a code. */
+  private authorize(url: URL): Response {
+    const redirectTo = url.searchParams.get("redirect_to");
+    if (!redirectTo) return this.authError(400, "validation_failed", "redirect_to is required");
+    if (!this.oauthAccount) return redirect(withQuery(redirectTo, "error_description", "The provider refused the sign-in."));
+    const email = this.oauthAccount.toLowerCase();
+    const user = [...this.users.values()].find((u) => u.email === email) ?? this.addUser(email, randomToken());
+    const code = this.issueAuthCode(user.id, url.searchParams.get("code_challenge"), url.searchParams.get("code_challenge_method") ?? "s256", "oauth");
+    return redirect(withQuery(redirectTo, "code", code));
+  }
+
+  private async factors(request: Request, route: string, input: Row, user: AuthUser, session: Session): Promise<Response> {
+    const passed = this.secondFactorPassed(user, callerSession(session));
+    const refusedAal = (what: string) => this.authError(403, "insufficient_aal", `AAL2 required to ${what}`);
+
+    if (route === "factors" && request.method === "POST") {
+      if (input.factor_type !== "totp") return this.authError(422, "validation_failed", "the fake backend enrols only totp factors");
+      // Else a password alone could add a factor and pass the gate with it.
+      if (this.hasSecondFactor(user) && !passed) return refusedAal("enroll a new factor");
+      const name = typeof input.friendly_name === "string" ? input.friendly_name : "";
+      if (name && user.factors.some((f) => f.friendly_name === name))
+        return this.authError(422, "mfa_factor_name_conflict", `A factor with the friendly name "${name}" for this user already exists`);
+      const id = crypto.randomUUID();
+      const secret = newTotpSecret();
+      const issuer = typeof input.issuer === "string" && input.issuer ? input.issuer : "Pendro";
+      const uri = `otpauth://totp/${encodeURIComponent(issuer)}:${encodeURIComponent(user.email)}?secret=${secret}&issuer=${encodeURIComponent(issuer)}`;
+      const at = new Date(this.now()).toISOString();
+      user.factors.push({ id, friendly_name: name, factor_type: "totp", status: "unverified", created_at: at, updated_at: at });
+      this.totpSecrets.set(id, secret);
+      return json(200, { id, type: "totp", friendly_name: name, totp: { qr_code: totpQrSvg(uri), secret, uri } });
+    }
+
+    const match = /^factors\/([^/]+)(?:\/(challenge|verify))?$/.exec(route);
+    const factor = match ? user.factors.find((f) => f.id === match[1]) : undefined;
+    if (!match || !factor) return this.authError(404, "mfa_factor_not_found", "Factor not found");
+    const action = match[2];
+
+    if (action === "challenge" && request.method === "POST") {
+      const id = crypto.randomUUID();
+      const expiresAt = Math.floor(this.now() / 1000) + 300;
+      this.challenges.set(id, { factorId: String(factor.id), userId: user.id, expiresAt });
+      return json(200, { id, type: "totp", expires_at: expiresAt });
+    }
+
+    if (action === "verify" && request.method === "POST") {
+      const challenge = typeof input.challenge_id === "string" ? this.challenges.get(input.challenge_id) : undefined;
+      if (!challenge || challenge.factorId !== factor.id || challenge.userId !== user.id)
+        return this.authError(422, "mfa_factor_not_found", "MFA factor with the provided challenge ID not found");
+      this.challenges.delete(input.challenge_id as string);
+      if (challenge.expiresAt * 1000 <= this.now()) return this.authError(422, "mfa_challenge_expired", "MFA challenge has expired, verify against another challenge or create a new challenge.");
+      const secret = this.totpSecrets.get(String(factor.id));
+      const code = typeof input.code === "string" ? input.code : "";
+      if (!secret || !(await totpMatches(secret, code, this.now()))) return this.authError(422, "mfa_verification_failed", "Invalid TOTP code entered");
+      factor.status = "verified";
+      factor.updated_at = new Date(this.now()).toISOString();
+      return json(200, await this.openSession(user, "password", session, { aal: "aal2", method: "totp" }));
+    }
+
+    if (!action && request.method === "DELETE") {
+      // Else removing the factor and setting up a new one would pass the gate.
+      if (factor.status === "verified" && !passed) return refusedAal("unenroll a verified factor");
+      user.factors = user.factors.filter((f) => f !== factor);
+      this.totpSecrets.delete(String(factor.id));
+      return json(200, { id: factor.id });
+    }
+    return this.authError(405, "method_not_allowed", `no ${request.method} on /${route}`);
   }
 
   private bearerSession(request: Request): Session | undefined {
@@ -406,8 +569,8 @@ export class FakeBackend {
     return spec;
   }
 
-  private withDefaults(spec: TableSpec, row: Row, user: AuthUser | null): Row {
-    const ctx = this.context(user);
+  private withDefaults(spec: TableSpec, row: Row, caller: Caller): Row {
+    const ctx = this.context(caller);
     const out: Row = {};
     for (const [column, fallback] of Object.entries(spec.columns)) out[column] = column in row ? row[column] : fallback(ctx);
     return out;
@@ -418,10 +581,14 @@ export class FakeBackend {
       if (!(column in spec.columns)) throw new QueryError(400, "42703", `column ${table}.${column} does not exist`);
   }
 
-  /** The row rule: a signed-in caller sees and writes only rows that carry its id. */
-  private visible(spec: TableSpec, user: AuthUser | null, row: Row): boolean {
-    if (!spec.owner) return true;
-    return user !== null && row[spec.owner] === user.id;
+  /** The table's read rule; without one, the owner rule. */
+  private readable(spec: TableSpec, caller: Caller, row: Row): boolean {
+    return spec.read ? spec.read(this.context(caller), row) : ownsRow(spec, caller.user, row);
+  }
+
+  /** The table's write rule for one row and action; without one, the owner rule. */
+  private writable(spec: TableSpec, caller: Caller, row: Row, action: WriteAction): boolean {
+    return spec.write ? spec.write(this.context(caller), row, action) : ownsRow(spec, caller.user, row);
   }
 
   private conditions(url: URL, table: string, spec: TableSpec): Condition[] {
@@ -440,14 +607,16 @@ export class FakeBackend {
   }
 
   private async rest(request: Request, url: URL, table: string): Promise<Response> {
-    const { user } = this.caller(request);
+    const caller = this.caller(request);
+    const { user } = caller;
     const spec = this.spec(table);
     const rows = this.rows(table);
     const prefer = request.headers.get("prefer") ?? "";
     const select = parseSelect(url.searchParams.get("select"), table);
     if (select !== "*") this.checkColumns(table, spec, select.map((s) => s.column));
     const conditions = this.conditions(url, table, spec);
-    const hit = (row: Row) => this.visible(spec, user, row) && conditions.every((c) => matches(row, c));
+    const hit = (row: Row) => this.readable(spec, caller, row) && conditions.every((c) => matches(row, c));
+    const refused = () => pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
     const wantsObject = (request.headers.get("accept") ?? "").includes("application/vnd.pgrst.object+json");
     const representation = prefer.includes("return=representation");
 
@@ -497,13 +666,13 @@ export class FakeBackend {
       const conflict = url.searchParams.get("on_conflict")?.split(",") ?? spec.primaryKey;
       const written: Row[] = [];
       for (const given of input) {
-        const row = this.withDefaults(spec, given, user);
-        if (!this.visible(spec, user, row))
-          return pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
+        const row = this.withDefaults(spec, given, caller);
+        if (!this.writable(spec, caller, row, "insert")) return refused();
         const existing = rows.find((r) => conflict.every((c) => r[c] === row[c]));
         if (existing) {
           if (!upsert) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_pkey"`, `Key (${conflict.join(", ")}) already exists.`);
-          if (!this.visible(spec, user, existing)) return pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
+          if (!this.readable(spec, caller, existing) || !this.writable(spec, caller, existing, "update")) return refused();
+          if (upsert === "merge" && !this.writable(spec, caller, { ...existing, ...given }, "update")) return refused();
           if (upsert === "merge") {
             const before = { ...existing };
             Object.assign(existing, given);
@@ -524,11 +693,9 @@ export class FakeBackend {
       if (!isRecord(patch)) return pgError(400, "PGRST102", "Empty or invalid json");
       for (const column of Object.keys(patch))
         if (!(column in spec.columns)) throw new QueryError(400, "PGRST204", `Could not find the '${column}' column of '${table}' in the schema cache`);
-      const changed = rows.filter(hit);
-      for (const row of changed) {
-        const next = { ...row, ...patch };
-        if (!this.visible(spec, user, next)) return pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
-      }
+      // Rows the rule doesn't let the caller update are left alone, as PostgreSQL's policies do.
+      const changed = rows.filter((row) => hit(row) && this.writable(spec, caller, row, "update"));
+      for (const row of changed) if (!this.writable(spec, caller, { ...row, ...patch }, "update")) return refused();
       for (const row of changed) {
         const before = { ...row };
         Object.assign(row, patch);
@@ -538,7 +705,7 @@ export class FakeBackend {
     }
 
     if (request.method === "DELETE") {
-      const removed = rows.filter(hit);
+      const removed = rows.filter((row) => hit(row) && this.writable(spec, caller, row, "delete"));
       this.tables.set(table, rows.filter((r) => !removed.includes(r)));
       for (const row of removed) this.changed({ table, type: "DELETE", record: null, oldRecord: row });
       return representation ? answer(removed, 200) : empty(204);
@@ -547,13 +714,13 @@ export class FakeBackend {
   }
 
   private async rpc(request: Request, url: URL, name: string): Promise<Response> {
-    const { user } = this.caller(request);
+    const caller = this.caller(request);
     const procedure = this.procedures.get(name);
     if (!procedure)
       return pgError(404, "PGRST202", `Could not find the function public.${name} without parameters in the schema cache`);
     const body = request.method === "GET" ? Object.fromEntries(url.searchParams) : await readJson(request);
     try {
-      const result = await procedure(this.context(user), isRecord(body) ? body : {});
+      const result = await procedure(this.context(caller), isRecord(body) ? body : {});
       return result === undefined ? empty(204) : json(200, result);
     } catch (error) {
       return pgError(400, "P0001", error instanceof Error ? error.message : String(error));
@@ -563,7 +730,7 @@ export class FakeBackend {
   // ---- functions ----
 
   private async function(request: Request, name: string): Promise<Response> {
-    const { user } = this.caller(request);
+    const caller = this.caller(request);
     const handler = this.functions.get(name);
     if (!handler) return json(404, { code: "NOT_FOUND", message: "Requested function was not found" });
     const text = await request.text();
@@ -573,8 +740,28 @@ export class FakeBackend {
     } catch {
       // Not JSON: the handler gets the text.
     }
-    return handler({ ...this.context(user), body, request });
+    return handler({ ...this.context(caller), body, request });
   }
+}
+
+const ANONYMOUS: Caller = { user: null, session: null };
+
+function callerSession(session: Session): CallerSession {
+  return { id: session.id, aal: session.aal, methods: session.amr.map((a) => a.method) };
+}
+
+/** The default row rule: a signed-in caller sees and writes only rows that carry its id in the owner column. */
+function ownsRow(spec: TableSpec, user: AuthUser | null, row: Row): boolean {
+  if (!spec.owner) return true;
+  return user !== null && row[spec.owner] === user.id;
+}
+
+function withQuery(address: string, key: string, value: string): string {
+  return `${address}${address.includes("?") ? "&" : "?"}${key}=${encodeURIComponent(value)}`;
+}
+
+function redirect(location: string): Response {
+  return new Response(null, { status: 302, headers: { location } });
 }
 
 class CallerError extends Error {

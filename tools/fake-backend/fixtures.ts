@@ -4,14 +4,46 @@
 import { isRecord, json, type Row } from "./http";
 import type { AuthUser, FakeBackend, FunctionContext, ProcedureContext } from "./backend";
 
+// Assumed of the hosted auth server (the fake's auth routes in backend.ts do the same):
+// - Assurance is per sign-in session: a password sign-in is aal1 even when the
+//   user has a verified factor; passing a TOTP challenge raises that same
+//   session (same `session_id`) to aal2, and a refresh keeps its level and
+//   its `amr` methods.
+// - A session "has passed the second factor" when it is aal2 or listed in
+//   `mfa_verified_sessions`. A session that hasn't is refused, when the user
+//   has a factor (a verified native one or a `mfa_phone_factors` row): a new
+//   factor (so also a TOTP enrolment beside a phone), a change of number
+//   through the SMS functions, and the unenrolment of a verified factor.
+// - The TOTP enrolment answers its QR image as bare SVG markup; friendly
+//   names are unique per user; codes follow RFC 6238 (SHA-1, 30 s, 6 digits).
+// - A reset mail's link is the `redirect_to` with a `code` bound to the PKCE
+//   challenge of the request; its session records the `amr` method "recovery".
+//   Unknown addresses get the same answer and no mail.
+// - With confirmation on, a sign-up answers the user without a session and
+//   a password sign-in is refused ("Email not confirmed") until it is done.
+// - The browser sign-in's `redirect_to` is accepted as given: the hosted
+//   backend checks it against its allow-list (site address, pendro://auth/callback).
+// - `PUT /user` changes the password (at least 6 characters, the server's own
+//   rule; the pages ask 12).
+
+export type WriteAction = "insert" | "update" | "delete";
+
 export interface TableSpec {
   /** Columns with the default a new row takes when the insert leaves them out. */
   columns: Record<string, (ctx: ProcedureContext) => unknown>;
   primaryKey: string[];
-  /** Column that must hold the caller's user id: the row-level rule of the table. */
+  /** Column that must hold the caller's user id: the default row rule, for reads and writes. */
   owner?: string;
   /** Only read by the front end; writes are refused as by a missing policy. */
   readOnly?: boolean;
+  /** The read rule, of the caller, its session and the row, in place of the owner rule. */
+  read?: (ctx: ProcedureContext, row: Row) => boolean;
+  /**
+   * The write rule in place of the owner rule: an insert it refuses fails, as
+   * does an update that would leave a row it refuses; rows it refuses are
+   * not updated or deleted (PostgreSQL's policies hide them).
+   */
+  write?: (ctx: ProcedureContext, row: Row, action: WriteAction) => boolean;
 }
 
 const uuid = () => crypto.randomUUID();
@@ -52,15 +84,23 @@ export const TABLES: Record<string, TableSpec> = {
     primaryKey: ["id"],
     owner: "user_id",
   },
+  // Assumed: only verify-sms-otp writes it (with the service role); a client
+  // write would let a password alone list its session as having passed.
   mfa_verified_sessions: {
     columns: { id: uuid, user_id: caller, session_id: nothing, verified_at: now },
     primaryKey: ["id"],
     owner: "user_id",
+    write: () => false,
   },
+  // Assumed: only verify-sms-otp inserts or changes the number; the user may
+  // delete their own row, but only from a session that passed a second factor
+  // (else removing it and setting up a new one would pass the gate).
   mfa_phone_factors: {
     columns: { user_id: caller, phone: nothing, verified_at: nothing },
     primaryKey: ["user_id"],
     owner: "user_id",
+    write: (ctx, row, action) =>
+      action === "delete" && ctx.user !== null && row.user_id === ctx.user.id && ctx.backend.secondFactorPassed(ctx.user, ctx.session),
   },
   meetings: {
     columns: { id: uuid, user_id: caller, workspace_id: nothing, title: () => "Untitled meeting", status: () => "scheduled", created_at: now },
@@ -127,6 +167,23 @@ export const PROCEDURES: Record<string, Procedure> = {
 
 export type BackendFunction = (ctx: FunctionContext) => Response | Promise<Response>;
 
+/** An international mobile number as the set-up page sends it. */
+const PHONE = /^\+[1-9]\d{6,14}$/;
+/** How long a texted code stays good (assumed; the provider and the lifetime are the backend's). */
+const SMS_CODE_MS = 10 * 60 * 1000;
+
+const smsError = (status: number, error: string) => json(status, { error });
+
+function storedPhone(ctx: ProcedureContext, userId: string): string | null {
+  const row = ctx.rows("mfa_phone_factors").find((r) => r.user_id === userId);
+  return typeof row?.phone === "string" ? row.phone : null;
+}
+
+/** A number given in a call is a change of the user's number: refused to a session that hasn't passed the factor it has. */
+function mayChangePhone(ctx: ProcedureContext & { user: AuthUser }): boolean {
+  return !ctx.backend.hasSecondFactor(ctx.user) || ctx.backend.secondFactorPassed(ctx.user, ctx.session);
+}
+
 export const FUNCTIONS: Record<string, BackendFunction> = {
   /** Nothing is connected in the fake: a sync that found nothing to do. */
   "calendar-sync"() {
@@ -140,6 +197,50 @@ export const FUNCTIONS: Record<string, BackendFunction> = {
   "report-crash"(ctx) {
     ctx.backend.crashReports.push({ user_id: ctx.user?.id ?? null, body: ctx.body });
     return json(200, { ok: true });
+  },
+  /**
+   * Texts a 6-digit code: to `phone` during set-up, else to the user's stored
+   * number. Assumed failure shape: a non-2xx status with `error` as text.
+   */
+  "send-sms-otp"(ctx) {
+    const { user, session } = ctx;
+    if (!user || !session) return smsError(401, "Not signed in.");
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    let phone: string | null;
+    if (input.phone !== undefined) {
+      if (!mayChangePhone({ ...ctx, user })) return smsError(403, "Verify your current method before changing your number.");
+      phone = typeof input.phone === "string" && PHONE.test(input.phone) ? input.phone : null;
+      if (!phone) return smsError(400, "That doesn't look like a mobile number.");
+    } else {
+      phone = storedPhone(ctx, user.id);
+      if (!phone) return smsError(400, "No phone number is set up for this account.");
+    }
+    const code = String(crypto.getRandomValues(new Uint32Array(1))[0]! % 1_000_000).padStart(6, "0");
+    ctx.backend.texts.push({ userId: user.id, phone, code, body: `Your Pendro code is ${code}`, sentAt: ctx.now(), used: false });
+    return json(200, { success: true });
+  },
+  /**
+   * Checks the newest unused code texted to the user (to `phone` when given).
+   * A correct one lists the calling session in `mfa_verified_sessions`; with
+   * `phone` it also makes that number the user's `mfa_phone_factors` row.
+   */
+  "verify-sms-otp"(ctx) {
+    const { user, session } = ctx;
+    if (!user || !session) return smsError(401, "Not signed in.");
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    const given = input.phone;
+    if (given !== undefined && !mayChangePhone({ ...ctx, user })) return smsError(403, "Verify your current method before changing your number.");
+    const phone = given === undefined ? storedPhone(ctx, user.id) : typeof given === "string" ? given : null;
+    const text = [...ctx.backend.texts].reverse().find((t) => t.userId === user.id && t.phone === phone && !t.used);
+    if (!text || ctx.now() - text.sentAt > SMS_CODE_MS) return smsError(400, "That code has expired. Send a new one.");
+    if (input.code !== text.code) return smsError(400, "That code didn't match.");
+    text.used = true;
+    ctx.backend.insertRows("mfa_verified_sessions", [{ user_id: user.id, session_id: session.id }]);
+    if (given !== undefined) {
+      ctx.backend.tables.set("mfa_phone_factors", ctx.rows("mfa_phone_factors").filter((r) => r.user_id !== user.id));
+      ctx.backend.insertRows("mfa_phone_factors", [{ user_id: user.id, phone, verified_at: new Date(ctx.now()).toISOString() }]);
+    }
+    return json(200, { success: true });
   },
   /** Stores the caller's message in their thread; the answer names the new row. */
   "submit-feedback"(ctx) {
@@ -168,12 +269,31 @@ export const CURRENT_LEGAL_VERSIONS: Record<string, string> = {
 };
 
 /**
+ * The QR image of a TOTP enrolment, as the auth server answers it: bare SVG
+ * markup with "#" colours. The fake draws a pattern from the address, not a
+ * scannable code; the key beside it is what tests and developers type in.
+ */
+export function totpQrSvg(uri: string): string {
+  const size = 21;
+  let seed = 0;
+  for (const char of uri) seed = (seed * 31 + char.charCodeAt(0)) >>> 0;
+  let path = "";
+  for (let y = 0; y < size; y++)
+    for (let x = 0; x < size; x++) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      if (seed & 0x10000) path += `M${x} ${y}h1v1h-1z`;
+    }
+  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${size} ${size}" width="168" height="168" shape-rendering="crispEdges"><rect width="${size}" height="${size}" fill="#ffffff"/><path fill="#111111" d="${path}"/></svg>`;
+}
+
+/**
  * Makes a user ready for the signed-in pages: an onboarded profile, an
- * authenticator factor passed at sign-in (aal2), and every legal document accepted.
+ * authenticator factor passed at sign-in (aal2 at once, a shortcut of the
+ * fake), and every legal document accepted.
  */
 export function seedReadyUser(backend: FakeBackend, user: AuthUser, profile: Row = {}): void {
   user.factors = [{ id: crypto.randomUUID(), factor_type: "totp", status: "verified", friendly_name: "Authenticator" }];
-  user.aal = "aal2";
+  user.signsInAtAal2 = true;
   backend.insertRows("profiles", [
     { id: user.id, email: user.email, onboarding_completed_at: new Date(backend.now()).toISOString(), account_type: "personal", ...profile },
   ]);

@@ -1,25 +1,13 @@
-// The account pages are not built yet; their routes exist so the guards can send users to them.
+// The account area's pages, as the routes use them.
 import { NotBuiltScreen } from "../core/frame/NotBuiltPage";
 
-export function SignUpPage() {
-  return <NotBuiltScreen name="Sign up" />;
-}
+export { SignInPage, SignUpPage } from "./sign-in-pages";
+export { ForgotPasswordPage, ResetPasswordPage } from "./password-pages";
+export { VerifyEmailPage } from "./verify-email-page";
+export { SsoPage } from "./sso-page";
+export { MfaChallengePage, MfaSetupPage } from "./mfa-pages";
 
-export function ForgotPasswordPage() {
-  return <NotBuiltScreen name="Forgot password" />;
-}
-
-export function SsoPage() {
-  return <NotBuiltScreen name="Single sign-on" />;
-}
-
-export function VerifyEmailPage() {
-  return <NotBuiltScreen name="Verify your e-mail" />;
-}
-
-export function ResetPasswordPage() {
-  return <NotBuiltScreen name="Reset password" />;
-}
+// Not built yet; their routes exist so the guards can send users to them.
 
 export function InvitePage() {
   return <NotBuiltScreen name="Invitation" />;
@@ -31,20 +19,4 @@ export function OnboardingPage() {
 
 export function LegalAcceptancePage() {
   return <NotBuiltScreen name="Legal documents" />;
-}
-
-export function MfaSetupPage() {
-  return <NotBuiltScreen name="Set up two-factor authentication" />;
-}
-
-export function MfaChallengePage() {
-  return <NotBuiltScreen name="Two-factor verification" />;
-}
-/** The first page a signed-out user sees; the sign-in form itself is not built yet. */
-export function SignInPage() {
-  return (
-    <NotBuiltScreen name="Sign in">
-      <p className="text-lg text-muted-foreground">Pendro — AI meeting companion</p>
-    </NotBuiltScreen>
-  );
 }

@@ -128,7 +128,12 @@ describe("useAuthStore", () => {
 
   test("outside the shell, e-mail links return to the page's origin", async () => {
     await state().resetPassword("ada@example.com");
-    expect(backend.mails.at(-1)).toEqual({ kind: "recovery", email: "ada@example.com", redirectTo: `${location.origin}/reset-password` });
+    expect(backend.mails.at(-1)).toEqual({
+      kind: "recovery",
+      email: "ada@example.com",
+      redirectTo: `${location.origin}/reset-password`,
+      link: expect.stringMatching(new RegExp(`^${location.origin}/reset-password\\?code=[\\w-]+$`)),
+    });
     const result = await state().signUp({ email: "new@example.com", password: "long enough", fullName: "Nia New" });
     expect(result).toEqual({ ok: true, needsEmailConfirmation: false });
     const signup = backend.requestsTo("/auth/v1/signup").at(-1)!;
@@ -166,10 +171,30 @@ describe("useAuthStore", () => {
     }
   });
 
+  test.each([["//evil.example"], ["/\\evil.example"], ["/\nevil.example"]])("inside the shell, browser sign-in stores / in place of %j", async (next) => {
+    const ipc = { invoke: vi.fn(async () => null), emit: vi.fn(), listen: vi.fn(() => () => undefined) };
+    Object.defineProperty(window, "__PENDRO_IPC__", { value: ipc, configurable: true });
+    try {
+      expect(await state().signInWithOAuth("google", next)).toEqual({ ok: true });
+      expect(localStorage.getItem("pendro.oauth_next")).toBe("/");
+    } finally {
+      delete (window as { __PENDRO_IPC__?: unknown }).__PENDRO_IPC__;
+    }
+  });
+
   test.each([
     ["/settings", "/settings"],
+    ["/invite/tok-1?x=1#y", "/invite/tok-1?x=1#y"],
+    ["/", "/"],
     ["//evil.example/x", "/"],
+    ["/\\evil.example", "/"],
+    ["/\nevil", "/"],
+    ["/\t/evil.example", "/"],
+    ["/ok\u007f", "/"],
+    ["https://evil.example/", "/"],
     ["settings", "/"],
+    ["", "/"],
     [undefined, "/"],
+    [null, "/"],
   ])("return path %j becomes %s", (given, path) => expect(safeReturnPath(given)).toBe(path));
 });

@@ -38,9 +38,13 @@ interface AuthState {
 let unsubscribe: (() => void) | null = null;
 
 
-/** A return path we may navigate to: ours, not another origin's ("//host"). */
+/**
+ * A return path we may navigate to: ours, not another origin's. Browsers read
+ * "//host" and "/\\host" as another host, and drop tabs and newlines from
+ * addresses, so a path with a control character could become either.
+ */
 export function safeReturnPath(path: string | null | undefined): string {
-  return typeof path === "string" && path.startsWith("/") && !path.startsWith("//") ? path : "/";
+  return typeof path === "string" && /^\/(?![/\\])/.test(path) && !/[\u0000-\u001f\u007f-\u009f]/.test(path) ? path : "/";
 }
 
 function storage(action: (s: Storage) => void): void {

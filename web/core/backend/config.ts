@@ -23,3 +23,5 @@ function backendUrl(): string {
 export const BACKEND_URL: string = backendUrl().replace(/\/+$/, "");
 export const BACKEND_PUBLIC_KEY: string = import.meta.env.VITE_BACKEND_PUBLIC_KEY || LOCAL_PUBLIC_KEY;
 export const PUBLIC_SITE_URL: string = import.meta.env.VITE_PUBLIC_SITE_URL || "http://localhost:5173";
+/** Where the single sign-on page's "Contact sales" writes to. */
+export const SALES_CONTACT_EMAIL: string = import.meta.env.VITE_SALES_CONTACT_EMAIL || "sales@pendro.local";

@@ -21,12 +21,13 @@ export function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-interface ReadableResponse {
+export interface ReadableResponse {
   status?: unknown;
   text(): Promise<string>;
 }
 
-function responseOf(error: unknown): ReadableResponse | null {
+/** The backend's response that a failed function call carries, when it has one. */
+export function responseOf(error: unknown): ReadableResponse | null {
   if (!isRecord(error)) return null;
   const context = error.context;
   return isRecord(context) && typeof context.text === "function" ? (context as unknown as ReadableResponse) : null;

@@ -85,11 +85,18 @@ describe("handleDeepLink", () => {
     expect(pkceExchanges() - before).toBe(1);
   });
 
-  test.each([["//evil.example"], ["settings"]])("a stored return path %s returns to /", async (stored) => {
+  test.each([["//evil.example"], ["/\\evil.example"], ["/\nevil.example"], ["settings"]])("a stored return path %j returns to /", async (stored) => {
     const code = await pendingSignInCode();
     localStorage.setItem("pendro.oauth_next", stored);
     const navigate = vi.fn();
     await handleDeepLink(`pendro://auth/callback?code=${code}`, navigate);
+    expect(navigate.mock.calls).toEqual([["/"]]);
+  });
+
+  test.each([["//evil.example"], ["/%5Cevil.example"], ["/%0Aevil.example"]])("a next key %s returns to /", async (next) => {
+    const code = await pendingSignInCode();
+    const navigate = vi.fn();
+    await handleDeepLink(`pendro://auth/callback?code=${code}&next=${next}`, navigate);
     expect(navigate.mock.calls).toEqual([["/"]]);
   });
 

@@ -1,0 +1,160 @@
+// The required second factor in Chromium against the fake backend: set-up
+// and challenge by authenticator app and by text message, and the refusals
+// that keep a password alone from getting past it.
+import { describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { CURRENT_LEGAL_VERSIONS, totpCode, type AuthUser } from "../../tools/fake-backend";
+import { startBrowserBed, testHooks } from "../support/browser";
+import { markMainTourSeen } from "../support/tours";
+
+const bed = await startBrowserBed();
+const { backend } = bed.backend;
+const PASSWORD = "a long password";
+
+/** Onboarded, every document accepted, no second factor yet. */
+function onboardedUser(email: string): AuthUser {
+  const user = backend.addUser(email, PASSWORD);
+  backend.insertRows("profiles", [{ id: user.id, email, onboarding_completed_at: "2026-01-01T00:00:00Z", account_type: "personal" }]);
+  backend.insertRows(
+    "legal_acceptances",
+    Object.entries(CURRENT_LEGAL_VERSIONS).map(([document_type, document_version]) => ({ user_id: user.id, document_type, document_version })),
+  );
+  return user;
+}
+
+const heading = (page: Page, name: string) => page.getByRole("heading", { level: 1, name, exact: true }).waitFor();
+const onFrame = (page: Page) => page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-not-built=Dashboard]") !== null);
+const other = (code: string) => (code === "000000" ? "111111" : "000000");
+
+async function openSignIn(user: AuthUser): Promise<Page> {
+  const context = await bed.newContext();
+  await markMainTourSeen(context, [user.id]);
+  return bed.openBrowserPage(context, "/sign-in");
+}
+
+async function signInWithForm(page: Page, email: string) {
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+}
+
+async function signOut(page: Page) {
+  await page.evaluate(() => window.__PENDRO_TEST__!.auth.getState().signOut());
+  await page.waitForFunction(() => location.pathname === "/sign-in");
+}
+
+async function enterCode(page: Page, code: string, button: string) {
+  await page.getByLabel("Verification code").fill(code);
+  await page.getByRole("button", { name: button, exact: true }).click();
+}
+
+/** Reads the key off the set-up page and checks that the whole QR image loaded. */
+async function shownTotpKey(page: Page): Promise<string> {
+  const image = page.getByRole("img", { name: "Authenticator QR code" });
+  await image.waitFor();
+  await page.waitForFunction(() => {
+    const img = document.querySelector<HTMLImageElement>("img[alt='Authenticator QR code']");
+    return img !== null && img.complete && img.naturalWidth > 0;
+  });
+  return (await page.getByTestId("totp-secret").textContent())!;
+}
+
+describe("the authenticator app", () => {
+  test("a new user sets it up and reaches the app; signing in again asks for a code from it", async () => {
+    const tom = onboardedUser("tom@example.com");
+    const page = await openSignIn(tom);
+    await signInWithForm(page, "tom@example.com");
+    await heading(page, "Set up two-step verification");
+    const secret = await shownTotpKey(page);
+
+    await enterCode(page, other(await totpCode(secret, Date.now())), "Verify & turn on");
+    await page.getByText("Verification failed").waitFor();
+    await enterCode(page, await totpCode(secret, Date.now()), "Verify & turn on");
+    await onFrame(page);
+    expect(tom.factors.map((f) => [f.factor_type, f.status])).toEqual([["totp", "verified"]]);
+
+    await signOut(page);
+    await signInWithForm(page, "tom@example.com");
+    await heading(page, "Verify it's you");
+    await page.getByText("Enter the 6-digit code from your authenticator app.").waitFor();
+    await enterCode(page, other(await totpCode(secret, Date.now())), "Verify");
+    await page.getByText("That code didn't work").waitFor();
+    await enterCode(page, await totpCode(secret, Date.now()), "Verify");
+    await onFrame(page);
+  });
+});
+
+describe("text messages", () => {
+  test("set-up and challenge work with the code from the outbox; the challenge texts by itself", async () => {
+    const sue = onboardedUser("sue@example.com");
+    const texts = () => backend.texts.filter((t) => t.userId === sue.id);
+    const page = await openSignIn(sue);
+    await signInWithForm(page, "sue@example.com");
+    await heading(page, "Set up two-step verification");
+    await page.getByRole("button", { name: "Text message" }).click();
+    await page.getByLabel("Mobile number").fill("(555) 010-2030");
+    await page.getByRole("button", { name: "Send code" }).click();
+    await page.getByText("We texted a code to +15550102030.").waitFor();
+    expect(texts().map((t) => t.phone)).toEqual(["+15550102030"]);
+
+    await enterCode(page, other(texts()[0]!.code), "Verify & turn on");
+    await page.getByText("Verification failed").waitFor();
+    await enterCode(page, texts()[0]!.code, "Verify & turn on");
+    await onFrame(page);
+
+    await signOut(page);
+    await signInWithForm(page, "sue@example.com");
+    await heading(page, "Verify it's you");
+    await page.getByText("Enter the 6-digit code we texted to •••2030.").waitFor();
+    await expect.poll(() => texts().length).toBe(2);
+    await enterCode(page, texts()[1]!.code, "Verify");
+    await onFrame(page);
+    expect(texts()).toHaveLength(2);
+  });
+});
+
+describe("a password alone doesn't get past the second factor", () => {
+  test("set-up sends to the challenge, and enrolment, removal and listing the session are refused; once passed by text, an app may be added", async () => {
+    const val = onboardedUser("val@example.com");
+    backend.insertRows("mfa_phone_factors", [{ user_id: val.id, phone: "+15550107070" }]);
+    val.factors = [{ id: "f-val", factor_type: "totp", status: "verified", friendly_name: "Old phone" }];
+    const page = await openSignIn(val);
+    await signInWithForm(page, "val@example.com");
+    await heading(page, "Verify it's you");
+
+    await page.goto(bed.origin + "/mfa/setup");
+    await page.waitForFunction(() => location.pathname === "/mfa/challenge");
+    await heading(page, "Verify it's you");
+    await testHooks(page);
+    const refused = await page.evaluate(async () => {
+      const supabase = window.__PENDRO_TEST__!.supabase;
+      const { data } = await supabase.auth.getSession();
+      const claims = JSON.parse(atob(data.session!.access_token.split(".")[1]!.replace(/-/g, "+").replace(/_/g, "/"))) as { sub: string; session_id: string };
+      const enrol = await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "Sneaky" });
+      const unenrol = await supabase.auth.mfa.unenroll({ factorId: "f-val" });
+      const removed = await supabase.from("mfa_phone_factors").delete().eq("user_id", claims.sub).select("user_id");
+      const listed = await supabase.from("mfa_verified_sessions").insert({ user_id: claims.sub, session_id: claims.session_id });
+      return { enrol: enrol.error?.message, unenrol: unenrol.error?.message, removed: removed.data, listed: listed.error?.code };
+    });
+    expect(refused).toEqual({
+      enrol: "AAL2 required to enroll a new factor",
+      unenrol: "AAL2 required to unenroll a verified factor",
+      removed: [],
+      listed: "42501",
+    });
+    expect(backend.rows("mfa_phone_factors").filter((r) => r.user_id === val.id)).toHaveLength(1);
+    expect(val.factors.map((f) => f.id)).toEqual(["f-val"]);
+    expect(backend.rows("mfa_verified_sessions").filter((r) => r.user_id === val.id)).toEqual([]);
+
+    // Passed by text, the same session may add an authenticator app.
+    await expect.poll(() => backend.texts.filter((t) => t.userId === val.id).length).toBeGreaterThan(0);
+    await enterCode(page, backend.texts.filter((t) => t.userId === val.id).at(-1)!.code, "Verify");
+    await onFrame(page);
+    await page.goto(bed.origin + "/mfa/setup");
+    await heading(page, "Set up two-step verification");
+    const secret = await shownTotpKey(page);
+    await enterCode(page, await totpCode(secret, Date.now()), "Verify & turn on");
+    await onFrame(page);
+    expect(val.factors.map((f) => f.status)).toEqual(["verified", "verified"]);
+  });
+});

@@ -1,0 +1,248 @@
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useNavigate } from "react-router";
+import { Button } from "../core/ui";
+import { supabase } from "../core/backend/client";
+import { useAuthStore } from "../core/auth/store";
+import { toast } from "../core/toast/store";
+import { errorMessage } from "../core/lib/errors";
+import { AuthLayout } from "./auth-layout";
+import { authErrorMessage, type AuthError } from "./auth-errors";
+import { ErrorBox, Field, Spinner, TextLink } from "./auth-form";
+import { getMfaStatus, hasMfaFactor, mfaPassed } from "./mfa";
+import { useCameFromResetLink } from "./recovery";
+import { MIN_PASSWORD_LENGTH, PASSWORDS_DIFFER, PASSWORD_TOO_SHORT } from "./sign-in-pages";
+
+export const INVALID_RESET_LINK = "This reset link is invalid or expired. Request a new one from the forgot-password page.";
+
+const backToSignIn = <TextLink to="/sign-in">Back to sign in</TextLink>;
+
+export function ForgotPasswordPage() {
+  const navigate = useNavigate();
+  const resetPassword = useAuthStore((s) => s.resetPassword);
+  const [email, setEmail] = useState("");
+  const [error, setError] = useState<AuthError | null>(null);
+  const [sending, setSending] = useState(false);
+  const [sent, setSent] = useState(false);
+  const busy = useRef(false);
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    if (busy.current) return;
+    busy.current = true;
+    setError(null);
+    setSending(true);
+    const result = await resetPassword(email);
+    busy.current = false;
+    setSending(false);
+    if (result.ok) setSent(true);
+    else setError(authErrorMessage(result.error));
+  }
+
+  async function resend() {
+    const result = await resetPassword(email);
+    // The sent view has no error box; the failure still has to be seen.
+    if (result.ok) toast.info("Resent", "Check your inbox again");
+    else toast.error("Couldn't resend", authErrorMessage(result.error).message);
+  }
+
+  if (sent)
+    return (
+      <AuthLayout title="Check your email" description="If an account exists, a reset link is on its way." footer={backToSignIn}>
+        <p className="text-sm">
+          We sent a link to <strong>{email}</strong>.
+        </p>
+        <p className="text-sm text-muted-foreground">
+          Didn't get it? Check spam or{" "}
+          <button type="button" className="font-medium text-pendro-spring hover:underline" onClick={() => void resend()}>
+            resend
+          </button>
+          .
+        </p>
+      </AuthLayout>
+    );
+
+  return (
+    <AuthLayout title="Reset your password" description="We'll send a reset link to your email." footer={backToSignIn}>
+      <form className="flex flex-col gap-4" onSubmit={(e) => void submit(e)}>
+        <Field
+          id="forgot-email"
+          label="Email"
+          type="email"
+          autoComplete="email"
+          placeholder="you@company.com"
+          required
+          value={email}
+          onChange={(e) => {
+            setEmail(e.target.value);
+            setError(null);
+          }}
+        />
+        {error && (
+          <ErrorBox>
+            <span>{error.message}</span>
+          </ErrorBox>
+        )}
+        <Button type="submit" disabled={sending}>
+          {sending ? (
+            <>
+              <Spinner />
+              Sending…
+            </>
+          ) : (
+            "Send reset link"
+          )}
+        </Button>
+        <Button type="button" variant="ghost" onClick={() => navigate("/sign-in")}>
+          Cancel
+        </Button>
+      </form>
+    </AuthLayout>
+  );
+}
+
+type FactorCheck = "checking" | "passed" | "not-passed";
+
+/**
+ * Whether a session that didn't come from a reset link may still set a
+ * password here: only when the user has a second factor and this session passed it.
+ */
+function usePassedSecondFactor(userId: string | null, skip: boolean): FactorCheck {
+  const [check, setCheck] = useState<FactorCheck>("checking");
+  useEffect(() => {
+    setCheck("checking");
+    if (!userId || skip) return;
+    let current = true;
+    getMfaStatus().then(
+      (status) => current && setCheck(hasMfaFactor(status) && mfaPassed(status) ? "passed" : "not-passed"),
+      () => current && setCheck("not-passed"),
+    );
+    return () => {
+      current = false;
+    };
+  }, [userId, skip]);
+  return check;
+}
+
+export function ResetPasswordPage() {
+  const navigate = useNavigate();
+  const isInitialized = useAuthStore((s) => s.isInitialized);
+  const session = useAuthStore((s) => s.session);
+  const signOut = useAuthStore((s) => s.signOut);
+  const fromResetLink = useCameFromResetLink(session);
+  const factorCheck = usePassedSecondFactor(session?.user.id ?? null, fromResetLink);
+  const [password, setPassword] = useState("");
+  const [confirmation, setConfirmation] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const busy = useRef(false);
+
+  const view = !isInitialized
+    ? "loading"
+    : !session
+      ? "invalid"
+      : fromResetLink || factorCheck === "passed"
+        ? "form"
+        : factorCheck === "checking"
+          ? "loading"
+          : "invalid";
+
+  useEffect(() => {
+    // A recovery event may arrive after the first decision; the form then starts clean.
+    if (view === "invalid") setError(INVALID_RESET_LINK);
+    if (view === "form") setError(null);
+  }, [view]);
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    if (busy.current) return;
+    setError(null);
+    if (password.length < MIN_PASSWORD_LENGTH) return setError(PASSWORD_TOO_SHORT);
+    if (confirmation !== password) return setError(PASSWORDS_DIFFER);
+    busy.current = true;
+    setSaving(true);
+    let failure: string | null = null;
+    try {
+      const { error: updateError } = await supabase.auth.updateUser({ password });
+      if (updateError) failure = updateError.message;
+    } catch (thrown) {
+      failure = errorMessage(thrown);
+    }
+    if (failure !== null) {
+      busy.current = false;
+      setSaving(false);
+      setError(failure);
+      return;
+    }
+    // Every session of the user ends, on every device.
+    await signOut();
+    toast.success("Password updated", "Sign in with your new password.");
+    navigate("/sign-in", { replace: true });
+  }
+
+  if (view === "loading")
+    return (
+      <AuthLayout title="Reset your password" description="Loading…">
+        <div className="flex justify-center py-4" role="status" aria-label="Loading">
+          <Spinner className="text-muted-foreground" />
+        </div>
+      </AuthLayout>
+    );
+
+  if (view === "invalid")
+    return (
+      <AuthLayout title="Link invalid" description="This reset link is no longer valid." footer={<TextLink to="/forgot-password">Request a new link</TextLink>}>
+        <ErrorBox tone="notice">
+          <span>{error ?? "Reset links expire after 60 minutes. Request a new one and try again."}</span>
+        </ErrorBox>
+      </AuthLayout>
+    );
+
+  return (
+    <AuthLayout title="Set a new password" description="Pick something strong — at least 12 characters." footer={backToSignIn}>
+      <form className="flex flex-col gap-4" onSubmit={(e) => void submit(e)}>
+        <Field
+          id="reset-password"
+          label="New password"
+          type="password"
+          autoComplete="new-password"
+          placeholder="At least 12 characters"
+          minLength={MIN_PASSWORD_LENGTH}
+          value={password}
+          onChange={(e) => {
+            setPassword(e.target.value);
+            setError(null);
+          }}
+        />
+        <Field
+          id="reset-confirmation"
+          label="Confirm new password"
+          type="password"
+          autoComplete="new-password"
+          placeholder="Re-enter to confirm"
+          minLength={MIN_PASSWORD_LENGTH}
+          value={confirmation}
+          onChange={(e) => {
+            setConfirmation(e.target.value);
+            setError(null);
+          }}
+        />
+        {error && (
+          <ErrorBox>
+            <span>{error}</span>
+          </ErrorBox>
+        )}
+        <Button type="submit" disabled={saving}>
+          {saving ? (
+            <>
+              <Spinner />
+              Updating…
+            </>
+          ) : (
+            "Update password"
+          )}
+        </Button>
+        <p className="text-center text-xs text-muted-foreground">We'll sign you out everywhere after the update so you can sign in fresh.</p>
+      </form>
+    </AuthLayout>
+  );
+}
