@@ -127,6 +127,8 @@ export class FakeBackend {
   readonly publicKey = PUBLIC_KEY;
   readonly requests: LoggedRequest[] = [];
   readonly crashReports: { user_id: string | null; body: unknown }[] = [];
+  /** Requests to the functions that act through the user's mail and calendar connections, in arrival order. */
+  readonly mailCalendarCalls: { name: string; user_id: string | null; body: unknown }[] = [];
   /** Mails the auth server would have sent: password resets (with their link) and confirmations. */
   readonly mails: { kind: "recovery" | "signup"; email: string; redirectTo: string | null; link?: string }[] = [];
   /** Texts the SMS functions sent, newest last. */
@@ -578,7 +580,15 @@ export class FakeBackend {
 
   private checkColumns(table: string, spec: TableSpec, columns: Iterable<string>): void {
     for (const column of columns)
-      if (!(column in spec.columns)) throw new QueryError(400, "42703", `column ${table}.${column} does not exist`);
+      if (!(column in spec.columns) || spec.hidden?.includes(column))
+        throw new QueryError(400, "42703", `column ${table}.${column} does not exist`);
+  }
+
+  private shown(spec: TableSpec, row: Row): Row {
+    if (!spec.hidden) return row;
+    const out = { ...row };
+    for (const column of spec.hidden) delete out[column];
+    return out;
   }
 
   /** The table's read rule; without one, the owner rule. */
@@ -623,7 +633,7 @@ export class FakeBackend {
     const answer = (found: Row[], status: number, total?: number): Response => {
       const headers: Record<string, string> = {};
       if (total !== undefined) headers["content-range"] = found.length ? `0-${found.length - 1}/${total}` : `*/${total}`;
-      const shaped = found.map((r) => project(r, select));
+      const shaped = found.map((r) => this.shown(spec, project(r, select)));
       if (wantsObject) {
         if (shaped.length !== 1)
           return json(406, { code: "PGRST116", message: "JSON object requested, multiple (or no) rows returned", details: `The result contains ${shaped.length} rows`, hint: null });
