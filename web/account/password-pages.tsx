@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { Button } from "../core/ui";
 import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { errorMessage } from "../core/lib/errors";
+import { useSingleFlight } from "../core/lib/single-flight";
 import { AuthLayout } from "./auth-layout";
 import { authErrorMessage, type AuthError } from "./auth-errors";
 import { ErrorBox, Field, Spinner, TextLink } from "./auth-form";
@@ -21,21 +22,17 @@ export function ForgotPasswordPage() {
   const resetPassword = useAuthStore((s) => s.resetPassword);
   const [email, setEmail] = useState("");
   const [error, setError] = useState<AuthError | null>(null);
-  const [sending, setSending] = useState(false);
   const [sent, setSent] = useState(false);
-  const busy = useRef(false);
+  const { pending: sending, run } = useSingleFlight();
 
-  async function submit(event: FormEvent) {
+  function submit(event: FormEvent) {
     event.preventDefault();
-    if (busy.current) return;
-    busy.current = true;
-    setError(null);
-    setSending(true);
-    const result = await resetPassword(email);
-    busy.current = false;
-    setSending(false);
-    if (result.ok) setSent(true);
-    else setError(authErrorMessage(result.error));
+    return run(async () => {
+      setError(null);
+      const result = await resetPassword(email);
+      if (result.ok) setSent(true);
+      else setError(authErrorMessage(result.error));
+    });
   }
 
   async function resend() {
@@ -133,8 +130,7 @@ export function ResetPasswordPage() {
   const [password, setPassword] = useState("");
   const [confirmation, setConfirmation] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const busy = useRef(false);
+  const { pending: saving, run } = useSingleFlight();
 
   const view = !isInitialized
     ? "loading"
@@ -152,31 +148,25 @@ export function ResetPasswordPage() {
     if (view === "form") setError(null);
   }, [view]);
 
-  async function submit(event: FormEvent) {
+  function submit(event: FormEvent) {
     event.preventDefault();
-    if (busy.current) return;
-    setError(null);
-    if (password.length < MIN_PASSWORD_LENGTH) return setError(PASSWORD_TOO_SHORT);
-    if (confirmation !== password) return setError(PASSWORDS_DIFFER);
-    busy.current = true;
-    setSaving(true);
-    let failure: string | null = null;
-    try {
-      const { error: updateError } = await supabase.auth.updateUser({ password });
-      if (updateError) failure = updateError.message;
-    } catch (thrown) {
-      failure = errorMessage(thrown);
-    }
-    if (failure !== null) {
-      busy.current = false;
-      setSaving(false);
-      setError(failure);
-      return;
-    }
-    // Every session of the user ends, on every device.
-    await signOut();
-    toast.success("Password updated", "Sign in with your new password.");
-    navigate("/sign-in", { replace: true });
+    return run(async () => {
+      setError(null);
+      if (password.length < MIN_PASSWORD_LENGTH) return setError(PASSWORD_TOO_SHORT);
+      if (confirmation !== password) return setError(PASSWORDS_DIFFER);
+      let failure: string | null = null;
+      try {
+        const { error: updateError } = await supabase.auth.updateUser({ password });
+        if (updateError) failure = updateError.message;
+      } catch (thrown) {
+        failure = errorMessage(thrown);
+      }
+      if (failure !== null) return setError(failure);
+      // Every session of the user ends, on every device.
+      await signOut();
+      toast.success("Password updated", "Sign in with your new password.");
+      navigate("/sign-in", { replace: true });
+    });
   }
 
   if (view === "loading")

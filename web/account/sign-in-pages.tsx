@@ -1,7 +1,8 @@
-import { useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { Button } from "../core/ui";
 import { safeReturnPath, useAuthStore, type OAuthProvider } from "../core/auth/store";
+import { useSingleFlight } from "../core/lib/single-flight";
 import { toast } from "../core/toast/store";
 import { AuthLayout, MicrosoftLogo } from "./auth-layout";
 import { authErrorMessage, type AuthError } from "./auth-errors";
@@ -15,19 +16,17 @@ export const PASSWORDS_DIFFER = "Passwords don't match.";
 function ProviderButtons({ target, onStart, onFailure }: { target?: string; onStart(): void; onFailure(error: AuthError): void }) {
   const signInWithOAuth = useAuthStore((s) => s.signInWithOAuth);
   const [inFlight, setInFlight] = useState<OAuthProvider | null>(null);
-  const busy = useRef(false);
+  const { run } = useSingleFlight();
 
-  async function start(provider: OAuthProvider) {
-    if (busy.current) return;
-    busy.current = true;
-    setInFlight(provider);
-    onStart();
-    const result = await signInWithOAuth(provider, target);
-    busy.current = false;
-    setInFlight(null);
-    // Success leaves the page alone: the browser (or the system browser) takes over.
-    if (!result.ok) onFailure(authErrorMessage(result.error));
-  }
+  const start = (provider: OAuthProvider) =>
+    run(async () => {
+      setInFlight(provider);
+      onStart();
+      const result = await signInWithOAuth(provider, target);
+      setInFlight(null);
+      // Success leaves the page alone: the browser (or the system browser) takes over.
+      if (!result.ok) onFailure(authErrorMessage(result.error));
+    });
 
   return (
     <div className="flex flex-col gap-2">
@@ -56,25 +55,21 @@ export function SignInPage() {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [error, setError] = useState<AuthError | null>(null);
-  const [submitting, setSubmitting] = useState(false);
   const [resending, setResending] = useState(false);
-  const busy = useRef(false);
+  const { pending: submitting, run } = useSingleFlight();
 
-  async function submit(event: FormEvent) {
+  function submit(event: FormEvent) {
     event.preventDefault();
-    if (busy.current) return;
-    busy.current = true;
-    setError(null);
-    setSubmitting(true);
-    const result = await signIn({ email, password });
-    busy.current = false;
-    setSubmitting(false);
-    if (!result.ok) {
-      setError(authErrorMessage(result.error));
-      return;
-    }
-    toast.success("Signed in", "Welcome back");
-    navigate(target);
+    return run(async () => {
+      setError(null);
+      const result = await signIn({ email, password });
+      if (!result.ok) {
+        setError(authErrorMessage(result.error));
+        return;
+      }
+      toast.success("Signed in", "Welcome back");
+      navigate(target);
+    });
   }
 
   async function resend() {
@@ -166,31 +161,27 @@ export function SignUpPage() {
   const [confirmation, setConfirmation] = useState("");
   const [error, setError] = useState<AuthError | null>(null);
   const [localError, setLocalError] = useState<string | null>(null);
-  const [submitting, setSubmitting] = useState(false);
-  const busy = useRef(false);
+  const { pending: submitting, run } = useSingleFlight();
 
   const clearErrors = () => {
     setError(null);
     setLocalError(null);
   };
 
-  async function submit(event: FormEvent) {
+  function submit(event: FormEvent) {
     event.preventDefault();
-    if (busy.current) return;
-    clearErrors();
-    if (password.length < MIN_PASSWORD_LENGTH) return setLocalError(PASSWORD_TOO_SHORT);
-    if (confirmation !== password) return setLocalError(PASSWORDS_DIFFER);
-    busy.current = true;
-    setSubmitting(true);
-    const name = fullName.trim();
-    const result = await signUp({ email, password, ...(name ? { fullName: name } : {}) });
-    busy.current = false;
-    setSubmitting(false);
-    if (!result.ok) {
-      setError(authErrorMessage(result.error));
-      return;
-    }
-    navigate(result.needsEmailConfirmation ? `/verify-email?email=${encodeURIComponent(email)}` : "/onboarding");
+    return run(async () => {
+      clearErrors();
+      if (password.length < MIN_PASSWORD_LENGTH) return setLocalError(PASSWORD_TOO_SHORT);
+      if (confirmation !== password) return setLocalError(PASSWORDS_DIFFER);
+      const name = fullName.trim();
+      const result = await signUp({ email, password, ...(name ? { fullName: name } : {}) });
+      if (!result.ok) {
+        setError(authErrorMessage(result.error));
+        return;
+      }
+      navigate(result.needsEmailConfirmation ? `/verify-email?email=${encodeURIComponent(email)}` : "/onboarding");
+    });
   }
 
   return (
