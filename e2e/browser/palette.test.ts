@@ -18,9 +18,9 @@ const standup = crypto.randomUUID();
 const review = crypto.randomUUID();
 const untitled = crypto.randomUUID();
 backend.insertRows("meetings", [
-  { id: standup, user_id: rita.id, title: "Monday standup", status: "done", created_at: "2026-03-01T09:00:00Z" },
-  { id: review, user_id: rita.id, title: "Budget review", status: "done", created_at: "2026-03-02T09:00:00Z" },
-  { id: untitled, user_id: rita.id, title: "", status: "done", created_at: "2026-03-03T09:00:00Z" },
+  { id: standup, owner_id: rita.id, title: "Monday standup", status: "done", created_at: "2026-03-01T09:00:00Z" },
+  { id: review, owner_id: rita.id, title: "Budget review", status: "done", created_at: "2026-03-02T09:00:00Z" },
+  { id: untitled, owner_id: rita.id, title: "", status: "done", created_at: "2026-03-03T09:00:00Z" },
 ]);
 backend.insertRows("tasks", [
   { owner_id: rita.id, title: "Send the deck", source_meeting_id: review },

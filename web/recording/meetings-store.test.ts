@@ -12,9 +12,9 @@ const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 const bob = backend.addUser("bob@example.com", PASSWORD);
 backend.insertRows("meetings", [
-  { user_id: ada.id, title: "Ada's standup", workspace_id: "w-1" },
-  { user_id: ada.id, title: "Ada's review", workspace_id: "w-2" },
-  { user_id: bob.id, title: "Bob's sync" },
+  { owner_id: ada.id, title: "Ada's standup", workspace_id: "w-1" },
+  { owner_id: ada.id, title: "Ada's review", workspace_id: "w-2" },
+  { owner_id: bob.id, title: "Bob's sync" },
 ]);
 
 const auth = () => useAuthStore.getState();
