@@ -67,6 +67,20 @@ export async function probeMic(): Promise<MicPermission> {
   }
 }
 
+export const MIC_SETTINGS_WINDOWS = "ms-settings:privacy-microphone";
+export const MIC_SETTINGS_MACOS = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+
+/** Opens the system's microphone privacy settings where the platform has such a page; every failure is swallowed (this shell refuses them). */
+export async function openMicPrivacySettings(): Promise<void> {
+  if (!isDesktopRuntime()) return;
+  try {
+    const platform = await (await loadBinding("os")).platform();
+    await (await loadBinding("opener")).openUrl(platform === "windows" ? MIC_SETTINGS_WINDOWS : MIC_SETTINGS_MACOS);
+  } catch {
+    // Nothing more can be done from here; the caller's toast says what to do.
+  }
+}
+
 export async function currentSessionMeetingId(): Promise<string | null> {
   if (!isDesktopRuntime()) return null;
   return invoke<string | null>("current_session_meeting_id");
