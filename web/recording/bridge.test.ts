@@ -6,8 +6,10 @@ import type { AddressInfo } from "node:net";
 import { eventually, useFakeBackend } from "../core/testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../core/testing/fake-shell";
 import { json } from "../../tools/fake-backend/http";
+import { quietConsole } from "../core/testing/console";
 
 const { backend } = await useFakeBackend();
+quietConsole("warn", /^meeting-finalize failed/);
 const { supabase } = await import("../core/backend/client");
 const bridge = await import("./bridge");
 const { getControlServerInfo } = await import("./background");
