@@ -1,6 +1,7 @@
 // A scripted shell for jsdom tests: the bridge object the real shell injects,
 // answering commands from the test and relaying events to this page's listeners.
 import type { NativeEvent } from "../native/ipc";
+import { FakeRecorder } from "../../../e2e/support/recorder";
 
 type Answer = (args: Record<string, unknown>) => unknown;
 
@@ -10,6 +11,8 @@ export interface TestShell {
   answer(cmd: string, answer: Answer | unknown): TestShell;
   /** An event from the shell to this window. */
   emit(event: string, payload?: unknown): void;
+  /** A scripted recorder behind the recording commands and the control server's info. */
+  recorder(now?: () => number): FakeRecorder;
   /** The number of live subscriptions to an event. */
   listeners(event: string): number;
   /** Commands called so far with that name, their arguments in order. */
@@ -29,6 +32,11 @@ export function enterFakeShell(label = "main"): TestShell {
     },
     emit(event, payload = null) {
       for (const listener of [...(listeners.get(event) ?? [])]) listener({ event, payload });
+    },
+    recorder(now) {
+      const recorder = new FakeRecorder((event, payload) => shell.emit(event, payload), now);
+      for (const [cmd, answer] of Object.entries(recorder.commands())) shell.answer(cmd, answer);
+      return recorder;
     },
     listeners: (event) => listeners.get(event)?.size ?? 0,
     argsOf: (cmd) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
