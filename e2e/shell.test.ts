@@ -40,7 +40,7 @@ describe("the main window", () => {
     expect(run.result.font.startsWith("Inter")).toBe(true);
     expect(run.result.inter).toBe(true);
     expect(run.result.background).toBe("rgb(10, 10, 11)");
-    expect(run.result.text).toContain("AI meeting companion");
+    expect(run.result.text).toContain("Sign in to Pendro");
 
     const value = (key: string) => Number(new RegExp(`^${key}=(\\d+)$`, "m").exec(geometry)?.[1]);
     expect(value("WIDTH")).toBe(1280);

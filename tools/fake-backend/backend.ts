@@ -130,6 +130,8 @@ export class FakeBackend {
   readonly publicKey = PUBLIC_KEY;
   readonly requests: LoggedRequest[] = [];
   readonly crashReports: { user_id: string | null; body: unknown }[] = [];
+  /** Requests to the functions that act through the user's mail and calendar connections, in arrival order. */
+  readonly mailCalendarCalls: { name: string; user_id: string | null; body: unknown }[] = [];
   /** Mails the auth server would have sent: password resets (with their link) and confirmations. */
   readonly mails: { kind: "recovery" | "signup"; email: string; redirectTo: string | null; link?: string }[] = [];
   /** Texts the SMS functions sent, newest last. */
@@ -581,7 +583,15 @@ export class FakeBackend {
 
   private checkColumns(table: string, spec: TableSpec, columns: Iterable<string>): void {
     for (const column of columns)
-      if (!(column in spec.columns)) throw new QueryError(400, "42703", `column ${table}.${column} does not exist`);
+      if (!(column in spec.columns) || spec.hidden?.includes(column))
+        throw new QueryError(400, "42703", `column ${table}.${column} does not exist`);
+  }
+
+  private shown(spec: TableSpec, row: Row): Row {
+    if (!spec.hidden) return row;
+    const out = { ...row };
+    for (const column of spec.hidden) delete out[column];
+    return out;
   }
 
   /** The foreign-key column of `table` that an embed of `embed.table` follows; PGRST200 when none is declared. */
@@ -605,14 +615,14 @@ export class FakeBackend {
   /** A row as the select list asks for it; an embedded row is there only when the caller may read it, else null. */
   private shape(table: string, caller: Caller, row: Row, select: SelectList): Row {
     const spec = this.spec(table);
-    return project(row, select, (embed, from) => {
+    return this.shown(spec, project(row, select, (embed, from) => {
       const key = from[this.embedColumn(table, spec, embed)];
       if (key === null || key === undefined) return null;
       const target = this.spec(embed.table);
       const id = target.primaryKey[0] ?? "id";
       const found = this.rows(embed.table).find((r) => r[id] === key && this.readable(target, caller, r));
       return found ? this.shape(embed.table, caller, found, embed.select) : null;
-    });
+    }));
   }
 
   /** The table's read rule; without one, the owner rule. */

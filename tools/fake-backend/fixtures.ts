@@ -44,6 +44,8 @@ export interface TableSpec {
    * not updated or deleted (PostgreSQL's policies hide them).
    */
   write?: (ctx: ProcedureContext, row: Row, action: WriteAction) => boolean;
+  /** Columns the rule and the functions read that no query may select or filter on. */
+  hidden?: string[];
   /** Column sets no two rows may share (rows with a null in the set don't count), as unique constraints. */
   unique?: string[][];
   /** Foreign keys: a column and the table whose primary key it holds; to-one embeds follow them. */
@@ -134,6 +136,78 @@ export const TABLES: Record<string, TableSpec> = {
     owner: "user_id",
     readOnly: true,
   },
+  // The view of the user's mail and calendar connections, one row per provider,
+  // written by the connect flows on the server. Its rule is on a user_id that
+  // it never exposes; the fake also keeps the Gmail signature (which the hosted
+  // function asks Gmail for) on hidden columns of the row.
+  external_calendar_connections_public: {
+    columns: {
+      user_id: caller,
+      provider: nothing,
+      external_email: nothing,
+      scopes: emptyList,
+      connected_at: now,
+      signature_text: nothing,
+      signature_html: nothing,
+    },
+    primaryKey: ["user_id", "provider"],
+    owner: "user_id",
+    readOnly: true,
+    hidden: ["user_id", "signature_text", "signature_html"],
+  },
+  // Where suggest_recipients finds its suggestions: addresses the contacts
+  // import and sent mail have seen. The front end reads it only through the procedure.
+  email_contacts: {
+    columns: { id: uuid, user_id: caller, email: nothing, display_name: nothing, source: () => "contacts", last_contacted_at: now },
+    primaryKey: ["id"],
+    owner: "user_id",
+    readOnly: true,
+  },
+  // Uploaded documents; the uploader owns the row.
+  documents: {
+    columns: {
+      id: uuid,
+      owner_id: caller,
+      workspace_id: nothing,
+      meeting_id: nothing,
+      name: nothing,
+      format: () => "pdf",
+      storage_path: () => "pending",
+      size_bytes: zero,
+      state: () => "uploaded",
+      usage: () => "fill",
+      fields: emptyList,
+      questions: emptyList,
+      summary_text: nothing,
+      business_context_summary: nothing,
+      pdf_is_scanned: no,
+      last_error: nothing,
+      filled_at: nothing,
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    owner: "owner_id",
+  },
+  // Filled copies of a template for one meeting. The hosted table's rule is
+  // assumed to be the same as for documents: the user who asked for the fill.
+  document_fills: {
+    columns: {
+      id: uuid,
+      owner_id: caller,
+      template_document_id: nothing,
+      meeting_id: nothing,
+      counterparty_name: nothing,
+      counterparty_email: nothing,
+      fields: emptyList,
+      state: () => "filling",
+      filled_storage_path: nothing,
+      filled_at: nothing,
+      last_error: nothing,
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    owner: "owner_id",
+  },
   // Written only by the submit-feedback function (the user's messages) and by staff (replies).
   feedback_messages: {
     columns: { id: uuid, user_id: caller, author: () => "user", body: () => "", page_path: nothing, page_label: nothing, created_at: now },
@@ -145,7 +219,23 @@ export const TABLES: Record<string, TableSpec> = {
 
 export type Procedure = (ctx: ProcedureContext, args: Row) => unknown;
 
-export const PROCEDURES: Record<string, Procedure> = {};
+export const PROCEDURES: Record<string, Procedure> = {
+  /**
+   * The caller's contacts whose address or name holds the query (any case; the
+   * empty query matches all), most recently contacted first, at most p_limit.
+   */
+  suggest_recipients(ctx, args) {
+    const query = typeof args.p_query === "string" ? args.p_query.trim().toLowerCase() : "";
+    const limit = typeof args.p_limit === "number" && args.p_limit >= 0 ? Math.floor(args.p_limit) : 8;
+    const holds = (value: unknown) => typeof value === "string" && value.toLowerCase().includes(query);
+    return ctx
+      .rows("email_contacts")
+      .filter((r) => r.user_id === ctx.user?.id && (holds(r.email) || holds(r.display_name)))
+      .sort((a, b) => String(b.last_contacted_at).localeCompare(String(a.last_contacted_at)))
+      .slice(0, limit)
+      .map((r) => ({ email: r.email, display_name: r.display_name, source: r.source }));
+  },
+};
 
 export type BackendFunction = (ctx: FunctionContext) => Response | Promise<Response>;
 
@@ -166,6 +256,97 @@ function mayChangePhone(ctx: ProcedureContext & { user: AuthUser }): boolean {
   return !ctx.backend.hasSecondFactor(ctx.user) || ctx.backend.secondFactorPassed(ctx.user, ctx.session);
 }
 
+// ---- mail and calendar functions ----
+// Each acts through the caller's own connection row. A connection that is
+// missing, or lacks the permission the call needs, answers 412
+// "precondition_failed", as the hosted functions do for a revoked account.
+
+type MailProvider = "google" | "outlook";
+
+/** Which scope each call needs: Google's are matched inside an entry, Microsoft's as a whole entry. */
+const NEEDS: Record<string, { provider: MailProvider; scope: string }> = {
+  "gmail-send": { provider: "google", scope: "gmail.send" },
+  "outlook-send-mail": { provider: "outlook", scope: "Mail.Send" },
+  "gmail-signature": { provider: "google", scope: "gmail.settings.basic" },
+  "gcal-create-event": { provider: "google", scope: "calendar.events" },
+  "outlook-create-event": { provider: "outlook", scope: "Calendars.ReadWrite" },
+};
+
+const PROVIDER_NAMES: Record<MailProvider, string> = { google: "Google", outlook: "Outlook" };
+
+function connectionOf(ctx: FunctionContext, provider: MailProvider): Row | undefined {
+  return ctx.rows("external_calendar_connections_public").find((r) => r.user_id === ctx.user?.id && r.provider === provider);
+}
+
+function grants(connection: Row, provider: MailProvider, scope: string): boolean {
+  const scopes = Array.isArray(connection.scopes) ? connection.scopes.filter((s): s is string => typeof s === "string") : [];
+  return provider === "google" ? scopes.some((s) => s.includes(scope)) : scopes.includes(scope);
+}
+
+const failure = (status: number, code: string, message: string) => json(status, { error: { code, message, details: null } });
+
+/** Records the call, then answers 401 without a user, 412 without the needed permission, else the connection. */
+function withConnection(name: string, ctx: FunctionContext, act: (connection: Row, input: Row) => Response): Response {
+  ctx.backend.mailCalendarCalls.push({ name, user_id: ctx.user?.id ?? null, body: ctx.body });
+  if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+  const need = NEEDS[name]!;
+  const connection = connectionOf(ctx, need.provider);
+  if (!connection || !grants(connection, need.provider, need.scope))
+    return failure(412, "precondition_failed", `${PROVIDER_NAMES[need.provider]} is not connected with the ${need.scope} permission`);
+  return act(connection, isRecord(ctx.body) ? ctx.body : {});
+}
+
+const isText = (value: unknown): value is string => typeof value === "string";
+const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+
+/**
+ * Why a send is refused, or null. Attachments by reference resolve under the
+ * caller's own row rules: another user's document or fill is refused, as is
+ * an upload that has not finished or a fill that has no rendered file.
+ */
+function sendProblem(ctx: FunctionContext, input: Row): string | null {
+  const to = input.to;
+  const recipients = isText(to) ? [to] : Array.isArray(to) ? to : [];
+  if (recipients.length === 0 || !recipients.every(isText)) return "to is required";
+  for (const key of ["cc", "bcc"]) if (key in input && !(Array.isArray(input[key]) && (input[key] as unknown[]).every(isText))) return `${key} must be a list`;
+  if (!isText(input.subject) || !isText(input.body)) return "subject and body are required";
+  if (!("attachments" in input)) return null;
+  if (!Array.isArray(input.attachments) || input.attachments.length === 0) return "attachments must be a non-empty list";
+  for (const item of input.attachments) {
+    if (!isRecord(item)) return "invalid attachment";
+    if ("document_id" in item) {
+      const found = ctx.rows("documents").find((d) => d.id === item.document_id && d.owner_id === ctx.user?.id);
+      if (!found || found.storage_path === "pending") return "attachment not found";
+    } else if ("fill_id" in item) {
+      const found = ctx.rows("document_fills").find((f) => f.id === item.fill_id && f.owner_id === ctx.user?.id);
+      if (!found || found.state !== "filled" || !found.filled_storage_path) return "attachment not found";
+    } else if (!isText(item.name) || item.name === "" || !isText(item.mime_type) || !isText(item.data) || item.data.length % 4 !== 0 || !BASE64.test(item.data))
+      return "invalid attachment";
+  }
+  return null;
+}
+
+function send(name: "gmail-send" | "outlook-send-mail"): BackendFunction {
+  return (ctx) =>
+    withConnection(name, ctx, (connection, input) => {
+      const problem = sendProblem(ctx, input);
+      if (problem) return failure(400, "invalid_request", problem);
+      const from = connection.external_email;
+      return json(200, name === "gmail-send" ? { from, gmail_message_id: `gm-${crypto.randomUUID()}` } : { from });
+    });
+}
+
+function createEvent(name: "gcal-create-event" | "outlook-create-event"): BackendFunction {
+  return (ctx) =>
+    withConnection(name, ctx, (_connection, input) => {
+      if (!isText(input.title) || !isText(input.starts_at) || !isText(input.ends_at)) return failure(400, "invalid_request", "title, starts_at and ends_at are required");
+      const id = crypto.randomUUID();
+      return name === "gcal-create-event"
+        ? json(200, { html_link: `https://calendar.google.com/calendar/event?eid=${id}`, google_event_id: id })
+        : json(200, { html_link: `https://outlook.office.com/calendar/item/${id}`, outlook_event_id: id });
+    });
+}
+
 export const FUNCTIONS: Record<string, BackendFunction> = {
   /** Nothing is connected in the fake: a sync that found nothing to do. */
   "calendar-sync"() {
@@ -175,6 +356,38 @@ export const FUNCTIONS: Record<string, BackendFunction> = {
   "backfill-meeting-embeddings"() {
     return json(200, { processed: 0, has_more: false });
   },
+  /**
+   * Whether each of the caller's connections can send, by its send scope;
+   * `refresh` (which makes the hosted function ask the provider again) changes nothing here.
+   */
+  "email-send-capabilities"(ctx) {
+    ctx.backend.mailCalendarCalls.push({ name: "email-send-capabilities", user_id: ctx.user?.id ?? null, body: ctx.body });
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const providers: Record<string, boolean> = {};
+    for (const provider of ["google", "outlook"] as const) {
+      const connection = connectionOf(ctx, provider);
+      if (connection) providers[provider] = grants(connection, provider, provider === "google" ? "gmail.send" : "Mail.Send");
+    }
+    return json(200, { providers });
+  },
+  "gmail-send": send("gmail-send"),
+  "outlook-send-mail": send("outlook-send-mail"),
+  /** The signature of the connected Gmail account, from the connection row's hidden columns. */
+  "gmail-signature"(ctx) {
+    return withConnection("gmail-signature", ctx, (connection) =>
+      json(200, { signature_text: connection.signature_text ?? "", signature_html: connection.signature_html ?? "", from: connection.external_email }),
+    );
+  },
+  /** Starts an import of "gmail" or "outlook" contacts, or of every connected account without a provider; imports nothing here. */
+  "email-contacts-sync"(ctx) {
+    ctx.backend.mailCalendarCalls.push({ name: "email-contacts-sync", user_id: ctx.user?.id ?? null, body: ctx.body });
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const provider = isRecord(ctx.body) ? ctx.body.provider : undefined;
+    if (provider !== undefined && provider !== "gmail" && provider !== "outlook") return failure(400, "invalid_request", "unknown provider");
+    return json(200, { started: true });
+  },
+  "gcal-create-event": createEvent("gcal-create-event"),
+  "outlook-create-event": createEvent("outlook-create-event"),
   /** Stores the report as sent; the front end ignores the answer. */
   "report-crash"(ctx) {
     ctx.backend.crashReports.push({ user_id: ctx.user?.id ?? null, body: ctx.body });

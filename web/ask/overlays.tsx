@@ -1,5 +1,7 @@
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../core/ui";
 import { useAskStore } from "./store";
+import { useComposeStore } from "./compose-store";
+import { ComposeEmailDialog } from "./ComposeEmailDialog";
 
 export function AskDrawerSheet() {
   const isOpen = useAskStore((s) => s.isOpen);
@@ -20,7 +22,24 @@ export function ActionsDialog() {
   return null;
 }
 
-/** Nothing opens it before the e-mail composer is built. */
+/** The compose dialog bound to the compose store, mounted once by the frame. */
 export function ComposeEmailHost() {
-  return null;
+  const open = useComposeStore((s) => s.open);
+  const to = useComposeStore((s) => s.to);
+  const subject = useComposeStore((s) => s.subject);
+  const body = useComposeStore((s) => s.body);
+  const source = useComposeStore((s) => s.source);
+  const meetingId = useComposeStore((s) => s.meetingId);
+  const setOpen = useComposeStore((s) => s.setOpen);
+  return (
+    <ComposeEmailDialog
+      open={open}
+      onOpenChange={setOpen}
+      to={to}
+      subject={subject}
+      body={body}
+      {...(source !== undefined ? { source } : {})}
+      {...(meetingId !== undefined ? { meetingId } : {})}
+    />
+  );
 }

@@ -4,9 +4,12 @@ import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import type { Fault } from "../../../tools/fake-backend";
+import { quietConsole } from "../testing/console";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
+// The client logs the logout that a dropped connection cuts off.
+quietConsole("error", /fetch failed/);
 const { supabase } = await import("../backend/client");
 const { useAuthStore } = await import("./store");
 

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";
-import { isOutOfCredit, OutOfCreditError, readEdgeError, throwEdgeError, type EdgeError } from "./edge-error";
+import { isOutOfCredit, OutOfCreditError, readEdgeError, readWholeBodyError, throwEdgeError, type EdgeError, type WholeBodyError } from "./edge-error";
 
 const httpError = (status: number, body: string | null) => new FunctionsHttpError(new Response(body, { status }));
 const outOfCreditBody = (capability: string) =>
@@ -77,5 +77,36 @@ describe("throwEdgeError", () => {
   ])("label %j", async (label, message) => {
     const error = httpError(400, JSON.stringify({ error: { code: "bad_input", message: "Title is required" } }));
     await expect(throwEdgeError(error, label)).rejects.toThrow(new Error(message));
+  });
+});
+
+describe("readWholeBodyError", () => {
+  const plain300 = "z".repeat(300);
+  test.each<[string, unknown, WholeBodyError]>([
+    [
+      "a JSON error message, with its code",
+      httpError(412, JSON.stringify({ error: { code: "precondition_failed", message: "Reconnect Google" } })),
+      { status: 412, code: "precondition_failed", message: "Reconnect Google" },
+    ],
+    ["a 300-character plain text kept whole", httpError(500, plain300), { status: 500, code: null, message: plain300 }],
+    ["an empty body keeps the error's own message", httpError(412, ""), { status: 412, code: null, message: LIBRARY }],
+    [
+      "JSON without error.message keeps the error's own message",
+      httpError(400, JSON.stringify({ error: { code: "bad", message: "" } })),
+      { status: 400, code: "bad", message: LIBRARY },
+    ],
+    ["JSON without an error object is not the whole text", httpError(400, '{"message":"nope"}'), { status: 400, code: null, message: LIBRARY }],
+    ["a transport error", new FunctionsFetchError(new TypeError("fetch failed")), { status: null, code: null, message: "Failed to send a request to the Edge Function" }],
+    ["an error without a message", new Error(""), { status: null, code: null, message: "Caller's fallback" }],
+    ["no error", null, { status: null, code: null, message: "Caller's fallback" }],
+    ["a thrown text is no error object", "boom", { status: null, code: null, message: "Caller's fallback" }],
+  ])("%s", async (_, error, expected) => {
+    expect(await readWholeBodyError(error, "Caller's fallback")).toEqual(expected);
+  });
+
+  test("a body that can't be read keeps the status and the error's own message", async () => {
+    const response = new Response("gone", { status: 503 });
+    await response.text();
+    expect(await readWholeBodyError(new FunctionsHttpError(response), "x")).toEqual({ status: 503, code: null, message: LIBRARY });
   });
 });

@@ -70,6 +70,45 @@ export async function readEdgeError(error: unknown): Promise<EdgeError> {
   return { status, code: null, message, details: null };
 }
 
+export interface WholeBodyError {
+  status: number | null;
+  code: string | null;
+  message: string;
+}
+
+/**
+ * The whole-body reading of a failed function call, for decoders that show the
+ * backend's full text: a JSON error.message, else a non-empty body uncut, else
+ * the error's own message, else the caller's fallback. Never throws.
+ */
+export async function readWholeBodyError(error: unknown, fallback: string): Promise<WholeBodyError> {
+  const own = error instanceof Error && error.message !== "" ? error.message : fallback;
+  const response = responseOf(error);
+  if (!response) return { status: null, code: null, message: own };
+  const status = typeof response.status === "number" ? response.status : null;
+
+  let text: string;
+  try {
+    text = await response.text();
+  } catch {
+    return { status, code: null, message: own };
+  }
+  if (typeof text !== "string" || text === "") return { status, code: null, message: own };
+
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return { status, code: null, message: text };
+  }
+  const body = isRecord(parsed) && isRecord(parsed.error) ? parsed.error : {};
+  return {
+    status,
+    code: typeof body.code === "string" ? body.code : null,
+    message: typeof body.message === "string" && body.message !== "" ? body.message : own,
+  };
+}
+
 export function isOutOfCredit(error: EdgeError): boolean {
   return error.status === 402 && error.code === "tier_cap_reached" && error.details?.capability === "balance";
 }

@@ -12,6 +12,7 @@ import { useRecordLauncherStore } from "../../recording/launcher-store";
 import { checkForUpdates, installUpdate } from "../update/updates";
 import { useUpdateProgressStore, useUpdateStore } from "../update/store";
 import { useAskStore } from "../../ask/store";
+import { useComposeStore } from "../../ask/compose-store";
 import { useDocumentsStore } from "../../documents/store";
 import { useTourStore } from "../tour/store";
 
@@ -36,6 +37,7 @@ const api = {
     meetings: useMeetingsStore,
     recordLauncher: useRecordLauncherStore,
     ask: useAskStore,
+    compose: useComposeStore,
     documents: useDocumentsStore,
     tour: useTourStore,
   },

@@ -199,6 +199,32 @@ describe("embeds and unique keys", () => {
   });
 });
 
+describe("hidden columns", () => {
+  backend.defineTable("test_view", {
+    columns: { user_id: (ctx) => ctx.user?.id ?? null, label: () => "", secret: () => null },
+    primaryKey: ["user_id"],
+    owner: "user_id",
+    readOnly: true,
+    hidden: ["user_id", "secret"],
+  });
+
+  test("the rule still holds on them, and no query can select, filter or order by them", async () => {
+    backend.tables.set("test_view", []);
+    backend.insertRows("test_view", [
+      { user_id: ann.id, label: "ann's", secret: "s1" },
+      { user_id: ben.id, label: "ben's", secret: "s2" },
+    ]);
+    expect((await supabase.from("test_view").select("*")).data).toEqual([{ label: "ann's" }]);
+    for (const query of [
+      supabase.from("test_view").select("user_id"),
+      supabase.from("test_view").select("label").eq("secret", "s2"),
+      supabase.from("test_view").select("label").order("user_id"),
+    ])
+      expect((await query).error?.code).toBe("42703");
+    expect((await supabase.from("test_view").insert({ label: "x" })).error?.code).toBe("42501");
+  });
+});
+
 describe("the test bed", () => {
   test("injected faults answer their status a given number of times", async () => {
     backend.injectFault({ method: "GET", path: "/rest/v1/test_notes", status: 500, body: { code: "XX000", message: "boom" }, times: 1 });

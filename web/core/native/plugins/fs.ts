@@ -1,13 +1,7 @@
 // Reading and writing the files the user picked in a dialog. Contents cross
 // the bridge as base64.
 import { invoke } from "../ipc";
-
-function toBase64(bytes: Uint8Array): string {
-  let text = "";
-  const step = 0x8000;
-  for (let i = 0; i < bytes.length; i += step) text += String.fromCharCode(...bytes.subarray(i, i + step));
-  return btoa(text);
-}
+import { bytesToBase64 } from "../../lib/base64";
 
 function fromBase64(text: string): Uint8Array {
   const raw = atob(text);
@@ -21,5 +15,5 @@ export async function readFile(path: string): Promise<Uint8Array> {
 }
 
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {
-  await invoke("plugin:fs|write_file", { path, data: toBase64(data) });
+  await invoke("plugin:fs|write_file", { path, data: bytesToBase64(data) });
 }
