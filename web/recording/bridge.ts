@@ -3,7 +3,7 @@
 // calls around a capture (the speech key, keyword hints, transcript rows, the
 // closing of a finished meeting).
 import { supabase } from "../core/backend/client";
-import { responseOf, isRecord } from "../core/backend/edge-error";
+import { isRecord, readWholeBodyError } from "../core/backend/edge-error";
 import * as desktop from "../core/native/desktop";
 import { listenNative } from "../core/native/desktop";
 import type { RecordingStarted, RecordingStopped } from "../core/native/desktop";
@@ -139,33 +139,12 @@ export function listenTranscriptEvents(meetingId: string, handlers: TranscriptHa
   return stop;
 }
 
-/** The reason a failed function call gives: the body's error.message, else a non-JSON body whole, else the transport's message. */
-async function functionFailureReason(error: unknown): Promise<string> {
-  let reason = error ? errorMessage(error) : "unknown error";
-  const response = responseOf(error);
-  if (!response) return reason;
-  try {
-    const text = await response.text();
-    if (text === "") return reason;
-    try {
-      const parsed: unknown = JSON.parse(text);
-      const message = isRecord(parsed) && isRecord(parsed.error) ? parsed.error.message : undefined;
-      if (typeof message === "string" && message !== "") reason = message;
-    } catch {
-      reason = text;
-    }
-  } catch {
-    // The transport's message stands.
-  }
-  return reason;
-}
-
 /** A speech-to-text key from the backend, for `start_recording`. */
 export async function fetchTranscriptionKey(): Promise<string> {
   const { data, error } = await supabase.functions.invoke<{ key?: unknown }>("deepgram-token", { body: {} });
   const key = isRecord(data) ? data.key : undefined;
   if (!error && typeof key === "string" && key !== "") return key;
-  throw new Error(`Couldn't start transcription: ${await functionFailureReason(error)}`);
+  throw new Error(`Couldn't start transcription: ${(await readWholeBodyError(error, "unknown error")).message}`);
 }
 
 /** Distinct capitalised words and two-letter acronyms of a text, in order, without stop words. */
