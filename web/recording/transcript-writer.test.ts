@@ -10,7 +10,7 @@ const { backend } = await useFakeBackend();
 const warnings = quietConsole("warn", /^(transcript insert failed|deepgram metadata stamp failed|meeting-finalize failed)/);
 const { supabase } = await import("../core/backend/client");
 const writerModule = await import("./transcript-writer");
-const { openTranscriptWriter, closeWriter, attachRunningRecording, captureOf, useTranscriptWriterStore } = writerModule;
+const { openTranscriptWriter, closeWriter, attachRunningRecording, captureOf, captureStarted, transcriptWriter, useTranscriptWriterStore } = writerModule;
 const { finishRecording } = await import("./finish");
 const { useToastStore } = await import("../core/toast/store");
 
@@ -144,6 +144,7 @@ describe("the transcript writer", () => {
   test("metadata stamps run one after another and keep each other's keys", async () => {
     backend.rows("meetings").find((m) => m.id === meetingId)!.metadata = { keep: "me" };
     const writer = await openTranscriptWriter(meetingId);
+    captureStarted(meetingId);
     const metadata = (request_id: string, duration_seconds: number, channels: number) =>
       shell.emit("transcript_metadata", { meeting_id: meetingId, request_id, duration_seconds, channels });
     metadata("r1", 10.5, 2);
@@ -164,6 +165,22 @@ describe("the transcript writer", () => {
       deepgram_channels: 2,
     });
     expect(captureOf(useTranscriptWriterStore.getState(), meetingId).systemAudioSilent).toBe(true);
+  });
+
+  test("the one-sided-audio event belongs to the capture started last", async () => {
+    const paused = meetingId;
+    await openTranscriptWriter(paused);
+    captureStarted(paused);
+    const running = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Now", status: "recording" }])[0]!.id as string;
+    const writer = await openTranscriptWriter(running);
+    captureStarted(running);
+    shell.emit("system_audio_silent");
+    await writer!.stamped();
+    await transcriptWriter(paused)!.stamped();
+    expect(backend.rows("meetings").find((m) => m.id === running)!.metadata).toEqual({ system_audio_silent: true });
+    expect(backend.rows("meetings").find((m) => m.id === paused)!.metadata).toBeNull();
+    expect(captureOf(useTranscriptWriterStore.getState(), paused).systemAudioSilent).toBe(false);
+    closeWriter(running);
   });
 
   test("a failed metadata read writes nothing", async () => {

@@ -93,14 +93,16 @@ class TranscriptWriter {
       if (latestStarted !== this.meetingId) return;
       this.patch({ systemAudioSilent: true });
       this.stamp("system_audio_silent stamp failed", (m) => ({ ...m, system_audio_silent: true }));
-    }).then((stop) => (this.gone ? stop() : (this.stopSilent = stop)));
+    }).then(
+      (stop) => (this.gone ? stop() : (this.stopSilent = stop)),
+      (failure: unknown) => console.warn("system_audio_silent subscription failed", failure),
+    );
     this.ready = Promise.all([this.stopEvents.ready, silent]).then(() => undefined);
     this.readIndex();
   }
 
   /** A new capture of the meeting begins (a start, a resume, a return): the counter goes on from the larger of its own and the backend's. */
   restart(): void {
-    this.patch({ systemAudioSilent: false });
     if (this.tailTimer) clearTimeout(this.tailTimer);
     this.tailTimer = null;
     this.readIndex();
@@ -300,7 +302,6 @@ let latestStarted: string | null = null;
  */
 export async function openTranscriptWriter(meetingId: string): Promise<TranscriptWriter | null> {
   if (!isMainWindow()) return null;
-  latestStarted = meetingId;
   let writer = writers.get(meetingId);
   if (writer) writer.restart();
   else {
@@ -309,6 +310,14 @@ export async function openTranscriptWriter(meetingId: string): Promise<Transcrip
   }
   await writer.ready;
   return writer;
+}
+
+/** The shell answered a start for the meeting: the events without a meeting id are its now, and its one-sided-audio flag starts afresh. */
+export function captureStarted(meetingId: string): void {
+  latestStarted = meetingId;
+  const capture = useTranscriptWriterStore.getState().captures[meetingId];
+  if (capture?.systemAudioSilent)
+    useTranscriptWriterStore.setState((s) => ({ captures: { ...s.captures, [meetingId]: { ...capture, systemAudioSilent: false } } }));
 }
 
 export function transcriptWriter(meetingId: string): TranscriptWriter | null {
@@ -324,7 +333,9 @@ export function closeWriter(meetingId: string): void {
 export async function attachRunningRecording(runningMeetingId: () => Promise<string | null>): Promise<void> {
   if (!isMainWindow()) return;
   const id = await runningMeetingId().catch(() => null);
-  if (id) await openTranscriptWriter(id);
+  if (!id) return;
+  await openTranscriptWriter(id);
+  latestStarted = id;
 }
 
 export type { TranscriptWriter };

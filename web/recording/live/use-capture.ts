@@ -24,7 +24,7 @@ import {
   stopViaControlServer,
 } from "../bridge";
 import { finishRecording } from "../finish";
-import { captureOf, closeWriter, openTranscriptWriter, useTranscriptWriterStore } from "../transcript-writer";
+import { captureOf, captureStarted, closeWriter, openTranscriptWriter, useTranscriptWriterStore } from "../transcript-writer";
 import type { CapturePhase } from "./parts";
 
 export const STOP_REQUEST_TIMEOUT_MS = 8_000;
@@ -164,6 +164,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
           const message = errorMessage(failure);
           return fail("Couldn't start recording", message, message);
         }
+        captureStarted(given.id);
         // End gave up waiting for this start and moved on: what it started must not run on.
         if (endWait.current === "gave-up") {
           void stopViaControlServer().catch((failure: unknown) => console.warn("stopping a start answered after End failed", failure));
