@@ -134,7 +134,7 @@ describe("the command palette", () => {
     await page.keyboard.type("record");
     await expect.poll(() => selected(page)).toBe("action-record");
     await page.keyboard.press("Enter");
-    await page.locator("[data-not-built=Record]").getByText("Recording is not built yet.").waitFor();
+    await page.locator("[data-not-built=Record]").getByText("The record launcher is not built yet.").waitFor();
     expect(await dialog(page).count()).toBe(0);
     expect(await page.evaluate(() => [location.pathname, window.__PENDRO_TEST__!.stores.recordLauncher.getState().defaultTitle])).toEqual(["/", null]);
     // Escape right away reaches the launcher, and with both dialogs gone the page takes pointer input again.
