@@ -23,9 +23,9 @@ function Centered({ children }: { children: React.ReactNode }) {
 
 function Spinner() {
   return (
-    <Centered>
-      <Loader2 className="size-6 animate-spin text-muted-foreground" aria-label="Loading" />
-    </Centered>
+    <div className="flex h-screen items-center justify-center" role="status" aria-label="Loading">
+      <Loader2 className="size-6 animate-spin text-muted-foreground" aria-hidden />
+    </div>
   );
 }
 
