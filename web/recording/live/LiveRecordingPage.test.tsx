@@ -18,6 +18,7 @@ const { useMeetingsStore } = await import("../meetings-store");
 const { useToastStore } = await import("../../core/toast/store");
 const { MeetingRoute } = await import("../../meetings/meeting-route");
 const { closeWriter } = await import("../transcript-writer");
+const { START_WAIT_MS } = await import("./use-capture");
 const { markTourSeen } = await import("../../core/tour/store");
 
 const PASSWORD = "long enough";
@@ -294,6 +295,26 @@ describe("in the shell", () => {
     expect(recorder.stops).toBe(1);
     expect(recorder.meetingId()).toBeNull();
     expect(stored().status).toBe("completed");
+  });
+
+  test("a start answering after End stopped waiting for it is stopped at once", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    const rec = inShell();
+    let release!: () => void;
+    rec.holdStart = new Promise<void>((r) => (release = r));
+    newMeeting();
+    const { at } = open();
+    await until(() => rec.starts.length === 1, "the start asked");
+    click("End & summarize");
+    await until(() => phase() === "stopping", "stopping");
+    await act(() => vi.advanceTimersByTimeAsync(START_WAIT_MS));
+    // End went on without the start: no session, nothing stored, so the meeting is discarded.
+    await until(() => at() === "/", "the dashboard");
+    await until(() => stored().status === "discarded", "discarded");
+    rec.holdStart = null;
+    release();
+    await until(() => rec.stops === 2 && rec.meetingId() === null, "the late start stopped");
+    expect(rec.routeRequests.filter((r) => r.method === "POST")).toHaveLength(2);
   });
 
   test("Force end is offered after 30 s of a stuck save and leaves the meeting failed", async () => {
