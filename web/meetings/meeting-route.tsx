@@ -177,7 +177,7 @@ export function MeetingRoute() {
   }, [id, processing]);
 
   if (!id) return <CalendarEventStub id={undefined} />;
-  if (!row) return looked === id ? <CalendarEventStub id={id} /> : <Spinner />;
+  if (!row) return looked === id ? <CalendarEventStub key={id} id={id} /> : <Spinner />;
   if (row.status === "processing") return <ProcessingScreen title={row.title} />;
   if (REVIEW_STATUSES.has(row.status)) return <FinishedMeeting meeting={row} />;
   return <LiveRecordingPage key={id} meetingId={id} />;
