@@ -103,7 +103,7 @@ describe("the feedback widget", () => {
             meetings: [
               { id: "m-1", title: "Weekly", status: "completed", created_at: "2026-01-01T09:00:00Z", workspace_id: null },
               { id: "m-2", title: "Standup", status: s, created_at: "2026-01-01T10:00:00Z", workspace_id: null },
-            ],
+            ] as never,
           }),
         status,
       );

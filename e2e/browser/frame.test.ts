@@ -71,7 +71,7 @@ describe("the frame", () => {
     // A meeting page fills the window: no sidebar, no top bar.
     await page.evaluate(() => history.pushState({}, "", "/meeting/m-1"));
     await page.evaluate(() => window.dispatchEvent(new PopStateEvent("popstate")));
-    await page.waitForSelector("[data-not-built=Meeting]");
+    await page.getByText("Couldn't open this meeting").waitFor();
     expect(await page.locator("aside").count()).toBe(0);
     expect(await page.locator("[data-testid=page-title]").count()).toBe(0);
     await context.close();
@@ -257,7 +257,8 @@ describe("inside the fake shell", () => {
     await shell.emit("meeting_action", { action: "join", title: "", meetingUrl: "" });
     expect(opens()).toHaveLength(1);
     // Side effects of start-up happened in the main window only.
-    expect(shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label)).toEqual(["main"]);
+    // (the meetings load's reaping and the transcript writer's attach each ask)
+    expect(shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label)).toEqual(["main", "main"]);
     await context.close();
   });
 });

@@ -71,7 +71,7 @@ describe("the guards send each user to the first gate they miss", () => {
     ["no factor", "nofactor@example.com", "/", { page: "Set up two-step verification", at: "/mfa/setup" }],
     ["an old legal version", "oldlegal@example.com", "/", { page: "Legal documents", at: "/legal-acceptance" }],
     ["every gate passed", "ready@example.com", "/", { page: "Dashboard", at: "/" }],
-    ["every gate passed, a meeting page", "ready@example.com", "/meeting/new", { page: "Meeting", at: "/meeting/new" }],
+    ["every gate passed, a meeting page", "ready@example.com", "/meeting/new", { page: "Couldn't open this meeting", at: "/meeting/new" }],
     ["every gate passed, brain", "ready@example.com", "/brain", { page: "Insights", at: "/insights" }],
     ["every gate passed, people", "ready@example.com", "/people", { page: "Relationships", at: "/relationships" }],
     ["every gate passed, accounts", "ready@example.com", "/accounts", { page: "Relationships", at: "/relationships?tab=accounts" }],

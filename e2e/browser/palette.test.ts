@@ -18,9 +18,9 @@ const standup = crypto.randomUUID();
 const review = crypto.randomUUID();
 const untitled = crypto.randomUUID();
 backend.insertRows("meetings", [
-  { id: standup, user_id: rita.id, title: "Monday standup", status: "done", created_at: "2026-03-01T09:00:00Z" },
-  { id: review, user_id: rita.id, title: "Budget review", status: "done", created_at: "2026-03-02T09:00:00Z" },
-  { id: untitled, user_id: rita.id, title: "", status: "done", created_at: "2026-03-03T09:00:00Z" },
+  { id: standup, owner_id: rita.id, title: "Monday standup", status: "done", created_at: "2026-03-01T09:00:00Z" },
+  { id: review, owner_id: rita.id, title: "Budget review", status: "done", created_at: "2026-03-02T09:00:00Z" },
+  { id: untitled, owner_id: rita.id, title: "", status: "done", created_at: "2026-03-03T09:00:00Z" },
 ]);
 backend.insertRows("tasks", [
   { owner_id: rita.id, title: "Send the deck", source_meeting_id: review },
@@ -134,7 +134,7 @@ describe("the command palette", () => {
     await page.keyboard.type("record");
     await expect.poll(() => selected(page)).toBe("action-record");
     await page.keyboard.press("Enter");
-    await page.locator("[data-not-built=Record]").getByText("Recording is not built yet.").waitFor();
+    await page.locator("[data-not-built=Record]").getByText("The record launcher is not built yet.").waitFor();
     expect(await dialog(page).count()).toBe(0);
     expect(await page.evaluate(() => [location.pathname, window.__PENDRO_TEST__!.stores.recordLauncher.getState().defaultTitle])).toEqual(["/", null]);
     // Escape right away reaches the launcher, and with both dialogs gone the page takes pointer input again.

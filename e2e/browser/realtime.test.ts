@@ -35,7 +35,7 @@ type StoreName = "tasks" | "calendar" | "notifications";
 const soon = new Date(Date.now() + 3_600_000).toISOString();
 const CASES: { store: StoreName; table: string; owner: string; extra: Record<string, unknown>; removal: "delete" | Record<string, unknown> }[] = [
   { store: "tasks", table: "tasks", owner: "owner_id", extra: {}, removal: { state: "dismissed" } },
-  { store: "calendar", table: "calendar_events", owner: "user_id", extra: { start_at: soon, end_at: soon }, removal: "delete" },
+  { store: "calendar", table: "calendar_events", owner: "owner_id", extra: { starts_at: soon, ends_at: soon }, removal: "delete" },
   { store: "notifications", table: "notifications", owner: "user_id", extra: {}, removal: { dismissed_at: new Date().toISOString() } },
 ];
 

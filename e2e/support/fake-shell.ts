@@ -3,6 +3,7 @@
 // listen and dispatch, and window.__PENDRO_WINDOW__ with the window's label),
 // answers commands from a script, and relays events between its pages.
 import type { BrowserContext, Page } from "playwright-core";
+import { FakeRecorder } from "./recorder";
 
 type Answer = (args: unknown, label: string) => unknown;
 export interface ShellCall {
@@ -65,6 +66,13 @@ export class FakeShell {
   answer(cmd: string, answer: Answer | unknown): this {
     this.answers.set(cmd, typeof answer === "function" ? (answer as Answer) : () => answer);
     return this;
+  }
+
+  /** A scripted recorder behind the recording commands and the control server's info, its events sent to every window. */
+  recorder(): FakeRecorder {
+    const recorder = new FakeRecorder((event, payload) => this.emit(event, payload));
+    for (const [cmd, answer] of Object.entries(recorder.commands())) this.answer(cmd, (args: unknown) => answer((args ?? {}) as Record<string, unknown>));
+    return recorder;
   }
 
   /** Scripts a command that fails with the shell's error text. */

@@ -7,6 +7,7 @@ import { newTotpSecret, totpMatches } from "./totp";
 import {
   QueryError,
   conditionColumns,
+  isEmbed,
   matches,
   parseFilter,
   parseGroup,
@@ -15,6 +16,8 @@ import {
   project,
   sortRows,
   type Condition,
+  type EmbedItem,
+  type SelectList,
 } from "./query";
 import { RealtimeConnection, type RowChange } from "./realtime";
 
@@ -591,6 +594,37 @@ export class FakeBackend {
     return out;
   }
 
+  /** The foreign-key column of `table` that an embed of `embed.table` follows; PGRST200 when none is declared. */
+  private embedColumn(table: string, spec: TableSpec, embed: EmbedItem): string {
+    const columns = Object.entries(spec.references ?? {}).filter(([column, target]) => target === embed.table && (embed.hint === null || embed.hint === column));
+    if (columns.length !== 1)
+      throw new QueryError(400, "PGRST200", `Could not find a relationship between '${table}' and '${embed.table}' in the schema cache`);
+    return columns[0]![0];
+  }
+
+  private checkSelect(table: string, spec: TableSpec, select: SelectList): void {
+    if (select === "*") return;
+    this.checkColumns(table, spec, select.filter((item) => !isEmbed(item) && item.column !== "*").map((item) => (item as { column: string }).column));
+    for (const item of select)
+      if (isEmbed(item)) {
+        this.embedColumn(table, spec, item);
+        this.checkSelect(item.table, this.spec(item.table), item.select);
+      }
+  }
+
+  /** A row as the select list asks for it; an embedded row is there only when the caller may read it, else null. */
+  private shape(table: string, caller: Caller, row: Row, select: SelectList): Row {
+    const spec = this.spec(table);
+    return this.shown(spec, project(row, select, (embed, from) => {
+      const key = from[this.embedColumn(table, spec, embed)];
+      if (key === null || key === undefined) return null;
+      const target = this.spec(embed.table);
+      const id = target.primaryKey[0] ?? "id";
+      const found = this.rows(embed.table).find((r) => r[id] === key && this.readable(target, caller, r));
+      return found ? this.shape(embed.table, caller, found, embed.select) : null;
+    }));
+  }
+
   /** The table's read rule; without one, the owner rule. */
   private readable(spec: TableSpec, caller: Caller, row: Row): boolean {
     return spec.read ? spec.read(this.context(caller), row) : ownsRow(spec, caller.user, row);
@@ -622,8 +656,8 @@ export class FakeBackend {
     const spec = this.spec(table);
     const rows = this.rows(table);
     const prefer = request.headers.get("prefer") ?? "";
-    const select = parseSelect(url.searchParams.get("select"), table);
-    if (select !== "*") this.checkColumns(table, spec, select.map((s) => s.column));
+    const select = parseSelect(url.searchParams.get("select"));
+    this.checkSelect(table, spec, select);
     const conditions = this.conditions(url, table, spec);
     const hit = (row: Row) => this.readable(spec, caller, row) && conditions.every((c) => matches(row, c));
     const refused = () => pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
@@ -633,7 +667,7 @@ export class FakeBackend {
     const answer = (found: Row[], status: number, total?: number): Response => {
       const headers: Record<string, string> = {};
       if (total !== undefined) headers["content-range"] = found.length ? `0-${found.length - 1}/${total}` : `*/${total}`;
-      const shaped = found.map((r) => this.shown(spec, project(r, select)));
+      const shaped = found.map((r) => this.shape(table, caller, r, select));
       if (wantsObject) {
         if (shaped.length !== 1)
           return json(406, { code: "PGRST116", message: "JSON object requested, multiple (or no) rows returned", details: `The result contains ${shaped.length} rows`, hint: null });
@@ -679,6 +713,8 @@ export class FakeBackend {
         const row = this.withDefaults(spec, given, caller);
         if (!this.writable(spec, caller, row, "insert")) return refused();
         const existing = rows.find((r) => conflict.every((c) => r[c] === row[c]));
+        const taken = (spec.unique ?? []).find((key) => key.every((c) => row[c] !== null && row[c] !== undefined) && rows.some((r) => r !== existing && key.every((c) => r[c] === row[c])));
+        if (taken) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_${taken.join("_")}_key"`, `Key (${taken.join(", ")}) already exists.`);
         if (existing) {
           if (!upsert) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_pkey"`, `Key (${conflict.join(", ")}) already exists.`);
           if (!this.readable(spec, caller, existing) || !this.writable(spec, caller, existing, "update")) return refused();

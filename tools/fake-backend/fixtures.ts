@@ -46,6 +46,10 @@ export interface TableSpec {
   write?: (ctx: ProcedureContext, row: Row, action: WriteAction) => boolean;
   /** Columns the rule and the functions read that no query may select or filter on. */
   hidden?: string[];
+  /** Column sets no two rows may share (rows with a null in the set don't count), as unique constraints. */
+  unique?: string[][];
+  /** Foreign keys: a column and the table whose primary key it holds; to-one embeds follow them. */
+  references?: Record<string, string>;
 }
 
 const uuid = () => crypto.randomUUID();
@@ -104,11 +108,6 @@ export const TABLES: Record<string, TableSpec> = {
     write: (ctx, row, action) =>
       action === "delete" && ctx.user !== null && row.user_id === ctx.user.id && ctx.backend.secondFactorPassed(ctx.user, ctx.session),
   },
-  meetings: {
-    columns: { id: uuid, user_id: caller, workspace_id: nothing, title: () => "Untitled meeting", status: () => "scheduled", created_at: now },
-    primaryKey: ["id"],
-    owner: "user_id",
-  },
   // Readable by owner and recipient in the hosted backend; the fake's one-column rule gives the owner's view.
   meeting_shares: {
     columns: { id: uuid, meeting_id: nothing, owner_id: caller, recipient_user_id: nothing, recipient_email: nothing, first_viewed_at: nothing, created_at: now },
@@ -119,11 +118,6 @@ export const TABLES: Record<string, TableSpec> = {
     columns: { id: uuid, owner_id: caller, title: () => "", state: () => "open", source_meeting_id: nothing, created_at: now },
     primaryKey: ["id"],
     owner: "owner_id",
-  },
-  calendar_events: {
-    columns: { id: uuid, user_id: caller, title: () => "", start_at: now, end_at: now, meeting_url: nothing, deleted_at: nothing },
-    primaryKey: ["id"],
-    owner: "user_id",
   },
   notifications: {
     columns: { id: uuid, user_id: caller, title: () => "", body: nothing, dismissed_at: nothing, created_at: now },
@@ -226,17 +220,6 @@ export const TABLES: Record<string, TableSpec> = {
 export type Procedure = (ctx: ProcedureContext, args: Row) => unknown;
 
 export const PROCEDURES: Record<string, Procedure> = {
-  /** Marks the caller's meetings left "recording" as failed, except the one still being recorded. */
-  reap_stale_recordings(ctx, args) {
-    const spared = typeof args.p_exclude_meeting_id === "string" ? args.p_exclude_meeting_id : null;
-    let reaped = 0;
-    for (const row of ctx.rows("meetings"))
-      if (row.user_id === ctx.user?.id && row.status === "recording" && row.id !== spared) {
-        row.status = "failed";
-        reaped++;
-      }
-    return reaped;
-  },
   /**
    * The caller's contacts whose address or name holds the query (any case; the
    * empty query matches all), most recently contacted first, at most p_limit.
@@ -514,3 +497,156 @@ export function seedReadyUser(backend: FakeBackend, user: AuthUser, profile: Row
     Object.entries(CURRENT_LEGAL_VERSIONS).map(([document_type, document_version]) => ({ user_id: user.id, document_type, document_version })),
   );
 }
+
+// ---- Recording: meetings, their transcript lines, action items, accounts, calendar events ----
+//
+// Assumed of the hosted backend:
+// - `meetings` belong to `owner_id`; only the owner reads and writes them
+//   (workspace sharing is not modelled). Unsent columns take the defaults
+//   below; `visibility` defaults to "private".
+// - `transcripts` and `action_items` are read through their meeting: a row is
+//   visible exactly when its meeting is. Transcript rows are inserted by the
+//   meeting's owner and never changed or deleted by a client; (meeting_id,
+//   chunk_index) is unique. Action items are written by the meeting's owner.
+// - `accounts` belong to `owner_id`, one row per owner and name;
+//   `durable_facts` is an object of fact key and text.
+// - `meetings.account_id` is a foreign key to `accounts`, so a meeting read can
+//   embed its account (null when the account is not readable).
+// - `calendar_events` belong to `owner_id`; the online-meeting link is
+//   `metadata.meeting_url`; deletion is the soft `deleted_at`.
+// - `reap_stale_recordings` marks the caller's meetings left "recording" as
+//   "failed", sparing `p_exclude_meeting_id`.
+// - `log_audit` records one audit event of the caller; an actor other than the
+//   caller is refused.
+// - `deepgram-token` answers {key} for a signed-in caller; `meeting-finalize`
+//   takes {meeting_id} of a meeting the caller can read and answers at once
+//   (its summarising is the backend's; the fake changes nothing).
+
+const readableMeeting = (ctx: ProcedureContext, id: unknown) =>
+  ctx.user !== null && ctx.rows("meetings").some((m) => m.id === id && m.owner_id === ctx.user?.id);
+
+Object.assign(TABLES, {
+  meetings: {
+    columns: {
+      id: uuid,
+      owner_id: caller,
+      workspace_id: nothing,
+      title: () => "Untitled meeting",
+      description: nothing,
+      notes: nothing,
+      kind: () => "meeting",
+      source: () => "local",
+      status: () => "scheduled",
+      starts_at: now,
+      created_at: now,
+      recording_started_at: nothing,
+      recording_ended_at: nothing,
+      duration_seconds: nothing,
+      participants: nothing,
+      account_id: nothing,
+      visibility: () => "private",
+      metadata: nothing,
+    },
+    primaryKey: ["id"],
+    owner: "owner_id",
+    references: { account_id: "accounts" },
+  },
+  transcripts: {
+    columns: {
+      id: uuid,
+      meeting_id: nothing,
+      chunk_index: nothing,
+      start_ms: zero,
+      end_ms: zero,
+      text: () => "",
+      source: nothing,
+      speaker_label: nothing,
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    unique: [["meeting_id", "chunk_index"]],
+    references: { meeting_id: "meetings" },
+    read: (ctx, row) => readableMeeting(ctx, row.meeting_id),
+    write: (ctx, row, action) => action === "insert" && readableMeeting(ctx, row.meeting_id),
+  },
+  action_items: {
+    columns: { id: uuid, meeting_id: nothing, title: () => "", created_at: now },
+    primaryKey: ["id"],
+    references: { meeting_id: "meetings" },
+    read: (ctx, row) => readableMeeting(ctx, row.meeting_id),
+    write: (ctx, row) => readableMeeting(ctx, row.meeting_id),
+  },
+  accounts: {
+    columns: { id: uuid, owner_id: caller, workspace_id: nothing, name: () => "", durable_facts: emptyObject, created_at: now },
+    primaryKey: ["id"],
+    owner: "owner_id",
+    unique: [["owner_id", "name"]],
+  },
+  calendar_events: {
+    columns: {
+      id: uuid,
+      owner_id: caller,
+      title: () => "",
+      notes: nothing,
+      starts_at: now,
+      ends_at: now,
+      source: () => "pendro",
+      sync_state: () => "local_only",
+      external_id: nothing,
+      external_calendar_id: nothing,
+      source_meeting_id: nothing,
+      source_action_item_id: nothing,
+      metadata: emptyObject,
+      deleted_at: nothing,
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    owner: "owner_id",
+  },
+  audit_events: {
+    columns: { id: uuid, actor_user_id: caller, action: nothing, target_type: nothing, target_id: nothing, metadata: emptyObject, created_at: now },
+    primaryKey: ["id"],
+    owner: "actor_user_id",
+    readOnly: true,
+  },
+} satisfies Record<string, TableSpec>);
+
+Object.assign(PROCEDURES, {
+  reap_stale_recordings(ctx, args) {
+    const spared = typeof args.p_exclude_meeting_id === "string" ? args.p_exclude_meeting_id : null;
+    let reaped = 0;
+    for (const row of ctx.rows("meetings"))
+      if (row.owner_id === ctx.user?.id && row.status === "recording" && row.id !== spared) {
+        row.status = "failed";
+        reaped++;
+      }
+    return reaped;
+  },
+  log_audit(ctx, args) {
+    if (!ctx.user) throw new Error("not signed in");
+    if (args.p_actor_user_id !== ctx.user.id) throw new Error("the actor must be the caller");
+    ctx.backend.insertRows("audit_events", [
+      {
+        actor_user_id: ctx.user.id,
+        action: args.p_action ?? null,
+        target_type: args.p_target_type ?? null,
+        target_id: args.p_target_id ?? null,
+        metadata: isRecord(args.p_metadata) ? args.p_metadata : {},
+      },
+    ]);
+    return undefined;
+  },
+} satisfies Record<string, Procedure>);
+
+Object.assign(FUNCTIONS, {
+  "deepgram-token"(ctx) {
+    if (!ctx.user) return json(401, { error: { code: "unauthorized", message: "Not signed in", details: null } });
+    return json(200, { key: "fake-deepgram-key" });
+  },
+  "meeting-finalize"(ctx) {
+    const id = isRecord(ctx.body) ? ctx.body.meeting_id : undefined;
+    if (!ctx.user) return json(401, { error: { code: "unauthorized", message: "Not signed in", details: null } });
+    if (!readableMeeting(ctx, id)) return json(404, { error: { code: "not_found", message: "Meeting not found", details: null } });
+    return json(200, { ok: true, meeting_id: id });
+  },
+} satisfies Record<string, BackendFunction>);

@@ -186,30 +186,56 @@ export interface SelectItem {
   column: string;
 }
 
-/** "*", "id,title", "name:title", "created_at::text". Embeds are not read yet. */
-export function parseSelect(text: string | null, table: string): SelectItem[] | "*" {
+/** A to-one embed: `[alias:]table[!hint](columns)`, read over a declared foreign key. */
+export interface EmbedItem {
+  alias: string;
+  table: string;
+  /** The foreign-key column named after "!", when the select names one. */
+  hint: string | null;
+  select: SelectList;
+}
+
+export type SelectList = (SelectItem | EmbedItem)[] | "*";
+
+export const isEmbed = (item: SelectItem | EmbedItem): item is EmbedItem => "table" in item;
+
+/** "*", "id,title", "name:title", "created_at::text", "account_id,accounts(name)", "*,acct:accounts!account_id(*)". */
+export function parseSelect(text: string | null): SelectList {
   if (text === null || text.trim() === "" || text.trim() === "*") return "*";
-  const items: SelectItem[] = [];
+  const items: (SelectItem | EmbedItem)[] = [];
+  let star = false;
   for (const raw of splitTopLevel(text.replace(/\s+/g, ""))) {
-    if (raw.includes("(")) {
-      const name = raw.slice(0, raw.indexOf("(")).split(":").pop() ?? raw;
-      throw new QueryError(
-        400,
-        "PGRST200",
-        `Could not find a relationship between '${table}' and '${name.replace(/!.*/, "")}' in the schema cache`,
-      );
+    const open = raw.indexOf("(");
+    if (open >= 0) {
+      if (!raw.endsWith(")")) throw new QueryError(400, "PGRST100", `"failed to parse select parameter (${text})" (line 1, column 1)`);
+      const head = raw.slice(0, open);
+      const colon = head.indexOf(":");
+      const target = colon < 0 ? head : head.slice(colon + 1);
+      const [table = "", hint = null] = target.split("!");
+      items.push({ alias: colon < 0 ? table : head.slice(0, colon), table, hint, select: parseSelect(raw.slice(open + 1, -1)) });
+      continue;
     }
-    if (raw === "*") return "*";
+    if (raw === "*") {
+      star = true;
+      continue;
+    }
     const withoutCast = raw.replace(/::\w+$/, "");
     const colon = withoutCast.indexOf(":");
     items.push(colon < 0 ? { alias: withoutCast, column: withoutCast } : { alias: withoutCast.slice(0, colon), column: withoutCast.slice(colon + 1) });
   }
+  // "*" beside embeds keeps every column; beside plain columns it already covers them.
+  if (star) return items.some(isEmbed) ? [{ alias: "*", column: "*" }, ...items.filter(isEmbed)] : "*";
   return items;
 }
 
-export function project(row: Row, select: SelectItem[] | "*"): Row {
+/** The row shaped by the select list; `embed` answers an embed's value for the row. */
+export function project(row: Row, select: SelectList, embed: (item: EmbedItem, row: Row) => unknown = () => null): Row {
   if (select === "*") return { ...row };
   const out: Row = {};
-  for (const item of select) out[item.alias] = row[item.column] ?? null;
+  for (const item of select) {
+    if (isEmbed(item)) out[item.alias] = embed(item, row);
+    else if (item.column === "*") Object.assign(out, row);
+    else out[item.alias] = row[item.column] ?? null;
+  }
   return out;
 }

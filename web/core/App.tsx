@@ -16,7 +16,8 @@ import { startUpdateChecks } from "./update/updates";
 import { useSharesStore } from "../meetings/shares-store";
 import { useCalendarStore, useNotificationsStore, useTasksStore, syncCalendar } from "../tasks/stores";
 import { openMeetingLink } from "../tasks/meeting-link";
-import { useMeetingsStore } from "../recording/meetings-store";
+import { getCurrentSessionMeetingId, useMeetingsStore } from "../recording/meetings-store";
+import { attachRunningRecording } from "../recording/transcript-writer";
 import { useRecordLauncherStore } from "../recording/launcher-store";
 import {
   backfillMeetingEmbeddings,
@@ -74,6 +75,8 @@ export function App() {
     });
     // Work with side effects on the backend happens once, in the main window.
     if (main) {
+      // A window reloaded while recording: the running session's lines are stored again from here.
+      void attachRunningRecording(getCurrentSessionMeetingId);
       void useMeetingsStore.getState().loadMeetings();
       void ensureHardwareProbe(userId);
       void runBrainCatchUp();

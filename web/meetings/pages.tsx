@@ -1,12 +1,10 @@
 import { NotBuiltPage } from "../core/frame/NotBuiltPage";
+export { MeetingRoute } from "./meeting-route";
 
 export function MeetingsPage() {
   return <NotBuiltPage name="Meetings" />;
 }
 
-export function MeetingRoute() {
-  return <NotBuiltPage name="Meeting" />;
-}
 
 export function TranscriptPage() {
   return <NotBuiltPage name="Transcript" />;

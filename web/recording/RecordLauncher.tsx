@@ -2,8 +2,8 @@ import { useEffect, useRef } from "react";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../core/ui";
 import { useRecordLauncherStore } from "./launcher-store";
 
-// Recording is not built yet: the launcher says so instead of starting anything,
-// for the dialog and for a quick start alike.
+// The launcher is not built yet: it says so instead of starting anything, for
+// the dialog and for a quick start alike.
 export function RecordLauncher() {
   const isOpen = useRecordLauncherStore((s) => s.isOpen);
   const nonce = useRecordLauncherStore((s) => s.quickStartNonce);
@@ -19,14 +19,14 @@ export function RecordLauncher() {
       <DialogContent data-not-built="Record">
         <DialogHeader>
           <DialogTitle>Record</DialogTitle>
-          <DialogDescription>Recording is not built yet.</DialogDescription>
+          <DialogDescription>The record launcher is not built yet.</DialogDescription>
         </DialogHeader>
       </DialogContent>
     </Dialog>
   );
 }
 
-/** Shows nothing: no recording can be running before recording is built. */
+/** Not built yet: shows nothing. */
 export function ReturnToRecordingButton() {
   return null;
 }

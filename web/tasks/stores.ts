@@ -19,9 +19,10 @@ export interface Task {
 export interface CalendarEvent {
   id: string;
   title: string;
-  start_at: string;
-  end_at: string;
-  meeting_url: string | null;
+  notes: string | null;
+  starts_at: string;
+  ends_at: string;
+  metadata: Record<string, unknown> | null;
   deleted_at: string | null;
 }
 
@@ -141,17 +142,17 @@ export const useTasksStore = rowsStore<Task>({
 export const useCalendarStore = rowsStore<CalendarEvent>({
   name: "calendar_events",
   table: "calendar_events",
-  owner: "user_id",
+  owner: "owner_id",
   async read(userId) {
     const now = Date.now();
     const { data, error } = await supabase
       .from("calendar_events")
       .select("*")
-      .eq("user_id", userId)
+      .eq("owner_id", userId)
       .is("deleted_at", null)
-      .gte("start_at", new Date(now - 30 * DAY_MS).toISOString())
-      .lte("start_at", new Date(now + 90 * DAY_MS).toISOString())
-      .order("start_at", { ascending: true })
+      .gte("starts_at", new Date(now - 30 * DAY_MS).toISOString())
+      .lte("starts_at", new Date(now + 90 * DAY_MS).toISOString())
+      .order("starts_at", { ascending: true })
       .limit(2000);
     return { data: data as CalendarEvent[] | null, error };
   },

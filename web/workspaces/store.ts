@@ -6,6 +6,8 @@ export interface Workspace {
   name: string;
   my_role: string;
   created_at: string;
+  /** What a new meeting in this workspace is visible to; absent when the workspace sets none. */
+  default_meeting_visibility?: "private" | "workspace";
 }
 
 export type Lens = "me" | "team";
@@ -17,6 +19,8 @@ interface WorkspaceState {
   currentUserId: string | null;
   reset(): void;
   load(force?: boolean): Promise<void>;
+  /** The active workspace, or null when its id is not among the loaded ones. */
+  active(): Workspace | null;
   lens(): Lens;
   setLens(lens: Lens): void;
 }
@@ -39,6 +43,10 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   },
   async load() {
     set({ workspaces: [], activeWorkspaceId: null, loaded: true });
+  },
+  active() {
+    const { activeWorkspaceId, workspaces } = get();
+    return workspaces.find((w) => w.id === activeWorkspaceId) ?? null;
   },
   lens() {
     const { activeWorkspaceId, workspaces } = get();

@@ -7,7 +7,9 @@ export const AUDIO_CAPTURE_REQUIRES_DESKTOP = "Audio capture requires the deskto
 export const CONNECTING_REQUIRES_DESKTOP = "Connecting accounts requires the desktop app — not available in the browser preview.";
 export const CONTROL_SERVER_REQUIRES_DESKTOP = "The control server is only available in the desktop runtime.";
 
-const RECORDING_HINT = " Start the desktop build with scripts/run (or `npm run dev` beside a debug build run with PENDRO_DEV_SERVER=1).";
+/** How a developer gets the desktop shell instead of the browser preview. */
+export const DESKTOP_DEV_HINT = "Start the desktop build with scripts/run (or `npm run dev` beside a debug build run with PENDRO_DEV_SERVER=1).";
+const RECORDING_HINT = ` ${DESKTOP_DEV_HINT}`;
 
 const noop: UnlistenFn = () => undefined;
 
@@ -64,6 +66,26 @@ export async function probeMic(): Promise<MicPermission> {
     return await invoke<"authorized" | "denied">("probe_mic");
   } catch {
     return "unknown";
+  }
+}
+
+/** The operating system's name as the shell gives it ("linux", "windows", "macos"); null outside the shell. */
+export async function osPlatform(): Promise<string | null> {
+  if (!isDesktopRuntime()) return null;
+  return (await loadBinding("os")).platform();
+}
+
+export const MIC_SETTINGS_WINDOWS = "ms-settings:privacy-microphone";
+export const MIC_SETTINGS_MACOS = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+
+/** Opens the system's microphone privacy settings where the platform has such a page; every failure is swallowed (this shell refuses them). */
+export async function openMicPrivacySettings(): Promise<void> {
+  if (!isDesktopRuntime()) return;
+  try {
+    const platform = await (await loadBinding("os")).platform();
+    await (await loadBinding("opener")).openUrl(platform === "windows" ? MIC_SETTINGS_WINDOWS : MIC_SETTINGS_MACOS);
+  } catch {
+    // Nothing more can be done from here; the caller's toast says what to do.
   }
 }
 

@@ -9,7 +9,7 @@ import { useTasksStore } from "../../tasks/stores";
 import { useAskStore } from "../../ask/store";
 import { useRecordLauncherStore } from "../../recording/launcher-store";
 
-const meeting = (id: string, title: string): Meeting => ({ id, title, status: "done", created_at: "2026-01-01T00:00:00Z", workspace_id: null });
+const meeting = (id: string, title: string) => ({ id, title, status: "done", created_at: "2026-01-01T00:00:00Z", workspace_id: null }) as Meeting;
 
 let setOpen: (open: boolean) => void = () => undefined;
 const onOpenChange = vi.fn();

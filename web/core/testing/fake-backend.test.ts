@@ -19,6 +19,18 @@ backend.defineTable("test_notes", {
   primaryKey: ["id"],
   owner: "user_id",
 });
+backend.defineTable("test_folders", {
+  columns: { id: () => `f${++seq}`, user_id: (ctx) => ctx.user?.id ?? null, name: () => "" },
+  primaryKey: ["id"],
+  owner: "user_id",
+});
+backend.defineTable("test_lines", {
+  columns: { id: () => `l${++seq}`, user_id: (ctx) => ctx.user?.id ?? null, folder_id: () => null, position: () => null, text: () => "" },
+  primaryKey: ["id"],
+  owner: "user_id",
+  unique: [["folder_id", "position"]],
+  references: { folder_id: "test_folders" },
+});
 const ann = backend.addUser("ann@example.com", "password-ann");
 const ben = backend.addUser("ben@example.com", "password-ben");
 
@@ -132,6 +144,58 @@ describe("writes under the row rule", () => {
     await supabase.auth.signOut();
     expect((await supabase.from("test_notes").select("id")).data).toEqual([]);
     expect((await supabase.from("test_notes").insert({ title: "anon" })).error?.code).toBe("42501");
+  });
+});
+
+describe("embeds and unique keys", () => {
+  beforeEach(() => {
+    backend.tables.set("test_folders", []);
+    backend.tables.set("test_lines", []);
+    backend.insertRows("test_folders", [
+      { id: "fa", user_id: ann.id, name: "Ann's" },
+      { id: "fb", user_id: ben.id, name: "Ben's" },
+    ]);
+    backend.insertRows("test_lines", [
+      { id: "la", user_id: ann.id, folder_id: "fa", position: 0, text: "own folder" },
+      { id: "lb", user_id: ann.id, folder_id: "fb", position: 0, text: "someone else's folder" },
+      { id: "ln", user_id: ann.id, folder_id: null, position: 0, text: "no folder" },
+    ]);
+  });
+
+  test.each<[string, string, unknown[]]>([
+    ["a to-one embed by table name, hidden rows as null", "id,test_folders(name)", [
+      { id: "la", test_folders: { name: "Ann's" } },
+      { id: "lb", test_folders: null },
+      { id: "ln", test_folders: null },
+    ]],
+    ["an alias, a hint and every column", "id,folder:test_folders!folder_id(*)", [
+      { id: "la", folder: { id: "fa", user_id: ann.id, name: "Ann's" } },
+      { id: "lb", folder: null },
+      { id: "ln", folder: null },
+    ]],
+  ])("%s", async (_, select, expected) => {
+    const { data, error } = await supabase.from("test_lines").select(select).order("id");
+    expect(error).toBeNull();
+    expect(data).toEqual(expected);
+  });
+
+  test("beside a star, an embed adds its key to every column", async () => {
+    const { data } = await supabase.from("test_lines").select("*, test_folders(name)").eq("id", "la").single();
+    expect(data).toEqual({ id: "la", user_id: ann.id, folder_id: "fa", position: 0, text: "own folder", test_folders: { name: "Ann's" } });
+  });
+
+  test("an embed without a declared foreign key is PGRST200", async () => {
+    expect((await supabase.from("test_folders").select("id, test_lines(text)")).error?.code).toBe("PGRST200");
+    expect((await supabase.from("test_lines").select("id, test_folders!user_id(name)")).error?.code).toBe("PGRST200");
+  });
+
+  test("a unique key refuses a second row, also one the caller can't see; nulls never collide", async () => {
+    const second = await supabase.from("test_lines").insert({ folder_id: "fa", position: 0, text: "again" });
+    expect(second.error?.code).toBe("23505");
+    backend.insertRows("test_lines", [{ id: "lx", user_id: ben.id, folder_id: "fx", position: 3 }]);
+    expect((await supabase.from("test_lines").insert({ folder_id: "fx", position: 3 })).error?.code).toBe("23505");
+    expect((await supabase.from("test_lines").insert({ folder_id: null, position: 0 })).error).toBeNull();
+    expect((await supabase.from("test_lines").insert({ folder_id: "fa", position: 1 })).error).toBeNull();
   });
 });
 

@@ -1,0 +1,251 @@
+// Recording a meeting from the front end, in Chromium against the fake backend
+// and the fake shell's recorder with its real local stop route.
+import { describe, expect, test } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { seedReadyUser } from "../../tools/fake-backend";
+import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
+import { FakeShell } from "../support/fake-shell";
+import { markMainTourSeen } from "../support/tours";
+import type { FakeRecorder } from "../support/recorder";
+
+const bed = await startBrowserBed();
+const { backend } = bed.backend;
+const PASSWORD = "long enough";
+
+const rita = backend.addUser("rita@example.com", PASSWORD);
+seedReadyUser(backend, rita, { full_name: "Rita Record", privacy_mode: true, profile_facts: { company_name: "Acme Corp" } });
+const bob = backend.addUser("bob@example.com", PASSWORD);
+seedReadyUser(backend, bob, { full_name: "Bob Other" });
+const [bobsMeeting] = backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's board meeting", status: "completed" }]);
+backend.insertRows("transcripts", [{ meeting_id: bobsMeeting!.id, chunk_index: 0, text: "Bob's secret line" }]);
+
+async function freshContext(): Promise<BrowserContext> {
+  const context = await bed.newContext();
+  await markMainTourSeen(context, [rita.id]);
+  await context.addInitScript((id) => {
+    try {
+      localStorage.setItem(`pendro.tour.meeting.seen.${id}`, "2026-01-01T00:00:00.000Z");
+    } catch {
+      // No storage on about:blank.
+    }
+  }, rita.id);
+  return context;
+}
+
+function shellWithRecorder(): { shell: FakeShell; recorder: FakeRecorder } {
+  const shell = new FakeShell()
+    .answer("plugin:app|version", "0.3.36")
+    .answer("plugin:os|platform", "linux")
+    .answer("plugin:os|version", "12")
+    .answer("plugin:updater|check", null)
+    .answer("plugin:deep-link|get_current", []);
+  return { shell, recorder: shell.recorder() };
+}
+
+async function openMain(context: BrowserContext, shell: FakeShell): Promise<Page> {
+  const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
+  await signIn(page, rita.email, PASSWORD);
+  await waitForFrame(page);
+  return page;
+}
+
+/** Navigates inside the page, as a link would: the router follows the history. */
+async function go(page: Page, path: string): Promise<void> {
+  await page.evaluate((p) => {
+    history.pushState(null, "", p);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, path);
+}
+
+async function createMeeting(page: Page, title: string): Promise<string> {
+  return page.evaluate(async (t) => (await window.__PENDRO_TEST__!.stores.meetings.getState().createMeeting({ title: t })).id, title);
+}
+
+const phaseIs = (page: Page, phase: string) => page.waitForSelector(`[data-testid=live-recording][data-phase=${phase}]`);
+const row = (id: string) => backend.rows("meetings").find((m) => m.id === id)!;
+const lines = (id: string) =>
+  backend
+    .rows("transcripts")
+    .filter((r) => r.meeting_id === id)
+    .sort((a, b) => (a.chunk_index as number) - (b.chunk_index as number))
+    .map((r) => [r.chunk_index, r.text, r.source, r.speaker_label]);
+const stored = (id: string, count: number) => expect.poll(() => lines(id).length, { timeout: 10_000 }).toBe(count);
+const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+
+describe("recording a meeting", () => {
+  test("every line is stored across leaving and returning, pause and resume, a reload and the stop; End saves and finishes the meeting", async () => {
+    const context = await freshContext();
+    await context.addInitScript(() => localStorage.setItem("pendro.aec_enabled", "false"));
+    const { shell, recorder } = shellWithRecorder();
+    const page = await openMain(context, shell);
+    const id = await createMeeting(page, "Pipeline review");
+    await go(page, `/meeting/${id}`);
+    await phaseIs(page, "recording");
+    expect(recorder.starts).toEqual([
+      { meetingId: id, deepgramToken: "fake-deepgram-key", keywords: ["company name", "Acme", "Corp"], privacyMode: true, aecEnabled: false },
+    ]);
+
+    await recorder.final("Let's look at the pipeline.", { channel: 0 });
+    await recorder.final("Sounds good.", { channel: 1 });
+    await stored(id, 2);
+
+    // Away from the page the capture goes on, and so does the storing.
+    await button(page, "Dashboard").click();
+    await page.waitForFunction(() => location.pathname === "/");
+    await recorder.final("Said while away.", { channel: 0 });
+    await stored(id, 3);
+    await page.goBack();
+    await phaseIs(page, "recording");
+    await recorder.final("Back on the page.");
+    await stored(id, 4);
+    await expect.poll(() => button(page, "View transcript (4)").count()).toBe(1);
+
+    recorder.nextStopSeconds = 12;
+    await button(page, "Pause").click();
+    await phaseIs(page, "paused");
+    expect(row(id)).toMatchObject({ status: "paused", duration_seconds: 12 });
+    await button(page, "Resume").click();
+    await phaseIs(page, "recording");
+    expect(row(id).status).toBe("recording");
+    await recorder.final("After the pause.", { channel: 1 });
+    await stored(id, 5);
+
+    await page.reload();
+    await phaseIs(page, "recording");
+    await recorder.final("After the reload.", { channel: 0 });
+    await stored(id, 6);
+
+    recorder.nextStopSeconds = 8.4;
+    const finalizes = backend.requestsTo("/functions/v1/meeting-finalize").length;
+    await button(page, "End & summarize").click();
+    await expect.poll(() => recorder.stops).toBe(2);
+    await recorder.final("Delivered after the stop.", { channel: 1 });
+    const saved = page.locator("[data-variant=success]", { hasText: "Meeting saved" });
+    await saved.waitFor();
+    expect(await saved.innerText()).toContain("0:20 captured · 7 transcript chunks");
+    await page.getByText("The meeting review is not built yet.").waitFor();
+    expect(row(id)).toMatchObject({ status: "completed", duration_seconds: 20 });
+    expect(typeof row(id).recording_ended_at).toBe("string");
+    await expect.poll(() => backend.requestsTo("/functions/v1/meeting-finalize").length).toBe(finalizes + 1);
+    expect(lines(id)).toEqual([
+      [0, "Let's look at the pipeline.", "mic", "You"],
+      [1, "Sounds good.", "system", "Other"],
+      [2, "Said while away.", "mic", "You"],
+      [3, "Back on the page.", "mixed", null],
+      [4, "After the pause.", "system", "Other"],
+      [5, "After the reload.", "mic", "You"],
+      [6, "Delivered after the stop.", "system", "Other"],
+    ]);
+    await expect.poll(() => page.getByTestId("stored-lines").locator("li").count()).toBe(7);
+    // Every control-route call carried the token and passed its preflight.
+    expect(recorder.routeRequests.filter((r) => r.method === "POST")).toEqual([
+      { method: "POST", token: "right" },
+      { method: "POST", token: "right" },
+    ]);
+    await recorder.close();
+    await context.close();
+  });
+
+  test("failures: no session discards only an empty meeting, a stop that times out fails it but never a completed one, and a stuck save offers Force end", async () => {
+    const context = await freshContext();
+    await context.clock.install();
+    const { shell, recorder } = shellWithRecorder();
+    const page = await openMain(context, shell);
+
+    // The capture ended elsewhere: an empty meeting is discarded with an audit record…
+    const empty = await createMeeting(page, "Empty");
+    await go(page, `/meeting/${empty}`);
+    await phaseIs(page, "recording");
+    await recorder.stop();
+    await button(page, "End & summarize").click();
+    await page.waitForFunction(() => location.pathname === "/");
+    await expect.poll(() => row(empty).status).toBe("discarded");
+    await expect.poll(() => backend.rows("audit_events").filter((e) => e.target_id === empty).map((e) => e.action)).toEqual(["meeting.discard"]);
+
+    // …one with lines is finished.
+    const kept = await createMeeting(page, "Kept");
+    await go(page, `/meeting/${kept}`);
+    await phaseIs(page, "recording");
+    await recorder.final("Worth keeping.");
+    await stored(kept, 1);
+    await recorder.stop();
+    await button(page, "End & summarize").click();
+    await page.getByText("The meeting review is not built yet.").waitFor();
+    expect(row(kept).status).toBe("completed");
+
+    // A stop that stalls past its 8 s limit fails the meeting…
+    const stalled = await createMeeting(page, "Stalled");
+    await go(page, `/meeting/${stalled}`);
+    await phaseIs(page, "recording");
+    let release!: () => void;
+    recorder.holdRoute = new Promise<void>((r) => (release = r));
+    await button(page, "End & summarize").click();
+    await phaseIs(page, "stopping");
+    await expect.poll(() => recorder.routeRequests.filter((r) => r.method === "POST").length).toBe(3);
+    await context.clock.fastForward(8_000);
+    await expect.poll(() => row(stalled).status).toBe("failed");
+    expect(await page.locator("[data-variant=error]", { hasText: "Couldn't stop recording" }).innerText()).toContain("stopRecording http timed out after 8000ms");
+    release();
+    recorder.holdRoute = null;
+
+    // …but not one that was completed meanwhile.
+    const finished = await createMeeting(page, "Finished elsewhere");
+    await go(page, `/meeting/${finished}`);
+    await phaseIs(page, "recording");
+    recorder.holdRoute = new Promise<void>((r) => (release = r));
+    await button(page, "End & summarize").click();
+    await phaseIs(page, "stopping");
+    row(finished).status = "completed";
+    await context.clock.fastForward(8_000);
+    await page.locator("[data-variant=error]", { hasText: "Couldn't stop recording" }).last().waitFor();
+    await page.getByText("The meeting review is not built yet.").waitFor();
+    expect(row(finished).status).toBe("completed");
+    release();
+    recorder.holdRoute = null;
+
+    // A save stuck without a limit of its own offers Force end after 30 s.
+    const stuck = await createMeeting(page, "Stuck");
+    await go(page, `/meeting/${stuck}`);
+    await phaseIs(page, "recording");
+    let releaseCount!: () => void;
+    backend.injectFault({ method: "HEAD", path: "/rest/v1/transcripts", until: new Promise<void>((r) => (releaseCount = r)), times: 1 });
+    await button(page, "End & summarize").click();
+    await phaseIs(page, "finalizing");
+    await expect.poll(() => backend.requestsTo("/rest/v1/transcripts").some((r) => r.method === "HEAD")).toBe(true);
+    await context.clock.fastForward(29_000);
+    expect(await button(page, "Force end").count()).toBe(0);
+    await context.clock.fastForward(1_000);
+    await button(page, "Force end").click();
+    await page.waitForFunction(() => location.pathname === "/");
+    await expect.poll(() => row(stuck).status).toBe("failed");
+    releaseCount();
+    await recorder.close();
+    await context.close();
+  });
+
+  test("in a plain browser the live page starts nothing; a processing meeting is waited for; another user's meeting is never shown", async () => {
+    const context = await freshContext();
+    const page = await bed.openSignedIn(context, rita.email, PASSWORD);
+    await testHooks(page);
+    const keys = backend.requestsTo("/functions/v1/deepgram-token").length;
+    const id = await createMeeting(page, "Browser preview");
+    await go(page, `/meeting/${id}`);
+    await page.getByText("Audio capture only runs inside the desktop app.").waitFor();
+
+    const [processing] = backend.insertRows("meetings", [{ owner_id: rita.id, title: "Summarizing", status: "processing" }]);
+    await go(page, `/meeting/${processing!.id}`);
+    await page.getByText("Transcribing and summarizing your recording…").waitFor();
+    row(processing!.id as string).status = "completed";
+    await page.getByText("The meeting review is not built yet.").waitFor({ timeout: 10_000 });
+
+    await go(page, `/meeting/${bobsMeeting!.id}`);
+    await page.getByText("Couldn't open this meeting").waitFor();
+    expect(await page.getByText("Bob's secret line").count()).toBe(0);
+    expect(await page.getByText("Bob's board meeting").count()).toBe(0);
+    // By now the preview's page would long have asked for a key had it tried to start.
+    expect(backend.requestsTo("/functions/v1/deepgram-token").length).toBe(keys);
+    await go(page, `/meeting/${id}`);
+    expect(await page.locator("[data-testid=live-recording]").getAttribute("data-phase")).toBe("idle");
+    await context.close();
+  });
+});

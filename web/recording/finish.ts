@@ -1,0 +1,41 @@
+// Finishing a recording whose capture has stopped, the same way for the live
+// page's End and for the launcher's "Stop it and start a new recording": the
+// writer's lines first, then the meeting is marked completed and the backend's
+// finishing work starts.
+import { toast } from "../core/toast/store";
+import { countTranscripts, finalizeMeeting, type FinalizeProgress, type FinalizeResult } from "./bridge";
+import { transcriptWriter } from "./transcript-writer";
+
+export interface FinishOptions {
+  meetingId: string;
+  /** The meeting's whole recorded time: the stored duration and the stretch just stopped. */
+  durationSeconds: number;
+  /** When the shell's stop answered; null when nothing was stopped. */
+  stoppedAt: number | null;
+  onProgress?(progress: FinalizeProgress): void;
+}
+
+export interface FinishResult extends FinalizeResult {
+  /** The meeting's stored transcript rows. */
+  stored: number;
+  /** Lines this window saw that could not be stored. */
+  unsaved: number;
+}
+
+const METADATA_WAIT_MS = 3_000;
+
+export async function finishRecording({ meetingId, durationSeconds, stoppedAt, onProgress }: FinishOptions): Promise<FinishResult> {
+  const writer = transcriptWriter(meetingId);
+  try {
+    const drained = writer ? await writer.drain() : null;
+    if (writer) await Promise.race([writer.stamped(), new Promise((r) => setTimeout(r, METADATA_WAIT_MS))]);
+    // Rows seen stored by this window are the fallback when the backend can't count them.
+    const stored = (await countTranscripts(meetingId)) ?? (drained ? (drained.before ?? 0) + drained.stored : 0);
+    const unsaved = drained?.unsaved ?? 0;
+    if (unsaved > 0) toast.warning("Some transcript lines weren't saved", `${unsaved} ${unsaved === 1 ? "line" : "lines"} couldn't be stored.`);
+    const result = await finalizeMeeting({ meetingId, liveChunksInserted: stored, durationSeconds, ...(onProgress ? { onProgress } : {}) });
+    return { ...result, stored, unsaved };
+  } finally {
+    writer?.closeAfterTail(stoppedAt ?? Date.now());
+  }
+}

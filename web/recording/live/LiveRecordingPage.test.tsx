@@ -1,0 +1,373 @@
+// The live page's lifecycle through the meeting route, against the fake
+// backend and a scripted shell whose recorder answers the recording commands
+// and serves the control server's stop route.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { eventually, useFakeBackend } from "../../core/testing/fake-backend";
+import { enterFakeShell, type TestShell } from "../../core/testing/fake-shell";
+import { quietConsole } from "../../core/testing/console";
+import { renderRoute } from "../../core/testing/render-route";
+import { json } from "../../../tools/fake-backend/http";
+import type { FakeRecorder } from "../../../e2e/support/recorder";
+
+const { backend } = await useFakeBackend();
+quietConsole("warn", /^(meeting-finalize failed|transcript insert failed|stopping a start answered after End failed)/);
+const { supabase } = await import("../../core/backend/client");
+const { useAuthStore } = await import("../../core/auth/store");
+const { useMeetingsStore } = await import("../meetings-store");
+const { useToastStore } = await import("../../core/toast/store");
+const { MeetingRoute } = await import("../../meetings/meeting-route");
+const { closeWriter } = await import("../transcript-writer");
+const { START_WAIT_MS } = await import("./use-capture");
+const { markTourSeen } = await import("../../core/tour/store");
+
+const PASSWORD = "long enough";
+const ada = backend.addUser("ada@example.com", PASSWORD);
+backend.insertRows("profiles", [{ id: ada.id, email: ada.email, privacy_mode: true, profile_facts: { company_name: "Acme Corp" } }]);
+
+let shell: TestShell | null = null;
+let recorder: FakeRecorder;
+let meetingId: string;
+let releaseRoute: (() => void) | null = null;
+
+beforeAll(async () => {
+  const { error } = await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
+  expect(error).toBeNull();
+  await useAuthStore.getState().init();
+  markTourSeen("meeting", ada.id);
+});
+beforeEach(() => {
+  localStorage.removeItem("pendro.aec_enabled");
+  useMeetingsStore.getState().clear();
+  useToastStore.setState({ toasts: [] });
+});
+afterEach(() => {
+  releaseRoute?.();
+  releaseRoute = null;
+  cleanup();
+  closeWriter(meetingId);
+  backend.clearFaults();
+  vi.useRealTimers();
+});
+afterAll(async () => {
+  shell?.leave();
+  await recorder?.close();
+  await useAuthStore.getState().signOut();
+});
+
+function newMeeting(row: Record<string, unknown> = {}): string {
+  meetingId = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Weekly sync", status: "recording", ...row }])[0]!.id as string;
+  return meetingId;
+}
+
+// One shell and recorder for the file's tests in the shell: the page caches the control server's address for its life.
+function inShell(): FakeRecorder {
+  if (!shell) {
+    shell = enterFakeShell("main").answer("plugin:os|platform", "linux");
+    recorder = shell.recorder();
+  }
+  recorder.reset();
+  return recorder;
+}
+
+const stored = () => backend.rows("meetings").find((m) => m.id === meetingId)!;
+const phase = () => document.querySelector<HTMLElement>("[data-testid=live-recording]")?.dataset.phase;
+const toasts = () => useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description ?? null]);
+const rows = () =>
+  backend
+    .rows("transcripts")
+    .filter((r) => r.meeting_id === meetingId)
+    .sort((a, b) => (a.chunk_index as number) - (b.chunk_index as number))
+    .map((r) => [r.chunk_index, r.text, r.source, r.speaker_label]);
+const open = (id = meetingId) => renderRoute(<MeetingRoute />, `/meeting/${id}`, "/meeting/:id");
+const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+/** Polls between short acts, so React renders what happened meanwhile. */
+async function until(check: () => boolean, what: string): Promise<void> {
+  for (let i = 0; i < 500; i++) {
+    if (check()) return;
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+  }
+  throw new Error(`never happened: ${what} (phase ${phase()})`);
+}
+
+describe("outside the desktop shell", () => {
+  test("the page starts nothing, says so, and End fails at the control server, marking the meeting failed", async () => {
+    newMeeting();
+    open();
+    await screen.findByText(/Audio capture only runs inside the desktop app\./);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(phase()).toBe("idle");
+    expect(backend.requestsTo("/functions/v1/deepgram-token")).toHaveLength(0);
+    click("End & summarize");
+    await until(() => stored().status === "failed", "failed");
+    expect(toasts()).toContainEqual(["error", "Couldn't stop recording", "The control server is only available in the desktop runtime."]);
+  });
+});
+
+describe("in the shell", () => {
+  test("a new meeting's page starts the capture with the key, the hints, the privacy mode and the echo-cancellation choice", async () => {
+    localStorage.setItem("pendro.aec_enabled", "false");
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    expect(recorder.starts).toEqual([
+      { meetingId, deepgramToken: "fake-deepgram-key", keywords: ["company name", "Acme", "Corp"], privacyMode: true, aecEnabled: false },
+    ]);
+    expect(screen.getByText("Mic + system")).toBeTruthy();
+    expect(screen.getByText("Connected · waiting for speech")).toBeTruthy();
+    expect(screen.queryByTestId("desktop-only")).toBeNull();
+  });
+
+  test("finals become rows and the footer counts them; the page writes none of its own", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    await act(async () => {
+      await recorder.partial("hel");
+      await recorder.final("Hello there", { channel: 0 });
+      await recorder.final("Hi!", { channel: 1 });
+    });
+    await until(() => rows().length === 2, "two rows");
+    expect(rows()).toEqual([
+      [0, "Hello there", "mic", "You"],
+      [1, "Hi!", "system", "Other"],
+    ]);
+    expect(screen.getByRole("button", { name: "View transcript (2)" })).toBeTruthy();
+    expect(screen.getByText("Streaming live")).toBeTruthy();
+  });
+
+  test("without system audio the page warns and badges the mic only", async () => {
+    inShell().startAnswer = { sample_rate: 48_000, channels: 1, system_audio: false };
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    expect(toasts()).toContainEqual(["warning", "System audio unavailable", "Capturing your mic only. Other participants in calls won't be transcribed."]);
+    expect(screen.getByText("Mic only")).toBeTruthy();
+  });
+
+  test.each([
+    {
+      name: "the key can't be had",
+      arrange: () => backend.functions.set("deepgram-token", () => json(503, { error: { code: "x", message: "Deepgram is down" } })),
+      toast: ["error", "Couldn't start recording", "Live transcription unavailable: Couldn't start transcription: Deepgram is down"],
+      banner: "Couldn't start transcription: Deepgram is down",
+    },
+    {
+      name: "another meeting records",
+      arrange: async () => {
+        await recorder.start({ meetingId: "another", deepgramToken: "k" });
+      },
+      toast: ["error", "Couldn't start recording", "recording is already in progress"],
+      banner: "recording is already in progress",
+    },
+  ])("a start that fails because $name shows its toast and banner, and the status stays", async ({ arrange, toast, banner }) => {
+    inShell();
+    const original = backend.functions.get("deepgram-token")!;
+    await arrange();
+    newMeeting();
+    open();
+    await until(() => phase() === "error", "the error");
+    backend.functions.set("deepgram-token", original);
+    expect(toasts()).toContainEqual(toast);
+    expect(screen.getByRole("alert").textContent).toContain(banner);
+    expect(stored().status).toBe("recording");
+    fireEvent.click(screen.getByText("Dismiss"));
+    expect(phase()).toBe("idle");
+  });
+
+  test("pause adds the stretch to the stored duration; a pause without a session keeps it", async () => {
+    inShell();
+    newMeeting({ duration_seconds: 100 });
+    open();
+    await until(() => phase() === "recording", "recording");
+    recorder.nextStopSeconds = 12.5;
+    click("Pause");
+    await until(() => phase() === "paused", "paused");
+    expect(stored()).toMatchObject({ status: "paused", duration_seconds: 113 });
+    expect(toasts()).toContainEqual(["success", "Recording paused", "Resume anytime to pick up where you left off."]);
+    expect(screen.getByTestId("clock").textContent).toBe("1:53");
+
+    click("Resume");
+    await until(() => phase() === "recording", "recording again");
+    expect(stored().status).toBe("recording");
+    expect(recorder.starts).toHaveLength(2);
+    await recorder.stop();
+    click("Pause");
+    await until(() => phase() === "paused", "paused without a session");
+    expect(stored()).toMatchObject({ status: "paused", duration_seconds: 113 });
+  });
+
+  test("End stops, waits for the last lines, finalizes with the stored count and shows the finished meeting", async () => {
+    inShell();
+    newMeeting({ duration_seconds: 113 });
+    backend.insertRows("transcripts", [{ meeting_id: meetingId, chunk_index: 0, text: "before the pause", source: "mic", speaker_label: "You" }]);
+    open();
+    await until(() => phase() === "recording", "recording");
+    await act(() => recorder.final("during", { channel: 0 }));
+    recorder.nextStopSeconds = 20.4;
+    const finalizes = backend.requestsTo("/functions/v1/meeting-finalize").length;
+    click("End & summarize");
+    await until(() => recorder.stops === 1, "the stop");
+    // Still delivered after the stop answered: stored and counted.
+    await act(() => recorder.final("after the stop", { channel: 1 }));
+    await screen.findByText("The meeting review is not built yet.", undefined, { timeout: 5000 });
+    expect(stored()).toMatchObject({ status: "completed", duration_seconds: 133 });
+    expect(toasts()).toContainEqual(["success", "Meeting saved", "2:13 captured · 3 transcript chunks"]);
+    expect(rows().map((r) => r[1])).toEqual(["before the pause", "during", "after the stop"]);
+    await eventually(() => backend.requestsTo("/functions/v1/meeting-finalize").length === finalizes + 1, "meeting-finalize");
+    expect((await screen.findByTestId("stored-lines")).textContent).toContain("after the stop");
+  });
+
+  test("End from paused makes no stop request and finalizes the stored duration", async () => {
+    inShell();
+    newMeeting({ status: "paused", duration_seconds: 61 });
+    open();
+    await until(() => phase() === "paused", "paused");
+    expect(screen.getByTestId("clock").textContent).toBe("1:01");
+    click("End & summarize");
+    await screen.findByText("The meeting review is not built yet.", undefined, { timeout: 5000 });
+    expect(recorder.routeRequests).toEqual([]);
+    expect(stored()).toMatchObject({ status: "completed", duration_seconds: 61 });
+  });
+
+  test("End with no session discards an empty meeting, with an audit record", async () => {
+    inShell();
+    newMeeting();
+    const { at } = open();
+    await until(() => phase() === "recording", "recording");
+    await recorder.stop();
+    click("End & summarize");
+    await until(() => at() === "/", "the dashboard");
+    await until(() => stored().status === "discarded", "discarded");
+    expect(toasts()).toContainEqual(["info", "Nothing to finalize", "No active capture was running."]);
+    await eventually(() => backend.rows("audit_events").some((e) => e.target_id === meetingId), "the audit record");
+    expect(backend.rows("audit_events").find((e) => e.target_id === meetingId)).toMatchObject({
+      actor_user_id: ada.id,
+      action: "meeting.discard",
+      target_type: "meeting",
+      metadata: { reason: "no_active_capture" },
+    });
+  });
+
+  test.each([
+    { name: "stored rows", seed: true, fault: false },
+    { name: "a count that can't be read", seed: false, fault: true },
+  ])("End with no session finalizes a meeting with $name", async ({ seed, fault }) => {
+    inShell();
+    newMeeting();
+    if (seed) backend.insertRows("transcripts", [{ meeting_id: meetingId, chunk_index: 0, text: "kept" }]);
+    open();
+    await until(() => phase() === "recording", "recording");
+    // The capture ended elsewhere (the tray's quit, another window's stop).
+    await recorder.stop();
+    if (fault) backend.injectFault({ method: "HEAD", path: "/rest/v1/transcripts", status: 500 });
+    click("End & summarize");
+    await screen.findByText("The meeting review is not built yet.", undefined, { timeout: 5000 });
+    expect(stored().status).toBe("completed");
+    expect(backend.rows("audit_events").some((e) => e.target_id === meetingId)).toBe(false);
+  });
+
+  test("a stop that fails otherwise marks the meeting failed", async () => {
+    inShell().routeFailure = "capture device vanished";
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    click("End & summarize");
+    await until(() => stored().status === "failed", "failed");
+    expect(toasts()).toContainEqual(["error", "Couldn't stop recording", "stop_recording http 500: capture device vanished"]);
+  });
+
+  test("End during the start waits for it, then stops what it started", async () => {
+    const rec = inShell();
+    let release!: () => void;
+    rec.holdStart = new Promise<void>((r) => (release = r));
+    newMeeting();
+    open();
+    await until(() => rec.starts.length === 1, "the start asked");
+    click("End & summarize");
+    await until(() => phase() === "stopping", "stopping");
+    expect(recorder.routeRequests).toEqual([]);
+    rec.holdStart = null;
+    release();
+    await screen.findByText("The meeting review is not built yet.", undefined, { timeout: 5000 });
+    expect(recorder.stops).toBe(1);
+    expect(recorder.meetingId()).toBeNull();
+    expect(stored().status).toBe("completed");
+  });
+
+  test("a start answering after End stopped waiting for it is stopped at once", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    const rec = inShell();
+    let release!: () => void;
+    rec.holdStart = new Promise<void>((r) => (release = r));
+    newMeeting();
+    const { at } = open();
+    await until(() => rec.starts.length === 1, "the start asked");
+    click("End & summarize");
+    await until(() => phase() === "stopping", "stopping");
+    await act(() => vi.advanceTimersByTimeAsync(START_WAIT_MS));
+    // End went on without the start: no session, nothing stored, so the meeting is discarded.
+    await until(() => at() === "/", "the dashboard");
+    await until(() => stored().status === "discarded", "discarded");
+    rec.holdStart = null;
+    release();
+    await until(() => rec.stops === 2 && rec.meetingId() === null, "the late start stopped");
+    expect(rec.routeRequests.filter((r) => r.method === "POST")).toHaveLength(2);
+  });
+
+  test("Force end is offered after 30 s of a stuck save and leaves the meeting failed", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    const rec = inShell();
+    newMeeting();
+    const { at } = open();
+    await until(() => phase() === "recording", "recording");
+    rec.holdRoute = new Promise<void>((r) => (releaseRoute = r));
+    click("End & summarize");
+    await until(() => phase() === "stopping", "stopping");
+    await act(() => vi.advanceTimersByTimeAsync(29_000));
+    expect(screen.queryByRole("button", { name: "Force end" })).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    click("Force end");
+    await until(() => at() === "/", "the dashboard");
+    await until(() => stored().status === "failed", "failed");
+    expect(toasts()).toContainEqual(["warning", "Save force-ended", "We bailed out of a stuck save. Whatever transcripts already arrived are kept on the meeting."]);
+  });
+
+  test("Discard from paused marks the meeting discarded and leaves", async () => {
+    inShell();
+    newMeeting({ status: "paused" });
+    const { at } = open();
+    await until(() => phase() === "paused", "paused");
+    click("Discard");
+    await until(() => at() === "/", "the dashboard");
+    expect(stored().status).toBe("discarded");
+    expect(toasts()).toContainEqual(["info", "Recording discarded", "The paused meeting was removed."]);
+  });
+
+  test("notes typed and left are saved; leaving the page writes the latest at once", async () => {
+    inShell();
+    newMeeting({ notes: "agenda" });
+    const view = open();
+    await until(() => phase() === "recording", "recording");
+    const area = screen.getByLabelText("Notes") as HTMLTextAreaElement;
+    expect(area.value).toBe("agenda");
+    fireEvent.change(area, { target: { value: "agenda, decisions" } });
+    await until(() => stored().notes === "agenda, decisions", "the autosave");
+    fireEvent.change(area, { target: { value: "agenda, decisions, owners" } });
+    view.router.navigate("/");
+    await until(() => stored().notes === "agenda, decisions, owners", "the flush");
+  });
+
+  test("a meeting that the backend marks failed replaces the live page at once", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    const row = (await supabase.from("meetings").update({ status: "failed" }).eq("id", meetingId).select("*").single()).data;
+    act(() => useMeetingsStore.getState().upsertMeeting(row));
+    await waitFor(() => expect(screen.queryByTestId("live-recording")).toBeNull());
+    expect(screen.getByTestId("meeting-facts").textContent).toContain("failed");
+  });
+});

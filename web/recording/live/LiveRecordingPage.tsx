@@ -1,0 +1,250 @@
+// The page of a meeting being recorded: the capture's controls and status, the
+// live transcript and the notes.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useNavigate } from "react-router";
+import { ArrowLeft, Loader2, Lock, Mic, Pause } from "lucide-react";
+import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, LogoMark } from "../../core/ui";
+import { cn } from "../../core/lib/cn";
+import { formatDuration } from "../../core/lib/format";
+import { isDesktopRuntime } from "../../core/native/ipc";
+import { useNativeEvent } from "../../core/native/use-native-event";
+import { setActiveMeetingContext } from "../../core/crash/reporting";
+import { toast } from "../../core/toast/store";
+import { MeetingTourAutostart } from "../../core/tour/MeetingTourAutostart";
+import { useMeetingsStore } from "../meetings-store";
+import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
+import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
+import { useLiveTranscript } from "./transcript";
+import { useMeetingNotes } from "./notes";
+import {
+  CaptureErrorBanner,
+  CaptureLevelMeter,
+  DesktopOnlyBanner,
+  FinalizeProgressBar,
+  LiveTranscript,
+  TranscriptionStatusBadge,
+  captureHeading,
+  type CapturePhase,
+} from "./parts";
+
+const NOTES_PLACEHOLDER =
+  "Jot anything you want to remember from this conversation. The AI summary at the end will weave this in alongside what was actually said.";
+
+/** A place on the page whose feature is not built yet, saying so. */
+function NotBuiltSlot({ name, className, tour, children }: { name: string; className?: string; tour?: string; children?: ReactNode }) {
+  return (
+    <div data-not-built={name} data-tour={tour} className={cn("rounded-lg border border-dashed border-border p-3 text-xs text-muted-foreground", className)}>
+      {children}
+      <p>{name} is not built yet.</p>
+    </div>
+  );
+}
+
+/** The microphone level while recording, from the shell's level events. */
+function LiveLevelMeter() {
+  const [level, setLevel] = useState(0);
+  useNativeEvent<number>("audio_level", ({ payload }) => setLevel(typeof payload === "number" ? payload : 0));
+  return <CaptureLevelMeter level={level} />;
+}
+
+function AudioSourceBadge({ phase, silent }: { phase: Extract<CapturePhase, { kind: "recording" }>; silent: boolean }) {
+  if (silent)
+    return (
+      <Badge
+        variant="warning"
+        title="System audio is on but no call audio is coming through — only your mic is being captured, so the other side won't be separated. Check your output device or that participants aren't muted, then re-record."
+      >
+        No call audio
+      </Badge>
+    );
+  return phase.systemAudio ? (
+    <Badge variant="outline" title="Capturing both your mic and system audio (the other side of calls).">
+      Mic + system
+    </Badge>
+  ) : (
+    <Badge variant="outline" title="Capturing mic only. System audio (call participants) couldn't be opened.">
+      Mic only
+    </Badge>
+  );
+}
+
+function StatusIcon({ phase }: { phase: CapturePhase }) {
+  if (phase.kind === "starting") return <Loader2 className="size-4 animate-spin text-muted-foreground" aria-hidden />;
+  if (phase.kind === "recording") return <span className="size-2.5 animate-pulse rounded-full bg-destructive" aria-hidden />;
+  if (phase.kind === "paused") return <Pause className="size-4 text-amber-400" aria-hidden />;
+  return <Mic className="size-4 text-muted-foreground" aria-hidden />;
+}
+
+export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
+  const navigate = useNavigate();
+  const meeting = useMeetingsStore((s) => s.meetings.find((m) => m.id === meetingId));
+  const known = meeting !== undefined;
+  const transcript = useLiveTranscript(meetingId, known);
+  const lineCount = useRef(0);
+  lineCount.current = transcript.lines.length;
+  const liveLineCount = useCallback(() => lineCount.current, []);
+  const capture = useCapture(meetingId, meeting, liveLineCount);
+  const { phase } = capture;
+  const systemAudioSilent = useTranscriptWriterStore((s) => captureOf(s, meetingId).systemAudioSilent);
+  const [notes, setNotes] = useMeetingNotes(meetingId, meeting?.notes, known);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const desktop = isDesktopRuntime();
+
+  useEffect(() => {
+    setActiveMeetingContext(meetingId);
+    return () => setActiveMeetingContext(null);
+  }, [meetingId]);
+
+  const recording = phase.kind === "recording";
+  useNativeEvent<unknown>("system_audio_silent", () => {
+    if (recording)
+      toast.warning(
+        "Not hearing the other side",
+        "System audio is on but no call audio is coming through — only your mic is being captured. Check your output device, or that the other participants aren't muted.",
+      );
+  });
+
+  if (!meeting)
+    return (
+      <div className="flex h-screen items-center justify-center gap-2 text-sm text-muted-foreground">
+        <Loader2 className="size-4 animate-spin" aria-hidden /> Loading meeting…
+      </div>
+    );
+
+  const { heading, subheading } = captureHeading(phase);
+  const busyEnding = phase.kind === "stopping" || phase.kind === "finalizing" || phase.kind === "pausing";
+  const endLabel = phase.kind === "stopping" ? "Saving…" : phase.kind === "finalizing" ? "Finalizing…" : "End & summarize";
+  const endSpinner = phase.kind === "stopping" || phase.kind === "finalizing";
+
+  return (
+    <div className="flex h-screen flex-col bg-background" data-testid="live-recording" data-phase={phase.kind}>
+      <header className="flex items-center gap-3 border-b border-border px-6 py-3">
+        <Button variant="ghost" size="sm" onClick={() => navigate("/")}>
+          <ArrowLeft aria-hidden /> Dashboard
+        </Button>
+        <LogoMark size={24} />
+        <h1 className="min-w-0 truncate text-base font-semibold">{meeting.title || "Untitled meeting"}</h1>
+        {meeting.kind === "solo" && (
+          <Badge variant="secondary" title="Solo voice memo — tasks and reminders are auto-added on stop.">
+            Solo
+          </Badge>
+        )}
+        <div className="ml-auto flex items-center gap-2">
+          {phase.kind === "recording" && <AudioSourceBadge phase={phase} silent={systemAudioSilent} />}
+          {phase.kind === "recording" && <TranscriptionStatusBadge status={transcript.status} />}
+          {phase.kind === "paused" && (
+            <Badge variant="warning" title="Capture is paused. Resume to keep recording, or end to summarize what you have.">
+              Paused
+            </Badge>
+          )}
+          <Badge variant="outline">
+            <Lock className="size-3" aria-hidden /> Encrypted
+          </Badge>
+          <span className="flex items-center gap-1.5 font-mono text-sm tabular-nums" data-testid="clock">
+            <span
+              className={cn("size-2 rounded-full", phase.kind === "recording" ? "animate-pulse bg-destructive" : phase.kind === "paused" ? "bg-amber-400" : "bg-pendro-sage-dim")}
+              aria-hidden
+            />
+            {formatDuration(capture.elapsedMs)}
+          </span>
+        </div>
+      </header>
+
+      {!desktop && <DesktopOnlyBanner />}
+      {phase.kind === "error" && <CaptureErrorBanner message={phase.message} onDismiss={capture.dismissError} />}
+
+      <div className="grid min-h-0 flex-1 grid-cols-[1.4fr_1fr] gap-4 p-6">
+        <section className="flex min-h-0 flex-col gap-3">
+          <div data-tour="meeting-capture-status" className="flex items-center gap-3 rounded-lg border border-border bg-pendro-surface px-4 py-3">
+            <StatusIcon phase={phase} />
+            <div className="min-w-0 flex-1">
+              <p className="text-sm font-medium" data-testid="capture-heading">
+                {heading}
+              </p>
+              <p className="text-xs text-muted-foreground">{subheading}</p>
+            </div>
+            <NotBuiltSlot name="Account tag" className="px-2 py-1" />
+            {phase.kind === "recording" && <LiveLevelMeter />}
+          </div>
+          <textarea
+            data-tour="meeting-notes"
+            aria-label="Notes"
+            spellCheck
+            className="min-h-0 flex-1 resize-none rounded-lg border border-border bg-pendro-surface p-4 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            placeholder={NOTES_PLACEHOLDER}
+            value={notes}
+            onChange={(e) => setNotes(e.target.value)}
+          />
+          <NotBuiltSlot name="Meeting documents" tour="meeting-docs" />
+          {phase.kind === "finalizing" && <FinalizeProgressBar progress={phase.progress} />}
+        </section>
+
+        <aside data-tour="meeting-assistant" className="flex min-h-0 flex-col gap-3 rounded-lg border border-border bg-pendro-surface p-4">
+          <div>
+            <h2 className="text-sm font-semibold">Live assistant</h2>
+            <p className="text-xs text-muted-foreground">Grounded in the live transcript</p>
+          </div>
+          <NotBuiltSlot name="Co-pilot" />
+          <NotBuiltSlot name="Meeting assistant chat" tour="meeting-ask" className="mt-auto">
+            <p className="mb-1">{recording ? "Sees everything captured so far in this meeting." : "Sees the full transcript of this meeting."}</p>
+          </NotBuiltSlot>
+        </aside>
+      </div>
+
+      <footer className="flex items-center gap-3 border-t border-border px-6 py-3">
+        <Button variant="ghost" size="sm" onClick={() => setSheetOpen(true)}>
+          View transcript{transcript.lines.length > 0 ? ` (${transcript.lines.length})` : ""}
+        </Button>
+        <div className="mx-auto flex items-center gap-2">
+          {phase.kind === "paused" ? (
+            <>
+              <Button variant="secondary" onClick={capture.resume}>
+                Resume
+              </Button>
+              <Button data-tour="meeting-end" onClick={capture.end}>
+                End &amp; summarize
+              </Button>
+              <Button variant="ghost" onClick={capture.discard}>
+                Discard
+              </Button>
+            </>
+          ) : (
+            <>
+              {(phase.kind === "recording" || phase.kind === "pausing") && (
+                <Button variant="secondary" onClick={capture.pause} disabled={phase.kind === "pausing"}>
+                  {phase.kind === "pausing" ? (
+                    <>
+                      <Loader2 className="animate-spin" aria-hidden /> Pausing…
+                    </>
+                  ) : (
+                    "Pause"
+                  )}
+                </Button>
+              )}
+              <Button data-tour="meeting-end" onClick={capture.end} disabled={busyEnding}>
+                {endSpinner && <Loader2 className="animate-spin" aria-hidden />}
+                {endLabel}
+              </Button>
+            </>
+          )}
+          {capture.stuckSeconds >= FORCE_END_AFTER_SECONDS && (
+            <Button variant="destructive" onClick={capture.forceEnd}>
+              Force end
+            </Button>
+          )}
+        </div>
+      </footer>
+
+      <Dialog open={sheetOpen} onOpenChange={setSheetOpen}>
+        <DialogContent side="right" className="flex flex-col">
+          <DialogHeader>
+            <DialogTitle>Live transcript</DialogTitle>
+            <DialogDescription>Captured in the background while you take notes. The full transcript is saved with the meeting on stop.</DialogDescription>
+          </DialogHeader>
+          <LiveTranscript lines={transcript.lines} partial={transcript.partial} recording={recording} starting={phase.kind === "starting"} />
+        </DialogContent>
+      </Dialog>
+      <MeetingTourAutostart />
+    </div>
+  );
+}

@@ -1,0 +1,346 @@
+// The one writer of a recording's transcript rows, in the main window. It
+// belongs to the recording, not to the live page: it stores every final line
+// and stamps the meeting's capture metadata whether or not the page is open,
+// keeps listening after a stop until the recording is finished, and hands the
+// page the lines it has seen.
+import { create } from "zustand";
+import { supabase } from "../core/backend/client";
+import { joinUserStores } from "../core/auth/user-stores";
+import { listenNative } from "../core/native/desktop";
+import { isMainWindow } from "../core/native/window-role";
+import { isRecord } from "../core/backend/edge-error";
+import { listenTranscriptEvents, nextChunkIndex, type TranscriptMetadata, type TranscriptSegment, type TranscriptSubscription } from "./bridge";
+
+/** How long the shell still delivers a stopped session's last lines. */
+export const STOP_TAIL_MS = 3_000;
+export const INSERT_ATTEMPTS = 3;
+const INSERT_RETRY_MS = 400;
+const INDEX_RETRY_MS = 2_000;
+/** The longest a finish waits for the lines in flight. */
+export const DRAIN_LIMIT_MS = 10_000;
+
+export type LineState = "waiting" | "storing" | "stored" | "failed";
+
+export interface LiveLine {
+  /** This window's own key of the line. */
+  id: number;
+  segment: TranscriptSegment;
+  chunkIndex: number | null;
+  state: LineState;
+}
+
+interface MeetingCapture {
+  lines: LiveLine[];
+  systemAudioSilent: boolean;
+  transcriptionDropped: boolean;
+}
+
+interface WriterStoreState {
+  captures: Record<string, MeetingCapture>;
+}
+
+const EMPTY: MeetingCapture = { lines: [], systemAudioSilent: false, transcriptionDropped: false };
+
+/** What the writers have seen, per meeting: for the live page to show. */
+export const useTranscriptWriterStore = create<WriterStoreState>()(() => ({ captures: {} }));
+
+export function captureOf(state: WriterStoreState, meetingId: string): MeetingCapture {
+  return state.captures[meetingId] ?? EMPTY;
+}
+
+const sourceOf = (channel: number | undefined) => (channel === 0 ? "mic" : channel === 1 ? "system" : "mixed");
+const speakerOf = (channel: number | undefined) => (channel === 0 ? "You" : channel === 1 ? "Other" : null);
+const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+let lineIds = 0;
+
+export interface DrainOutcome {
+  /** Live lines of this window's recording that are stored. */
+  stored: number;
+  /** Live lines that could not be stored. */
+  unsaved: number;
+  /** The backend's next index when the writer first read it: the rows stored before it attached. */
+  before: number | null;
+}
+
+class TranscriptWriter {
+  private closed = false;
+  /** The next index to give; null while it is being read from the backend. */
+  private next: number | null = null;
+  private first: number | null = null;
+  /** One past the highest index given so far. */
+  private given = 0;
+  private reading: Promise<void> | null = null;
+  private readToken: object | null = null;
+  private stamps: Promise<void> = Promise.resolve();
+  private readonly busy = new Set<Promise<void>>();
+  private readonly stopEvents: TranscriptSubscription;
+  private stopSilent: (() => void) | null = null;
+  private gone = false;
+  private tailTimer: ReturnType<typeof setTimeout> | null = null;
+  readonly ready: Promise<void>;
+
+  constructor(readonly meetingId: string) {
+    this.stopEvents = listenTranscriptEvents(meetingId, {
+      onSegment: (segment) => {
+        if (segment.is_final) this.onFinal(segment);
+      },
+      onError: () => this.patch({ transcriptionDropped: true }),
+      onMetadata: (metadata) => this.stamp("deepgram metadata stamp failed", (m) => withDeepgramSegment(m, metadata)),
+    });
+    // The event names no meeting: it is the capture started last.
+    const silent = listenNative<unknown>("system_audio_silent", () => {
+      if (latestStarted !== this.meetingId) return;
+      this.patch({ systemAudioSilent: true });
+      this.stamp("system_audio_silent stamp failed", (m) => ({ ...m, system_audio_silent: true }));
+    }).then(
+      (stop) => (this.gone ? stop() : (this.stopSilent = stop)),
+      (failure: unknown) => console.warn("system_audio_silent subscription failed", failure),
+    );
+    this.ready = Promise.all([this.stopEvents.ready, silent]).then(() => undefined);
+    this.readIndex();
+  }
+
+  /** A new capture of the meeting begins (a start, a resume, a return): the counter goes on from the larger of its own and the backend's. */
+  restart(): void {
+    if (this.tailTimer) clearTimeout(this.tailTimer);
+    this.tailTimer = null;
+    this.readIndex();
+  }
+
+  private readIndex(): void {
+    this.next = null;
+    const token = {};
+    this.readToken = token;
+    this.reading = (async () => {
+      for (;;) {
+        if (this.closed) return;
+        try {
+          const stored = await nextChunkIndex(this.meetingId);
+          this.first ??= stored;
+          // A later read started meanwhile: it decides.
+          if (this.readToken !== token) return;
+          this.next = Math.max(this.given, stored);
+          this.reading = null;
+          this.assignWaiting();
+          return;
+        } catch {
+          // Lines keep waiting: an index given without knowing the stored ones would collide.
+          await wait(INDEX_RETRY_MS);
+        }
+      }
+    })();
+  }
+
+  private onFinal(segment: TranscriptSegment): void {
+    if (this.closed) return;
+    const line: LiveLine = { id: ++lineIds, segment, chunkIndex: null, state: "waiting" };
+    this.update((lines) => [...lines, line]);
+    this.assignWaiting();
+  }
+
+  private assignWaiting(): void {
+    if (this.next === null) return;
+    for (const line of this.lines())
+      if (line.state === "waiting" && line.chunkIndex === null) {
+        const index = this.next++;
+        this.given = Math.max(this.given, this.next);
+        this.setLine(line.id, { chunkIndex: index, state: "storing" });
+        this.track(this.store(line.id, index, 1));
+      }
+  }
+
+  private track(work: Promise<void>): void {
+    this.busy.add(work);
+    void work.finally(() => this.busy.delete(work));
+  }
+
+  private async store(id: number, index: number, attempt: number): Promise<void> {
+    const line = this.lines().find((l) => l.id === id);
+    if (!line) return;
+    const { segment } = line;
+    const row = {
+      meeting_id: this.meetingId,
+      chunk_index: index,
+      start_ms: segment.start_ms,
+      end_ms: segment.end_ms,
+      text: segment.transcript,
+      source: sourceOf(segment.channel),
+      speaker_label: speakerOf(segment.channel),
+    };
+    let code: string | undefined;
+    try {
+      const { error } = await supabase.from("transcripts").insert(row);
+      if (!error) return this.setLine(id, { state: "stored" });
+      code = error.code;
+      console.warn("transcript insert failed", error);
+    } catch (failure) {
+      console.warn("transcript insert failed", failure);
+    }
+    if (code === "23505") {
+      // The index is taken: by this very line when an earlier try landed unanswered, else by another row.
+      const { data } = await supabase.from("transcripts").select("text, start_ms").eq("meeting_id", this.meetingId).eq("chunk_index", index).maybeSingle<{ text: string; start_ms: number }>();
+      if (data && data.text === row.text && data.start_ms === row.start_ms) return this.setLine(id, { state: "stored" });
+      if (data) {
+        this.setLine(id, { chunkIndex: null, state: "waiting" });
+        this.readIndex();
+        return;
+      }
+    }
+    if (attempt >= INSERT_ATTEMPTS) return this.setLine(id, { state: "failed" });
+    await wait(INSERT_RETRY_MS * attempt);
+    return this.store(id, index, attempt + 1);
+  }
+
+  /** Waits for the lines in flight, tries the failed ones once more, and tells how it went. */
+  async drain(limitMs = DRAIN_LIMIT_MS): Promise<DrainOutcome> {
+    const deadline = Date.now() + limitMs;
+    const settle = async () => {
+      while (Date.now() < deadline && this.lines().some((l) => l.state === "waiting" || l.state === "storing")) {
+        const pending = [...this.busy, ...(this.reading ? [this.reading] : [])];
+        await Promise.race([Promise.all(pending), wait(Math.min(250, Math.max(0, deadline - Date.now())))]);
+      }
+    };
+    await settle();
+    for (const line of this.lines())
+      if (line.state === "failed" && line.chunkIndex !== null) {
+        this.setLine(line.id, { state: "storing" });
+        this.track(this.store(line.id, line.chunkIndex, 1));
+      }
+    await settle();
+    const lines = this.lines();
+    return {
+      stored: lines.filter((l) => l.state === "stored").length,
+      unsaved: lines.filter((l) => l.state !== "stored").length,
+      before: this.first,
+    };
+  }
+
+  /** The recording is finished: stop listening once the stopped session's last lines can no longer come. */
+  closeAfterTail(stoppedAt: number): void {
+    if (this.tailTimer) clearTimeout(this.tailTimer);
+    this.tailTimer = setTimeout(() => closeWriter(this.meetingId), Math.max(0, stoppedAt + STOP_TAIL_MS - Date.now()));
+  }
+
+  close(): void {
+    this.closed = true;
+    this.gone = true;
+    if (this.tailTimer) clearTimeout(this.tailTimer);
+    this.stopEvents();
+    this.stopSilent?.();
+  }
+
+  /** One read-modify-write of the meeting's metadata after another, so neither loses the other's keys. */
+  private stamp(failure: string, change: (metadata: Record<string, unknown>) => Record<string, unknown>): void {
+    this.stamps = this.stamps.then(async () => {
+      try {
+        const { data, error } = await supabase.from("meetings").select("metadata").eq("id", this.meetingId).maybeSingle<{ metadata: unknown }>();
+        if (error || !data) throw error ?? new Error("meeting not found");
+        const { error: written } = await supabase
+          .from("meetings")
+          .update({ metadata: change(isRecord(data.metadata) ? data.metadata : {}) })
+          .eq("id", this.meetingId);
+        if (written) throw written;
+      } catch (error) {
+        console.warn(failure, error);
+      }
+    });
+  }
+
+  /** Waits for the metadata stamps queued so far. */
+  stamped(): Promise<void> {
+    return this.stamps;
+  }
+
+  private lines(): LiveLine[] {
+    return captureOf(useTranscriptWriterStore.getState(), this.meetingId).lines;
+  }
+
+  private update(change: (lines: LiveLine[]) => LiveLine[]): void {
+    const capture = captureOf(useTranscriptWriterStore.getState(), this.meetingId);
+    this.patch({ lines: change(capture.lines) });
+  }
+
+  private setLine(id: number, change: Partial<LiveLine>): void {
+    this.update((lines) => lines.map((l) => (l.id === id ? { ...l, ...change } : l)));
+  }
+
+  private patch(change: Partial<MeetingCapture>): void {
+    useTranscriptWriterStore.setState((s) => ({ captures: { ...s.captures, [this.meetingId]: { ...captureOf(s, this.meetingId), ...change } } }));
+  }
+}
+
+interface DeepgramSegment {
+  request_id: unknown;
+  duration_seconds: unknown;
+  channels: unknown;
+}
+
+/** The metadata with one more speech-service connection, listed once per request id, and the totals over the list. */
+export function withDeepgramSegment(metadata: Record<string, unknown>, event: TranscriptMetadata): Record<string, unknown> {
+  const listed: DeepgramSegment[] = Array.isArray(metadata.deepgram_segments) ? (metadata.deepgram_segments as DeepgramSegment[]) : [];
+  const segments = listed.some((s) => isRecord(s) && s.request_id === event.request_id)
+    ? listed
+    : [...listed, { request_id: event.request_id, duration_seconds: event.duration_seconds, channels: event.channels }];
+  const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+  return {
+    ...metadata,
+    deepgram_segments: segments,
+    deepgram_request_id: event.request_id,
+    deepgram_duration_seconds: segments.reduce((sum, s) => sum + number(isRecord(s) ? s.duration_seconds : 0), 0),
+    deepgram_channels: Math.max(1, ...segments.map((s) => number(isRecord(s) ? s.channels : 0))),
+  };
+}
+
+const writers = new Map<string, TranscriptWriter>();
+let latestStarted: string | null = null;
+
+/**
+ * The meeting's writer in this window, made when first asked for and ready
+ * once its subscriptions are in place. Only the main window writes; elsewhere
+ * there is none.
+ */
+export async function openTranscriptWriter(meetingId: string): Promise<TranscriptWriter | null> {
+  if (!isMainWindow()) return null;
+  let writer = writers.get(meetingId);
+  if (writer) writer.restart();
+  else {
+    writer = new TranscriptWriter(meetingId);
+    writers.set(meetingId, writer);
+  }
+  await writer.ready;
+  return writer;
+}
+
+/** The shell answered a start for the meeting: the events without a meeting id are its now, and its one-sided-audio flag starts afresh. */
+export function captureStarted(meetingId: string): void {
+  latestStarted = meetingId;
+  const capture = useTranscriptWriterStore.getState().captures[meetingId];
+  if (capture?.systemAudioSilent)
+    useTranscriptWriterStore.setState((s) => ({ captures: { ...s.captures, [meetingId]: { ...capture, systemAudioSilent: false } } }));
+}
+
+export function transcriptWriter(meetingId: string): TranscriptWriter | null {
+  return writers.get(meetingId) ?? null;
+}
+
+export function closeWriter(meetingId: string): void {
+  writers.get(meetingId)?.close();
+  writers.delete(meetingId);
+}
+
+/** At start-up of the main window: a session already running (the window reloaded) gets its writer again. */
+export async function attachRunningRecording(runningMeetingId: () => Promise<string | null>): Promise<void> {
+  if (!isMainWindow()) return;
+  const id = await runningMeetingId().catch(() => null);
+  if (!id) return;
+  await openTranscriptWriter(id);
+  latestStarted = id;
+}
+
+export type { TranscriptWriter };
+
+joinUserStores("transcript-writers", () => {
+  for (const id of [...writers.keys()]) closeWriter(id);
+  useTranscriptWriterStore.setState({ captures: {} });
+});
