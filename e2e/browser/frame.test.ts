@@ -134,8 +134,8 @@ describe("per-user loads", () => {
           "POST /functions/v1/backfill-meeting-embeddings",
         ]),
       );
-    await page.waitForFunction(() => window.__PENDRO_TEST__!.stores.tasks.getState().items.length === 1);
-    expect(await page.evaluate(() => window.__PENDRO_TEST__!.stores.tasks.getState().items[0]?.title)).toBe("Send the deck");
+    await page.waitForFunction(() => window.__PENDRO_TEST__!.stores.tasks.getState().tasks.length === 1);
+    expect(await page.evaluate(() => window.__PENDRO_TEST__!.stores.tasks.getState().tasks[0]?.title)).toBe("Send the deck");
 
     await page.waitForSelector("[data-testid=page-title]");
     await page.evaluate(() => {
@@ -147,7 +147,7 @@ describe("per-user loads", () => {
     const after = await page.evaluate(() => {
       const t = window.__PENDRO_TEST__!;
       return {
-        tasks: t.stores.tasks.getState().items.length,
+        tasks: t.stores.tasks.getState().tasks.length,
         meetings: t.stores.meetings.getState().meetings.length,
         user: t.auth.getState().user,
         view: localStorage.getItem("pendro.calendar.view"),

@@ -34,7 +34,7 @@ async function openFrame(context: BrowserContext): Promise<Page> {
   await page.waitForSelector("[data-not-built=Dashboard]");
   await page.waitForFunction(() => {
     const s = window.__PENDRO_TEST__!.stores;
-    return s.meetings.getState().meetings.length === 3 && s.tasks.getState().items.length === 2;
+    return s.meetings.getState().meetings.length === 3 && s.tasks.getState().tasks.length === 2;
   });
   return page;
 }
@@ -185,5 +185,5 @@ describe("the command palette", () => {
 });
 
 async function taskId(page: Page, title: string): Promise<string> {
-  return page.evaluate((t) => window.__PENDRO_TEST__!.stores.tasks.getState().items.find((i) => i.title === t)!.id, title);
+  return page.evaluate((t) => window.__PENDRO_TEST__!.stores.tasks.getState().tasks.find((i) => i.title === t)!.id, title);
 }

@@ -45,7 +45,13 @@ describe("realtime stores", () => {
     const page = await bed.openBrowserPage(context, "/sign-in");
     await signIn(page, "rita@example.com", PASSWORD);
     await expect.poll(() => backend.realtimeTopics()).toContain(`realtime:${table}:${rita.id}`);
-    const items = () => page.evaluate((s) => window.__PENDRO_TEST__!.stores[s as StoreName].getState().items.map((r) => [r.id, r.title]), store);
+    const items = () =>
+      page.evaluate((s) => {
+        const stores = window.__PENDRO_TEST__!.stores;
+        const list: { id: string; title: string | null }[] =
+          s === "tasks" ? stores.tasks.getState().tasks : s === "calendar" ? stores.calendar.getState().events : stores.notifications.getState().items;
+        return list.map((r) => [r.id, r.title]);
+      }, store);
     await expect.poll(items).toEqual([]);
 
     // Another user's row never reaches Rita's store.

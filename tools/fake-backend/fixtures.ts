@@ -114,8 +114,23 @@ export const TABLES: Record<string, TableSpec> = {
     primaryKey: ["id"],
     owner: "owner_id",
   },
+  // Assumed: the owner's own rows; the backend assigns `id` and `created_at`.
   tasks: {
-    columns: { id: uuid, owner_id: caller, title: () => "", state: () => "open", source_meeting_id: nothing, created_at: now },
+    columns: {
+      id: uuid,
+      owner_id: caller,
+      title: () => "",
+      notes: nothing,
+      due_at: nothing,
+      due_is_date_only: no,
+      priority: () => "medium",
+      state: () => "open",
+      completed_at: nothing,
+      source_meeting_id: nothing,
+      source_action_item_id: nothing,
+      linked_calendar_event_id: nothing,
+      created_at: now,
+    },
     primaryKey: ["id"],
     owner: "owner_id",
   },
@@ -507,7 +522,8 @@ export function seedReadyUser(backend: FakeBackend, user: AuthUser, profile: Row
 // - `transcripts` and `action_items` are read through their meeting: a row is
 //   visible exactly when its meeting is. Transcript rows are inserted by the
 //   meeting's owner and never changed or deleted by a client; (meeting_id,
-//   chunk_index) is unique. Action items are written by the meeting's owner.
+//   chunk_index) is unique. Action items are made by the backend's summarising;
+//   a client only updates them, and only the meeting's owner.
 // - `accounts` belong to `owner_id`, one row per owner and name;
 //   `durable_facts` is an object of fact key and text.
 // - `meetings.account_id` is a foreign key to `accounts`, so a meeting read can
@@ -570,11 +586,27 @@ Object.assign(TABLES, {
     write: (ctx, row, action) => action === "insert" && readableMeeting(ctx, row.meeting_id),
   },
   action_items: {
-    columns: { id: uuid, meeting_id: nothing, title: () => "", created_at: now },
+    columns: {
+      id: uuid,
+      meeting_id: nothing,
+      title: () => "",
+      action_type: () => "task",
+      source_quote: nothing,
+      proposed_owner: nothing,
+      proposed_due_at: nothing,
+      priority: () => "medium",
+      state: () => "pending",
+      accepted_at: nothing,
+      dismissed_at: nothing,
+      task_id: nothing,
+      recipient_name: nothing,
+      recipient_email: nothing,
+      created_at: now,
+    },
     primaryKey: ["id"],
     references: { meeting_id: "meetings" },
     read: (ctx, row) => readableMeeting(ctx, row.meeting_id),
-    write: (ctx, row) => readableMeeting(ctx, row.meeting_id),
+    write: (ctx, row, action) => action === "update" && readableMeeting(ctx, row.meeting_id),
   },
   accounts: {
     columns: { id: uuid, owner_id: caller, workspace_id: nothing, name: () => "", durable_facts: emptyObject, created_at: now },
@@ -648,5 +680,85 @@ Object.assign(FUNCTIONS, {
     if (!ctx.user) return json(401, { error: { code: "unauthorized", message: "Not signed in", details: null } });
     if (!readableMeeting(ctx, id)) return json(404, { error: { code: "not_found", message: "Meeting not found", details: null } });
     return json(200, { ok: true, meeting_id: id });
+  },
+} satisfies Record<string, BackendFunction>);
+
+// ---- Meeting review: summaries and the functions around them ----
+//
+// Assumed of the hosted backend:
+// - `summaries` hold one row per meeting, written only by `summarize-meeting`;
+//   a client reads a row exactly when it can read its meeting.
+// - `summarize-meeting` takes {meeting_id} of a meeting the caller can read,
+//   stores the summary (with `generated_at`) and the meeting's action items,
+//   and answers {summary, meeting_title?}. What it writes is scripted per
+//   meeting by tests (`scriptSummary`); unscripted, a short text and no items.
+// - `embed-meeting-transcripts` takes {meeting_id} and answers {ok}; nothing
+//   the front end reads changes.
+// - `draft-email` takes {meeting_id, action_item_id, recipient_name?, item_title}
+//   of an item the caller can read and answers {subject, body}.
+
+export interface SummaryScript {
+  summary_text?: string;
+  decisions?: unknown[];
+  open_questions?: unknown[];
+  meeting_title?: string;
+  action_items?: Row[];
+}
+
+const summaryScripts = new WeakMap<FakeBackend, Map<string, SummaryScript>>();
+
+/** What `summarize-meeting` writes and answers for a meeting of this backend. */
+export function scriptSummary(backend: FakeBackend, meetingId: string, script: SummaryScript): void {
+  const scripts = summaryScripts.get(backend) ?? new Map<string, SummaryScript>();
+  scripts.set(meetingId, script);
+  summaryScripts.set(backend, scripts);
+}
+
+Object.assign(TABLES, {
+  summaries: {
+    columns: { meeting_id: nothing, summary_text: nothing, decisions: emptyList, open_questions: emptyList, generated_at: nothing, created_at: now },
+    primaryKey: ["meeting_id"],
+    references: { meeting_id: "meetings" },
+    readOnly: true,
+    read: (ctx, row) => readableMeeting(ctx, row.meeting_id),
+  },
+} satisfies Record<string, TableSpec>);
+
+const meetingIdOf = (body: unknown) => (isRecord(body) && typeof body.meeting_id === "string" ? body.meeting_id : undefined);
+
+Object.assign(FUNCTIONS, {
+  "summarize-meeting"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const id = meetingIdOf(ctx.body);
+    if (!id || !readableMeeting(ctx, id)) return failure(404, "not_found", "Meeting not found");
+    const script = summaryScripts.get(ctx.backend)?.get(id) ?? {};
+    const rows = ctx.rows("summaries");
+    const index = rows.findIndex((r) => r.meeting_id === id);
+    if (index >= 0) rows.splice(index, 1);
+    const [summary] = ctx.backend.insertRows("summaries", [
+      {
+        meeting_id: id,
+        summary_text: script.summary_text ?? "A short meeting.",
+        decisions: script.decisions ?? [],
+        open_questions: script.open_questions ?? [],
+        generated_at: new Date(ctx.now()).toISOString(),
+      },
+    ]);
+    if (script.action_items?.length) ctx.backend.insertRows("action_items", script.action_items.map((item) => ({ ...item, meeting_id: id })));
+    return json(200, script.meeting_title ? { summary, meeting_title: script.meeting_title } : { summary });
+  },
+  "embed-meeting-transcripts"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const id = meetingIdOf(ctx.body);
+    if (!id || !readableMeeting(ctx, id)) return failure(404, "not_found", "Meeting not found");
+    return json(200, { ok: true });
+  },
+  "draft-email"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    const item = ctx.rows("action_items").find((r) => r.id === input.action_item_id);
+    if (!item || !readableMeeting(ctx, item.meeting_id)) return failure(404, "not_found", "Action item not found");
+    const name = typeof input.recipient_name === "string" ? input.recipient_name : "there";
+    return json(200, { subject: `About: ${String(input.item_title ?? item.title)}`, body: `Dear ${name},\n\nDrafted for you.` });
   },
 } satisfies Record<string, BackendFunction>);

@@ -48,7 +48,7 @@ beforeEach(() => {
   vi.clearAllMocks();
   useMeetingsStore.setState({ meetings: [], loadMeetings });
   useDocumentsStore.setState({ documents: [], loadDocuments });
-  useTasksStore.setState({ items: [], load: loadTasks });
+  useTasksStore.setState({ tasks: [], load: loadTasks });
   useAskStore.setState({ isOpen: false });
   useRecordLauncherStore.setState({ isOpen: false, defaultTitle: "left over" });
 });
@@ -97,7 +97,7 @@ describe("the command palette", () => {
     act(() => setOpen(true));
     type("standup");
     expect(shown()).toEqual(["action-ask"]);
-    act(() => useTasksStore.setState({ items: [{ id: "t", title: "Standup notes", state: "open", source_meeting_id: null, sourceLabel: null, created_at: "" }] }));
+    act(() => useTasksStore.setState({ tasks: [{ id: "t", title: "Standup notes", notes: null, source: "manual", sourceLabel: "You added this", dueIsDateOnly: false, priority: "medium", status: "open", syncedToCalendar: false }] }));
     expect(shown()).toEqual(["action-ask", "tsk-t"]);
   });
 

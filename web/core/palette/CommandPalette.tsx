@@ -24,7 +24,7 @@ export function CommandPalette({ open, onOpenChange }: { open: boolean; onOpenCh
   const navigate = useNavigate();
   const meetings = useMeetingsStore((s) => s.meetings);
   const documents = useDocumentsStore((s) => s.documents);
-  const tasks = useTasksStore((s) => s.items);
+  const tasks = useTasksStore((s) => s.tasks);
   const [query, setQuery] = useState("");
   const [index, setIndex] = useState(0);
   const [wasOpen, setWasOpen] = useState(open);

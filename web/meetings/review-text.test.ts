@@ -1,0 +1,81 @@
+import { describe, expect, test } from "vitest";
+import type { Meeting } from "../recording/meetings-store";
+import { freshState, type ActionItem } from "./action-items";
+import { buildRecapText, mapParticipants, meetingMinutes, oneSidedText, peopleLabel, stringItems, wordCount } from "./review-text";
+
+const meeting = (over: Partial<Meeting>): Meeting => ({ kind: "meeting", metadata: null, ...over }) as Meeting;
+const item = (over: Partial<ActionItem>): ActionItem =>
+  ({ id: crypto.randomUUID(), title: "Do it", priority: "medium", state: "pending", proposed_owner: null, proposed_due_at: null, ...over }) as ActionItem;
+
+describe("derived texts", () => {
+  test.each([
+    [{ deepgram_channels: 1, system_audio_silent: true }, "meeting", "System audio wasn't captured"],
+    [{ deepgram_channels: 1 }, "meeting", "System audio wasn't captured"],
+    [{ system_audio_silent: true }, "meeting", "System audio was on but no call audio"],
+    [{ deepgram_channels: 2 }, "meeting", null],
+    [{ deepgram_channels: 1 }, "solo", null],
+    [null, "meeting", null],
+  ])("metadata %j of a %s warns %j", (metadata, kind, start) => {
+    const text = oneSidedText(meeting({ metadata: metadata as Meeting["metadata"], kind }));
+    if (start === null) expect(text).toBeNull();
+    else expect(text?.startsWith(start)).toBe(true);
+  });
+
+  test.each([
+    [29, 1],
+    [90, 2],
+    [30, 1],
+    [150, 3],
+    [0, null],
+    [null, null],
+  ])("%j seconds are %j minutes", (seconds, minutes) => expect(meetingMinutes(seconds)).toBe(minutes));
+
+  test.each([
+    [null, "1 person"],
+    ["nope", "1 person"],
+    [[{ name: "Ada" }, { name: "Bob Stone" }], "3 people"],
+    [[{ name: "Ada" }, "Bob", { email: "x@y" }, null], "2 people"],
+  ])("participants %j count as %s", (participants, label) => expect(peopleLabel(participants)).toBe(label));
+
+  test("participants' initials: their own, else the first two words' first letters", () => {
+    expect(mapParticipants([{ name: "ada  lovelace byron" }, { name: "Bob", initials: "BX" }, { name: 3 }])).toEqual([
+      { name: "ada  lovelace byron", initials: "AL" },
+      { name: "Bob", initials: "BX" },
+    ]);
+  });
+
+  test.each([
+    [["a", 1, "b", null], ["a", "b"]],
+    ["a", []],
+    [{ 0: "a" }, []],
+  ])("stringItems(%j) is %j", (value, list) => expect(stringItems(value)).toEqual(list));
+
+  test("words are counted over all chunks at runs of white space", () => {
+    expect(wordCount(["  one two\n three ", "", "four"])).toBe(4);
+  });
+});
+
+describe("buildRecapText", () => {
+  test("with nothing to report it is the closing line alone", () => {
+    expect(buildRecapText(null, [], [], [])).toBe("Let me know if I missed anything.");
+  });
+
+  test("leaves dismissed items out, keeps pending ones, and names owner and working due date", () => {
+    const due = new Date(2026, 2, 4, 17);
+    const states = [
+      { ...freshState(item({ title: "Send deck", proposed_owner: "Ada" })), dueAt: due },
+      freshState(item({ title: "Skipped", state: "dismissed" })),
+      freshState(item({ title: "Call back", state: "accepted" })),
+    ];
+    const text = buildRecapText(
+      { meeting_id: "m", summary_text: "We met.", decisions: [], open_questions: [], generated_at: null },
+      states,
+      ["Ship it"],
+      ["When?"],
+    );
+    const day = due.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+    expect(text).toBe(
+      ["We met.", "", "Decisions:", "• Ship it", "", "Action items:", `• Send deck (Ada) — due ${day}`, "• Call back", "", "Open questions:", "• When?", "", "Let me know if I missed anything."].join("\n"),
+    );
+  });
+});
