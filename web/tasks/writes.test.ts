@@ -4,7 +4,6 @@ import { eventually, useFakeBackend } from "../core/testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
-const { useAuthStore } = await import("../core/auth/store");
 const { useTasksStore, useCalendarStore, toTask } = await import("./stores");
 const { useToastStore } = await import("../core/toast/store");
 
@@ -33,7 +32,7 @@ describe("addTask", () => {
   });
 
   test("an entry its realtime insert made first stays one entry and takes the given label", async () => {
-    let release = () => undefined as unknown;
+    let release: (value?: unknown) => void = () => undefined;
     backend.injectFault({ method: "POST", path: "/rest/v1/tasks", times: 1, until: new Promise((r) => (release = r)) });
     const adding = useTasksStore.getState().addTask({ title: "Call", sourceMeetingId: "m1", sourceLabel: "Planning" });
     await eventually(() => backend.rows("tasks").some((r) => r.title === "Call"), "the insert");
