@@ -1,0 +1,51 @@
+import { useEffect, useRef, useState } from "react";
+import { Pencil } from "lucide-react";
+import { useMeetingsStore } from "../recording/meetings-store";
+
+export function MeetingTitleEditor({ meetingId, title }: { meetingId: string; title: string }) {
+  const [editing, setEditing] = useState(false);
+  const [text, setText] = useState(title);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (!editing) setText(title);
+  }, [title, editing]);
+  useEffect(() => {
+    if (editing) input.current?.select();
+  }, [editing]);
+
+  const save = () => {
+    setEditing(false);
+    const next = text.trim();
+    if (next && next !== title) void useMeetingsStore.getState().renameMeeting(meetingId, next);
+    else setText(title);
+  };
+
+  if (!editing)
+    return (
+      <div className="group flex items-center gap-2">
+        <h1 className="text-2xl font-semibold">{title}</h1>
+        <button type="button" title="Rename meeting" aria-label="Rename meeting" className="opacity-0 group-hover:opacity-100 focus:opacity-100" onClick={() => setEditing(true)}>
+          <Pencil className="size-4 text-muted-foreground" aria-hidden />
+        </button>
+      </div>
+    );
+  return (
+    <input
+      ref={input}
+      autoFocus
+      aria-label="Meeting title"
+      maxLength={200}
+      className="w-full rounded-md border border-border bg-transparent px-2 py-1 text-2xl font-semibold"
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      onBlur={save}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") save();
+        else if (e.key === "Escape") {
+          setText(title);
+          setEditing(false);
+        }
+      }}
+    />
+  );
+}
