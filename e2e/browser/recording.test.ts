@@ -123,7 +123,7 @@ describe("recording a meeting", () => {
     const saved = page.locator("[data-variant=success]", { hasText: "Meeting saved" });
     await saved.waitFor();
     expect(await saved.innerText()).toContain("0:20 captured · 7 transcript chunks");
-    await page.getByText("The meeting review is not built yet.").waitFor();
+    await page.getByTestId("meeting-review").waitFor();
     expect(row(id)).toMatchObject({ status: "completed", duration_seconds: 20 });
     expect(typeof row(id).recording_ended_at).toBe("string");
     await expect.poll(() => backend.requestsTo("/functions/v1/meeting-finalize").length).toBe(finalizes + 1);
@@ -136,7 +136,7 @@ describe("recording a meeting", () => {
       [5, "After the reload.", "mic", "You"],
       [6, "Delivered after the stop.", "system", "Other"],
     ]);
-    await expect.poll(() => page.getByTestId("stored-lines").locator("li").count()).toBe(7);
+    await page.getByTestId("transcript-card").getByText("7 chunks", { exact: false }).waitFor();
     // Every control-route call carried the token and passed its preflight.
     expect(recorder.routeRequests.filter((r) => r.method === "POST")).toEqual([
       { method: "POST", token: "right" },
@@ -170,7 +170,7 @@ describe("recording a meeting", () => {
     await stored(kept, 1);
     await recorder.stop();
     await button(page, "End & summarize").click();
-    await page.getByText("The meeting review is not built yet.").waitFor();
+    await page.getByTestId("meeting-review").waitFor();
     expect(row(kept).status).toBe("completed");
 
     // A stop that stalls past its 8 s limit fails the meeting…
@@ -198,7 +198,7 @@ describe("recording a meeting", () => {
     row(finished).status = "completed";
     await context.clock.fastForward(8_000);
     await page.locator("[data-variant=error]", { hasText: "Couldn't stop recording" }).last().waitFor();
-    await page.getByText("The meeting review is not built yet.").waitFor();
+    await page.getByTestId("meeting-review").waitFor();
     expect(row(finished).status).toBe("completed");
     release();
     recorder.holdRoute = null;
@@ -236,7 +236,7 @@ describe("recording a meeting", () => {
     await go(page, `/meeting/${processing!.id}`);
     await page.getByText("Transcribing and summarizing your recording…").waitFor();
     row(processing!.id as string).status = "completed";
-    await page.getByText("The meeting review is not built yet.").waitFor({ timeout: 10_000 });
+    await page.getByTestId("meeting-review").waitFor({ timeout: 10_000 });
 
     await go(page, `/meeting/${bobsMeeting!.id}`);
     await page.getByText("Couldn't open this meeting").waitFor();

@@ -34,15 +34,16 @@ const event = (row: Record<string, unknown>) => backend.insertRows("calendar_eve
 
 describe("the meeting route", () => {
   test.each([
-    ["completed", "The meeting review is not built yet."],
-    ["failed", "The meeting review is not built yet."],
-    ["scheduled", "The meeting review is not built yet."],
-    ["discarded", "The meeting review is not built yet."],
+    ["completed", "Review"],
+    ["failed", "Review"],
+    ["scheduled", "Review"],
+    ["discarded", "Review"],
     ["processing", "Transcribing and summarizing your recording…"],
   ])("a %s meeting shows %j", async (status, text) => {
     open(meeting({ status }));
     expect(screen.getByLabelText("Loading")).toBeTruthy();
     await screen.findByText(text);
+    expect(screen.queryByTestId("meeting-review") !== null).toBe(text === "Review");
   });
 
   test.each(["recording", "paused", "archived"])("a %s meeting gets the live page", async (status) => {
@@ -50,24 +51,13 @@ describe("the meeting route", () => {
     await screen.findByTestId("live-recording");
   });
 
-  test("a meeting already in the store shows without a spinner", () => {
+  test("a meeting already in the store is not read again by the route", async () => {
     const id = meeting({ status: "completed" });
     act(() => useMeetingsStore.getState().upsertMeeting(backend.rows("meetings").find((m) => m.id === id) as never));
+    const reads = () => backend.requestsTo("/rest/v1/meetings").filter((r) => r.query.get("id") === `eq.${id}`).length;
     open(id);
-    expect(screen.getByText("Planning")).toBeTruthy();
-  });
-
-  test("the finished view lists the stored lines as text", async () => {
-    const id = meeting({ status: "completed", duration_seconds: 125 });
-    backend.insertRows("transcripts", [
-      { meeting_id: id, chunk_index: 1, text: "<img src=x onerror=alert(1)>", speaker_label: "Other" },
-      { meeting_id: id, chunk_index: 0, text: "First", speaker_label: "You" },
-    ]);
-    open(id);
-    const list = await screen.findByTestId("stored-lines");
-    expect([...list.querySelectorAll("li")].map((li) => li.textContent)).toEqual(["YouFirst", "Other<img src=x onerror=alert(1)>"]);
-    expect(list.querySelector("img")).toBeNull();
-    expect(screen.getByTestId("meeting-facts").textContent).toBe("completed · 2:05");
+    await screen.findByRole("heading", { name: "Planning" });
+    expect(reads()).toBe(0);
   });
 
   test("while processing it re-reads the row every 2 s and shows the review once the backend moved it on", async () => {
@@ -81,7 +71,7 @@ describe("the meeting route", () => {
     await vi.waitFor(() => expect(reads()).toBe(before + 1));
     backend.rows("meetings").find((m) => m.id === id)!.status = "completed";
     await act(() => vi.advanceTimersByTimeAsync(MEETING_POLL_INTERVAL_MS));
-    await screen.findByText("The meeting review is not built yet.");
+    await screen.findByTestId("meeting-review");
   });
 });
 

@@ -1,17 +1,17 @@
 // The one address of a meeting: the live page while it records, a waiting
 // screen while the backend works on it, and what there is of it afterwards;
 // an id that is no meeting may be a calendar event's.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router";
-import { CalendarDays, Construction, Loader2, Sparkles } from "lucide-react";
+import { CalendarDays, Loader2, Sparkles } from "lucide-react";
 import { Button } from "../core/ui";
 import { supabase } from "../core/backend/client";
-import { formatDuration } from "../core/lib/format";
 import { useMeetingsStore, type Meeting } from "../recording/meetings-store";
 import { useRecordLauncherStore } from "../recording/launcher-store";
-import { loadTranscripts, type TranscriptChunk } from "../recording/bridge";
 import { LiveRecordingPage } from "../recording/live/LiveRecordingPage";
 import { openMeetingLink, safeMeetingUrl } from "../tasks/meeting-link";
+
+const MeetingReviewPage = lazy(() => import("./MeetingReviewPage").then((m) => ({ default: m.MeetingReviewPage })));
 
 export const MEETING_POLL_INTERVAL_MS = 2_000;
 /** Statuses shown after the recording; anything not listed here is the live page's. */
@@ -95,58 +95,6 @@ export function CalendarEventStub({ id }: { id: string | undefined }) {
   );
 }
 
-/** What a finished meeting shows until its review is built: its title, its length and its stored lines, as text. */
-function FinishedMeeting({ meeting }: { meeting: Meeting }) {
-  const navigate = useNavigate();
-  const [lines, setLines] = useState<TranscriptChunk[] | null>(null);
-  const [failed, setFailed] = useState<string | null>(null);
-  useEffect(() => {
-    let current = true;
-    loadTranscripts(meeting.id).then(
-      (rows) => current && setLines(rows),
-      (failure: unknown) => current && setFailed(failure instanceof Error ? failure.message : String(failure)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [meeting.id]);
-  return (
-    <main className="mx-auto flex h-screen max-w-3xl flex-col gap-4 p-8" data-not-built="Meeting review" data-status={meeting.status}>
-      <div>
-        <Button variant="ghost" size="sm" onClick={() => navigate("/")}>
-          Back to dashboard
-        </Button>
-      </div>
-      <h1 className="text-xl font-semibold">{meeting.title || "Untitled meeting"}</h1>
-      <p className="text-sm text-muted-foreground" data-testid="meeting-facts">
-        {meeting.status}
-        {meeting.duration_seconds ? ` · ${formatDuration(meeting.duration_seconds * 1000)}` : ""}
-      </p>
-      <p className="flex items-center gap-2 text-sm text-muted-foreground">
-        <Construction className="size-4" aria-hidden /> The meeting review is not built yet.
-      </p>
-      <section className="min-h-0 flex-1 overflow-y-auto rounded-lg border border-border p-4 text-sm" aria-label="Transcript">
-        {failed ? (
-          <p className="text-destructive">{failed}</p>
-        ) : lines === null ? (
-          <Loader2 className="size-4 animate-spin text-muted-foreground" aria-label="Loading" />
-        ) : lines.length === 0 ? (
-          <p className="text-muted-foreground">No transcript lines were stored.</p>
-        ) : (
-          <ol className="flex flex-col gap-2" data-testid="stored-lines">
-            {lines.map((line) => (
-              <li key={line.id}>
-                <span className="mr-2 text-xs text-muted-foreground">{line.speaker_label ?? ""}</span>
-                {line.text}
-              </li>
-            ))}
-          </ol>
-        )}
-      </section>
-    </main>
-  );
-}
-
 export function MeetingRoute() {
   const { id } = useParams();
   const row = useMeetingsStore((s) => (id ? s.meetings.find((m) => m.id === id) : undefined));
@@ -179,6 +127,11 @@ export function MeetingRoute() {
   if (!id) return <CalendarEventStub id={undefined} />;
   if (!row) return looked === id ? <CalendarEventStub key={id} id={id} /> : <Spinner />;
   if (row.status === "processing") return <ProcessingScreen title={row.title} />;
-  if (REVIEW_STATUSES.has(row.status)) return <FinishedMeeting meeting={row} />;
+  if (REVIEW_STATUSES.has(row.status))
+    return (
+      <Suspense fallback={<Spinner />}>
+        <MeetingReviewPage key={id} />
+      </Suspense>
+    );
   return <LiveRecordingPage key={id} meetingId={id} />;
 }
