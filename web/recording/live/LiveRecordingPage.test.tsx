@@ -212,12 +212,12 @@ describe("in the shell", () => {
     await until(() => recorder.stops === 1, "the stop");
     // Still delivered after the stop answered: stored and counted.
     await act(() => recorder.final("after the stop", { channel: 1 }));
-    await screen.findByText("The meeting review is not built yet.", undefined, { timeout: 5000 });
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
     expect(stored()).toMatchObject({ status: "completed", duration_seconds: 133 });
     expect(toasts()).toContainEqual(["success", "Meeting saved", "2:13 captured · 3 transcript chunks"]);
     expect(rows().map((r) => r[1])).toEqual(["before the pause", "during", "after the stop"]);
     await eventually(() => backend.requestsTo("/functions/v1/meeting-finalize").length === finalizes + 1, "meeting-finalize");
-    expect((await screen.findByTestId("stored-lines")).textContent).toContain("after the stop");
+    expect((await screen.findByTestId("transcript-card")).textContent).toContain("3 chunks");
   });
 
   test("End from paused makes no stop request and finalizes the stored duration", async () => {
@@ -227,7 +227,7 @@ describe("in the shell", () => {
     await until(() => phase() === "paused", "paused");
     expect(screen.getByTestId("clock").textContent).toBe("1:01");
     click("End & summarize");
-    await screen.findByText("The meeting review is not built yet.", undefined, { timeout: 5000 });
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
     expect(recorder.routeRequests).toEqual([]);
     expect(stored()).toMatchObject({ status: "completed", duration_seconds: 61 });
   });
@@ -264,7 +264,7 @@ describe("in the shell", () => {
     await recorder.stop();
     if (fault) backend.injectFault({ method: "HEAD", path: "/rest/v1/transcripts", status: 500 });
     click("End & summarize");
-    await screen.findByText("The meeting review is not built yet.", undefined, { timeout: 5000 });
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
     expect(stored().status).toBe("completed");
     expect(backend.rows("audit_events").some((e) => e.target_id === meetingId)).toBe(false);
   });
@@ -291,7 +291,7 @@ describe("in the shell", () => {
     expect(recorder.routeRequests).toEqual([]);
     rec.holdStart = null;
     release();
-    await screen.findByText("The meeting review is not built yet.", undefined, { timeout: 5000 });
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
     expect(recorder.stops).toBe(1);
     expect(recorder.meetingId()).toBeNull();
     expect(stored().status).toBe("completed");
@@ -368,6 +368,6 @@ describe("in the shell", () => {
     const row = (await supabase.from("meetings").update({ status: "failed" }).eq("id", meetingId).select("*").single()).data;
     act(() => useMeetingsStore.getState().upsertMeeting(row));
     await waitFor(() => expect(screen.queryByTestId("live-recording")).toBeNull());
-    expect(screen.getByTestId("meeting-facts").textContent).toContain("failed");
+    expect((await screen.findByTestId("status-card")).textContent).toContain("This meeting didn't finish saving");
   });
 });
