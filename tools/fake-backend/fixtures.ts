@@ -516,9 +516,10 @@ export function seedReadyUser(backend: FakeBackend, user: AuthUser, profile: Row
 // ---- Recording: meetings, their transcript lines, action items, accounts, calendar events ----
 //
 // Assumed of the hosted backend:
-// - `meetings` belong to `owner_id`; only the owner reads and writes them
-//   (workspace sharing is not modelled). Unsent columns take the defaults
-//   below; `visibility` defaults to "private".
+// - `meetings` belong to `owner_id`; only the owner writes them. Its
+//   workspace's owner and admins read it always, its other members only when
+//   `visibility` is "workspace" (a missing visibility is "private"). Unsent
+//   columns take the defaults below; `visibility` defaults to "private".
 // - `transcripts` and `action_items` are read through their meeting: a row is
 //   visible exactly when its meeting is. Transcript rows are inserted by the
 //   meeting's owner and never changed or deleted by a client; (meeting_id,
@@ -538,8 +539,22 @@ export function seedReadyUser(backend: FakeBackend, user: AuthUser, profile: Row
 //   takes {meeting_id} of a meeting the caller can read and answers at once
 //   (its summarising is the backend's; the fake changes nothing).
 
-const readableMeeting = (ctx: ProcedureContext, id: unknown) =>
-  ctx.user !== null && ctx.rows("meetings").some((m) => m.id === id && m.owner_id === ctx.user?.id);
+/** The caller's role in a workspace, from the workspace tables where they are defined. */
+function memberRole(ctx: ProcedureContext, workspaceId: unknown): string | null {
+  if (!ctx.user || !workspaceId || !ctx.backend.tables.has("workspace_members")) return null;
+  const row = ctx.rows("workspace_members").find((m) => m.workspace_id === workspaceId && m.user_id === ctx.user?.id);
+  return row && typeof row.role === "string" ? row.role : null;
+}
+
+const canReadMeetingRow = (ctx: ProcedureContext, m: Row) => {
+  if (!ctx.user) return false;
+  if (m.owner_id === ctx.user.id) return true;
+  const role = memberRole(ctx, m.workspace_id);
+  return role === "owner" || role === "admin" || (role !== null && m.visibility === "workspace");
+};
+
+const readableMeeting = (ctx: ProcedureContext, id: unknown) => ctx.rows("meetings").some((m) => m.id === id && canReadMeetingRow(ctx, m));
+const ownedMeeting = (ctx: ProcedureContext, id: unknown) => ctx.user !== null && ctx.rows("meetings").some((m) => m.id === id && m.owner_id === ctx.user?.id);
 
 Object.assign(TABLES, {
   meetings: {
@@ -565,6 +580,8 @@ Object.assign(TABLES, {
     },
     primaryKey: ["id"],
     owner: "owner_id",
+    read: canReadMeetingRow,
+    write: (ctx, row) => ctx.user !== null && row.owner_id === ctx.user.id,
     references: { account_id: "accounts" },
   },
   transcripts: {
@@ -583,7 +600,7 @@ Object.assign(TABLES, {
     unique: [["meeting_id", "chunk_index"]],
     references: { meeting_id: "meetings" },
     read: (ctx, row) => readableMeeting(ctx, row.meeting_id),
-    write: (ctx, row, action) => action === "insert" && readableMeeting(ctx, row.meeting_id),
+    write: (ctx, row, action) => action === "insert" && ownedMeeting(ctx, row.meeting_id),
   },
   action_items: {
     columns: {
@@ -606,7 +623,7 @@ Object.assign(TABLES, {
     primaryKey: ["id"],
     references: { meeting_id: "meetings" },
     read: (ctx, row) => readableMeeting(ctx, row.meeting_id),
-    write: (ctx, row, action) => action === "update" && readableMeeting(ctx, row.meeting_id),
+    write: (ctx, row, action) => action === "update" && ownedMeeting(ctx, row.meeting_id),
   },
   accounts: {
     columns: { id: uuid, owner_id: caller, workspace_id: nothing, name: () => "", durable_facts: emptyObject, created_at: now },
@@ -694,6 +711,9 @@ Object.assign(FUNCTIONS, {
 //   meeting by tests (`scriptSummary`); unscripted, a short text and no items.
 // - `embed-meeting-transcripts` takes {meeting_id} and answers {ok}; nothing
 //   the front end reads changes.
+// - `workspace_roster` {p_workspace_id} answers the workspace's members
+//   ({user_id, role, joined_at, full_name, email}) to its members only, and
+//   fails for anyone else.
 // - `draft-email` takes {meeting_id, action_item_id, recipient_name?, item_title}
 //   of an item the caller can read and answers {subject, body}.
 
@@ -762,3 +782,17 @@ Object.assign(FUNCTIONS, {
     return json(200, { subject: `About: ${String(input.item_title ?? item.title)}`, body: `Dear ${name},\n\nDrafted for you.` });
   },
 } satisfies Record<string, BackendFunction>);
+
+Object.assign(PROCEDURES, {
+  workspace_roster(ctx, args) {
+    if (memberRole(ctx, args.p_workspace_id) === null) throw new Error("not a member of this workspace");
+    const profiles = ctx.rows("profiles");
+    return ctx
+      .rows("workspace_members")
+      .filter((m) => m.workspace_id === args.p_workspace_id)
+      .map((m) => {
+        const profile = profiles.find((p) => p.id === m.user_id);
+        return { user_id: m.user_id, role: m.role, joined_at: m.joined_at ?? null, full_name: profile?.full_name ?? null, email: profile?.email ?? null };
+      });
+  },
+} satisfies Record<string, Procedure>);
