@@ -14,8 +14,8 @@ export interface BrowserBed {
   backend: RunningBackend;
   /** The preview server's origin, e.g. http://127.0.0.1:4173 */
   origin: string;
-  /** A fresh context (empty storage) that knows where the fake backend is. */
-  newContext(): Promise<BrowserContext>;
+  /** A fresh context (empty storage) that knows where the fake backend is; optionally in another time zone. */
+  newContext(options?: { timezoneId?: string }): Promise<BrowserContext>;
   /** A page outside the shell: no bridge object at all. */
   openBrowserPage(context: BrowserContext, path?: string): Promise<Page>;
   /** A page outside the shell, signed in and showing the frame on the dashboard. */
@@ -57,8 +57,8 @@ export async function startBrowserBed(): Promise<BrowserBed> {
   return {
     backend,
     origin,
-    async newContext() {
-      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    async newContext(options = {}) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
       contexts.push(context);
       await context.addInitScript((url) => {
         (window as unknown as { __PENDRO_E2E__: unknown }).__PENDRO_E2E__ = { backendUrl: url };
