@@ -6,6 +6,7 @@ export { ForgotPasswordPage, ResetPasswordPage } from "./password-pages";
 export { VerifyEmailPage } from "./verify-email-page";
 export { SsoPage } from "./sso-page";
 export { MfaChallengePage, MfaSetupPage } from "./mfa-pages";
+export { LegalAcceptancePage } from "./legal-page";
 
 // Not built yet; their routes exist so the guards can send users to them.
 
@@ -15,8 +16,4 @@ export function InvitePage() {
 
 export function OnboardingPage() {
   return <NotBuiltScreen name="Onboarding" />;
-}
-
-export function LegalAcceptancePage() {
-  return <NotBuiltScreen name="Legal documents" />;
 }
