@@ -558,6 +558,16 @@ Object.assign(FUNCTIONS, {
   },
 } satisfies Record<string, BackendFunction>);
 
+/**
+ * Rows the hosted backend makes for an account that signs up (assumed: a
+ * trigger on the new auth user): its profiles row, with the e-mail and the
+ * sign-up's full name, not yet onboarded.
+ */
+export function newAccountRows(backend: FakeBackend, user: AuthUser): void {
+  const fullName = typeof user.user_metadata.full_name === "string" ? user.user_metadata.full_name : null;
+  backend.insertRows("profiles", [{ id: user.id, email: user.email, full_name: fullName }]);
+}
+
 /** The development backend's demo account, printed by the CLI on start. */
 export const DEMO_USER = { email: "demo@pendro.local", password: "pendro-demo" };
 
