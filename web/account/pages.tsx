@@ -7,13 +7,9 @@ export { VerifyEmailPage } from "./verify-email-page";
 export { SsoPage } from "./sso-page";
 export { MfaChallengePage, MfaSetupPage } from "./mfa-pages";
 export { LegalAcceptancePage } from "./legal-page";
+export { InvitePage } from "./invite-page";
 
-// Not built yet; their routes exist so the guards can send users to them.
-
-export function InvitePage() {
-  return <NotBuiltScreen name="Invitation" />;
-}
-
+// Not built yet; its route exists so the guards can send users to it.
 export function OnboardingPage() {
   return <NotBuiltScreen name="Onboarding" />;
 }
