@@ -88,6 +88,18 @@ describe("InvitePage", () => {
     expect(accepts()).toBe(before + 1);
   });
 
+  test("a second link opened on the page is a new visit with its own acceptance", async () => {
+    const user = await signedIn();
+    const [first, second] = [inviteFor(user.email), inviteFor(user.email)];
+    const { router } = page(`/invite/${first}`);
+    await eventually(() => screen.queryByText("You're in") !== null, "the first accepted");
+    const before = accepts();
+    await act(() => router.navigate(`/invite/${second}`));
+    await eventually(() => screen.queryByText("You're in") !== null && accepts() === before + 1, "the second accepted");
+    const sent = backend.requestsTo("/functions/v1/workspace-invite-accept").map((r) => JSON.parse(r.body).token);
+    expect(sent.slice(-2)).toEqual([first, second]);
+  });
+
   test("an accept by another account shows the backend's refusal", async () => {
     await signedIn();
     page(`/invite/${inviteFor("someone-else@example.com")}`);

@@ -32,6 +32,11 @@ export function AcceptedSentence({ result }: { result: InviteAcceptance }) {
 /** Turns an invitation link into a membership; open to anyone, it sends a signed-out visitor to sign in and back. */
 export function InvitePage() {
   const { token } = useParams();
+  // Another token (a second link opened while this page shows) is a new visit, with its own acceptance.
+  return <InviteVisit key={token ?? ""} token={token} />;
+}
+
+function InviteVisit({ token }: { token: string | undefined }) {
   const isInitialized = useAuthStore((s) => s.isInitialized);
   const userId = useAuthStore((s) => s.user?.id ?? null);
   const [view, setView] = useState<InviteState>({ state: "loading" });
