@@ -1,4 +1,3 @@
-import { useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { LogOut, Sparkles } from "lucide-react";
 import { Badge, Button, LogoMark } from "../core/ui";
@@ -6,6 +5,7 @@ import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
 import { errorMessage } from "../core/lib/errors";
+import { useSingleFlight } from "../core/lib/single-flight";
 import { useLegalGateStore } from "./gates";
 import { acceptAllDocuments } from "./legal";
 import { LegalAcceptanceList } from "./legal-list";
@@ -15,26 +15,19 @@ export function LegalAcceptancePage() {
   const navigate = useNavigate();
   const signOut = useAuthStore((s) => s.signOut);
   const bump = useLegalGateStore((s) => s.bump);
-  const [saving, setSaving] = useState(false);
-  // A second press before the button shows it is saving must not write a second set.
-  const busy = useRef(false);
+  const { pending: saving, run } = useSingleFlight();
 
-  async function agree() {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    try {
-      await acceptAllDocuments("reaccept", "legal-acceptance");
-    } catch (error) {
-      toast.error("Couldn't record your agreement", errorMessage(error));
-      busy.current = false;
-      setSaving(false);
-      return;
-    }
-    // Saving stays on as the page is left.
-    bump();
-    navigate("/", { replace: true });
-  }
+  const agree = () =>
+    run(async () => {
+      try {
+        await acceptAllDocuments("reaccept", "legal-acceptance");
+      } catch (error) {
+        toast.error("Couldn't record your agreement", errorMessage(error));
+        return;
+      }
+      bump();
+      navigate("/", { replace: true });
+    });
 
   return (
     <main className="flex min-h-screen justify-center bg-background px-4 py-10">
