@@ -64,8 +64,8 @@ async function landing(page: Page, at: string): Promise<{ page: string | null; a
 describe("the guards send each user to the first gate they miss", () => {
   test.each([
     ["signed out", null, "/meetings", { page: "Sign in to Pendro", at: "/sign-in" }],
-    ["not onboarded", "new@example.com", "/settings", { page: "Onboarding", at: "/onboarding" }],
-    ["not onboarded, a second-factor page", "new@example.com", "/mfa/setup", { page: "Onboarding", at: "/onboarding" }],
+    ["not onboarded", "new@example.com", "/settings", { page: "Welcome to Pendro", at: "/onboarding" }],
+    ["not onboarded, a second-factor page", "new@example.com", "/mfa/setup", { page: "Welcome to Pendro", at: "/onboarding" }],
     ["an authenticator factor at aal1", "factor@example.com", "/", { page: "Verify it's you", at: "/mfa/challenge" }],
     ["a phone factor and no verified session", "phone@example.com", "/tasks", { page: "Verify it's you", at: "/mfa/challenge" }],
     ["no factor", "nofactor@example.com", "/", { page: "Set up two-step verification", at: "/mfa/setup" }],
