@@ -14,6 +14,9 @@ export default defineConfig({
     exclude: ["node_modules/**"],
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // Polls wait on pages and processes that a loaded two-core machine slows
+    // down: the default second is too short there.
+    expect: { poll: { timeout: 10_000 } },
     projects: [
       {
         extends: true,

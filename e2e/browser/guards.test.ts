@@ -64,12 +64,12 @@ async function landing(page: Page, at: string): Promise<{ page: string | null; a
 describe("the guards send each user to the first gate they miss", () => {
   test.each([
     ["signed out", null, "/meetings", { page: "Sign in to Pendro", at: "/sign-in" }],
-    ["not onboarded", "new@example.com", "/settings", { page: "Onboarding", at: "/onboarding" }],
-    ["not onboarded, a second-factor page", "new@example.com", "/mfa/setup", { page: "Onboarding", at: "/onboarding" }],
+    ["not onboarded", "new@example.com", "/settings", { page: "Welcome to Pendro", at: "/onboarding" }],
+    ["not onboarded, a second-factor page", "new@example.com", "/mfa/setup", { page: "Welcome to Pendro", at: "/onboarding" }],
     ["an authenticator factor at aal1", "factor@example.com", "/", { page: "Verify it's you", at: "/mfa/challenge" }],
     ["a phone factor and no verified session", "phone@example.com", "/tasks", { page: "Verify it's you", at: "/mfa/challenge" }],
     ["no factor", "nofactor@example.com", "/", { page: "Set up two-step verification", at: "/mfa/setup" }],
-    ["an old legal version", "oldlegal@example.com", "/", { page: "Legal documents", at: "/legal-acceptance" }],
+    ["an old legal version", "oldlegal@example.com", "/", { page: "Please review and accept to continue", at: "/legal-acceptance" }],
     ["every gate passed", "ready@example.com", "/", { page: "Dashboard", at: "/" }],
     ["every gate passed, a meeting page", "ready@example.com", "/meeting/new", { page: "Couldn't open this meeting", at: "/meeting/new" }],
     ["every gate passed, brain", "ready@example.com", "/brain", { page: "Insights", at: "/insights" }],
@@ -90,8 +90,8 @@ describe("the guards send each user to the first gate they miss", () => {
   test.each([
     ["/verify-email", null, "Verify your email"],
     ["/reset-password", null, "Link invalid"],
-    ["/invite", null, "Invitation"],
-    ["/invite/tok-1", "new@example.com", "Invitation"],
+    ["/invite", null, "Invalid invite link"],
+    ["/invite/tok-1", "new@example.com", "Couldn't accept the invite"],
     ["/floating-pill", null, "Recording pill"],
     ["/meeting-banner", "new@example.com", "Meeting banner"],
     ["/copilot-popout", "factor@example.com", "Co-pilot"],
@@ -105,7 +105,7 @@ describe("the guards send each user to the first gate they miss", () => {
     backend.injectFault({ path: "/rest/v1/legal_acceptances", status: 500, body: { message: "down" } });
     try {
       const page = await openAs("ready@example.com", "/");
-      expect(await landing(page, "/legal-acceptance")).toEqual({ page: "Legal documents", at: "/legal-acceptance" });
+      expect(await landing(page, "/legal-acceptance")).toEqual({ page: "Please review and accept to continue", at: "/legal-acceptance" });
       await page.context().close();
     } finally {
       backend.clearFaults();

@@ -128,7 +128,7 @@ describe("inside the fake shell", () => {
     });
     expect(shell.calls.filter((c) => c.cmd === "plugin:app|version").length - versionsBefore).toBe(2);
     expect(bindings).toEqual([]);
-    const fetched = mainBindings.map((p) => /native-binding-([a-z-]+)-/.exec(p)?.[1]).sort();
+    const fetched = mainBindings.map((p) => /native-binding-(.+)-[\w-]{8}\.js$/.exec(p)?.[1]).sort();
     expect(fetched).toEqual(expect.arrayContaining(["app", "deep-link", "updater"]));
     expect(new Set(fetched).size).toBe(fetched.length);
   });

@@ -53,7 +53,8 @@ describe("sign-up", () => {
 
     const second = await bed.openBrowserPage(await bed.newContext(), "/sign-up");
     await fillSignUp(second, "nina@example.com", "twelve chars");
-    await second.waitForFunction(() => location.pathname === "/onboarding" && document.querySelector("[data-not-built=Onboarding]") !== null);
+    await at(second, "/onboarding");
+    await heading(second, "Welcome to Pendro");
   });
 });
 

@@ -2,7 +2,7 @@
 // In memory, fresh per instance; the Node adapter puts it on a socket.
 import { CORS_HEADERS, empty, isRecord, json, pgError, readJson, type Row } from "./http";
 import { randomToken, sha256Base64url, signJwt } from "./jwt";
-import { FUNCTIONS, PROCEDURES, TABLES, totpQrSvg, type BackendFunction, type Procedure, type TableSpec, type WriteAction } from "./fixtures";
+import { FUNCTIONS, PROCEDURES, TABLES, newAccountRows, totpQrSvg, type BackendFunction, type Procedure, type TableSpec, type WriteAction } from "./fixtures";
 import { newTotpSecret, totpMatches } from "./totp";
 import {
   QueryError,
@@ -444,6 +444,7 @@ export class FakeBackend {
       if ([...this.users.values()].some((u) => u.email === email)) return this.authError(422, "user_already_exists", "User already registered");
       const metadata = isRecord(input.data) ? input.data : {};
       const user = this.addUser(email, password, metadata);
+      newAccountRows(this, user);
       if (!this.signupNeedsConfirmation) return json(200, await this.openSession(user, "password"));
       user.confirmed = false;
       this.mails.push({ kind: "signup", email, redirectTo: url.searchParams.get("redirect_to") });

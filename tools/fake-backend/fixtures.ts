@@ -62,6 +62,12 @@ const emptyList = () => [];
 const emptyObject = () => ({});
 const no = () => false;
 
+/** A history table: the caller may add rows of their own, and change or remove none. */
+const appendOnly =
+  (owner: string) =>
+  (ctx: ProcedureContext, row: Row, action: WriteAction): boolean =>
+    action === "insert" && ctx.user !== null && row[owner] === ctx.user.id;
+
 export const TABLES: Record<string, TableSpec> = {
   profiles: {
     columns: {
@@ -85,10 +91,29 @@ export const TABLES: Record<string, TableSpec> = {
     primaryKey: ["id"],
     owner: "id",
   },
+  // Assumed: the acceptance history is only ever added to, each row by its own
+  // user; `accepted_at` is the server's time of the insert.
   legal_acceptances: {
-    columns: { id: uuid, user_id: caller, document_type: nothing, document_version: nothing, accepted_at: now },
+    columns: { id: uuid, user_id: caller, document_type: nothing, document_version: nothing, context: nothing, user_agent: nothing, accepted_at: now },
     primaryKey: ["id"],
     owner: "user_id",
+    write: appendOnly("user_id"),
+  },
+  // Assumed like legal_acceptances: added to only, by the attesting user.
+  consent_attestations: {
+    columns: {
+      id: uuid,
+      user_id: caller,
+      meeting_id: nothing,
+      scope: nothing,
+      capture_system_audio: nothing,
+      attested_text: nothing,
+      jurisdiction_notes: emptyObject,
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    owner: "user_id",
+    write: appendOnly("user_id"),
   },
   // Assumed: only verify-sms-otp writes it (with the service role); a client
   // write would let a password alone list its session as having passed.
@@ -465,6 +490,98 @@ export const FUNCTIONS: Record<string, BackendFunction> = {
     return json(200, { feedbackId: row!.id });
   },
 };
+
+// ---- workspaces ----
+// Assumed of the hosted workspace tables and the invitation function:
+// - A member sees the workspaces they belong to and that workspace's member
+//   rows; only its owner and admins see its invitations (each carries the
+//   token that joins it).
+// - No client writes these tables directly: the procedures and the
+//   invitation functions do (later features add the managers' own writes).
+// - `workspace-invite-accept` {token} is bound to the invited address: the
+//   signed-in user's e-mail must equal the invite's `email` (any case), else
+//   403 with its own message; an unknown token 404; a used one 410 unless the
+//   caller is already a member; an expired one 410. It adds the
+//   `workspace_members` row with the invite's role and payer, marks the
+//   invite accepted, and answers {workspace_id, workspace_name, role,
+//   already_member}. A caller who is already a member keeps their role.
+// - Failures answer {error: {code, message, details}}.
+
+function workspaceRole(ctx: ProcedureContext, workspaceId: unknown): string | null {
+  const row = ctx.user && ctx.rows("workspace_members").find((m) => m.workspace_id === workspaceId && m.user_id === ctx.user?.id);
+  return row && typeof row.role === "string" ? row.role : null;
+}
+
+const noClientWrites = () => false;
+
+Object.assign(TABLES, {
+  workspaces: {
+    columns: { id: uuid, name: () => "", owner_id: caller, created_at: now, default_meeting_visibility: () => "private", allow_member_invites: no },
+    primaryKey: ["id"],
+    read: (ctx, row) => workspaceRole(ctx, row.id) !== null,
+    write: noClientWrites,
+  },
+  workspace_members: {
+    columns: { workspace_id: nothing, user_id: caller, role: () => "member", billed_by_user_id: nothing, joined_at: now },
+    primaryKey: ["workspace_id", "user_id"],
+    read: (ctx, row) => workspaceRole(ctx, row.workspace_id) !== null,
+    write: noClientWrites,
+  },
+  workspace_invites: {
+    columns: {
+      id: uuid,
+      workspace_id: nothing,
+      email: nothing,
+      role: () => "member",
+      token: () => crypto.randomUUID().replace(/-/g, ""),
+      billed_by_user_id: nothing,
+      expires_at: nothing,
+      accepted_at: nothing,
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    read: (ctx, row) => ["owner", "admin"].includes(workspaceRole(ctx, row.workspace_id) ?? ""),
+    write: noClientWrites,
+  },
+} satisfies Record<string, TableSpec>);
+
+Object.assign(FUNCTIONS, {
+  "workspace-invite-accept"(ctx) {
+    const user = ctx.user;
+    if (!user) return failure(401, "unauthorized", "Not signed in");
+    const token = isRecord(ctx.body) && typeof ctx.body.token === "string" ? ctx.body.token : "";
+    if (!token) return failure(400, "invalid_request", "An invite token is required.");
+    const invite = ctx.rows("workspace_invites").find((r) => r.token === token);
+    const workspace = invite && ctx.rows("workspaces").find((w) => w.id === invite.workspace_id);
+    if (!invite || !workspace) return failure(404, "not_found", "This invite link is invalid or has been revoked.");
+    if (String(invite.email).toLowerCase() !== user.email.toLowerCase())
+      return failure(403, "wrong_account", "This invite was sent to a different email address. Sign in with that address to accept it.");
+    const at = new Date(ctx.now()).toISOString();
+    const answer = (role: unknown, already_member: boolean) => json(200, { workspace_id: workspace.id, workspace_name: workspace.name, role, already_member });
+    const member = ctx.rows("workspace_members").find((m) => m.workspace_id === workspace.id && m.user_id === user.id);
+    if (member) {
+      invite.accepted_at ??= at;
+      return answer(member.role, true);
+    }
+    if (invite.accepted_at != null) return failure(410, "invite_used", "This invite has already been used.");
+    if (typeof invite.expires_at === "string" && Date.parse(invite.expires_at) <= ctx.now()) return failure(410, "invite_expired", "This invite has expired. Ask for a new one.");
+    ctx.backend.insertRows("workspace_members", [
+      { workspace_id: workspace.id, user_id: user.id, role: invite.role, billed_by_user_id: invite.billed_by_user_id ?? null, joined_at: at },
+    ]);
+    invite.accepted_at = at;
+    return answer(invite.role, false);
+  },
+} satisfies Record<string, BackendFunction>);
+
+/**
+ * Rows the hosted backend makes for an account that signs up (assumed: a
+ * trigger on the new auth user): its profiles row, with the e-mail and the
+ * sign-up's full name, not yet onboarded.
+ */
+export function newAccountRows(backend: FakeBackend, user: AuthUser): void {
+  const fullName = typeof user.user_metadata.full_name === "string" ? user.user_metadata.full_name : null;
+  backend.insertRows("profiles", [{ id: user.id, email: user.email, full_name: fullName }]);
+}
 
 /** The development backend's demo account, printed by the CLI on start. */
 export const DEMO_USER = { email: "demo@pendro.local", password: "pendro-demo" };

@@ -1,22 +1,9 @@
 // The account area's pages, as the routes use them.
-import { NotBuiltScreen } from "../core/frame/NotBuiltPage";
-
 export { SignInPage, SignUpPage } from "./sign-in-pages";
 export { ForgotPasswordPage, ResetPasswordPage } from "./password-pages";
 export { VerifyEmailPage } from "./verify-email-page";
 export { SsoPage } from "./sso-page";
 export { MfaChallengePage, MfaSetupPage } from "./mfa-pages";
-
-// Not built yet; their routes exist so the guards can send users to them.
-
-export function InvitePage() {
-  return <NotBuiltScreen name="Invitation" />;
-}
-
-export function OnboardingPage() {
-  return <NotBuiltScreen name="Onboarding" />;
-}
-
-export function LegalAcceptancePage() {
-  return <NotBuiltScreen name="Legal documents" />;
-}
+export { LegalAcceptancePage } from "./legal-page";
+export { OnboardingPage } from "./onboarding-page";
+export { InvitePage } from "./invite-page";
