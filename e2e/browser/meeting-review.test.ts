@@ -10,15 +10,6 @@ const bed = await startBrowserBed();
 const { backend } = bed.backend;
 const PASSWORD = "long enough";
 
-// The workspace members' shape as the page reads it; defined here only when the fake lacks it.
-if (!backend.tables.has("workspace_members"))
-  backend.defineTable("workspace_members", {
-    columns: { workspace_id: () => null, user_id: () => null, role: () => "member", billed_by_user_id: () => null, joined_at: () => new Date().toISOString() },
-    primaryKey: ["workspace_id", "user_id"],
-    read: (ctx, row) => ctx.rows("workspace_members").some((m) => m.workspace_id === row.workspace_id && m.user_id === ctx.user?.id),
-    write: () => false,
-  });
-
 const ada = backend.addUser("ada@example.com", PASSWORD);
 seedReadyUser(backend, ada, { full_name: "Ada Lovelace", email: ada.email });
 const bob = backend.addUser("bob@example.com", PASSWORD);

@@ -656,17 +656,10 @@ export function seedReadyUser(backend: FakeBackend, user: AuthUser, profile: Row
 //   takes {meeting_id} of a meeting the caller can read and answers at once
 //   (its summarising is the backend's; the fake changes nothing).
 
-/** The caller's role in a workspace, from the workspace tables where they are defined. */
-function memberRole(ctx: ProcedureContext, workspaceId: unknown): string | null {
-  if (!ctx.user || !workspaceId || !ctx.backend.tables.has("workspace_members")) return null;
-  const row = ctx.rows("workspace_members").find((m) => m.workspace_id === workspaceId && m.user_id === ctx.user?.id);
-  return row && typeof row.role === "string" ? row.role : null;
-}
-
 const canReadMeetingRow = (ctx: ProcedureContext, m: Row) => {
   if (!ctx.user) return false;
   if (m.owner_id === ctx.user.id) return true;
-  const role = memberRole(ctx, m.workspace_id);
+  const role = workspaceRole(ctx, m.workspace_id);
   return role === "owner" || role === "admin" || (role !== null && m.visibility === "workspace");
 };
 
@@ -902,7 +895,7 @@ Object.assign(FUNCTIONS, {
 
 Object.assign(PROCEDURES, {
   workspace_roster(ctx, args) {
-    if (memberRole(ctx, args.p_workspace_id) === null) throw new Error("not a member of this workspace");
+    if (workspaceRole(ctx, args.p_workspace_id) === null) throw new Error("not a member of this workspace");
     const profiles = ctx.rows("profiles");
     return ctx
       .rows("workspace_members")

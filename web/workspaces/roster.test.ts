@@ -6,17 +6,6 @@ const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { loadWorkspaceRoster } = await import("./roster");
 
-// The workspace tables' shape as the front end reads it; defined here only when the fake lacks them.
-for (const name of ["workspace_members"]) {
-  if (!backend.tables.has(name))
-    backend.defineTable(name, {
-      columns: { workspace_id: () => null, user_id: () => null, role: () => "member", billed_by_user_id: () => null, joined_at: () => new Date().toISOString() },
-      primaryKey: ["workspace_id", "user_id"],
-      read: (ctx, row) => ctx.rows(name).some((m) => m.workspace_id === row.workspace_id && m.user_id === ctx.user?.id),
-      write: () => false,
-    });
-}
-
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 const bob = backend.addUser("bob@example.com", PASSWORD);
