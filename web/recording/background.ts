@@ -63,10 +63,13 @@ export function resurfaceMicPrompt(): void {}
 
 type Probe = Record<string, unknown> & { probe_version?: unknown; probed_at_unix_ms?: unknown };
 
-function probeIsFresh(probe: Probe | undefined, now: number): boolean {
+/** Fresh only when of this version and 0 ≤ age < 30 days: a probe exactly 30 days old or stamped in the future is measured again. */
+export function probeIsFresh(probe: unknown, now: number): boolean {
   if (!probe || typeof probe !== "object") return false;
-  const at = probe.probed_at_unix_ms;
-  return probe.probe_version === HARDWARE_PROBE_VERSION && typeof at === "number" && at <= now && now - at <= HARDWARE_PROBE_MAX_AGE_MS;
+  const { probe_version: version, probed_at_unix_ms: at } = probe as Probe;
+  if (version !== HARDWARE_PROBE_VERSION || typeof at !== "number") return false;
+  const age = now - at;
+  return age >= 0 && age < HARDWARE_PROBE_MAX_AGE_MS;
 }
 
 /** Re-measures and stores the machine's probe when it's missing, of another version, too old or dated in the future. */
@@ -76,7 +79,7 @@ export async function ensureHardwareProbe(userId: string): Promise<void> {
     const { data, error } = await supabase.from("profiles").select("metadata").eq("id", userId).maybeSingle<{ metadata: Record<string, unknown> | null }>();
     if (error || !data) return;
     const metadata = data.metadata && typeof data.metadata === "object" ? data.metadata : {};
-    if (probeIsFresh(metadata.hw_score as Probe | undefined, Date.now())) return;
+    if (probeIsFresh(metadata.hw_score, Date.now())) return;
     let probe: unknown;
     try {
       probe = await invoke("run_hardware_probe");
