@@ -101,7 +101,7 @@ describe("the banner page", () => {
     { name: "a plain meeting", query: {}, layout: "meeting", button: "Open Pendro & record" },
   ])("$name uses the $layout layout", ({ query, layout, button }) => {
     inShell("meeting-banner");
-    expect(banner(query).dataset.layout).toBe(layout);
+    expect(banner(query as Record<string, string>).dataset.layout).toBe(layout);
     expect(screen.getByRole("button", { name: button })).toBeTruthy();
     expect(screen.queryByText("Join your meeting, then start recording in Pendro") !== null).toBe(layout === "meeting");
   });
