@@ -1,10 +1,13 @@
 // The pill and banner pages of the companion windows over the fake shell.
-import { afterEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { enterFakeShell, type TestShell } from "../core/testing/fake-shell";
+import { loadBinding } from "../core/native/bridge";
 import { BANNER_AUTO_HIDE_MS, FloatingPillPage, MeetingBannerPage, countdownCaption, pillMeterBars } from "./companion-pages";
 
 let shell: TestShell | null = null;
+// Loaded up front: a binding still loading would send its call to the next test's shell.
+beforeAll(() => Promise.all([loadBinding("window"), loadBinding("dpi"), loadBinding("event"), loadBinding("core")]));
 afterEach(() => {
   cleanup();
   shell?.leave();

@@ -23,11 +23,15 @@ async function run({ label = "main", focused = true, granted = true, running = n
     .answer("plugin:notification|is_permission_granted", granted)
     .answer("plugin:notification|request_permission", granted ? "granted" : "denied")
     .answer("plugin:notification|notify", null);
+  // Bindings loaded up front, so a handler's calls take only a few turns of the event loop.
+  const { loadBinding } = await import("../core/native/bridge");
+  await Promise.all([loadBinding("core"), loadBinding("event"), loadBinding("notification")]);
   const background = await import("./background");
   const { useToastStore } = await import("../core/toast/store");
   const { useRecordLauncherStore } = await import("./launcher-store");
   background.listenForMicOn();
   background.listenForMicOn();
+  if (label === "main") await vi.waitFor(() => expect(shell!.listeners("system_mic_on")).toBe(1));
   const s = shell;
   const settle = () => new Promise((r) => setTimeout(r, 20));
   await settle();
