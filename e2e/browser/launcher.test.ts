@@ -133,6 +133,22 @@ describe("the record launcher", () => {
   });
 });
 
+describe("the return button outside the shell", () => {
+  test("a paused meeting is offered for resuming, and the button leads to its page", async () => {
+    const [paused] = backend.insertRows("meetings", [{ owner_id: lena.id, title: "Paused planning", status: "paused" }]);
+    const context = await freshContext();
+    const page = await bed.openBrowserPage(context, "/sign-in");
+    await signIn(page, lena.email, PASSWORD);
+    await waitForFrame(page);
+    const resume = page.getByRole("button", { name: "Resume paused recording: Paused planning" });
+    await resume.click();
+    await page.waitForFunction((id) => location.pathname === `/meeting/${id}`, paused!.id);
+    expect(await resume.count()).toBe(0);
+    row(paused!.id as string).status = "completed";
+    await context.close();
+  });
+});
+
 describe("the companion windows", () => {
   test("the pill: a 4-pixel press is a click that opens the co-pilot, 5 pixels drag the window, the right button does nothing", async () => {
     const context = await freshContext();
