@@ -47,7 +47,8 @@ async function openAs(email: string | null, path: string): Promise<Page> {
 /**
  * The page shown once the address is the expected one and nothing on it is
  * still loading: a page not built yet by its marker, a built page outside the
- * frame by its heading (inside the frame, the heading is the frame's own).
+ * frame by its heading (inside the frame, the heading is the frame's own), a
+ * companion window's page by its test id.
  * A guard may pass through other pages on the way (the profile arrives after the user).
  */
 async function landing(page: Page, at: string): Promise<{ page: string | null; at: string }> {
@@ -55,6 +56,8 @@ async function landing(page: Page, at: string): Promise<{ page: string | null; a
     if (location.pathname + location.search !== want || document.querySelector("[role=status][aria-label=Loading]")) return null;
     const marker = document.querySelector("[data-not-built]");
     if (marker) return marker.getAttribute("data-not-built");
+    const companion = document.querySelector("[data-testid=floating-pill], [data-testid=meeting-banner]");
+    if (companion) return companion.getAttribute("data-testid");
     if (document.querySelector("[data-testid=page-title]")) return null;
     return document.querySelector("h1")?.textContent ?? null;
   }, at);
@@ -92,8 +95,8 @@ describe("the guards send each user to the first gate they miss", () => {
     ["/reset-password", null, "Link invalid"],
     ["/invite", null, "Invalid invite link"],
     ["/invite/tok-1", "new@example.com", "Couldn't accept the invite"],
-    ["/floating-pill", null, "Recording pill"],
-    ["/meeting-banner", "new@example.com", "Meeting banner"],
+    ["/floating-pill", null, "floating-pill"],
+    ["/meeting-banner", "new@example.com", "meeting-banner"],
     ["/copilot-popout", "factor@example.com", "Co-pilot"],
   ])("%s renders for anyone (as %s)", async (path, email, name) => {
     const page = await openAs(email, path);

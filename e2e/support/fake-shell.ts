@@ -75,6 +75,47 @@ export class FakeShell {
     return recorder;
   }
 
+  /** Whether notifications are permitted; `request_permission` grants when `grantOnRequest` is set. */
+  notificationsPermitted = false;
+  grantOnRequest = false;
+  readonly notifications: { title: string; body: string | null }[] = [];
+
+  /**
+   * The companion windows' commands with the shell's effects: a meeting action
+   * is broadcast to every window and closes the banner, opening a meeting from
+   * the banner tells the windows to open it; drags, resizes and the show and
+   * hide calls are only recorded (in `calls`). Also the notification facility.
+   */
+  windows(): this {
+    // After answering, as the shell closes the banner once the command is done.
+    const closeBanner = () =>
+      setTimeout(() => {
+        for (const [page, label] of this.pages) if (label === "meeting-banner") void page.close().catch(() => undefined);
+      });
+    return this.answer("show_meeting_banner", null)
+      .answer("hide_meeting_banner", () => void closeBanner())
+      .answer("show_copilot_popout", null)
+      .answer("hide_copilot_popout", null)
+      .answer("request_meeting_action", async (args: unknown) => {
+        await this.emit("meeting_action", args);
+        closeBanner();
+      })
+      .answer("focus_main_and_open_meeting", async (args: unknown) => {
+        await this.emit("open_meeting", (args as { meetingId?: unknown }).meetingId ?? null);
+      })
+      .answer("plugin:window|start_dragging", null)
+      .answer("plugin:window|set_size", null)
+      .answer("plugin:notification|is_permission_granted", () => this.notificationsPermitted)
+      .answer("plugin:notification|request_permission", () => {
+        if (this.grantOnRequest) this.notificationsPermitted = true;
+        return this.notificationsPermitted ? "granted" : "denied";
+      })
+      .answer("plugin:notification|notify", (args: unknown) => {
+        const { title, body } = args as { title: string; body: string | null };
+        this.notifications.push({ title, body });
+      });
+  }
+
   /** Scripts a command that fails with the shell's error text. */
   fail(cmd: string, text: string): this {
     return this.answer(cmd, () => {

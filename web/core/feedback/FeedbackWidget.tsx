@@ -32,7 +32,8 @@ export function FeedbackWidget({ pagePath, pageLabel }: { pagePath: string; page
   const open = useFeedbackPanelStore((s) => s.open);
   const setOpen = useFeedbackPanelStore((s) => s.setOpen);
   const userId = useAuthStore((s) => s.user?.id ?? null);
-  const recording = useMeetingsStore((s) => s.meetings.some((m) => m.status === "recording"));
+  // Makes room for the return-to-recording button, which shows for a paused meeting too.
+  const recording = useMeetingsStore((s) => s.meetings.some((m) => m.status === "recording" || m.status === "paused"));
   const [messages, setMessages] = useState<FeedbackMessage[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [text, setText] = useState("");

@@ -150,3 +150,42 @@ export async function setWindowSize(width: number, height: number): Promise<void
   const [{ getCurrentWindow }, { LogicalSize }] = await Promise.all([loadBinding("window"), loadBinding("dpi")]);
   await getCurrentWindow().setSize(new LogicalSize(width, height));
 }
+
+// The companion windows' commands. Outside the shell they reject, and their callers ignore that.
+
+export interface MeetingBannerArgs {
+  meetingId: string;
+  title: string;
+  minutesUntil: number;
+  meetingUrl: string | null;
+  variant: "video" | "plain";
+  source: "meeting" | "event";
+}
+
+export async function showMeetingBanner(args: MeetingBannerArgs): Promise<void> {
+  await invoke("show_meeting_banner", { ...args });
+}
+
+export async function hideMeetingBanner(): Promise<void> {
+  await invoke("hide_meeting_banner");
+}
+
+export type MeetingActionKind = "join" | "record" | "join_record";
+
+/** The shell brings the main window forward, broadcasts `meeting_action` and closes the banner. */
+export async function requestMeetingAction(action: MeetingActionKind, title: string, meetingUrl: string): Promise<void> {
+  await invoke("request_meeting_action", { action, title, meetingUrl });
+}
+
+/** The shell brings the main window forward and sends it `open_meeting`. */
+export async function focusMainAndOpenMeeting(meetingId: string): Promise<void> {
+  await invoke("focus_main_and_open_meeting", { meetingId });
+}
+
+export async function showCopilotPopout(meetingId: string): Promise<void> {
+  await invoke("show_copilot_popout", { meetingId });
+}
+
+export async function hideCopilotPopout(): Promise<void> {
+  await invoke("hide_copilot_popout");
+}
