@@ -24,7 +24,9 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./vitest.setup.ts"],
-    // A crash report still in flight when a test file's backend closes fails on purpose.
-    onConsoleLog: (log) => !log.startsWith("crash report failed"),
+    // Expected lines: a crash report still in flight when a test file's
+    // backend closes fails on purpose, and tests that load the modules afresh
+    // make a second backend client, which the library remarks on.
+    onConsoleLog: (log) => !log.startsWith("crash report failed") && !log.includes("Multiple GoTrueClient instances detected"),
   },
 });

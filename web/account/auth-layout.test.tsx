@@ -3,13 +3,10 @@ import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { User } from "@supabase/supabase-js";
 import { useState } from "react";
-import { quietConsole } from "../core/testing/console";
 import { eventually, useFakeBackend } from "../core/testing/fake-backend";
 import { renderRoute } from "../core/testing/render-route";
 
 const { backend } = await useFakeBackend();
-// The badge tests load the modules afresh, and with them a second client.
-quietConsole("warn", /Multiple GoTrueClient instances/);
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore, toast } = await import("../core/toast/store");
 const { AuthLayout } = await import("./auth-layout");
