@@ -100,7 +100,7 @@ describe("recording in the real shell", () => {
        await until(() => count() >= 2, "two transcript lines", 45000);
        const shown = count();
        [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "End & summarize").click();
-       await until(() => document.body.innerText.includes("The meeting review is not built yet."), "the finished meeting");
+       await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the finished meeting");
        return { saved: [...document.querySelectorAll("[data-variant=success]")].map((t) => t.innerText), shown };`,
       {
         env: { ...pulse.env, SSL_CERT_FILE: stt.ca },
