@@ -151,6 +151,17 @@ std::vector<std::string> PulseDaemon::environment() const {
 
 pid_t PulseDaemon::spawn(const std::vector<std::string>& argv) const { return spawn_with(argv, environment()); }
 
+int PulseDaemon::run(const std::vector<std::string>& argv) const {
+    const pid_t child = spawn(argv);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    end(child);
+    return -1;
+}
+
 void PulseDaemon::end(pid_t child) {
     ::kill(child, SIGTERM);
     for (int i = 0; i < 50; ++i) {

@@ -33,6 +33,8 @@ public:
 
     // Starts a client program (pacat, parecord, …) against this daemon.
     pid_t spawn(const std::vector<std::string>& argv) const;
+    // Runs one (pactl, say) to its end; its exit status, or -1.
+    int run(const std::vector<std::string>& argv) const;
     static void end(pid_t child);  // SIGTERM, then waits for it
 
 private:
