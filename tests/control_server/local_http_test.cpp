@@ -38,6 +38,7 @@ struct Gate {
         std::lock_guard lock(mutex);
         open = true;
         for (auto& timer : held) asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        held.clear();  // the timers go with the runtime, not after it
     }
     bool wait_for_entered(int n) {
         for (int i = 0; i < 2000 && entered < n; ++i) std::this_thread::sleep_for(5ms);

@@ -1,7 +1,5 @@
 #include "support/audio/pulse_daemon.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
 
 #include <pulse/pulseaudio.h>
@@ -172,26 +170,6 @@ void PulseDaemon::end(pid_t child) {
     ::kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-}
-
-namespace {
-
-class DaemonEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { shared_pulse_daemon() = new PulseDaemon(); }
-    void TearDown() override {
-        delete shared_pulse_daemon();
-        shared_pulse_daemon() = nullptr;
-    }
-};
-
-}  // namespace
-
-PulseDaemon*& shared_pulse_daemon() {
-    static PulseDaemon* daemon = nullptr;
-    static const auto* const registered = ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
-    (void)registered;
-    return daemon;
 }
 
 }  // namespace pendro::testing

@@ -18,7 +18,8 @@ namespace pendro::testing {
 class PulseDaemon;
 
 // One daemon for the whole test program: started before its first test,
-// stopped after its last (registered as a GoogleTest environment).
+// stopped after its last (registered as a GoogleTest environment, in
+// pulse_environment.cpp; pulse_daemon.cpp alone needs no GoogleTest).
 PulseDaemon*& shared_pulse_daemon();
 
 class PulseDaemon {
