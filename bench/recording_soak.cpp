@@ -10,7 +10,6 @@
 // Default: 10 minutes, the harness beside this build's bench/ folder. Build
 // with release-hooks for figures that match a shipped build's costs.
 
-#include "base/build_settings.h"
 #include "fake_stt.h"
 #include "support/audio/pulse_daemon.h"
 #include "support/echo_fixture.h"
@@ -264,11 +263,6 @@ std::vector<std::int16_t> speaker_noise() {
 
 // --- reading the outcome --------------------------------------------------------
 
-std::uint16_t port_of(std::string_view url) {
-    const auto colon = url.rfind(':');
-    return static_cast<std::uint16_t>(std::stoul(std::string(url.substr(colon + 1))));
-}
-
 double audio_seconds(std::uint64_t bytes, unsigned channels) {
     return static_cast<double>(bytes) / (2.0 * kMicRate * channels);
 }
@@ -337,7 +331,6 @@ int soak(const Options& options) {
     stt::ConnectionScript stalling;
     stalling.open = stt::ConnectionScript::Open::stall;
     stt::FakeSttOptions service_options;
-    service_options.port = port_of(pendro::build::kSttUrl);
     service_options.narrate = true;
     service_options.keep_audio = false;
     service_options.expected_token = kToken;
@@ -346,8 +339,11 @@ int soak(const Options& options) {
     const fs::path ca = dir / "ca.pem";
     std::ofstream(ca) << service.ca_pem();
 
+    // A port of its own, so nothing else that looks for the development
+    // service at the build's address takes one of the scripted connections.
     Harness harness(options.harness,
-                    {"PULSE_SERVER=" + daemon.server(), "SSL_CERT_FILE=" + ca.string(), "HOME=" + dir.string(),
+                    {"PENDRO_HARNESS_STT_URL=" + service.url(), "PULSE_SERVER=" + daemon.server(),
+                     "SSL_CERT_FILE=" + ca.string(), "HOME=" + dir.string(),
                      "XDG_DATA_HOME=" + (dir / "data").string(), "XDG_RUNTIME_DIR=" + dir.string()},
                     dir / "harness.log");
     std::cout << fmt::format("soak · recording {} minutes through {}\n", options.minutes, options.harness.string())
