@@ -1,5 +1,6 @@
 #include "control_server/control_server.h"
 
+#include "control_server/control_routes.h"
 #include "control_server/local_http.h"
 #include "control_server/token.h"
 #include "app/app.h"
@@ -157,26 +158,26 @@ asio::awaitable<Response> route(std::shared_ptr<const ControlHandlerState> state
     co_return cross_origin(co_await stop_recording_route(std::move(state), request));
 }
 
-void serve_control_server(const std::shared_ptr<local_http::Listener>& listener,
-                          std::shared_ptr<const ControlHandlerState> state) {
-    listener->serve([state](const Request& request) { return route(state, request); },
-                    [](const std::string& error) { log::error(kTarget, "control_server · serve loop ended: {}", error); });
-}
-
 }  // namespace
+
+local_http::Handler control_routes(App& app, std::string token, std::chrono::milliseconds stop_limit) {
+    auto state = std::make_shared<const ControlHandlerState>(ControlHandlerState{app, std::move(token), stop_limit});
+    return [state](const Request& request) { return route(state, request); };
+}
 
 Result<ControlServerInfo> LoopbackControlServer::start(App& app) {
     auto token = random_token_hex();
-    auto state = std::make_shared<const ControlHandlerState>(ControlHandlerState{app, token, stop_limit_});
 
-    auto listener = local_http::Listener::bind(app.runtime().io(), 0);
+    auto listener = local_http::Listener::bind(app.runtime().io(), 0, http_limits_);
     if (!listener) return Error{"control server bind failed: " + listener.error()};
     auto address = listener.value()->local_endpoint();
     if (!address) return Error{"control server local_addr failed: " + address.error()};
 
     const auto& endpoint = address.value();
     log::info(kTarget, "control_server · listening on {}:{}", endpoint.address().to_string(), endpoint.port());
-    serve_control_server(listener.value(), std::move(state));
+    listener.value()->serve(control_routes(app, token, stop_limit_), [](const std::string& error) {
+        log::error(kTarget, "control_server · serve loop ended: {}", error);
+    });
     return ControlServerInfo{endpoint.port(), std::move(token)};
 }
 

@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -18,6 +19,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <source_location>
 
 namespace pendro::local_http {
@@ -28,8 +31,11 @@ namespace beast = boost::beast;
 using boost::system::error_code;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-// Neither route reads a body; this only bounds what a client may make us buffer.
+// Neither route reads a body; these only bound what a client may make us buffer.
+constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
+// The first read of a request: enough for the whole of a usual one.
+constexpr std::size_t kFirstRead = 2048;
 
 bool is_parse_error(const error_code& ec) {
     return ec.category() == beast::http::make_error_code(http::error::bad_method).category() &&
@@ -72,13 +78,117 @@ std::string describe_duration(std::chrono::milliseconds duration) {
     return fmt::format("{}ms", duration.count());
 }
 
-struct Listener::Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
-    bool busy = false;  // on the socket's strand
+namespace {
+
+// The parser every request goes through, on a socket or not.
+void configure(http::request_parser<http::string_body>& parser) {
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+}
+
+Response bad_request() {
+    auto refusal = empty_response(http::status::bad_request);
+    refusal.keep_alive(false);
+    refusal.prepare_payload();
+    return refusal;
+}
+
+// The handler's answer to one request, ready to send.
+asio::awaitable<Response> answer(const Handler& handler, const Request& request, bool may_keep_alive) {
+    Response response = co_await handler(request);
+    response.version(request.version());
+    response.keep_alive(request.keep_alive() && may_keep_alive);
+    response.prepare_payload();
+    co_return response;
+}
+
+// What a client sent, then its end, read like a socket.
+class SentBytes {
+public:
+    explicit SentBytes(std::string_view bytes) : bytes_(bytes) {}
+
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
+        if (bytes_.empty()) {
+            ec = asio::error::eof;
+            return 0;
+        }
+        ec = {};
+        const auto n = asio::buffer_copy(buffers, asio::buffer(bytes_.data(), bytes_.size()));
+        bytes_.remove_prefix(n);
+        return n;
+    }
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers) {
+        error_code ec;
+        const auto n = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+
+private:
+    std::string_view bytes_;
 };
 
-Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& io, std::uint16_t port) {
+}  // namespace
+
+std::vector<Response> serve_bytes(asio::io_context& io, const Handler& handler, std::string_view bytes) {
+    std::vector<Response> answers;
+    SentBytes stream(bytes);
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        configure(parser);
+        error_code ec;
+        http::read(stream, buffer, parser, ec);
+        if (ec) {
+            if (is_parse_error(ec)) answers.push_back(bad_request());
+            break;
+        }
+        const Request request = parser.release();
+        std::optional<Response> response;
+        std::exception_ptr failure;
+        asio::co_spawn(io, answer(handler, request, true), [&](std::exception_ptr e, Response r) {
+            failure = e;
+            if (!e) response = std::move(r);
+        });
+        io.restart();
+        io.run();
+        if (failure) std::rethrow_exception(failure);
+        answers.push_back(std::move(*response));
+        if (!answers.back().keep_alive()) break;
+    }
+    return answers;
+}
+
+struct Listener::Connection {
+    enum class Phase { waiting, reading, answering };
+
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+
+    // Whether bytes have arrived that nobody has read yet.
+    bool bytes_waiting() {
+        error_code ec;
+        const auto n = stream.socket().available(ec);
+        return !ec && n > 0;
+    }
+    // At a stop: a connection whose next request hasn't begun is done.
+    // Cancelling, not closing, lets a read that already took bytes go on.
+    void end_if_nothing_arrived() {
+        if (phase == Phase::waiting && !bytes_waiting()) stream.cancel();
+    }
+    // Making room: an answer in progress still goes out, then it closes.
+    void close_unless_answering() {
+        if (phase != Phase::answering) stream.close();
+    }
+
+    beast::tcp_stream stream;  // its executor is the connection's strand
+    std::atomic<Phase> phase{Phase::waiting};
+    // Chosen to make room: no further request after the current one.
+    std::atomic<bool> dropped{false};
+};
+
+Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& io, std::uint16_t port, Limits limits) {
     tcp::acceptor acceptor(io);
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
     error_code ec;
@@ -89,11 +199,11 @@ Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& io, std::uint
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return Error{ec.message()};
-    return std::make_shared<Listener>(io, std::move(acceptor));
+    return std::make_shared<Listener>(io, std::move(acceptor), limits);
 }
 
-Listener::Listener(asio::io_context& io, tcp::acceptor acceptor)
-    : io_(io), strand_(asio::make_strand(io)), acceptor_(std::move(acceptor)) {}
+Listener::Listener(asio::io_context& io, tcp::acceptor acceptor, Limits limits)
+    : io_(io), strand_(asio::make_strand(io)), acceptor_(std::move(acceptor)), limits_(limits) {}
 
 Result<tcp::endpoint> Listener::local_endpoint() const {
     error_code ec;
@@ -111,82 +221,136 @@ void Listener::serve(Handler handler, std::function<void(const std::string&)> on
 void Listener::stop() {
     asio::post(strand_, [self = shared_from_this()] {
         self->stopping_ = true;
-        error_code ignored;
-        self->acceptor_.close(ignored);
         for (auto& weak : self->connections_) {
             auto connection = weak.lock();
             if (!connection) continue;
-            asio::post(connection->socket.get_executor(), [connection] {
-                error_code ignore;
-                if (!connection->busy) connection->socket.close(ignore);
-            });
+            asio::post(connection->stream.get_executor(), [connection] { connection->end_if_nothing_arrived(); });
         }
         self->connections_.clear();
+        error_code ignored;
+        // The accept loop takes in what the system has already accepted, then closes.
+        if (self->accepting_) self->acceptor_.cancel(ignored);
+        else self->acceptor_.close(ignored);
     });
+}
+
+void Listener::admit(tcp::socket socket) {
+    if (!make_room()) {
+        // Every open connection is being answered: refuse this one at once.
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    connections_.push_back(connection);
+    asio::co_spawn(
+        connection->stream.get_executor(),
+        [self = shared_from_this(), connection] { return self->run_connection(connection); }, report_failure());
+}
+
+bool Listener::make_room() {
+    std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+    std::size_t open = 0;
+    for (const auto& weak : connections_)
+        if (auto connection = weak.lock(); connection && !connection->dropped) ++open;
+    if (open < limits_.max_connections) return true;
+    // One that has sent nothing yet goes first, then one still sending its
+    // request; the oldest of them, since it has had the longest.
+    for (const auto phase : {Connection::Phase::waiting, Connection::Phase::reading}) {
+        for (const auto& weak : connections_) {
+            auto connection = weak.lock();
+            if (!connection || connection->dropped || connection->phase != phase) continue;
+            connection->dropped = true;
+            asio::post(connection->stream.get_executor(), [connection] { connection->close_unless_answering(); });
+            return true;
+        }
+    }
+    return false;
 }
 
 asio::awaitable<void> Listener::accept_loop() {
     auto self = shared_from_this();
+    accepting_ = true;
     for (;;) {
         tcp::socket socket(asio::make_strand(io_));
         auto [ec] = co_await acceptor_.async_accept(socket, kAwait);
-        if (stopping_) co_return;
-        if (ec) {
-            if (is_connection_error(ec)) continue;
-            if (is_resource_error(ec)) {
-                asio::steady_timer pause(strand_, std::chrono::seconds(1));
-                co_await pause.async_wait(kAwait);
-                continue;
-            }
-            if (on_error_) on_error_(ec.message());
-            co_return;
+        if (!ec) admit(std::move(socket));
+        if (stopping_) break;
+        if (!ec || is_connection_error(ec)) continue;
+        if (is_resource_error(ec)) {
+            asio::steady_timer pause(strand_, std::chrono::seconds(1));
+            co_await pause.async_wait(kAwait);
+            continue;
         }
-        auto connection = std::make_shared<Connection>(std::move(socket));
-        std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
-        connections_.push_back(connection);
-        asio::co_spawn(
-            connection->socket.get_executor(),
-            [self, connection] { return self->run_connection(connection); }, report_failure());
+        accepting_ = false;
+        if (on_error_) on_error_(ec.message());
+        co_return;
     }
+    // Connections the system accepted before the stop may already carry a
+    // request: take them in too, then let the port go.
+    error_code ec;
+    acceptor_.non_blocking(true, ec);
+    while (!ec) {
+        tcp::socket socket(asio::make_strand(io_));
+        acceptor_.accept(socket, ec);
+        if (!ec) admit(std::move(socket));
+    }
+    accepting_ = false;
+    acceptor_.close(ec);
 }
 
 asio::awaitable<void> Listener::run_connection(std::shared_ptr<Connection> connection) {
+    using Phase = Connection::Phase;
+    using Clock = std::chrono::steady_clock;
     auto self = shared_from_this();
-    auto& socket = connection->socket;
+    auto& stream = connection->stream;
     beast::flat_buffer buffer;
+    // The first request is due one request limit after the accept, each
+    // later one a limit after the answer before it.
+    auto due = Clock::now() + limits_.request;
+    bool kept_alive = false;
     for (;;) {
-        connection->busy = false;
-        if (stopping_) break;
+        connection->phase = Phase::waiting;
+        if (buffer.size() == 0) {
+            if ((stopping_ || connection->dropped) && !connection->bytes_waiting()) break;
+            stream.expires_at(kept_alive ? std::min(due, Clock::now() + limits_.keep_alive) : due);
+            auto [wait_error, arrived] = co_await stream.async_read_some(buffer.prepare(kFirstRead), kAwait);
+            if (wait_error) break;  // silent past the limit, cancelled at a stop, or gone
+            buffer.commit(arrived);
+        }
+
+        connection->phase = Phase::reading;
+        stream.expires_at(due);
         http::request_parser<http::string_body> parser;
-        parser.body_limit(kBodyLimit);
-        auto [read_error, read_bytes] = co_await http::async_read(socket, buffer, parser, kAwait);
+        configure(parser);
+        auto [read_error, read_bytes] = co_await http::async_read(stream, buffer, parser, kAwait);
         if (read_error) {
             if (is_parse_error(read_error)) {
-                auto refusal = empty_response(http::status::bad_request);
-                refusal.keep_alive(false);
-                refusal.prepare_payload();
-                co_await http::async_write(socket, refusal, kAwait);
+                stream.expires_after(limits_.write);
+                auto refusal = bad_request();
+                co_await http::async_write(stream, refusal, kAwait);
             }
-            break;
+            break;  // a timeout or a broken request: nothing more on this connection
         }
-        connection->busy = true;
-        const Request request = parser.release();
-        Response response = co_await handler_(request);
 
-        const bool keep_alive = request.keep_alive() && !stopping_;
-        response.version(request.version());
-        response.keep_alive(keep_alive);
-        response.prepare_payload();
+        connection->phase = Phase::answering;
+        stream.expires_never();  // the routes keep their own limits
+        const Request request = parser.release();
+        Response response = co_await answer(handler_, request, !stopping_ && !connection->dropped);
+
+        stream.expires_after(limits_.write);
         http::response_serializer<http::string_body> serializer(response);
         // A HEAD answer carries the GET answer's headers, Content-Length included.
         auto [write_error, written] = request.method() == http::verb::head
-                                          ? co_await http::async_write_header(socket, serializer, kAwait)
-                                          : co_await http::async_write(socket, serializer, kAwait);
-        if (write_error || !keep_alive) break;
+                                          ? co_await http::async_write_header(stream, serializer, kAwait)
+                                          : co_await http::async_write(stream, serializer, kAwait);
+        if (write_error || !response.keep_alive()) break;
+        due = Clock::now() + limits_.request;
+        kept_alive = true;
     }
     error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-    socket.close(ignored);
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.close();
 }
 
 }  // namespace pendro::local_http

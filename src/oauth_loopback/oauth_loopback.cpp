@@ -1,5 +1,7 @@
 #include "oauth_loopback/oauth_loopback.h"
 
+#include "oauth_loopback/callback_routes.h"
+
 #include "control_server/local_http.h"
 #include "control_server/token.h"
 #include "app/app.h"
@@ -89,16 +91,17 @@ Response status_page(http::status status, std::string_view title, std::string_vi
     return response;
 }
 
-Result<std::shared_ptr<Listener>> bind_loopback_listener(asio::io_context& io, const std::string& provider) {
+Result<std::shared_ptr<Listener>> bind_loopback_listener(asio::io_context& io, const std::string& provider,
+                                                         const local_http::Limits& limits) {
     const auto ports = fixed_loopback_ports(provider);
     if (ports.empty()) {
-        auto listener = Listener::bind(io, 0);
+        auto listener = Listener::bind(io, 0, limits);
         if (!listener) return Error{"loopback bind failed: " + listener.error()};
         return listener;
     }
     // Any failure, whatever the reason, moves on to the next port of the row.
     for (const auto port : ports)
-        if (auto listener = Listener::bind(io, port)) return listener;
+        if (auto listener = Listener::bind(io, port, limits)) return listener;
     return Error{fmt::format(
         "all fixed loopback ports for {} are in use ([{}]); close the app using them and try connecting again",
         provider, fmt::join(ports, ", "))};
@@ -164,15 +167,22 @@ asio::awaitable<void> stop_when_signalled(std::shared_ptr<Listener> listener, st
     listener->stop();
 }
 
-void serve_oauth_loopback(const std::shared_ptr<Listener>& listener, std::shared_ptr<OAuthLoopbackState> state,
+void serve_oauth_loopback(const std::shared_ptr<Listener>& listener, local_http::Handler routes,
                           std::shared_ptr<ShutdownChannel> channel, std::chrono::milliseconds limit) {
-    listener->serve([state](const Request& request) { return route(state, request); },
+    listener->serve(std::move(routes),
                     [](const std::string& error) { log::error(kTarget, "oauth_loopback · serve loop ended: {}", error); });
     auto executor = channel->wake.get_executor();
     asio::co_spawn(executor, stop_when_signalled(listener, std::move(channel), limit), report_failure());
 }
 
 }  // namespace
+
+local_http::Handler callback_routes(App& app, std::string provider, std::string expected_state,
+                                    std::function<void()> shutdown_trigger) {
+    auto state = std::make_shared<OAuthLoopbackState>(app, std::move(provider), std::move(expected_state));
+    state->shutdown_trigger = std::move(shutdown_trigger);
+    return [state](const Request& request) { return route(state, request); };
+}
 
 std::vector<std::uint16_t> fixed_loopback_ports(std::string_view provider) {
     for (const auto& row : kFixedPorts)
@@ -184,7 +194,7 @@ Result<OAuthFlowStart> OAuthLoopbackListener::start_oauth_flow(App& app, const s
     auto state_token = random_token_hex();
 
     auto& io = app.runtime().io();
-    auto listener = bind_loopback_listener(io, provider);
+    auto listener = bind_loopback_listener(io, provider, http_limits_);
     if (!listener) return Error{listener.error()};
     auto address = listener.value()->local_endpoint();
     if (!address) return Error{"loopback local_addr failed: " + address.error()};
@@ -198,12 +208,11 @@ Result<OAuthFlowStart> OAuthLoopbackListener::start_oauth_flow(App& app, const s
             channel->wake.cancel();
         });
     };
-    auto state = std::make_shared<OAuthLoopbackState>(app, provider, state_token);
-    state->shutdown_trigger = std::move(trigger);
+    auto routes = callback_routes(app, provider, state_token, std::move(trigger));
 
     log::info(kTarget, "oauth_loopback · listening on {}:{} for provider={}", endpoint.address().to_string(),
               endpoint.port(), provider);
-    serve_oauth_loopback(listener.value(), std::move(state), std::move(channel), callback_limit_);
+    serve_oauth_loopback(listener.value(), std::move(routes), std::move(channel), callback_limit_);
     return OAuthFlowStart{provider, std::move(redirect_uri), std::move(state_token)};
 }
 

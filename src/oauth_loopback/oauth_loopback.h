@@ -4,6 +4,7 @@
 // first callback or after the time limit.
 
 #include "app/services.h"
+#include "control_server/http_limits.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,8 +21,9 @@ class OAuthLoopbackListener final : public OAuthLoopback {
 public:
     static constexpr std::chrono::milliseconds kCallbackLimit = std::chrono::seconds(300);
 
-    explicit OAuthLoopbackListener(std::chrono::milliseconds callback_limit = kCallbackLimit)
-        : callback_limit_(callback_limit) {}
+    explicit OAuthLoopbackListener(std::chrono::milliseconds callback_limit = kCallbackLimit,
+                                   local_http::Limits http_limits = {})
+        : callback_limit_(callback_limit), http_limits_(http_limits) {}
 
     // Answers as soon as the listener runs; the callback arrives later as the
     // `oauth_callback` event.
@@ -29,6 +31,7 @@ public:
 
 private:
     std::chrono::milliseconds callback_limit_;
+    local_http::Limits http_limits_;
 };
 
 }  // namespace pendro

@@ -56,7 +56,7 @@ HandOver hand_over(const std::filesystem::path& path, const Handoff& self) {
     }
     timeval timeout{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const std::string message = nlohmann::json{{"args", self.args}, {"cwd", self.cwd}}.dump() + "\n";
+    const std::string message = handoff_message(self);
     char ack = 0;
     const bool ok = write_all(fd, message) && ::read(fd, &ack, 1) == 1 && ack == kAck;
     ::close(fd);
@@ -64,6 +64,26 @@ HandOver hand_over(const std::filesystem::path& path, const Handoff& self) {
 }
 
 }  // namespace
+
+std::string handoff_message(const Handoff& handoff) {
+    // A file name from the command line need not be UTF-8; JSON text must be.
+    return nlohmann::json{{"args", handoff.args}, {"cwd", handoff.cwd}}.dump(-1, ' ', false,
+                                                                             nlohmann::json::error_handler_t::replace) +
+           "\n";
+}
+
+std::optional<Handoff> read_handoff(std::string_view line) {
+    const auto message = nlohmann::json::parse(line, nullptr, false);
+    if (!message.is_object()) return std::nullopt;
+    const auto args = message.find("args");
+    if (args == message.end() || !args->is_array()) return std::nullopt;
+    Handoff handoff;
+    for (const auto& a : *args)
+        if (a.is_string()) handoff.args.push_back(a.get<std::string>());
+    if (const auto cwd = message.find("cwd"); cwd != message.end() && cwd->is_string())
+        handoff.cwd = cwd->get<std::string>();
+    return handoff;
+}
 
 struct SingleInstance::Impl {
     std::filesystem::path path;
@@ -98,14 +118,10 @@ struct SingleInstance::Impl {
             if (n <= 0) return;
             text.append(buffer, static_cast<std::size_t>(n));
         }
-        const auto message = nlohmann::json::parse(text.substr(0, text.find('\n')), nullptr, false);
-        if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return;
-        Handoff handoff;
-        for (const auto& a : message["args"])
-            if (a.is_string()) handoff.args.push_back(a.get<std::string>());
-        if (message.contains("cwd") && message["cwd"].is_string()) handoff.cwd = message["cwd"].get<std::string>();
+        auto handoff = read_handoff(std::string_view(text).substr(0, text.find('\n')));
+        if (!handoff) return;
         write_all(client, std::string(1, kAck));
-        if (on_second) on_second(std::move(handoff));
+        if (on_second) on_second(std::move(*handoff));
     }
 
     bool listen_at(int& error) {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pendro::platform {
@@ -15,6 +17,12 @@ struct Handoff {
     std::vector<std::string> args;  // the first is the program path
     std::string cwd;
 };
+
+// The hand-off as the one JSON line a second launch sends, and back.
+// Bytes that are not UTF-8 travel as U+FFFD.
+std::string handoff_message(const Handoff& handoff);
+// Nothing for a line that is not a hand-off; arguments that are not text are skipped.
+std::optional<Handoff> read_handoff(std::string_view line);
 
 class SingleInstance {
 public:

@@ -5,6 +5,7 @@
 #include "audio/level.h"
 #include "audio/pulse/pulse_backend.h"
 #include "support/audio/pulse_daemon.h"
+#include "support/audio/tone.h"
 
 #include <gtest/gtest.h>
 
@@ -25,31 +26,11 @@ using testing::PulseDaemon;
 // Started before the first test, stopped after the last.
 PulseDaemon* const& daemon_ = testing::shared_pulse_daemon();
 
-// A raw s16le tone file for pacat, removed with the object.
-struct ToneFile {
-    std::string path;
-    ~ToneFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-};
-
-ToneFile tone_file(double hz, std::uint32_t rate, int channels, double seconds) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("pendro-tone-" + std::to_string(getpid()) + "-" + std::to_string(static_cast<int>(hz)) + "-" +
-                       std::to_string(rate) + "-" + std::to_string(channels) + ".raw");
-    std::ofstream out(path, std::ios::binary);
-    const auto frames = static_cast<std::size_t>(seconds * rate);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(12000.0 * std::sin(2.0 * std::numbers::pi * hz * i / rate));
-        for (int c = 0; c < channels; ++c) out.write(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    return {path.string()};
-}
+using testing::tone_file;
+using testing::ToneFile;
 
 pid_t play(const ToneFile& tone, const std::string& sink, std::uint32_t rate, int channels) {
-    return daemon_->spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=" + std::to_string(rate),
-                           "--channels=" + std::to_string(channels), "--device=" + sink, tone.path});
+    return testing::play(*daemon_, tone, sink, rate, channels);
 }
 
 // Waits (bounded) until the buffer holds `count` samples after the first

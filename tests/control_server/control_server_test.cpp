@@ -6,6 +6,7 @@
 #include "support/call.h"
 #include "support/log_capture.h"
 #include "support/http_client.h"
+#include "support/raw_connection.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,27 @@ TEST_F(ControlServerTest, ConnectionsStayOpenBetweenRequests) {
     EXPECT_EQ(r1.body(), "no recording in progress");
     EXPECT_TRUE(r1.keep_alive());
     EXPECT_EQ(r2.result_int(), 404u);
+}
+
+TEST_F(ControlServerTest, AThousandIdleConnectionsDontStopAStop) {
+    // The idle clients' descriptors and a few hundred more, as a desktop
+    // session's usual 1,024 leaves the app.
+    constexpr std::size_t kIdle = 1000;
+    testing::DescriptorLimit limit(testing::open_descriptors() + kIdle + 200);
+    ASSERT_TRUE(limit.ok());
+    std::vector<testing::RawConnection> idle;
+    idle.reserve(kIdle);
+    for (std::size_t i = 0; i < kIdle; ++i) {
+        idle.emplace_back(port_);
+        ASSERT_TRUE(idle.back().connected()) << "connection " << i;
+    }
+    recording_.start();
+    testing::RawConnection stopper(port_);
+    ASSERT_TRUE(stopper.connected());
+    ASSERT_TRUE(stopper.send(testing::raw_request("POST", "/stop_recording", with_token(token_))));
+    const auto ending = stopper.read_until_closed(20s);
+    EXPECT_EQ(ending.received.substr(0, 12), "HTTP/1.1 200") << ending.received;
+    EXPECT_FALSE(recording_.recording());
 }
 
 class SlowStopTest : public ControlServerTest {

@@ -1,7 +1,9 @@
 #include "oauth_loopback/oauth_loopback.h"
+#include "control_server/control_server.h"
 #include "support/call.h"
 #include "support/log_capture.h"
 #include "support/http_client.h"
+#include "support/raw_connection.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +253,93 @@ TEST_F(OAuthLoopbackTest, AHeadCallbackRunsTheHandlerWithoutABody) {
     EXPECT_GT(std::stoul(reply.header("content-length")), 500u);
     EXPECT_EQ(callbacks().size(), 1u);
     EXPECT_TRUE(closes_eventually(flow.port));
+}
+
+TEST_F(OAuthLoopbackTest, TwoCallbacksSentTogetherBothGetTheirPage) {
+    // The second request has begun to arrive when the first ends the flow;
+    // its rest comes only once the listener has stopped accepting.
+    struct Case {
+        const char* name;
+        bool second_begins_first;  // else the first begins, then the second
+    } cases[] = {{"second begins, first whole", true}, {"first begins, second begins, first ends", false}};
+    for (const auto& c : cases) {
+        for (int round = 0; round < 40; ++round) {
+            const auto flow = started("google");
+            const auto first_request = testing::raw_request("GET", "/callback?state=" + flow.state + "&code=1");
+            const auto second_request = testing::raw_request("GET", "/callback?state=" + flow.state + "&code=2");
+            const auto half = second_request.size() / 2;
+            testing::RawConnection second(flow.port), first(flow.port);
+            ASSERT_TRUE(second.connected() && first.connected()) << c.name << " round " << round;
+            if (c.second_begins_first) {
+                ASSERT_TRUE(second.send(second_request.substr(0, half)));
+                ASSERT_TRUE(first.send(first_request));
+            } else {
+                ASSERT_TRUE(first.send(first_request.substr(0, half)));
+                ASSERT_TRUE(second.send(second_request.substr(0, half)));
+                ASSERT_TRUE(first.send(first_request.substr(half)));
+            }
+            const auto first_page = first.read_until_closed(20s);
+            ASSERT_TRUE(closes_eventually(flow.port)) << c.name << " round " << round;
+            second.send(second_request.substr(half));
+            const auto second_page = second.read_until_closed(20s);
+            EXPECT_EQ(page_title(first_page.received), "Signed in") << c.name << " round " << round;
+            EXPECT_EQ(page_title(second_page.received), "Signed in")
+                << c.name << " round " << round << ": " << second_page.received;
+        }
+    }
+    EXPECT_EQ(callbacks().size(), 160u) << "every callback with the right state is an event";
+    const auto text = log_.text();
+    std::size_t shutdowns = 0;
+    for (auto at = text.find("callback received, shutting down"); at != std::string::npos;
+         at = text.find("callback received, shutting down", at + 1))
+        ++shutdowns;
+    EXPECT_EQ(shutdowns, 80u) << "the first callback of each flow ends it";
+}
+
+// Idle connections held against either local server.
+TEST(OAuthLoopbackUnderLoad, AThousandIdleConnectionsDontStopAStopOrANewFlow) {
+    constexpr std::size_t kIdle = 1000;
+    for (const bool at_control_server : {true, false}) {
+        const char* name = at_control_server ? "idle at the control server" : "idle at an open sign-in flow";
+        testing::LogCapture log;
+        LoopbackControlServer control;
+        OAuthLoopbackListener loopback;
+        testing::TestApp t{nullptr, &control, nullptr, nullptr, &loopback};
+        const auto info = control.start(*t.app);
+        ASSERT_TRUE(info) << info.error();
+        const auto open_flow = loopback.start_oauth_flow(*t.app, "google");
+        ASSERT_TRUE(open_flow) << open_flow.error();
+        const auto open_port = static_cast<std::uint16_t>(
+            std::stoi(open_flow.value().redirect_uri.substr(std::string("http://localhost:").size())));
+
+        // The idle clients' descriptors and a few hundred more, as a desktop
+        // session's usual 1,024 leaves the app.
+        testing::DescriptorLimit limit(testing::open_descriptors() + kIdle + 200);
+        ASSERT_TRUE(limit.ok());
+        std::vector<testing::RawConnection> idle;
+        idle.reserve(kIdle);
+        for (std::size_t i = 0; i < kIdle; ++i) {
+            idle.emplace_back(at_control_server ? info.value().port : open_port);
+            ASSERT_TRUE(idle.back().connected()) << name << ": connection " << i;
+        }
+
+        testing::RawConnection stopper(info.value().port);
+        ASSERT_TRUE(stopper.send(testing::raw_request("POST", "/stop_recording", {{"x-pendro-token", info.value().token}})));
+        const auto stopped = stopper.read_until_closed(20s);
+        EXPECT_EQ(stopped.received.substr(0, 12), "HTTP/1.1 500") << name << ": " << stopped.received;
+        EXPECT_NE(stopped.received.find("no recording in progress"), std::string::npos) << name;
+
+        const auto next = loopback.start_oauth_flow(*t.app, "outlook");
+        ASSERT_TRUE(next) << name << ": " << next.error();
+        for (const auto& flow : {open_flow.value(), next.value()}) {
+            const auto port = static_cast<std::uint16_t>(
+                std::stoi(flow.redirect_uri.substr(std::string("http://localhost:").size())));
+            testing::RawConnection browser(port);
+            ASSERT_TRUE(browser.send(testing::raw_request("GET", "/callback?state=" + flow.state + "&code=c")));
+            const auto page = browser.read_until_closed(20s);
+            EXPECT_EQ(page_title(page.received), "Signed in") << name << ": " << flow.provider;
+        }
+    }
 }
 
 class OAuthTimeoutTest : public OAuthLoopbackTest {

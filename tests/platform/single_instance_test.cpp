@@ -65,6 +65,49 @@ TEST(SingleInstance, ASecondLaunchHandsItsCommandLineToTheFirst) {
     EXPECT_FALSE(handed) << "after the owner let go, the next launch becomes the instance";
 }
 
+TEST(SingleInstance, ArgumentsThatAreNotUtf8AreStillHandedOver) {
+    const auto path = socket_path("bytes.sock");
+    Received received;
+    bool handed = false;
+    auto first = SingleInstance::acquire(path, {{"pendro"}, "/"}, [&](Handoff h) {
+        std::lock_guard lock(received.mutex);
+        received.handoffs.push_back(std::move(h));
+        received.cv.notify_all();
+    }, handed);
+    ASSERT_TRUE(first);
+    // A Latin-1 file name and a cut-off sequence, as a shell may pass them.
+    auto second = SingleInstance::acquire(path, {{"pendro", "caf\xE9.txt", "\xE2\x82"}, "/home/\xFF"}, nullptr, handed);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(handed);
+    ASSERT_TRUE(received.wait(1));
+    EXPECT_EQ(received.handoffs[0].args,
+              (std::vector<std::string>{"pendro", "caf\xEF\xBF\xBD.txt", "\xEF\xBF\xBD"}));
+    EXPECT_EQ(received.handoffs[0].cwd, "/home/\xEF\xBF\xBD");
+}
+
+TEST(SingleInstance, TheHandoffLineIsReadStrictly) {
+    struct Case {
+        std::string line;
+        std::optional<Handoff> handoff;
+    } cases[] = {
+        {R"({"args":["pendro","pendro://a"],"cwd":"/x"})", Handoff{{"pendro", "pendro://a"}, "/x"}},
+        {R"({"args":["pendro",1,null,"b"]})", Handoff{{"pendro", "b"}, ""}},
+        {R"({"args":[],"cwd":7})", Handoff{{}, ""}},
+        {R"({"cwd":"/x"})", std::nullopt},
+        {R"({"args":"pendro"})", std::nullopt},
+        {R"(["pendro"])", std::nullopt},
+        {R"({"args":["a")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = read_handoff(c.line);
+        ASSERT_EQ(read.has_value(), c.handoff.has_value()) << c.line;
+        if (!read) continue;
+        EXPECT_EQ(read->args, c.handoff->args) << c.line;
+        EXPECT_EQ(read->cwd, c.handoff->cwd) << c.line;
+    }
+}
+
 TEST(SingleInstance, AStaleSocketIsReplaced) {
     const auto path = socket_path("stale.sock");
     {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -345,6 +346,88 @@ TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), "no recording in progress");
     EXPECT_EQ(rig.session_events().size(), 2u);
+}
+
+// The microphone channel of everything the service received, in order.
+std::vector<std::int16_t> received_microphone(const std::vector<fs::ReceivedConnection>& connections) {
+    std::vector<std::int16_t> mic;
+    for (const auto& connection : connections) {
+        const std::string audio = connection.audio();
+        for (std::size_t at = 0; at + 4 <= audio.size(); at += 4) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, audio.data() + at, sizeof sample);
+            mic.push_back(sample);
+        }
+    }
+    return mic;
+}
+
+std::vector<std::int16_t> ramp(std::int16_t from, std::size_t count) {
+    std::vector<std::int16_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(from + static_cast<int>(i % 20000));
+    return out;
+}
+
+TEST(DeviceLoss, AStreamErrorIsReportedAndTheStopStillDeliversEverythingCaptured) {
+    struct Case {
+        const char* name;
+        bool mic_lost;
+        bool system_lost;
+    } cases[] = {{"the microphone", true, false}, {"the system sound", false, true}, {"both", true, true}};
+    for (const auto& c : cases) {
+        LogCapture logs(pendro::log::Level::debug);
+        Rig rig;
+        auto a = args("m1");
+        a.aec_enabled = false;  // the microphone's samples reach the service unchanged
+        ASSERT_TRUE(rig.recorder->start_recording(rig.app(), a).ok()) << c.name;
+        ASSERT_TRUE(rig.shell().wait_for("transcript_connected", 1, 20s)) << c.name;
+
+        const std::vector<float> system_frames(2 * 2400, 0.25f);
+        const auto before = ramp(100, 4800);
+        rig.mic->push(pendro::audio::InputBlock(std::span<const std::int16_t>(before)));
+        rig.output->push(pendro::audio::InputBlock(std::span<const float>(system_frames)));
+
+        testing::internal::CaptureStderr();
+        if (c.mic_lost) rig.mic->fail("device unplugged");
+        if (c.system_lost) rig.output->fail("device unplugged");
+        const std::string errors = testing::internal::GetCapturedStderr();
+        std::string expected;
+        for (bool lost : {c.mic_lost, c.system_lost})
+            if (lost) expected += "audio stream error: device unplugged\n";
+        EXPECT_EQ(errors, expected) << c.name;
+
+        // The stream that is still there goes on.
+        auto sent = before;
+        if (!c.mic_lost) {
+            const auto after = ramp(-5000, 2400);
+            rig.mic->push(pendro::audio::InputBlock(std::span<const std::int16_t>(after)));
+            sent.insert(sent.end(), after.begin(), after.end());
+        }
+        if (!c.system_lost) rig.output->push(pendro::audio::InputBlock(std::span<const float>(system_frames)));
+
+        testing::internal::CaptureStderr();
+        auto stopped = rig.recorder->stop_recording_sync(rig.app());
+        (void)testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(stopped.ok()) << c.name << ": " << stopped.error();
+        EXPECT_EQ(stopped.value().channels, 2) << c.name;
+        rig.recorder->wait_for_finalize(std::chrono::steady_clock::now() + 30s);
+        EXPECT_TRUE(logs.contains("pump · final drain done")) << c.name;
+        EXPECT_EQ(rig.mic->live_streams(), 0u) << c.name;
+        EXPECT_EQ(rig.output->live_streams(), 0u) << c.name;
+
+        // The service records the close a moment after the client is done with it.
+        EXPECT_TRUE(rig.fake->wait_until([](auto& seen) { return !seen.empty() && seen.back().ended; })) << c.name;
+        const auto connections = rig.fake->connections();
+        ASSERT_EQ(connections.size(), 1u) << c.name;
+        EXPECT_TRUE(connections[0].clean_close) << c.name;
+        EXPECT_EQ(connections[0].texts().back(), R"({"type":"CloseStream"})") << c.name;
+        EXPECT_EQ(received_microphone(connections), sent) << c.name << ": the microphone's audio, whole and in order";
+        for (const char* unexpected : {"native_panic", "transcript_error", "transcript_reconnecting"})
+            EXPECT_TRUE(rig.shell().events_named(unexpected).empty()) << c.name << ": " << unexpected;
+        const auto states = rig.session_events();
+        ASSERT_EQ(states.size(), 2u) << c.name;
+        EXPECT_EQ(states[1].payload["active"], false) << c.name;
+    }
 }
 
 TEST(Stop, WithNothingRecordingWritesOnlyTheFirstLines) {

@@ -222,10 +222,11 @@ struct FakeStt::Impl {
         });
     }
 
-    asio::awaitable<bool> send_text(WebSocket& ws, const std::string& text) {
+    asio::awaitable<bool> send_text(WebSocket& ws, std::size_t index, const std::string& text) {
         error_code ec;
         ws.text(true);
         co_await ws.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) update(index, [&](ReceivedConnection& c) { c.sent.push_back(text); });
         co_return !ec;
     }
 
@@ -286,6 +287,7 @@ struct FakeStt::Impl {
         co_await ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return end(index);
         update(index, [](ReceivedConnection& c) { c.upgraded = true; });
+        const auto upgraded_at = Clock::now();
 
         if (script.open == ConnectionScript::Open::drop) {
             error_code ignored;
@@ -313,7 +315,7 @@ struct FakeStt::Impl {
             return out;
         };
         for (auto& text : due_replies())
-            if (!co_await send_text(ws, text)) co_return end(index);
+            if (!co_await send_text(ws, index, text)) co_return end(index);
 
         asio::steady_timer idle(io);
         bool watch_idle = true;
@@ -338,17 +340,23 @@ struct FakeStt::Impl {
             if (ec) co_return end(index, ec == websocket::error::closed && !idle_fired);
             if (idle_fired) continue;  // the close is under way; read its answer
 
-            ReceivedMessage message{ws.got_binary(), beast::buffers_to_string(frame.data()), Clock::now()};
-            const bool binary = message.binary;
+            const bool binary = ws.got_binary();
+            ReceivedMessage message{binary, {}, Clock::now(), frame.size()};
+            if (!binary || options.keep_audio) message.data = beast::buffers_to_string(frame.data());
             const std::string text = binary ? std::string() : message.data;
-            if (binary) audio_bytes += message.data.size();
+            if (binary) audio_bytes += message.size;
             update(index, [&](ReceivedConnection& c) {
                 c.messages.push_back(std::move(message));
                 c.audio_bytes = audio_bytes;
             });
+            if (script.drop_after && Clock::now() - upgraded_at >= *script.drop_after) {
+                error_code ignored;
+                beast::get_lowest_layer(ws).close(ignored);
+                co_return end(index);
+            }
             if (binary) {
                 for (auto& reply : due_replies())
-                    if (!co_await send_text(ws, reply)) co_return end(index);
+                    if (!co_await send_text(ws, index, reply)) co_return end(index);
                 if (script.drop_after_audio_bytes && audio_bytes >= *script.drop_after_audio_bytes) {
                     error_code ignored;
                     beast::get_lowest_layer(ws).close(ignored);
@@ -363,7 +371,7 @@ struct FakeStt::Impl {
                 continue;
             }
             for (auto& reply : script.after_close_stream)
-                if (!co_await send_text(ws, reply)) co_return end(index);
+                if (!co_await send_text(ws, index, reply)) co_return end(index);
             if (options.narrate) {
                 const double seconds =
                     sample_rate ? static_cast<double>(audio_bytes) / (2.0 * sample_rate * channels) : 0.0;
@@ -371,7 +379,7 @@ struct FakeStt::Impl {
                                            {"request_id", fmt::format("local-{}", index)},
                                            {"duration", seconds},
                                            {"channels", channels}};
-                if (!co_await send_text(ws, metadata.dump())) co_return end(index);
+                if (!co_await send_text(ws, index, metadata.dump())) co_return end(index);
             }
             closing = true;
             co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));

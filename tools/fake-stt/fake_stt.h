@@ -36,6 +36,8 @@ struct ConnectionScript {
     std::vector<Reply> replies;
     // Closes TCP (no close frame) once this much audio has arrived.
     std::optional<std::uint64_t> drop_after_audio_bytes;
+    // Closes TCP (no close frame) at the first message this long after the upgrade.
+    std::optional<std::chrono::milliseconds> drop_after;
     // Stops reading after the upgrade, so the client's sends back up.
     bool stop_reading = false;
     // Sent after CloseStream, then a close; unless `ignore_close_stream`,
@@ -51,12 +53,14 @@ struct FakeSttOptions {
     std::uint16_t port = 0;       // 0: the system picks
     std::string address = "127.0.0.1";
     bool narrate = false;         // development mode: answers audio with scripted text
+    bool keep_audio = true;       // false: audio messages are counted, their bytes dropped (long runs)
 };
 
 struct ReceivedMessage {
     bool binary = false;
-    std::string data;  // text, or the audio bytes
+    std::string data;  // text, or the audio bytes (empty when they are not kept)
     Clock::time_point at;
+    std::size_t size = 0;  // of the message as received
 };
 
 struct ReceivedConnection {
@@ -67,6 +71,7 @@ struct ReceivedConnection {
     std::optional<std::string> refused;     // why the upgrade was refused, if it was
     bool upgraded = false;
     std::vector<ReceivedMessage> messages;
+    std::vector<std::string> sent;  // every text message the fake sent, in order
     std::uint64_t audio_bytes = 0;
     bool idle_closed = false;   // closed by the fake for silence past the idle limit
     bool clean_close = false;   // the WebSocket close handshake completed

@@ -3,7 +3,8 @@
 //   {"id": 1, "cmd": "start_recording", "args": {...}}
 // prints {"id": 1, "ok": ...} or {"id": 1, "err": "..."}, and events as
 // {"event": "...", "payload": ...}. It ends once its input has ended and
-// every command has answered. Test builds only.
+// every command has answered. Test builds only. PENDRO_HARNESS_STT_URL
+// points it at another speech-to-text service than the build's.
 
 #include "audio/devices.h"
 #include "audio/pulse/pulse_backend.h"
@@ -22,6 +23,7 @@
 #include <sodium.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -93,7 +95,11 @@ int run_harness() {
     HeadlessShell shell;
     platform::Runtime runtime;
     audio::pulse::PulseBackend audio_backend;
-    recording::Recorder recorder(audio_backend);
+    // A run of its own (the soak) may bring a speech-to-text service of its
+    // own, on a port nothing else knows.
+    transcriber::deepgram::TranscriberOptions transcriber;
+    if (const char* url = std::getenv("PENDRO_HARNESS_STT_URL")) transcriber.service_url = url;
+    recording::Recorder recorder(audio_backend, transcriber);
     Companions windows;
     LoopbackControlServer control_server;
     OAuthLoopbackListener oauth;

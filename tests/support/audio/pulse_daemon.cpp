@@ -1,7 +1,5 @@
 #include "support/audio/pulse_daemon.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
 
 #include <pulse/pulseaudio.h>
@@ -151,6 +149,17 @@ std::vector<std::string> PulseDaemon::environment() const {
 
 pid_t PulseDaemon::spawn(const std::vector<std::string>& argv) const { return spawn_with(argv, environment()); }
 
+int PulseDaemon::run(const std::vector<std::string>& argv) const {
+    const pid_t child = spawn(argv);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    end(child);
+    return -1;
+}
+
 void PulseDaemon::end(pid_t child) {
     ::kill(child, SIGTERM);
     for (int i = 0; i < 50; ++i) {
@@ -161,26 +170,6 @@ void PulseDaemon::end(pid_t child) {
     ::kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-}
-
-namespace {
-
-class DaemonEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { shared_pulse_daemon() = new PulseDaemon(); }
-    void TearDown() override {
-        delete shared_pulse_daemon();
-        shared_pulse_daemon() = nullptr;
-    }
-};
-
-}  // namespace
-
-PulseDaemon*& shared_pulse_daemon() {
-    static PulseDaemon* daemon = nullptr;
-    static const auto* const registered = ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
-    (void)registered;
-    return daemon;
 }
 
 }  // namespace pendro::testing

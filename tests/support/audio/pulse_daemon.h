@@ -18,7 +18,8 @@ namespace pendro::testing {
 class PulseDaemon;
 
 // One daemon for the whole test program: started before its first test,
-// stopped after its last (registered as a GoogleTest environment).
+// stopped after its last (registered as a GoogleTest environment, in
+// pulse_environment.cpp; pulse_daemon.cpp alone needs no GoogleTest).
 PulseDaemon*& shared_pulse_daemon();
 
 class PulseDaemon {
@@ -33,6 +34,8 @@ public:
 
     // Starts a client program (pacat, parecord, …) against this daemon.
     pid_t spawn(const std::vector<std::string>& argv) const;
+    // Runs one (pactl, say) to its end; its exit status, or -1.
+    int run(const std::vector<std::string>& argv) const;
     static void end(pid_t child);  // SIGTERM, then waits for it
 
 private:

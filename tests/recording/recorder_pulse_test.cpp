@@ -1,0 +1,224 @@
+// A recording against a private PulseAudio daemon whose microphone goes
+// away mid-recording: real streams, a real stream error.
+
+#include "recording/recorder.h"
+
+#include "audio/pulse/pulse_backend.h"
+#include "base/recording_state.h"
+#include "support/audio/pulse_daemon.h"
+#include "support/audio/tone.h"
+#include "support/stderr_tap.h"
+#include "support/test_app.h"
+#include "transcriber/stt_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace pendro::recording {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PulseDaemon;
+
+PulseDaemon* const& daemon_ = testing::shared_pulse_daemon();
+
+std::uint64_t frames_in(const audio::InputBlock& block, std::uint16_t channels) {
+    const auto samples = std::visit([](const auto& span) { return span.size(); }, block);
+    return samples / std::max<std::uint16_t>(channels, 1);
+}
+
+// Counts the frames the library hands the microphone's streams on their way through.
+class CountingDevice final : public audio::Device {
+public:
+    CountingDevice(std::shared_ptr<audio::Device> real, std::shared_ptr<std::atomic<std::uint64_t>> frames)
+        : real_(std::move(real)), frames_(std::move(frames)) {}
+    Result<std::string> name() const override { return real_->name(); }
+    Result<audio::SupportedConfig> default_input_config() const override { return real_->default_input_config(); }
+    Result<audio::SupportedConfig> default_output_config() const override { return real_->default_output_config(); }
+    Result<bool> has_input_config() const override { return real_->has_input_config(); }
+    Result<std::unique_ptr<audio::InputStream>> build_input_stream(const audio::StreamConfig& config,
+                                                                   audio::SampleFormat format,
+                                                                   audio::DataCallback on_data,
+                                                                   audio::ErrorCallback on_error) override {
+        return real_->build_input_stream(
+            config, format,
+            [frames = frames_, channels = config.channels, on_data = std::move(on_data)](const audio::InputBlock& b) {
+                *frames += frames_in(b, channels);
+                on_data(b);
+            },
+            std::move(on_error));
+    }
+
+private:
+    std::shared_ptr<audio::Device> real_;
+    std::shared_ptr<std::atomic<std::uint64_t>> frames_;
+};
+
+class CountingBackend final : public audio::AudioBackend {
+public:
+    explicit CountingBackend(audio::AudioBackend& real) : real_(real) {}
+    std::shared_ptr<audio::Device> default_input_device() override {
+        auto device = real_.default_input_device();
+        return device ? std::make_shared<CountingDevice>(device, mic_frames) : nullptr;
+    }
+    std::shared_ptr<audio::Device> default_output_device() override { return real_.default_output_device(); }
+    Result<std::vector<std::shared_ptr<audio::Device>>> input_devices() override { return real_.input_devices(); }
+
+    std::shared_ptr<std::atomic<std::uint64_t>> mic_frames = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+private:
+    audio::AudioBackend& real_;
+};
+
+std::uint64_t audio_bytes(const std::vector<fake_stt::ReceivedConnection>& connections) {
+    std::uint64_t n = 0;
+    for (const auto& c : connections) n += c.audio_bytes;
+    return n;
+}
+
+// Whatever a case leaves running ends with it, failed or not.
+struct Cleanup {
+    Recorder& recorder;
+    App& app;
+    pid_t player;
+    ~Cleanup() {
+        if (recorder.current_session_meeting_id()) (void)recorder.stop_recording_sync(app);
+        recorder.wait_for_finalize(std::chrono::steady_clock::now() + 20s);
+        PulseDaemon::end(player);
+    }
+};
+
+std::size_t count_of(const std::string& text, std::string_view needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// pactl can't end a stream; the daemon's command-line protocol can. Ours
+// are the clients' streams, the microphone's the mono 48 kHz one.
+bool kill_microphone_stream() {
+    const std::string base = (std::filesystem::temp_directory_path() / ("pendro-cli-" + std::to_string(getpid()))).string();
+    const std::string socket_path = base + ".sock", index_path = base + ".index";
+    if (!std::filesystem::exists(socket_path) &&
+        daemon_->run({"pactl", "load-module", "module-cli-protocol-unix", "socket=" + socket_path}) != 0)
+        return false;
+    daemon_->run({"sh", "-c",
+                  "pactl list source-outputs short | awk '/protocol-native/ && /1ch 48000Hz/ {print $1}' > " +
+                      index_path});
+    std::string index;
+    std::ifstream(index_path) >> index;
+    std::filesystem::remove(index_path);
+    if (index.empty()) return false;
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    bool done = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const std::string command = "kill-source-output " + index + "\n";
+    done = done && ::send(fd, command.data(), command.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(command.size());
+    ::shutdown(fd, SHUT_WR);  // the end of our input ends this session (the "exit" command would end the daemon)
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; done && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return done && answer.find("Failed") == std::string::npos && answer.find("No ") == std::string::npos;
+}
+
+TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
+    struct Case {
+        const char* name;
+        std::function<bool()> take_away;
+        // PulseAudio moves the streams of a source that goes away to the
+        // next default source: no stream error, the stream goes on.
+        bool stream_error;
+    } cases[] = {
+        {"its module unloaded", [] { return daemon_->run({"pactl", "unload-module", "module-remap-source"}) == 0; },
+         false},
+        {"its stream killed by the server", kill_microphone_stream, true},
+    };
+    for (const auto& c : cases) {
+        testing::LogCapture logs(log::Level::debug);
+        testing::TrustedFake fake;
+        audio::pulse::PulseBackend pulse(daemon_->server());
+        CountingBackend backend(pulse);
+        transcriber::deepgram::TranscriberOptions options;
+        options.service_url = fake->url();
+        options.timings = testing::fast_timings();
+        Recorder recorder(backend, options);
+        testing::TestApp t(&recorder);
+        RECORDING = false;
+
+        // A steady tone into the microphone: the voice gate lets all of it through.
+        const auto tone = testing::tone_file(440, 48000, 1, 60);
+        const pid_t player = testing::play(*daemon_, tone, "mic_in", 48000, 1);
+        const Cleanup cleanup{recorder, *t.app, player};
+        StartRecordingArgs args;
+        args.meeting_id = "m1";
+        args.deepgram_token = "tok";
+        args.aec_enabled = false;
+        const auto started = recorder.start_recording(*t.app, args);
+        ASSERT_TRUE(started.ok()) << c.name << ": " << started.error();
+        EXPECT_EQ(started.value().channels, 2) << c.name;
+        ASSERT_TRUE(fake->wait_until([](auto& seen) { return audio_bytes(seen) >= 48000 * 4; }, 20s))
+            << c.name << ": a second of audio reaches the service";
+
+        testing::StderrTap stderr_tap;
+        ASSERT_TRUE(c.take_away()) << c.name << ": " << stderr_tap.text();
+        if (c.stream_error) {
+            EXPECT_TRUE(stderr_tap.wait_for("audio stream error: ")) << c.name;
+        } else {
+            // Still delivering, now from the source it was moved to.
+            const auto at_loss = backend.mic_frames->load();
+            bool going_on = false;
+            for (int i = 0; i < 2000 && !going_on; ++i) {
+                going_on = backend.mic_frames->load() >= at_loss + 48000;
+                std::this_thread::sleep_for(5ms);
+            }
+            EXPECT_TRUE(going_on) << c.name;
+        }
+
+        const auto stopped = recorder.stop_recording_sync(*t.app);
+        ASSERT_TRUE(stopped.ok()) << c.name << ": " << stopped.error();
+        recorder.wait_for_finalize(std::chrono::steady_clock::now() + 30s);
+        EXPECT_TRUE(logs.contains("pump · final drain done")) << c.name;
+        EXPECT_TRUE(fake->wait_until([](auto& seen) { return !seen.empty() && seen.back().ended; })) << c.name;
+        const auto connections = fake->connections();
+        ASSERT_EQ(connections.size(), 1u) << c.name;
+        EXPECT_TRUE(connections[0].clean_close) << c.name;
+        EXPECT_EQ(connections[0].texts().back(), R"({"type":"CloseStream"})") << c.name;
+        EXPECT_EQ(count_of(stderr_tap.text(), "audio stream error: "), c.stream_error ? 1u : 0u)
+            << c.name << ": " << stderr_tap.text();
+        for (const char* unexpected : {"native_panic", "transcript_error", "transcript_reconnecting"})
+            EXPECT_TRUE(t.shell.events_named(unexpected).empty()) << c.name << ": " << unexpected;
+
+        // Everything the microphone delivered reached the service, less what the gate held back.
+        std::smatch filtered;
+        const auto text = logs.text();
+        ASSERT_TRUE(std::regex_search(text, filtered, std::regex("bytes_filtered=(\\d+)"))) << c.name;
+        const auto held_back = std::stoull(filtered[1]) / 4;
+        EXPECT_EQ(audio_bytes(connections) / 4, backend.mic_frames->load() - held_back) << c.name;
+
+        if (!c.stream_error) {
+            // The next case finds its microphone again.
+            daemon_->run({"pactl", "load-module", "module-remap-source", "source_name=mic", "master=mic_in.monitor",
+                          "source_properties=\"device.description='Test microphone'\""});
+            daemon_->run({"pactl", "set-default-source", "mic"});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pendro::recording
