@@ -6,7 +6,7 @@ import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
-import { markMainTourSeen } from "../support/tours";
+import { markMainAndMeetingToursSeen } from "../support/tours";
 import type { FakeRecorder } from "../support/recorder";
 
 const bed = await startBrowserBed();
@@ -18,14 +18,7 @@ seedReadyUser(backend, lena, { full_name: "Lena Launch" });
 
 async function freshContext(): Promise<BrowserContext> {
   const context = await bed.newContext();
-  await markMainTourSeen(context, [lena.id]);
-  await context.addInitScript((id) => {
-    try {
-      localStorage.setItem(`pendro.tour.meeting.seen.${id}`, "2026-01-01T00:00:00.000Z");
-    } catch {
-      // No storage on about:blank.
-    }
-  }, lena.id);
+  await markMainAndMeetingToursSeen(context, [lena.id]);
   return context;
 }
 

@@ -5,7 +5,7 @@ import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
-import { markMainTourSeen } from "../support/tours";
+import { markMainAndMeetingToursSeen } from "../support/tours";
 import type { FakeRecorder } from "../support/recorder";
 
 const bed = await startBrowserBed();
@@ -21,14 +21,7 @@ backend.insertRows("transcripts", [{ meeting_id: bobsMeeting!.id, chunk_index: 0
 
 async function freshContext(): Promise<BrowserContext> {
   const context = await bed.newContext();
-  await markMainTourSeen(context, [rita.id]);
-  await context.addInitScript((id) => {
-    try {
-      localStorage.setItem(`pendro.tour.meeting.seen.${id}`, "2026-01-01T00:00:00.000Z");
-    } catch {
-      // No storage on about:blank.
-    }
-  }, rita.id);
+  await markMainAndMeetingToursSeen(context, [rita.id]);
   return context;
 }
 
