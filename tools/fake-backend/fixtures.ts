@@ -380,6 +380,8 @@ function createEvent(name: "gcal-create-event" | "outlook-create-event"): Backen
   return (ctx) =>
     withConnection(name, ctx, (_connection, input) => {
       if (!isText(input.title) || !isText(input.starts_at) || !isText(input.ends_at)) return failure(400, "invalid_request", "title, starts_at and ends_at are required");
+      // The event links back to a meeting, which must be one the caller can read.
+      if (input.meeting_id !== undefined && !readableMeeting(ctx, input.meeting_id)) return failure(404, "not_found", "Meeting not found");
       const id = crypto.randomUUID();
       return name === "gcal-create-event"
         ? json(200, { html_link: `https://calendar.google.com/calendar/event?eid=${id}`, google_event_id: id })

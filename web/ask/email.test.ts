@@ -196,7 +196,8 @@ describe("sendEmail", () => {
 });
 
 describe("createExternalEvent", () => {
-  const event = { title: "Follow-up", startsAt: "2026-03-10T15:00:00.000Z", endsAt: "2026-03-10T15:30:00.000Z", meetingId: "m-9", sendInvites: true };
+  const mine = backend.insertRows("meetings", [{ owner_id: ivy.id, title: "Planning" }])[0]!.id as string;
+  const event = { title: "Follow-up", startsAt: "2026-03-10T15:00:00.000Z", endsAt: "2026-03-10T15:30:00.000Z", meetingId: mine, sendInvites: true };
 
   test("absent notes and attendees are left out; Google's id comes back", async () => {
     const created = await createExternalEvent({ provider: "google", ...event });
@@ -204,7 +205,7 @@ describe("createExternalEvent", () => {
       title: "Follow-up",
       starts_at: event.startsAt,
       ends_at: event.endsAt,
-      meeting_id: "m-9",
+      meeting_id: mine,
       send_invites: true,
     });
     expect(created.externalEventId).not.toBe("");
@@ -220,6 +221,12 @@ describe("createExternalEvent", () => {
   test("externalEventId is empty when no id comes back", async () => {
     backend.functions.set("gcal-create-event", () => json(200, { html_link: "https://calendar.example/e/1" }));
     expect(await createExternalEvent({ provider: "google", ...event })).toEqual({ htmlLink: "https://calendar.example/e/1", externalEventId: "" });
+  });
+
+  test("another user's meeting is refused", async () => {
+    const theirs = backend.insertRows("meetings", [{ owner_id: max.id, title: "Theirs" }])[0]!.id as string;
+    connect([{ user_id: ivy.id, provider: "google", external_email: "ivy@gmail.com", scopes: ["https://www.googleapis.com/auth/calendar.events"] }]);
+    await expect(createExternalEvent({ provider: "google", ...event, meetingId: theirs })).rejects.toEqual(new Error("Meeting not found"));
   });
 
   test("a calendar without write permission must be reconnected", async () => {

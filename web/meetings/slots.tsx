@@ -48,6 +48,4 @@ export function ShareDialog(props: { meetingId: string; meetingTitle: string; op
 export function AskMeetingDrawer(props: { meetingId: string; meetingTitle: string; initialScope: "everything"; open: boolean; onOpenChange(open: boolean): void }) {
   return <NotBuiltDialog name="Ask about this meeting" open={props.open} onOpenChange={props.onOpenChange} />;
 }
-export function ScheduleFollowUpDialog(props: { meetingId: string; defaultTitle: string; defaultNotes: string; open: boolean; onOpenChange(open: boolean): void }) {
-  return <NotBuiltDialog name="Schedule follow-up" open={props.open} onOpenChange={props.onOpenChange} />;
-}
+export { ScheduleFollowUpDialog } from "./ScheduleFollowUpDialog";
