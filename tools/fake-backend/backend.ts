@@ -186,6 +186,26 @@ export class FakeBackend {
     return stored;
   }
 
+  /** Changes rows straight, past the row rules, and pushes each change to realtime as a REST update would. */
+  updateRows(table: string, match: (row: Row) => boolean, patch: Row): Row[] {
+    const changed = this.rows(table).filter(match);
+    for (const row of changed) {
+      const before = { ...row };
+      Object.assign(row, patch);
+      this.changed({ table, type: "UPDATE", record: row, oldRecord: before });
+    }
+    return changed;
+  }
+
+  /** Removes rows straight, past the row rules, and pushes each deletion to realtime. */
+  deleteRows(table: string, match: (row: Row) => boolean): Row[] {
+    const rows = this.rows(table);
+    const removed = rows.filter(match);
+    this.tables.set(table, rows.filter((r) => !match(r)));
+    for (const row of removed) this.changed({ table, type: "DELETE", record: null, oldRecord: row });
+    return removed;
+  }
+
   rows(table: string): Row[] {
     const rows = this.tables.get(table);
     if (!rows) throw new Error(`fake backend: no table ${table}`);

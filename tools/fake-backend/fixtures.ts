@@ -908,3 +908,54 @@ Object.assign(PROCEDURES, {
       });
   },
 } satisfies Record<string, Procedure>);
+
+// ---- Meeting review: research ----
+//
+// Assumed of the hosted backend:
+// - `research_findings` are written only by the backend's research agent; a
+//   client reads a finding exactly when it can read its meeting.
+// - `research-question` takes {meeting_id, question, source, depth} of a
+//   meeting the caller can read, stores a "pending" finding with them and
+//   answers {finding_id} at once; the agent later updates the row to an
+//   answered state or "failed". The fake's agent is the test: it answers or
+//   fails the row with `backend.updateRows`, which reaches realtime.
+
+Object.assign(TABLES, {
+  research_findings: {
+    columns: {
+      id: uuid,
+      meeting_id: nothing,
+      user_id: caller,
+      question: () => "",
+      source: () => "custom",
+      depth: () => "quick",
+      state: () => "pending",
+      answer: nothing,
+      citations: emptyList,
+      web_search_count: nothing,
+      billed_cents: nothing,
+      error_message: nothing,
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    references: { meeting_id: "meetings" },
+    readOnly: true,
+    read: (ctx, row) => readableMeeting(ctx, row.meeting_id),
+  },
+} satisfies Record<string, TableSpec>);
+
+Object.assign(FUNCTIONS, {
+  "research-question"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    if (!isText(input.meeting_id) || !readableMeeting(ctx, input.meeting_id)) return failure(404, "not_found", "Meeting not found");
+    const question = isText(input.question) ? input.question.trim() : "";
+    if (question.length < 3 || question.length > 500) return failure(400, "invalid_request", "question must be 3 to 500 characters");
+    if (input.source !== "open_question" && input.source !== "custom") return failure(400, "invalid_request", "unknown source");
+    if (input.depth !== "quick" && input.depth !== "deep") return failure(400, "invalid_request", "unknown depth");
+    const [row] = ctx.backend.insertRows("research_findings", [
+      { meeting_id: input.meeting_id, user_id: ctx.user.id, question: input.question, source: input.source, depth: input.depth, state: "pending" },
+    ]);
+    return json(200, { finding_id: row!.id });
+  },
+} satisfies Record<string, BackendFunction>);

@@ -33,9 +33,6 @@ export function CrmUpdatesPanel(_: { meetingId: string; ready: boolean }) {
 export function MeetingPeoplePanel(_: { meetingId: string }) {
   return <NotBuiltCard name="People & companies" />;
 }
-export function ResearchPanel(_: { meetingId: string; openQuestions: string[] }) {
-  return <NotBuiltCard name="Research" />;
-}
 export function MeetingDocumentsCard(_: { meetingId: string; summaryReady: boolean }) {
   return <NotBuiltCard name="Documents" />;
 }
@@ -49,3 +46,4 @@ export function AskMeetingDrawer(props: { meetingId: string; meetingTitle: strin
   return <NotBuiltDialog name="Ask about this meeting" open={props.open} onOpenChange={props.onOpenChange} />;
 }
 export { ScheduleFollowUpDialog } from "./ScheduleFollowUpDialog";
+export { ResearchPanel } from "./ResearchPanel";
