@@ -1,15 +1,24 @@
 import { create } from "zustand";
 import { joinUserStores } from "../core/auth/user-stores";
 
-export interface DocumentRow {
+export type DocumentUsage = "fill" | "context";
+export type DocumentState = "uploaded" | "analyzing" | "analyzed" | "filling" | "filled" | "failed";
+
+/** A row of `documents`; `fields` is as stored, read through `normalizeFillFields`. */
+export interface Document {
   id: string;
   name: string;
+  meeting_id: string | null;
+  usage: DocumentUsage;
+  state: DocumentState;
+  fields: unknown;
+  questions: unknown;
   summary_text: string | null;
-  state: string;
+  created_at: string;
 }
 
 interface DocumentsState {
-  documents: DocumentRow[];
+  documents: Document[];
   lastError: string | null;
   loadDocuments(): Promise<void>;
   clear(): void;

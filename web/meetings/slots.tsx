@@ -33,9 +33,6 @@ export function CrmUpdatesPanel(_: { meetingId: string; ready: boolean }) {
 export function MeetingPeoplePanel(_: { meetingId: string }) {
   return <NotBuiltCard name="People & companies" />;
 }
-export function MeetingDocumentsCard(_: { meetingId: string; summaryReady: boolean }) {
-  return <NotBuiltCard name="Documents" />;
-}
 export function MeetingSharesCard(_: { meetingId: string; onShare(): void }) {
   return <NotBuiltCard name="Shares" />;
 }
@@ -47,3 +44,4 @@ export function AskMeetingDrawer(props: { meetingId: string; meetingTitle: strin
 }
 export { ScheduleFollowUpDialog } from "./ScheduleFollowUpDialog";
 export { ResearchPanel } from "./ResearchPanel";
+export { MeetingDocumentsCard } from "./MeetingDocumentsCard";
