@@ -24,12 +24,6 @@ function NotBuiltDialog({ name, open, onOpenChange }: { name: string; open: bool
 export function MeetingAskPanel(_: { meetingId: string; onBroaden(): void }) {
   return <NotBuiltCard name="Ask about this meeting" />;
 }
-export function MeetingSkillsSlot(_: { meetingId: string; summaryReady: boolean }) {
-  return null;
-}
-export function CrmUpdatesPanel(_: { meetingId: string; ready: boolean }) {
-  return <NotBuiltCard name="CRM updates" />;
-}
 export function MeetingPeoplePanel(_: { meetingId: string }) {
   return <NotBuiltCard name="People & companies" />;
 }
@@ -45,3 +39,4 @@ export function AskMeetingDrawer(props: { meetingId: string; meetingTitle: strin
 export { ScheduleFollowUpDialog } from "./ScheduleFollowUpDialog";
 export { ResearchPanel } from "./ResearchPanel";
 export { MeetingDocumentsCard } from "./MeetingDocumentsCard";
+export { CrmUpdatesPanel, MeetingSkillsSlot } from "./CrmUpdatesPanel";
