@@ -116,6 +116,30 @@ export class FakeShell {
       });
   }
 
+  /** Addresses the page asked the system browser to open, in order. */
+  readonly opened: string[] = [];
+
+  /**
+   * The loopback sign-in: `start_oauth_flow` opens a flow with a fresh 64-hex
+   * state, and opening an address stands for the user's browser: `consent`
+   * reads the address and gives the listener's return (provider, state, code
+   * or error), which is replayed to every window as `oauth_callback`; null
+   * is a browser that never returns.
+   */
+  oauth(consent: (url: string) => Record<string, unknown> | null, redirectUri = "http://127.0.0.1:53682/callback"): this {
+    const hex = () => Array.from(crypto.getRandomValues(new Uint8Array(32)), (b) => b.toString(16).padStart(2, "0")).join("");
+    return this.answer("start_oauth_flow", (args: unknown) => ({ provider: (args as { provider?: unknown }).provider, redirect_uri: redirectUri, state: hex() })).answer(
+      "plugin:shell|open",
+      (args: unknown) => {
+        const url = String((args as { path?: unknown }).path);
+        this.opened.push(url);
+        const back = consent(url);
+        // After the answer, as the browser returns some time after it opened.
+        if (back) setTimeout(() => void this.emit("oauth_callback", back));
+      },
+    );
+  }
+
   /** Scripts a command that fails with the shell's error text. */
   fail(cmd: string, text: string): this {
     return this.answer(cmd, () => {
