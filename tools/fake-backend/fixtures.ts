@@ -474,7 +474,7 @@ export const FUNCTIONS: Record<string, BackendFunction> = {
     text.used = true;
     ctx.backend.insertRows("mfa_verified_sessions", [{ user_id: user.id, session_id: session.id }]);
     if (given !== undefined) {
-      ctx.backend.tables.set("mfa_phone_factors", ctx.rows("mfa_phone_factors").filter((r) => r.user_id !== user.id));
+      ctx.backend.deleteRows("mfa_phone_factors", (r) => r.user_id === user.id);
       ctx.backend.insertRows("mfa_phone_factors", [{ user_id: user.id, phone, verified_at: new Date(ctx.now()).toISOString() }]);
     }
     return json(200, { success: true });
@@ -562,7 +562,7 @@ Object.assign(FUNCTIONS, {
     const answer = (role: unknown, already_member: boolean) => json(200, { workspace_id: workspace.id, workspace_name: workspace.name, role, already_member });
     const member = ctx.rows("workspace_members").find((m) => m.workspace_id === workspace.id && m.user_id === user.id);
     if (member) {
-      invite.accepted_at ??= at;
+      if (invite.accepted_at == null) ctx.backend.updateRows("workspace_invites", (r) => r === invite, { accepted_at: at });
       return answer(member.role, true);
     }
     if (invite.accepted_at != null) return failure(410, "invite_used", "This invite has already been used.");
@@ -570,7 +570,7 @@ Object.assign(FUNCTIONS, {
     ctx.backend.insertRows("workspace_members", [
       { workspace_id: workspace.id, user_id: user.id, role: invite.role, billed_by_user_id: invite.billed_by_user_id ?? null, joined_at: at },
     ]);
-    invite.accepted_at = at;
+    ctx.backend.updateRows("workspace_invites", (r) => r === invite, { accepted_at: at });
     return answer(invite.role, false);
   },
 } satisfies Record<string, BackendFunction>);
@@ -775,13 +775,7 @@ Object.assign(TABLES, {
 Object.assign(PROCEDURES, {
   reap_stale_recordings(ctx, args) {
     const spared = typeof args.p_exclude_meeting_id === "string" ? args.p_exclude_meeting_id : null;
-    let reaped = 0;
-    for (const row of ctx.rows("meetings"))
-      if (row.owner_id === ctx.user?.id && row.status === "recording" && row.id !== spared) {
-        row.status = "failed";
-        reaped++;
-      }
-    return reaped;
+    return ctx.backend.updateRows("meetings", (row) => row.owner_id === ctx.user?.id && row.status === "recording" && row.id !== spared, { status: "failed" }).length;
   },
   log_audit(ctx, args) {
     if (!ctx.user) throw new Error("not signed in");
@@ -864,9 +858,7 @@ Object.assign(FUNCTIONS, {
     const id = meetingIdOf(ctx.body);
     if (!id || !readableMeeting(ctx, id)) return failure(404, "not_found", "Meeting not found");
     const script = summaryScripts.get(ctx.backend)?.get(id) ?? {};
-    const rows = ctx.rows("summaries");
-    const index = rows.findIndex((r) => r.meeting_id === id);
-    if (index >= 0) rows.splice(index, 1);
+    ctx.backend.deleteRows("summaries", (r) => r.meeting_id === id);
     const [summary] = ctx.backend.insertRows("summaries", [
       {
         meeting_id: id,
@@ -1142,9 +1134,7 @@ function oauthExchange(provider: CrmId): BackendFunction {
       return failure(400, "invalid_grant", "The authorization code is not valid for this sign-in.");
     flow.used = true;
     const label = accountLabels.get(ctx.backend)?.get(provider) ?? `${CRM_NAMES[provider]} test account`;
-    const rows = ctx.rows("integration_connections_public");
-    const kept = rows.filter((r) => !(r.user_id === ctx.user?.id && r.connector_id === provider));
-    ctx.backend.tables.set("integration_connections_public", kept);
+    ctx.backend.deleteRows("integration_connections_public", (r) => r.user_id === ctx.user?.id && r.connector_id === provider);
     ctx.backend.insertRows("integration_connections_public", [{ user_id: ctx.user.id, connector_id: provider, external_account_label: label, scopes: ["crm.objects.write"] }]);
     return json(200, { connector_id: provider, external_account_label: label });
   };
