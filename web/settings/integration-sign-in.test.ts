@@ -80,7 +80,7 @@ describe("connecting a CRM", () => {
     expect(backend.rows(CONNECTIONS).map((r) => [r.user_id, r.connector_id])).toEqual([[ada.id, provider]]);
     expect(shell.listeners("oauth_callback")).toBe(0);
     // Nothing of the flow is kept or written anywhere.
-    const secrets = [flow!.state, String(exchange.code)];
+    const secrets = [flow!.state, String(exchange.code), REDIRECT];
     const kept = JSON.stringify({ local: { ...localStorage }, session: { ...sessionStorage }, reports: backend.crashReports, logged: spies.map((s) => s.mock.calls) });
     for (const secret of secrets) expect(kept).not.toContain(secret);
     for (const spy of spies) spy.mockRestore();
