@@ -141,6 +141,19 @@ describe("with HubSpot connected", () => {
     expect(proposals(id)).toBe(0);
   });
 
+  test("a missed writes read: already_applied reloads them and the list shows", async () => {
+    const id = meeting();
+    connect("hubspot");
+    backend.insertRows(WRITES, [
+      { user_id: ada.id, connector_id: "hubspot", intent_kind: "create_deal", status: "applied", reversible: true, undo_expires_at: new Date(Date.now() + 60_000).toISOString(), source_meeting_id: id },
+    ]);
+    backend.injectFault({ path: `/rest/v1/${WRITES}`, status: 500, body: { message: "blip" }, times: 1 });
+    show(id);
+    await screen.findByText("HubSpot · Created deal");
+    expect(proposals(id)).toBe(1);
+    expect(localStorage.getItem(CRM_PROPOSAL_PREFIX + id)).toBeNull();
+  });
+
   test("tier_blocked salesforce names Salesforce", async () => {
     const id = meeting();
     connect("hubspot");

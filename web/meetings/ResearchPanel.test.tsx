@@ -126,6 +126,19 @@ describe("the panel", () => {
     expect(asked(id)).toEqual([{ meeting_id: id, question: "abc", source: "custom", depth: "quick" }]);
   });
 
+  test("a typed question equal to an open question shows under both", async () => {
+    const id = meeting();
+    render(<ResearchPanel meetingId={id} openQuestions={["Who signs?"]} />);
+    await joined(id);
+    fireEvent.change(screen.getByLabelText("Research question"), { target: { value: "Who signs?" } });
+    fireEvent.click(within(screen.getByRole("region", { name: "Ask something else" })).getByRole("button", { name: /Deep research/ }));
+    const past = await screen.findByRole("region", { name: "Past research" });
+    await within(past).findByText("Deep research in progress — searching, refining, verifying…");
+    const box = screen.getByTestId("open-question");
+    expect(within(box).getByText("Deep research in progress — searching, refining, verifying…")).toBeTruthy();
+    expect(within(box).queryAllByRole("button")).toEqual([]);
+  });
+
   test("a failure toasts and frees the buttons", async () => {
     const id = meeting();
     backend.functions.set("research-question", () => json(500, { error: { code: "agent_down", message: "The agent is down" } }));

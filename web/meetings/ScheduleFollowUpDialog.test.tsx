@@ -1,7 +1,8 @@
 // The follow-up dialog with the real calendar calls against the fake backend,
 // and its time and attendee helpers by table.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
 import { json } from "../../tools/fake-backend/http";
 import { useFakeBackend } from "../core/testing/fake-backend";
 import { renderRoute } from "../core/testing/render-route";
@@ -141,6 +142,22 @@ describe("the dialog", () => {
     expect(body.send_invites).toBe(true);
     expect("attendees" in body).toBe(false);
     expect(toasts()).toContainEqual(["Follow-up scheduled", "Added to your Google calendar."]);
+  });
+
+  test("reopening after a created event shows a fresh form with the defaults", async () => {
+    const view = (open: boolean) => (
+      <ScheduleFollowUpDialog open={open} onOpenChange={() => undefined} meetingId={meetingId} defaultTitle="Follow-up: Planning" defaultNotes="Recap" />
+    );
+    const { rerender } = render(<MemoryRouter>{view(true)}</MemoryRouter>);
+    await screen.findByTestId("provider-line");
+    fireEvent.change(screen.getByLabelText("Title"), { target: { value: "Changed" } });
+    fireEvent.click(createButton());
+    await screen.findByText("Event created");
+    rerender(<MemoryRouter>{view(false)}</MemoryRouter>);
+    rerender(<MemoryRouter>{view(true)}</MemoryRouter>);
+    await screen.findByTestId("provider-line");
+    expect(screen.getByLabelText("Title")).toHaveProperty("value", "Follow-up: Planning");
+    expect(screen.queryByText("Event created")).toBeNull();
   });
 
   test("a 412 shows the reconnect notice and keeps the form", async () => {
