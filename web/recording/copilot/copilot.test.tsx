@@ -246,7 +246,7 @@ describe("between windows", () => {
 
 describe("CopilotCard", () => {
   const texts = () => screen.queryByTestId("copilot-card")?.textContent ?? "";
-  test.each<[string, { copilot: CopilotState; recording: boolean; hasChat: boolean }, string[], string[]]>([
+  test.each<[string, { copilot: CopilotState; recording: boolean; hasChat: boolean }, readonly string[], readonly string[]]>([
     ["recording with nothing held", { copilot: EMPTY_COPILOT_STATE, recording: true, hasChat: false }, ["Pendro is following along — insights appear as you talk", ...COPILOT_STARTER_PROMPTS], ["Ask Pendro about anything"]],
     ["not recording, no chat", { copilot: EMPTY_COPILOT_STATE, recording: false, hasChat: false }, ["Ask Pendro about anything from this meeting. Try:", ...COPILOT_STARTER_PROMPTS], ["following along"]],
     ["recording with a chat", { copilot: EMPTY_COPILOT_STATE, recording: true, hasChat: true }, ["insights appear as you talk"], COPILOT_STARTER_PROMPTS],

@@ -2,8 +2,8 @@
 // live transcript and the notes.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
-import { ArrowLeft, Loader2, Lock, Mic, Pause } from "lucide-react";
-import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, LogoMark } from "../../core/ui";
+import { ArrowLeft, Loader2, Lock, Mic, Pause, Send } from "lucide-react";
+import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, LogoMark } from "../../core/ui";
 import { cn } from "../../core/lib/cn";
 import { formatDuration } from "../../core/lib/format";
 import { isDesktopRuntime } from "../../core/native/ipc";
@@ -16,6 +16,8 @@ import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
 import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
 import { useLiveTranscript } from "./transcript";
 import { useMeetingNotes } from "./notes";
+import { CopilotCard, useCopilot, watchCopilotOwnership, type CopilotMode } from "../copilot";
+import { ChatBubble, useLiveAssistantChat, type LiveAssistantChat } from "../assistant";
 import {
   CaptureErrorBanner,
   CaptureLevelMeter,
@@ -75,6 +77,45 @@ function StatusIcon({ phase }: { phase: CapturePhase }) {
   return <Mic className="size-4 text-muted-foreground" aria-hidden />;
 }
 
+/** The ask form of the live chat; sending asks what is typed. */
+export function LiveAskForm({ chat, disabled = false, tour }: { chat: LiveAssistantChat; disabled?: boolean; tour?: string }) {
+  return (
+    <form
+      data-tour={tour}
+      className="flex items-center gap-2"
+      onSubmit={(e) => {
+        e.preventDefault();
+        chat.ask();
+      }}
+    >
+      <Input
+        aria-label="Ask about the conversation"
+        placeholder="Ask about the conversation…"
+        value={chat.input}
+        disabled={disabled}
+        onChange={(e) => chat.setInput(e.target.value)}
+      />
+      <Button type="submit" size="icon" aria-label="Send" disabled={disabled || chat.input.trim() === ""}>
+        <Send aria-hidden />
+      </Button>
+    </form>
+  );
+}
+
+/** Whether the pop-out owns this meeting's co-pilot, by the watch that runs while recording; not owned without one. */
+function usePopoutOwnership(meetingId: string, watching: boolean): boolean {
+  const [owned, setOwned] = useState(false);
+  useEffect(() => {
+    if (!watching) return;
+    const stop = watchCopilotOwnership(meetingId, setOwned);
+    return () => {
+      stop();
+      setOwned(false);
+    };
+  }, [meetingId, watching]);
+  return watching && owned;
+}
+
 export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   const navigate = useNavigate();
   const meeting = useMeetingsStore((s) => s.meetings.find((m) => m.id === meetingId));
@@ -96,6 +137,10 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   }, [meetingId]);
 
   const recording = phase.kind === "recording";
+  const popoutOwns = usePopoutOwnership(meetingId, recording);
+  const copilotMode: CopilotMode = recording ? (popoutOwns ? "mirror" : "own") : "off";
+  const { copilot, busy: copilotBusy } = useCopilot(meetingId, copilotMode, transcript.lines.length);
+  const chat = useLiveAssistantChat(meetingId);
   useNativeEvent<unknown>("system_audio_silent", () => {
     if (recording)
       toast.warning(
@@ -184,10 +229,16 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             <h2 className="text-sm font-semibold">Live assistant</h2>
             <p className="text-xs text-muted-foreground">Grounded in the live transcript</p>
           </div>
-          <NotBuiltSlot name="Co-pilot" />
-          <NotBuiltSlot name="Meeting assistant chat" tour="meeting-ask" className="mt-auto">
-            <p className="mb-1">{recording ? "Sees everything captured so far in this meeting." : "Sees the full transcript of this meeting."}</p>
-          </NotBuiltSlot>
+          <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto" data-testid="live-assistant">
+            <CopilotCard copilot={copilot} busy={copilotBusy} recording={recording} hasChat={chat.messages.length > 0} onAsk={chat.ask} />
+            {chat.messages.map((message, i) => (
+              <ChatBubble key={i} message={message} />
+            ))}
+          </div>
+          <div className="flex flex-col gap-1">
+            <LiveAskForm chat={chat} tour="meeting-ask" />
+            <p className="text-xs text-muted-foreground">{recording ? "Sees everything captured so far in this meeting." : "Sees the full transcript of this meeting."}</p>
+          </div>
         </aside>
       </div>
 
