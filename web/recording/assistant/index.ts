@@ -3,6 +3,7 @@ export { streamMeetingAssistant, parseAssistantEvents, type AssistantCallbacks }
 export { useLiveAssistantChat, useMeetingAssistantChat, meetingAssistantStream, type AssistantStream, type LiveAssistantChat, type MeetingAssistantChat } from "./chat";
 export { ChatBubble, SourceChips, sourceHost } from "./ChatBubble";
 export { ChatMessageList } from "./ChatMessageList";
+export { LiveAskForm } from "./LiveAskForm";
 export {
   ASK_SCOPE_COPY,
   ASK_SCOPE_OPTIONS,

@@ -2,8 +2,8 @@
 // live transcript and the notes.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
-import { ArrowLeft, Loader2, Lock, Mic, Pause, Send } from "lucide-react";
-import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, LogoMark } from "../../core/ui";
+import { ArrowLeft, Loader2, Lock, Mic, Pause } from "lucide-react";
+import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, LogoMark } from "../../core/ui";
 import { cn } from "../../core/lib/cn";
 import { formatDuration } from "../../core/lib/format";
 import { isDesktopRuntime } from "../../core/native/ipc";
@@ -17,7 +17,7 @@ import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
 import { useLiveTranscript } from "./transcript";
 import { useMeetingNotes } from "./notes";
 import { CopilotCard, useCopilot, watchCopilotOwnership, type CopilotMode } from "../copilot";
-import { ChatBubble, useLiveAssistantChat, type LiveAssistantChat } from "../assistant";
+import { ChatBubble, LiveAskForm, useLiveAssistantChat } from "../assistant";
 import {
   CaptureErrorBanner,
   CaptureLevelMeter,
@@ -75,31 +75,6 @@ function StatusIcon({ phase }: { phase: CapturePhase }) {
   if (phase.kind === "recording") return <span className="size-2.5 animate-pulse rounded-full bg-destructive" aria-hidden />;
   if (phase.kind === "paused") return <Pause className="size-4 text-amber-400" aria-hidden />;
   return <Mic className="size-4 text-muted-foreground" aria-hidden />;
-}
-
-/** The ask form of the live chat; sending asks what is typed. */
-export function LiveAskForm({ chat, disabled = false, tour }: { chat: LiveAssistantChat; disabled?: boolean; tour?: string }) {
-  return (
-    <form
-      data-tour={tour}
-      className="flex items-center gap-2"
-      onSubmit={(e) => {
-        e.preventDefault();
-        chat.ask();
-      }}
-    >
-      <Input
-        aria-label="Ask about the conversation"
-        placeholder="Ask about the conversation…"
-        value={chat.input}
-        disabled={disabled}
-        onChange={(e) => chat.setInput(e.target.value)}
-      />
-      <Button type="submit" size="icon" aria-label="Send" disabled={disabled || chat.input.trim() === ""}>
-        <Send aria-hidden />
-      </Button>
-    </form>
-  );
 }
 
 /** Whether the pop-out owns this meeting's co-pilot, by the watch that runs while recording; not owned without one. */
