@@ -61,6 +61,32 @@ describe("merging answers", () => {
   });
 });
 
+describe("callMeetingCohost", () => {
+  const bob = backend.addUser("bob@example.com", PASSWORD);
+  const bobsMeeting = backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's" }])[0]!.id as string;
+
+  test("answers the four lists, empty where the answer lacks them or holds no list", async () => {
+    const id = newMeeting();
+    scriptCohost(backend, { suggestions: ["Q?", 3], new_action_items: null, new_decisions: "Go", new_flags: ["F"] });
+    await expect(copilot.callMeetingCohost(id, state())).resolves.toEqual({ suggestions: ["Q?"], new_action_items: [], new_decisions: [], new_flags: ["F"] });
+  });
+
+  test.each<[string, () => void, { message: string; status?: number }]>([
+    ["a JSON error", () => scriptCohost(backend, { status: 500, body: { error: { message: "Model overloaded" } } }), { message: "Model overloaded", status: 500 }],
+    ["a text body, cut at 200 characters", () => scriptCohost(backend, { status: 402, body: "c".repeat(250) }), { message: "c".repeat(200), status: 402 }],
+    ["an empty body", () => scriptCohost(backend, { status: 503 }), { message: "HTTP 503", status: 503 }],
+    ["an answer that is no JSON", () => scriptCohost(backend, { status: 200, body: "not json" }), { message: expect.any(String) as unknown as string }],
+  ])("fails with %s", async (_, arrange, failure) => {
+    arrange();
+    await expect(copilot.callMeetingCohost(newMeeting(), state())).rejects.toMatchObject(failure);
+    backend.clearFaults();
+  });
+
+  test("another user's meeting is not found", async () => {
+    await expect(copilot.callMeetingCohost(bobsMeeting, state())).rejects.toMatchObject({ message: "Meeting not found", status: 404 });
+  });
+});
+
 /** Fake clocks for the schedule; the sockets stay real. */
 function fakeClock() {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
