@@ -56,7 +56,7 @@ async function landing(page: Page, at: string): Promise<{ page: string | null; a
     if (location.pathname + location.search !== want || document.querySelector("[role=status][aria-label=Loading]")) return null;
     const marker = document.querySelector("[data-not-built]");
     if (marker) return marker.getAttribute("data-not-built");
-    const companion = document.querySelector("[data-testid=floating-pill], [data-testid=meeting-banner]");
+    const companion = document.querySelector("[data-testid=floating-pill], [data-testid=meeting-banner], [data-testid=copilot-popout]");
     if (companion) return companion.getAttribute("data-testid");
     if (document.querySelector("[data-testid=page-title]")) return null;
     return document.querySelector("h1")?.textContent ?? null;
@@ -97,7 +97,7 @@ describe("the guards send each user to the first gate they miss", () => {
     ["/invite/tok-1", "new@example.com", "Couldn't accept the invite"],
     ["/floating-pill", null, "floating-pill"],
     ["/meeting-banner", "new@example.com", "meeting-banner"],
-    ["/copilot-popout", "factor@example.com", "Co-pilot"],
+    ["/copilot-popout", "factor@example.com", "copilot-popout"],
   ])("%s renders for anyone (as %s)", async (path, email, name) => {
     const page = await openAs(email, path);
     expect(await landing(page, path)).toEqual({ page: name, at: path });

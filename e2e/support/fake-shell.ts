@@ -83,19 +83,21 @@ export class FakeShell {
   /**
    * The companion windows' commands with the shell's effects: a meeting action
    * is broadcast to every window and closes the banner, opening a meeting from
-   * the banner tells the windows to open it; drags, resizes and the show and
-   * hide calls are only recorded (in `calls`). Also the notification facility.
+   * the banner tells the windows to open it, hiding the co-pilot pop-out closes
+   * its page; drags, resizes and the show calls are only recorded (in `calls`).
+   * Also the notification facility.
    */
   windows(): this {
-    // After answering, as the shell closes the banner once the command is done.
-    const closeBanner = () =>
+    // After answering, as the shell closes a window once the command is done.
+    const close = (window: string) =>
       setTimeout(() => {
-        for (const [page, label] of this.pages) if (label === "meeting-banner") void page.close().catch(() => undefined);
+        for (const [page, label] of this.pages) if (label === window) void page.close().catch(() => undefined);
       });
+    const closeBanner = () => close("meeting-banner");
     return this.answer("show_meeting_banner", null)
       .answer("hide_meeting_banner", () => void closeBanner())
       .answer("show_copilot_popout", null)
-      .answer("hide_copilot_popout", null)
+      .answer("hide_copilot_popout", () => void close("copilot-popout"))
       .answer("request_meeting_action", async (args: unknown) => {
         await this.emit("meeting_action", args);
         closeBanner();

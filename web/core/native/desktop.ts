@@ -28,6 +28,12 @@ export async function emitNative(event: string, payload?: unknown): Promise<void
   await (await loadBinding("event")).emit(event, payload);
 }
 
+/** Settles once the shell's event binding has loaded, so a sender knows its first event can go out. */
+export async function nativeEventsReady(): Promise<void> {
+  if (!isDesktopRuntime()) return;
+  await loadBinding("event");
+}
+
 export interface StartRecordingArgs {
   meetingId: string;
   deepgramToken?: string;

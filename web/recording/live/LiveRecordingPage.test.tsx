@@ -138,6 +138,39 @@ describe("in the shell", () => {
     expect(screen.getByText("Streaming live")).toBeTruthy();
   });
 
+  test("the co-pilot mirrors a pop-out that owns it, and stops mirroring when the watch ends; the chat asks about the meeting", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    const card = () => screen.getByTestId("copilot-card").textContent ?? "";
+    expect(card()).toContain("Pendro is following along — insights appear as you talk");
+    await until(() => shell!.listeners("cohost_ownership") === 1, "the ownership watch");
+    const lists = { suggestions: [], actionItems: ["Send the deck"], decisions: [], flags: [] };
+    act(() => shell!.emit("copilot_state", { meetingId, copilot: lists }));
+    expect(card()).not.toContain("Send the deck"); // not mirroring before an "owned"
+    act(() => shell!.emit("cohost_ownership", { state: "owned", meetingId }));
+    await until(() => shell!.listeners("copilot_state") === 1, "the mirror's listener");
+    act(() => shell!.emit("copilot_state", { meetingId, copilot: lists }));
+    expect(card()).toContain("Send the deck");
+    click("Pause");
+    await until(() => phase() === "paused", "paused");
+    expect(shell!.listeners("cohost_ownership")).toBe(0);
+    expect(shell!.listeners("copilot_state")).toBe(0);
+    expect(card()).toContain("Send the deck"); // off mode keeps what it held
+
+    fireEvent.change(screen.getByPlaceholderText("Ask about the conversation…"), { target: { value: "  " } });
+    expect((screen.getByRole("button", { name: "Send" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(screen.getByPlaceholderText("Ask about the conversation…"), { target: { value: "What did we decide?" } });
+    click("Send");
+    await until(() => screen.queryByText("Here is what this meeting covered so far.") !== null, "the streamed answer");
+    expect(JSON.parse(backend.requestsTo("/functions/v1/meeting-assistant").at(-1)!.body ?? "{}")).toEqual({
+      meeting_id: meetingId,
+      messages: [{ role: "user", content: "What did we decide?" }],
+    });
+    expect(screen.getByText("Sees the full transcript of this meeting.")).toBeTruthy();
+  });
+
   test("without system audio the page warns and badges the mic only", async () => {
     inShell().startAnswer = { sample_rate: 48_000, channels: 1, system_audio: false };
     newMeeting();

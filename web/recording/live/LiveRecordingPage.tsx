@@ -16,6 +16,8 @@ import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
 import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
 import { useLiveTranscript } from "./transcript";
 import { useMeetingNotes } from "./notes";
+import { CopilotCard, useCopilot, watchCopilotOwnership, type CopilotMode } from "../copilot";
+import { ChatBubble, LiveAskForm, useLiveAssistantChat } from "../assistant";
 import {
   CaptureErrorBanner,
   CaptureLevelMeter,
@@ -75,6 +77,20 @@ function StatusIcon({ phase }: { phase: CapturePhase }) {
   return <Mic className="size-4 text-muted-foreground" aria-hidden />;
 }
 
+/** Whether the pop-out owns this meeting's co-pilot, by the watch that runs while recording; not owned without one. */
+function usePopoutOwnership(meetingId: string, watching: boolean): boolean {
+  const [owned, setOwned] = useState(false);
+  useEffect(() => {
+    if (!watching) return;
+    const stop = watchCopilotOwnership(meetingId, setOwned);
+    return () => {
+      stop();
+      setOwned(false);
+    };
+  }, [meetingId, watching]);
+  return watching && owned;
+}
+
 export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   const navigate = useNavigate();
   const meeting = useMeetingsStore((s) => s.meetings.find((m) => m.id === meetingId));
@@ -96,6 +112,10 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   }, [meetingId]);
 
   const recording = phase.kind === "recording";
+  const popoutOwns = usePopoutOwnership(meetingId, recording);
+  const copilotMode: CopilotMode = recording ? (popoutOwns ? "mirror" : "own") : "off";
+  const { copilot, busy: copilotBusy } = useCopilot(meetingId, copilotMode, transcript.lines.length);
+  const chat = useLiveAssistantChat(meetingId);
   useNativeEvent<unknown>("system_audio_silent", () => {
     if (recording)
       toast.warning(
@@ -184,10 +204,16 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             <h2 className="text-sm font-semibold">Live assistant</h2>
             <p className="text-xs text-muted-foreground">Grounded in the live transcript</p>
           </div>
-          <NotBuiltSlot name="Co-pilot" />
-          <NotBuiltSlot name="Meeting assistant chat" tour="meeting-ask" className="mt-auto">
-            <p className="mb-1">{recording ? "Sees everything captured so far in this meeting." : "Sees the full transcript of this meeting."}</p>
-          </NotBuiltSlot>
+          <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto" data-testid="live-assistant">
+            <CopilotCard copilot={copilot} busy={copilotBusy} recording={recording} hasChat={chat.messages.length > 0} onAsk={chat.ask} />
+            {chat.messages.map((message, i) => (
+              <ChatBubble key={i} message={message} />
+            ))}
+          </div>
+          <div className="flex flex-col gap-1">
+            <LiveAskForm chat={chat} tour="meeting-ask" />
+            <p className="text-xs text-muted-foreground">{recording ? "Sees everything captured so far in this meeting." : "Sees the full transcript of this meeting."}</p>
+          </div>
         </aside>
       </div>
 
