@@ -1,5 +1,5 @@
 export { FakeBackend, PUBLIC_KEY, functionError, sseResponse, type AuthUser, type Caller, type Fault, type LoggedRequest, type SentText } from "./backend";
 export { startFakeBackend, type RunningBackend } from "./node";
-export { CURRENT_LEGAL_VERSIONS, DEMO_USER, TABLES, seedReadyUser, type TableSpec } from "./fixtures";
+export { CURRENT_LEGAL_VERSIONS, DEMO_USER, TABLES, scriptShareDelivery, seedReadyUser, type ShareDelivery, type TableSpec } from "./fixtures";
 export { RealtimeConnection, type RowChange } from "./realtime";
 export { totpCode } from "./totp";

@@ -25,12 +25,11 @@ import {
   MeetingAskPanel,
   MeetingDocumentsCard,
   MeetingPeoplePanel,
-  MeetingSharesCard,
   MeetingSkillsSlot,
   ResearchPanel,
   ScheduleFollowUpDialog,
-  ShareDialog,
 } from "./slots";
+import { MeetingSharesCard, ShareDialog } from "./sharing";
 import {
   conflictDescription,
   fallbackEmailDraft,

@@ -39,12 +39,6 @@ export function ResearchPanel(_: { meetingId: string; openQuestions: string[] })
 export function MeetingDocumentsCard(_: { meetingId: string; summaryReady: boolean }) {
   return <NotBuiltCard name="Documents" />;
 }
-export function MeetingSharesCard(_: { meetingId: string; onShare(): void }) {
-  return <NotBuiltCard name="Shares" />;
-}
-export function ShareDialog(props: { meetingId: string; meetingTitle: string; open: boolean; onOpenChange(open: boolean): void }) {
-  return <NotBuiltDialog name="Share" open={props.open} onOpenChange={props.onOpenChange} />;
-}
 export function AskMeetingDrawer(props: { meetingId: string; meetingTitle: string; initialScope: "everything"; open: boolean; onOpenChange(open: boolean): void }) {
   return <NotBuiltDialog name="Ask about this meeting" open={props.open} onOpenChange={props.onOpenChange} />;
 }
