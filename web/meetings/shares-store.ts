@@ -66,7 +66,7 @@ export async function createShare(input: CreateShareInput): Promise<CreateShareR
   return { share: answer.share, emailSent: answer.email_sent === true, emailError: answer.email_error ?? null };
 }
 
-interface ShareUser {
+export interface ShareUser {
   id: string;
   email: string;
 }
@@ -75,24 +75,32 @@ async function readShares(): Promise<{ rows: MeetingShare[]; user: ShareUser | n
   const { data, error } = await supabase.from("meeting_shares").select("*").order("created_at", { ascending: false });
   if (error) throw new Error(`Couldn't load shares: ${error.message}`);
   const { data: auth } = await supabase.auth.getUser();
-  const user = auth.user ? { id: auth.user.id, email: (auth.user.email ?? "").trim().toLowerCase() } : null;
+  const user = auth.user ? { id: auth.user.id, email: auth.user.email ?? "" } : null;
   return { rows: (data ?? []) as MeetingShare[], user };
 }
 
-const outgoingOf = (rows: MeetingShare[], user: ShareUser | null) => (user ? rows.filter((r) => r.owner_id === user.id) : []);
-
-// The stored address is compared as it stands: a row with capitals is not the user's by address.
-const incomingOf = (rows: MeetingShare[], user: ShareUser | null) =>
-  user ? rows.filter((r) => r.owner_id !== user.id && (r.recipient_user_id === user.id || (user.email !== "" && r.recipient_email === user.email))) : [];
+/**
+ * Outgoing: the user's own shares (one to their own address included). Incoming:
+ * others' shares naming the user by id, or by address as stored (a stored
+ * address with capitals is not matched).
+ */
+export function splitShares(rows: readonly MeetingShare[], user: ShareUser | null): { outgoing: MeetingShare[]; incoming: MeetingShare[] } {
+  if (!user) return { outgoing: [], incoming: [] };
+  const address = user.email.trim().toLowerCase();
+  return {
+    outgoing: rows.filter((r) => r.owner_id === user.id),
+    incoming: rows.filter((r) => r.owner_id !== user.id && (r.recipient_user_id === user.id || (address !== "" && r.recipient_email === address))),
+  };
+}
 
 export async function listOutgoingShares(): Promise<MeetingShare[]> {
   const { rows, user } = await readShares();
-  return outgoingOf(rows, user);
+  return splitShares(rows, user).outgoing;
 }
 
 export async function listIncomingShares(): Promise<MeetingShare[]> {
   const { rows, user } = await readShares();
-  return incomingOf(rows, user);
+  return splitShares(rows, user).incoming;
 }
 
 export async function revokeShare(id: string): Promise<MeetingShare> {
