@@ -1,6 +1,6 @@
 // The fake hosted backend as one fetch-style handler: handle(Request) → Response.
 // In memory, fresh per instance; the Node adapter puts it on a socket.
-import { CORS_HEADERS, empty, isRecord, json, pgError, readJson, type Row } from "./http";
+import { CORS_HEADERS, chunkedResponse, empty, isRecord, json, pgError, readJson, sseEvent, type Row } from "./http";
 import { randomToken, sha256Base64url, signJwt } from "./jwt";
 import { FUNCTIONS, PROCEDURES, TABLES, newAccountRows, totpQrSvg, type BackendFunction, type Procedure, type TableSpec, type WriteAction } from "./fixtures";
 import { newTotpSecret, totpMatches } from "./totp";
@@ -840,17 +840,7 @@ class CallerError extends Error {
 
 /** A server-sent-event answer whose events are written one by one, `gapMs` apart. */
 export function sseResponse(events: unknown[], gapMs = 10, headers: Record<string, string> = {}): Response {
-  const encoder = new TextEncoder();
-  const stream = new ReadableStream<Uint8Array>({
-    async start(controller) {
-      for (const event of events) {
-        controller.enqueue(encoder.encode(`data: ${typeof event === "string" ? event : JSON.stringify(event)}\n\n`));
-        await new Promise((r) => setTimeout(r, gapMs));
-      }
-      controller.close();
-    },
-  });
-  return new Response(stream, { status: 200, headers: { "content-type": "text/event-stream", "cache-control": "no-cache", ...headers } });
+  return chunkedResponse(events.map(sseEvent), gapMs, headers);
 }
 
 /** The backend functions' failure body. */

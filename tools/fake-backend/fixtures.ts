@@ -1,7 +1,7 @@
 // Our reading of the hosted backend: its tables and row rules, procedures and
 // functions, as far as the front end uses them. Everything here is an
 // assumption about a service we can't reach; later features add to it.
-import { isRecord, json, type Row } from "./http";
+import { chunkedResponse, isRecord, json, sseEvent, type Row, type StreamPiece } from "./http";
 import type { AuthUser, FakeBackend, FunctionContext, ProcedureContext } from "./backend";
 
 // Assumed of the hosted auth server (the fake's auth routes in backend.ts do the same):
@@ -1045,5 +1045,95 @@ Object.assign(FUNCTIONS, {
     }
     share.view_count = (typeof share.view_count === "number" ? share.view_count : 0) + 1;
     return json(200, { ok: true });
+  },
+} satisfies Record<string, BackendFunction>);
+
+// ---- The co-pilot and the meeting assistant ----
+//
+// Assumed of the hosted backend:
+// - `meeting-cohost` takes {meeting_id, known: {action_items, decisions, flags}}
+//   of a meeting the caller can read and answers {suggestions, new_action_items,
+//   new_decisions, new_flags} as JSON; out of credit it answers 402. How it
+//   reads the transcript is its own; tests script its answers and statuses
+//   (`scriptCohost`); unscripted, four empty lists.
+// - `meeting-assistant` takes {meeting_id, messages} (the question last) of a
+//   meeting the caller can read; `ask-history` takes {question, messages,
+//   scope?, meeting_id?}, and a meeting id it is given must be readable too.
+//   Both answer server-sent events: "content_block_delta" text deltas, and
+//   for the assistant "pendro_search_state" and "pendro_sources"; `ask-history`
+//   may list the meetings it drew on in the header `x-pendro-sources`
+//   (percent-encoded JSON, exposed to pages by CORS). Tests script the streams
+//   (`scriptStream`); unscripted, a short answer word by word.
+// - Other users' meetings are "Meeting not found" (404), the same as a missing one.
+
+export type CohostAnswer = { status: number; body?: unknown } | Row;
+
+export type StreamAnswer =
+  | { events: unknown[]; gapMs?: number; headers?: Record<string, string> }
+  | { chunks: Iterable<StreamPiece> | AsyncIterable<StreamPiece>; gapMs?: number; headers?: Record<string, string> }
+  | { status: number; body?: string };
+
+type ScriptedFunction = "meeting-cohost" | "meeting-assistant" | "ask-history";
+
+const answerQueues = new WeakMap<FakeBackend, Map<ScriptedFunction, unknown[]>>();
+
+function queueOf(backend: FakeBackend, name: ScriptedFunction): unknown[] {
+  const queues = answerQueues.get(backend) ?? new Map<ScriptedFunction, unknown[]>();
+  answerQueues.set(backend, queues);
+  const queue = queues.get(name) ?? [];
+  queues.set(name, queue);
+  return queue;
+}
+
+/** The next answers of `meeting-cohost`, one per call: a result, or a status with its body (JSON, or a text as it stands). */
+export function scriptCohost(backend: FakeBackend, ...answers: CohostAnswer[]): void {
+  queueOf(backend, "meeting-cohost").push(...answers);
+}
+
+/** The next answers of a streamed function, one per call. */
+export function scriptStream(backend: FakeBackend, name: "meeting-assistant" | "ask-history", ...answers: StreamAnswer[]): void {
+  queueOf(backend, name).push(...answers);
+}
+
+/** Drops the answers not yet given. */
+export function clearScripts(backend: FakeBackend): void {
+  answerQueues.delete(backend);
+}
+
+const isStatusAnswer = (answer: unknown): answer is { status: number; body?: unknown } => isRecord(answer) && typeof answer.status === "number";
+
+function statusAnswer(answer: { status: number; body?: unknown }): Response {
+  if (answer.body === undefined) return new Response(null, { status: answer.status });
+  if (typeof answer.body === "string") return new Response(answer.body, { status: answer.status });
+  return json(answer.status, answer.body);
+}
+
+const DEFAULT_ANSWER = "Here is what this meeting covered so far.";
+
+function streamAnswer(answer: StreamAnswer | undefined): Response {
+  if (!answer) return chunkedResponse(DEFAULT_ANSWER.split(/(?<= )/).map((text) => sseEvent({ type: "content_block_delta", delta: { type: "text_delta", text } })), 30);
+  if ("status" in answer) return statusAnswer(answer);
+  if ("events" in answer) return chunkedResponse(answer.events.map(sseEvent), answer.gapMs ?? 10, answer.headers ?? {});
+  return chunkedResponse(answer.chunks, answer.gapMs ?? 10, answer.headers ?? {});
+}
+
+Object.assign(FUNCTIONS, {
+  "meeting-cohost"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    if (!readableMeeting(ctx, meetingIdOf(ctx.body))) return failure(404, "not_found", "Meeting not found");
+    const answer = queueOf(ctx.backend, "meeting-cohost").shift();
+    if (isStatusAnswer(answer)) return statusAnswer(answer);
+    return json(200, answer ?? { suggestions: [], new_action_items: [], new_decisions: [], new_flags: [] });
+  },
+  "meeting-assistant"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    if (!readableMeeting(ctx, meetingIdOf(ctx.body))) return failure(404, "not_found", "Meeting not found");
+    return streamAnswer(queueOf(ctx.backend, "meeting-assistant").shift() as StreamAnswer | undefined);
+  },
+  "ask-history"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const id = meetingIdOf(ctx.body);
+    if (id !== undefined && !readableMeeting(ctx, id)) return failure(404, "not_found", "Meeting not found");
+    return streamAnswer(queueOf(ctx.backend, "ask-history").shift() as StreamAnswer | undefined);
   },
 } satisfies Record<string, BackendFunction>);

@@ -35,3 +35,38 @@ export function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 export type Row = Record<string, unknown>;
+
+/** One piece of a streamed answer: text or bytes written as they are, or a pause until a promise settles. */
+export type StreamPiece = string | Uint8Array | { until: Promise<unknown> };
+
+/**
+ * A 200 streamed answer written piece by piece, `gapMs` apart, exactly as
+ * given, so tests can frame events themselves: "\r\n" line ends, a separator
+ * split across two chunks, a last event without its blank line.
+ */
+export function chunkedResponse(pieces: Iterable<StreamPiece> | AsyncIterable<StreamPiece>, gapMs = 10, headers: Record<string, string> = {}): Response {
+  const encoder = new TextEncoder();
+  const stream = new ReadableStream<Uint8Array>({
+    async start(controller) {
+      try {
+        for await (const piece of pieces) {
+          if (typeof piece === "object" && "until" in piece) {
+            await piece.until.catch(() => undefined);
+            continue;
+          }
+          controller.enqueue(typeof piece === "string" ? encoder.encode(piece) : piece);
+          await new Promise((r) => setTimeout(r, gapMs));
+        }
+        controller.close();
+      } catch {
+        // The client went away mid-stream.
+      }
+    },
+  });
+  return new Response(stream, { status: 200, headers: { "content-type": "text/event-stream", "cache-control": "no-cache", ...headers } });
+}
+
+/** One server-sent event as the hosted functions frame it; a text is sent as the data as it stands. */
+export function sseEvent(event: unknown): string {
+  return `data: ${typeof event === "string" ? event : JSON.stringify(event)}\n\n`;
+}
