@@ -20,9 +20,7 @@ import { MeetingOwnerBadge } from "./MeetingOwnerBadge";
 import { MeetingTitleEditor } from "./MeetingTitleEditor";
 import { MeetingVisibilityControl } from "./MeetingVisibilityControl";
 import {
-  AskMeetingDrawer,
   CrmUpdatesPanel,
-  MeetingAskPanel,
   MeetingDocumentsCard,
   MeetingPeoplePanel,
   MeetingSkillsSlot,
@@ -30,6 +28,7 @@ import {
   ScheduleFollowUpDialog,
 } from "./slots";
 import { MeetingSharesCard, ShareDialog } from "./sharing";
+import { AskMeetingDrawer, MeetingAskPanel } from "./MeetingAsk";
 import {
   conflictDescription,
   fallbackEmailDraft,

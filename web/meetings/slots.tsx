@@ -21,9 +21,6 @@ function NotBuiltDialog({ name, open, onOpenChange }: { name: string; open: bool
   );
 }
 
-export function MeetingAskPanel(_: { meetingId: string; onBroaden(): void }) {
-  return <NotBuiltCard name="Ask about this meeting" />;
-}
 export function MeetingSkillsSlot(_: { meetingId: string; summaryReady: boolean }) {
   return null;
 }
@@ -38,9 +35,6 @@ export function ResearchPanel(_: { meetingId: string; openQuestions: string[] })
 }
 export function MeetingDocumentsCard(_: { meetingId: string; summaryReady: boolean }) {
   return <NotBuiltCard name="Documents" />;
-}
-export function AskMeetingDrawer(props: { meetingId: string; meetingTitle: string; initialScope: "everything"; open: boolean; onOpenChange(open: boolean): void }) {
-  return <NotBuiltDialog name="Ask about this meeting" open={props.open} onOpenChange={props.onOpenChange} />;
 }
 export function ScheduleFollowUpDialog(props: { meetingId: string; defaultTitle: string; defaultNotes: string; open: boolean; onOpenChange(open: boolean): void }) {
   return <NotBuiltDialog name="Schedule follow-up" open={props.open} onOpenChange={props.onOpenChange} />;
