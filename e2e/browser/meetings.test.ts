@@ -3,7 +3,7 @@
 // both sides (the sharer's context and the recipient's).
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { seedReadyUser } from "../../tools/fake-backend";
+import { scriptStream, seedReadyUser } from "../../tools/fake-backend";
 import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
@@ -243,5 +243,35 @@ describe("a share, from both sides", () => {
       await page.getByText("This share doesn't exist, or it's been revoked, or it's not for you.").waitFor();
     }
     expect(backend.requestsTo("/functions/v1/share-mark-viewed")).toHaveLength(views);
+  });
+});
+
+describe("asking about a meeting", () => {
+  test("the panel asks meeting-assistant about this meeting; its widening link opens the drawer on Everything, which asks ask-history", async () => {
+    const id = meeting({ title: "Budget review" });
+    lines(id, [{ text: "We keep the budget.", source: "mic", speaker_label: "Ada" }]);
+    backend.insertRows("summaries", [{ meeting_id: id, summary_text: "Budget kept.", generated_at: new Date().toISOString() }]);
+    const delta = (text: string) => ({ type: "content_block_delta", delta: { type: "text_delta", text } });
+    scriptStream(backend, "meeting-assistant", { events: [delta("It was "), delta("kept.")] });
+    scriptStream(backend, "ask-history", { events: [delta("Kept in "), delta("every meeting.")] });
+    const page = await openAs(ada.email, ada.id);
+    await go(page, `/meeting/${id}`);
+    const panel = page.getByTestId("meeting-ask-panel");
+    await panel.getByPlaceholder("Ask anything about this meeting…").fill("What about the budget?");
+    await panel.getByPlaceholder("Ask anything about this meeting…").press("Enter");
+    await panel.getByText("It was kept.").waitFor();
+    const bodyOf = (name: string) => backend.requestsTo(`/functions/v1/${name}`).map((r) => JSON.parse(r.body ?? "{}"));
+    expect(bodyOf("meeting-assistant")).toEqual([{ meeting_id: id, messages: [{ role: "user", content: "What about the budget?" }] }]);
+    expect(await panel.getByText("Ask across account or all meetings →").count()).toBe(0);
+
+    await go(page, "/meetings");
+    await go(page, `/meeting/${id}`);
+    await page.getByText("Ask across account or all meetings →").click();
+    const drawer = page.getByTestId("ask-meeting-drawer");
+    expect(await drawer.getByRole("button", { name: "Everything" }).getAttribute("aria-pressed")).toBe("true");
+    await drawer.getByPlaceholder("Ask across all your meetings…").fill("Elsewhere?");
+    await drawer.getByPlaceholder("Ask across all your meetings…").press("Enter");
+    await drawer.getByText("Kept in every meeting.").waitFor();
+    expect(bodyOf("ask-history")).toEqual([{ question: "Elsewhere?", messages: [], scope: "everything", meeting_id: id }]);
   });
 });
