@@ -113,6 +113,21 @@ describe("the transcript page", () => {
   });
 });
 
+test("a long transcript is drawn in steps as the reader scrolls, and searched whole", async () => {
+  const id = meeting({ title: "Long one" });
+  lines(id, Array.from({ length: 130 }, (_, i) => ({ text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })));
+  const page = await openAs(ada.email, ada.id);
+  await go(page, `/meeting/${id}/transcript`);
+  const rows = page.getByTestId("transcript-line");
+  await expect.poll(() => rows.count()).toBe(60);
+  for (const drawn of [120, 130]) {
+    await page.mouse.wheel(0, 100_000);
+    await expect.poll(() => rows.count()).toBe(drawn);
+  }
+  await page.getByPlaceholder("Search within transcript…").fill("Point 129");
+  await expect.poll(() => page.getByTestId("line-text").allInnerTexts()).toEqual(["Point 129"]);
+});
+
 describe("the meetings list", () => {
   test("rename, a refused rename keeping the dialog, delete, and a teammate's meeting that stays", async () => {
     const workspace = crypto.randomUUID();

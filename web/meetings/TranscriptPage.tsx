@@ -10,7 +10,7 @@ import { formatDayLabel, formatDuration, formatTime } from "../core/lib/format";
 import { useBackNavigation } from "../core/lib/back-navigation";
 import { createLatestLoad } from "../core/lib/latest-load";
 import { cn } from "../core/lib/cn";
-import { Avatar, AvatarFallback, Button, Card, CardContent, Input } from "../core/ui";
+import { Button, Card, CardContent, Input } from "../core/ui";
 import { useAskStore } from "../ask/store";
 import { AskDrawerSheet } from "../ask/overlays";
 import { useMeetingsStore, type Meeting } from "../recording/meetings-store";
@@ -29,8 +29,11 @@ import {
   type TranscriptLine,
 } from "./transcript";
 
-/** Lines drawn at first and added per step as the reader nears the end: 5,000 rows at once cost far more than a frame. */
-export const LINES_PER_STEP = 200;
+/**
+ * Lines drawn at first and added per step as the reader nears the end: a
+ * long transcript drawn whole costs many frames, on load and on every keystroke.
+ */
+export const LINES_PER_STEP = 60;
 
 async function writeClipboard(text: string): Promise<boolean | null> {
   const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
@@ -58,9 +61,10 @@ export const TranscriptLineRow = memo(function TranscriptLineRow({ line, ownerNa
   const mine = isOwnerSide(line.speaker, ownerName);
   return (
     <div className={cn("group flex gap-3", mine && "flex-row-reverse")} data-testid="transcript-line" data-side={mine ? "owner" : "other"}>
-      <Avatar className="size-8">
-        <AvatarFallback>{speakerInitials(line.speaker)}</AvatarFallback>
-      </Avatar>
+      {/* A plain circle: the kit's avatar waits for an image that a line never has, at a cost per row. */}
+      <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-pendro-surface-2 text-xs font-semibold text-pendro-sage" aria-hidden>
+        {speakerInitials(line.speaker)}
+      </span>
       <div className={cn("flex min-w-0 max-w-[80%] flex-col gap-1", mine && "items-end text-right")}>
         <div className={cn("flex items-center gap-2 text-xs text-muted-foreground", mine && "flex-row-reverse")}>
           <span className="font-medium text-foreground" data-testid="line-speaker">
@@ -103,7 +107,7 @@ function useSteppedCount(total: number, resetKey: string): [number, (element: HT
     if (!marker || unobservable || count >= total) return;
     const observer = new IntersectionObserver((entries) => {
       if (entries.some((e) => e.isIntersecting)) setCount((c) => c + LINES_PER_STEP);
-    }, { rootMargin: "1200px 0px" });
+    }, { rootMargin: "800px 0px" });
     observer.observe(marker);
     return () => observer.disconnect();
   }, [marker, count, total, unobservable]);
