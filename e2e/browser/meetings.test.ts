@@ -15,6 +15,9 @@ const ada = backend.addUser("ada@example.com", PASSWORD);
 seedReadyUser(backend, ada, { full_name: "Ada Lovelace", email: ada.email });
 const bob = backend.addUser("bob@example.com", PASSWORD);
 seedReadyUser(backend, bob, { full_name: "Bob Builder", email: bob.email });
+// The list's own user, so the other tests' meetings don't crowd its rows.
+const cy = backend.addUser("cy@example.com", PASSWORD);
+seedReadyUser(backend, cy, { full_name: "Cy Twombly", email: cy.email });
 
 async function contextFor(userId: string, clipboard = false): Promise<BrowserContext> {
   const context = await bed.newContext();
@@ -111,34 +114,34 @@ describe("the transcript page", () => {
     await toast(page, "Clipboard access was denied.").waitFor();
     expect(await toast(page, "Line copied to clipboard").count()).toBe(0);
   });
-});
 
-test("a long transcript is drawn in steps as the reader scrolls, and searched whole", async () => {
-  const id = meeting({ title: "Long one" });
-  lines(id, Array.from({ length: 130 }, (_, i) => ({ text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })));
-  const page = await openAs(ada.email, ada.id);
-  await go(page, `/meeting/${id}/transcript`);
-  const rows = page.getByTestId("transcript-line");
-  await expect.poll(() => rows.count()).toBe(60);
-  for (const drawn of [120, 130]) {
-    await page.mouse.wheel(0, 100_000);
-    await expect.poll(() => rows.count()).toBe(drawn);
-  }
-  await page.getByPlaceholder("Search within transcript…").fill("Point 129");
-  await expect.poll(() => page.getByTestId("line-text").allInnerTexts()).toEqual(["Point 129"]);
+  test("a long transcript is drawn in steps as the reader scrolls, and searched whole", async () => {
+    const id = meeting({ title: "Long one" });
+    lines(id, Array.from({ length: 130 }, (_, i) => ({ text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })));
+    const page = await openAs(ada.email, ada.id);
+    await go(page, `/meeting/${id}/transcript`);
+    const rows = page.getByTestId("transcript-line");
+    await expect.poll(() => rows.count()).toBe(60);
+    for (const drawn of [120, 130]) {
+      await page.mouse.wheel(0, 100_000);
+      await expect.poll(() => rows.count()).toBe(drawn);
+    }
+    await page.getByPlaceholder("Search within transcript…").fill("Point 129");
+    await expect.poll(() => page.getByTestId("line-text").allInnerTexts()).toEqual(["Point 129"]);
+  });
 });
 
 describe("the meetings list", () => {
   test("rename, a refused rename keeping the dialog, delete, and a teammate's meeting that stays", async () => {
     const workspace = crypto.randomUUID();
     backend.insertRows("workspace_members", [
-      { workspace_id: workspace, user_id: ada.id, role: "owner" },
+      { workspace_id: workspace, user_id: cy.id, role: "owner" },
       { workspace_id: workspace, user_id: bob.id, role: "member" },
     ]);
-    meeting({ title: "Rename me", recording_started_at: new Date().toISOString() });
-    meeting({ title: "Delete me", recording_started_at: new Date(Date.now() - 60_000).toISOString() });
+    meeting({ owner_id: cy.id, title: "Rename me", recording_started_at: new Date().toISOString() });
+    meeting({ owner_id: cy.id, title: "Delete me", recording_started_at: new Date(Date.now() - 60_000).toISOString() });
     backend.insertRows("meetings", [{ owner_id: bob.id, workspace_id: workspace, visibility: "workspace", title: "Bob's call", status: "completed" }]);
-    const page = await openAs(ada.email, ada.id);
+    const page = await openAs(cy.email, cy.id);
     await go(page, "/meetings");
     const row = (title: string) => page.getByTestId("meeting-row").filter({ hasText: title });
     const menu = async (title: string, entry: string) => {

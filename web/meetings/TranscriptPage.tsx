@@ -97,20 +97,24 @@ export const TranscriptLineRow = memo(function TranscriptLineRow({ line, ownerNa
   );
 });
 
-/** Draws the first lines and adds more as the end marker nears the view. */
+/** Draws the first lines and adds more as the end marker nears the view; a new reset key starts again at once. */
 function useSteppedCount(total: number, resetKey: string): [number, (element: HTMLElement | null) => void] {
-  const [count, setCount] = useState(LINES_PER_STEP);
+  const [state, setState] = useState({ key: resetKey, count: LINES_PER_STEP });
   const [marker, setMarker] = useState<HTMLElement | null>(null);
-  useEffect(() => setCount(LINES_PER_STEP), [resetKey]);
+  // Derived in the same render, so a keystroke never draws the previous query's longer list first.
+  const count = state.key === resetKey ? state.count : LINES_PER_STEP;
   const unobservable = typeof IntersectionObserver === "undefined";
   useEffect(() => {
     if (!marker || unobservable || count >= total) return;
-    const observer = new IntersectionObserver((entries) => {
-      if (entries.some((e) => e.isIntersecting)) setCount((c) => c + LINES_PER_STEP);
-    }, { rootMargin: "800px 0px" });
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setState({ key: resetKey, count: count + LINES_PER_STEP });
+      },
+      { rootMargin: "800px 0px" },
+    );
     observer.observe(marker);
     return () => observer.disconnect();
-  }, [marker, count, total, unobservable]);
+  }, [marker, count, total, resetKey, unobservable]);
   return [unobservable ? total : Math.min(count, total), setMarker];
 }
 
