@@ -1,7 +1,7 @@
 // The share dialog's recipients and sends, and the shares card, against the fake backend.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { useFakeBackend } from "../core/testing/fake-backend";
+import { eventually, useFakeBackend } from "../core/testing/fake-backend";
 
 // jsdom has none; the switches' size hook only needs it to exist.
 globalThis.ResizeObserver ??= class {
@@ -25,7 +25,6 @@ beforeAll(async () => {
   await useAuthStore.getState().init();
   await useAuthStore.getState().signIn({ email: ada.email, password: PASSWORD });
 });
-afterAll(() => useAuthStore.getState().signOut());
 beforeEach(() => {
   backend.rows("meeting_shares").length = 0;
   backend.clearFaults();
@@ -33,7 +32,11 @@ beforeEach(() => {
   useToastStore.setState({ toasts: [] });
   seen = backend.requestsTo("/functions/v1/share-create").length;
 });
-afterEach(() => cleanup());
+// A card's load may still run as a test ends: let it land before the next test or the file's end.
+afterEach(async () => {
+  cleanup();
+  await eventually(() => !useSharesStore.getState().isLoading, "the shares load");
+});
 
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description]);
 let seen = 0;
@@ -134,18 +137,50 @@ describe("sending", () => {
     expect(created()).toEqual([]);
   });
 
-  test("when nothing was created the dialog stays open with its chips", async () => {
-    backend.injectFault({ path: "/functions/v1/share-create", status: 500, body: { error: { message: "down" } } });
+  const NOT_CONFIGURED = "Email delivery isn't configured yet — recipients will see this in 'Shared with me' once they sign in.";
+  const failing = { fail: { status: 500, body: JSON.stringify({ error: { message: "down" } }) } } as const;
+  test.each([
+    {
+      name: "one sent, one failing: closes",
+      deliveries: ["sent", failing] as const,
+      toasts: [
+        ["success", "Share sent", "An invite email is on its way."],
+        ["error", "Share failed", "r1@example.com: Couldn't create share: down"],
+      ],
+      closes: true,
+    },
+    { name: "three not e-mailed, no error", deliveries: ["not_configured", "not_configured", "not_configured"] as const, toasts: [["success", "3 shares sent", NOT_CONFIGURED]], closes: true },
+    {
+      name: "one e-mailed, one with an e-mail error",
+      deliveries: ["sent", { emailError: "bounced" }] as const,
+      toasts: [
+        ["success", "2 shares sent", "1/2 got an email — the rest will see this in 'Shared with me' once they sign in."],
+        ["warning", "Email delivery failed", "1 share created but the email didn't go through."],
+      ],
+      closes: true,
+    },
+    {
+      name: "every one failing: stays open with its chips",
+      deliveries: [failing, failing] as const,
+      toasts: [["error", "2 failed", "r0@example.com: Couldn't create share: down · r1@example.com: Couldn't create share: down"]],
+      closes: false,
+    },
+  ])("$name", async ({ name, deliveries, toasts: expected, closes }) => {
+    const addresses = deliveries.map((_, i) => `r${i}@example.com`);
+    // Addresses of their own per case: the fake renews a share made to the same address.
+    backend.rows("meeting_shares").length = 0;
+    deliveries.forEach((delivery, i) => scriptShareDelivery(backend, addresses[i]!, delivery));
     const d = openDialog();
-    for (const a of ["a@example.com", "b@example.com"]) {
-      d.type(a);
+    for (const address of addresses) {
+      d.type(address);
       d.key("Enter");
     }
     fireEvent.submit(d.input.closest("form")!);
-    await waitFor(() => expect(toasts()).toHaveLength(1));
-    expect(toasts()).toEqual([["error", "2 failed", "a@example.com: Couldn't create share: down · b@example.com: Couldn't create share: down"]]);
-    expect(d.onOpenChange).not.toHaveBeenCalled();
-    expect(d.chips()).toEqual(["a@example.com", "b@example.com"]);
+    await waitFor(() => expect(toasts()).toHaveLength(expected.length));
+    expect(toasts(), name).toEqual(expected);
+    expect(created()).toEqual(addresses);
+    expect(d.onOpenChange.mock.calls).toEqual(closes ? [[false]] : []);
+    if (!closes) expect(d.chips()).toEqual(addresses);
   });
 });
 
