@@ -121,8 +121,8 @@ describe("the transcript page", () => {
     const page = await openAs(ada.email, ada.id);
     await go(page, `/meeting/${id}/transcript`);
     const rows = page.getByTestId("transcript-line");
-    await expect.poll(() => rows.count()).toBe(60);
-    for (const drawn of [120, 130]) {
+    await expect.poll(() => rows.count()).toBe(40);
+    for (const drawn of [80, 120, 130]) {
       await page.mouse.wheel(0, 100_000);
       await expect.poll(() => rows.count()).toBe(drawn);
     }

@@ -33,7 +33,7 @@ import {
  * Lines drawn at first and added per step as the reader nears the end: a
  * long transcript drawn whole costs many frames, on load and on every keystroke.
  */
-export const LINES_PER_STEP = 60;
+export const LINES_PER_STEP = 40;
 
 async function writeClipboard(text: string): Promise<boolean | null> {
   const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
