@@ -177,6 +177,12 @@ export class FakeBackend {
     return user;
   }
 
+  /** The account with this address (any case), as the backend's functions look one up. */
+  userByEmail(email: string): AuthUser | undefined {
+    const wanted = email.trim().toLowerCase();
+    return [...this.users.values()].find((u) => u.email.toLowerCase() === wanted);
+  }
+
   /** Puts rows straight in, past the row rules, with the table's defaults filled in. */
   insertRows(table: string, rows: Row[]): Row[] {
     const spec = this.spec(table);
@@ -636,12 +642,14 @@ export class FakeBackend {
   /** A row as the select list asks for it; an embedded row is there only when the caller may read it, else null. */
   private shape(table: string, caller: Caller, row: Row, select: SelectList): Row {
     const spec = this.spec(table);
+    const partial = this.partialColumns(spec, caller, row);
+    if (partial) row = Object.fromEntries(Object.entries(row).filter(([column]) => partial.includes(column)));
     return this.shown(spec, project(row, select, (embed, from) => {
       const key = from[this.embedColumn(table, spec, embed)];
       if (key === null || key === undefined) return null;
       const target = this.spec(embed.table);
       const id = target.primaryKey[0] ?? "id";
-      const found = this.rows(embed.table).find((r) => r[id] === key && this.readable(target, caller, r));
+      const found = this.rows(embed.table).find((r) => r[id] === key && (this.readable(target, caller, r) || this.partialColumns(target, caller, r)));
       return found ? this.shape(embed.table, caller, found, embed.select) : null;
     }));
   }
@@ -649,6 +657,12 @@ export class FakeBackend {
   /** The table's read rule; without one, the owner rule. */
   private readable(spec: TableSpec, caller: Caller, row: Row): boolean {
     return spec.read ? spec.read(this.context(caller), row) : ownsRow(spec, caller.user, row);
+  }
+
+  /** A row the caller reads only some columns of (`partialRead`); null when it reads the row whole or not at all. */
+  private partialColumns(spec: TableSpec, caller: Caller, row: Row): string[] | null {
+    if (!spec.partialRead || this.readable(spec, caller, row) || !spec.partialRead.rule(this.context(caller), row)) return null;
+    return spec.partialRead.columns;
   }
 
   /** The table's write rule for one row and action; without one, the owner rule. */
@@ -698,7 +712,14 @@ export class FakeBackend {
     };
 
     if (request.method === "GET" || request.method === "HEAD") {
-      let found = rows.filter(hit);
+      // A partly readable row matches only on the columns its reader may see or filter on.
+      const partlyHit = (row: Row) => {
+        const columns = this.partialColumns(spec, caller, row);
+        if (!columns) return false;
+        const allowed = new Set([...columns, ...(spec.partialRead?.filterable ?? [])]);
+        return conditions.every((c) => conditionColumns(c).every((column) => allowed.has(column)) && matches(row, c));
+      };
+      let found = rows.filter((row) => hit(row) || partlyHit(row));
       const order = url.searchParams.get("order");
       if (order) {
         const terms = parseOrder(order);

@@ -50,6 +50,12 @@ export interface TableSpec {
   unique?: string[][];
   /** Foreign keys: a column and the table whose primary key it holds; to-one embeds follow them. */
   references?: Record<string, string>;
+  /**
+   * Rows a caller may read only some columns of (as a column grant would give),
+   * besides the rows the read rule gives whole: such a row shows only `columns`
+   * and matches a filter only on `columns` and `filterable`. Never written nor pushed.
+   */
+  partialRead?: { rule: (ctx: ProcedureContext, row: Row) => boolean; columns: string[]; filterable: string[] };
 }
 
 const uuid = () => crypto.randomUUID();
@@ -132,12 +138,6 @@ export const TABLES: Record<string, TableSpec> = {
     owner: "user_id",
     write: (ctx, row, action) =>
       action === "delete" && ctx.user !== null && row.user_id === ctx.user.id && ctx.backend.secondFactorPassed(ctx.user, ctx.session),
-  },
-  // Readable by owner and recipient in the hosted backend; the fake's one-column rule gives the owner's view.
-  meeting_shares: {
-    columns: { id: uuid, meeting_id: nothing, owner_id: caller, recipient_user_id: nothing, recipient_email: nothing, first_viewed_at: nothing, created_at: now },
-    primaryKey: ["id"],
-    owner: "owner_id",
   },
   // Assumed: the owner's own rows; the backend assigns `id` and `created_at`.
   tasks: {
@@ -1239,6 +1239,147 @@ Object.assign(FUNCTIONS, {
     const open = write.status === "applied" && write.reversible === true && typeof write.undo_expires_at === "string" && Date.parse(write.undo_expires_at) > ctx.now();
     if (!open) return failure(409, "undo_closed", "This update can no longer be undone.");
     ctx.backend.updateRows("integration_writes_public", (w) => w.id === write.id, { status: "undone" });
+    return json(200, { ok: true });
+  },
+} satisfies Record<string, BackendFunction>);
+
+// ---- Sharing a meeting with people by e-mail address ----
+//
+// Assumed of the hosted backend:
+// - `meeting_shares` has one row per meeting and recipient address. Its owner
+//   reads it always; its recipient (the `recipient_user_id`, or an account
+//   whose address is `recipient_email`) reads it until `expires_at`, revoked
+//   or not. Only the owner updates it; no client inserts or deletes one: rows
+//   are made by `share-create` and counted by `share-mark-viewed`.
+// - A recipient reads the shared meeting's row only while one of its shares
+//   to them is neither revoked nor expired, its summary only when that share
+//   has `scope_summary`, its transcript lines only with `scope_transcript`,
+//   and of the sharer's profile only `email` (found by `id`). The backend's
+//   own functions on a meeting (finalize, summarize, embed, drafts) stay the
+//   owner's and the workspace's.
+// - `share-create` {meeting_id, recipient_email, scope_summary,
+//   scope_transcript, message, expires_at} works only for the caller's own
+//   meeting; the address is stored trimmed and lower-cased, with
+//   `recipient_user_id` set when an account has that address. Sharing again
+//   with the same address renews that row (scopes, note, expiry, status
+//   "sent") instead of adding one. It answers {share, email_sent, email_error};
+//   how the invitation mail fares is scripted per address by tests
+//   (`scriptShareDelivery`): sent, failed with an error, not configured (sent
+//   false, no error), or the whole call failing. Unscripted, the mail is sent.
+// - `share-mark-viewed` {share_id} by the share's recipient, on a share that is
+//   neither revoked nor expired: the first view sets `first_viewed_at` and the
+//   status "first_viewed"; every view adds one to `view_count`.
+
+export type ShareDelivery = "sent" | "not_configured" | { emailError: string } | { fail: { status: number; body: string } };
+
+const shareDeliveries = new WeakMap<FakeBackend, Map<string, ShareDelivery>>();
+
+/** How `share-create` fares for this recipient address on this backend. */
+export function scriptShareDelivery(backend: FakeBackend, address: string, delivery: ShareDelivery): void {
+  const scripts = shareDeliveries.get(backend) ?? new Map<string, ShareDelivery>();
+  scripts.set(address.trim().toLowerCase(), delivery);
+  shareDeliveries.set(backend, scripts);
+}
+
+const callerAddress = (ctx: ProcedureContext) => (ctx.user ? ctx.user.email.trim().toLowerCase() : null);
+
+/** The caller is this share's recipient (by user id or address); the owner is not. */
+const isRecipient = (ctx: ProcedureContext, share: Row) =>
+  ctx.user !== null &&
+  share.owner_id !== ctx.user.id &&
+  (share.recipient_user_id === ctx.user.id || (typeof share.recipient_email === "string" && share.recipient_email === callerAddress(ctx)));
+
+const notExpired = (ctx: ProcedureContext, share: Row) => typeof share.expires_at !== "string" || Date.parse(share.expires_at) > ctx.now();
+
+const liveShare = (ctx: ProcedureContext, share: Row) => isRecipient(ctx, share) && notExpired(ctx, share) && share.status !== "revoked" && share.revoked_at == null;
+
+/** Some share of this meeting, neither revoked nor expired, gives the caller access (with that scope, when named). */
+const sharedWith = (ctx: ProcedureContext, meetingId: unknown, scope?: "scope_summary" | "scope_transcript") =>
+  ctx.rows("meeting_shares").some((s) => s.meeting_id === meetingId && liveShare(ctx, s) && (scope === undefined || s[scope] === true));
+
+Object.assign(TABLES, {
+  meeting_shares: {
+    columns: {
+      id: uuid,
+      meeting_id: nothing,
+      owner_id: caller,
+      recipient_email: nothing,
+      recipient_user_id: nothing,
+      scope_summary: () => true,
+      scope_transcript: () => true,
+      message: nothing,
+      expires_at: nothing,
+      status: () => "sent",
+      revoked_at: nothing,
+      first_viewed_at: nothing,
+      view_count: zero,
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    read: (ctx, row) => (ctx.user !== null && row.owner_id === ctx.user.id) || (isRecipient(ctx, row) && notExpired(ctx, row)),
+    write: (ctx, row, action) => action === "update" && ctx.user !== null && row.owner_id === ctx.user.id,
+  },
+} satisfies Record<string, TableSpec>);
+
+{
+  const meetings = TABLES.meetings!;
+  const transcripts = TABLES.transcripts!;
+  const summaries = TABLES.summaries!;
+  const ownMeetingRule = meetings.read!;
+  const ownTranscriptRule = transcripts.read!;
+  const ownSummaryRule = summaries.read!;
+  meetings.read = (ctx, row) => ownMeetingRule(ctx, row) || sharedWith(ctx, row.id);
+  transcripts.read = (ctx, row) => ownTranscriptRule(ctx, row) || sharedWith(ctx, row.meeting_id, "scope_transcript");
+  summaries.read = (ctx, row) => ownSummaryRule(ctx, row) || sharedWith(ctx, row.meeting_id, "scope_summary");
+  TABLES.profiles!.partialRead = {
+    rule: (ctx, row) => ctx.rows("meeting_shares").some((s) => s.owner_id === row.id && isRecipient(ctx, s) && notExpired(ctx, s)),
+    columns: ["email"],
+    filterable: ["id"],
+  };
+}
+
+const textOr = (value: unknown, fallback: string | null) => (typeof value === "string" ? value : fallback);
+
+Object.assign(FUNCTIONS, {
+  "share-create"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    if (!ownedMeeting(ctx, input.meeting_id)) return failure(404, "not_found", "Meeting not found");
+    const address = typeof input.recipient_email === "string" ? input.recipient_email.trim().toLowerCase() : "";
+    if (!/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(address)) return failure(400, "invalid_email", "That doesn't look like an email address");
+    const delivery = shareDeliveries.get(ctx.backend)?.get(address) ?? "sent";
+    if (typeof delivery === "object" && "fail" in delivery) return new Response(delivery.fail.body, { status: delivery.fail.status });
+
+    const values = {
+      scope_summary: input.scope_summary === true,
+      scope_transcript: input.scope_transcript === true,
+      message: textOr(input.message, null),
+      expires_at: textOr(input.expires_at, null),
+      status: "sent",
+      revoked_at: null,
+    };
+    const account = ctx.backend.userByEmail(address);
+    const existing = ctx.rows("meeting_shares").find((s) => s.meeting_id === input.meeting_id && s.recipient_email === address);
+    let share: Row;
+    if (existing) share = Object.assign(existing, values);
+    else
+      [share] = ctx.backend.insertRows("meeting_shares", [
+        { meeting_id: input.meeting_id, owner_id: ctx.user.id, recipient_email: address, recipient_user_id: account?.id ?? null, ...values },
+      ]) as [Row];
+    const email_sent = delivery === "sent";
+    const email_error = typeof delivery === "object" && "emailError" in delivery ? delivery.emailError : null;
+    return json(200, { share, email_sent, email_error });
+  },
+  "share-mark-viewed"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const id = isRecord(ctx.body) ? ctx.body.share_id : undefined;
+    const share = ctx.rows("meeting_shares").find((s) => s.id === id);
+    if (!share || !liveShare(ctx, share)) return failure(404, "not_found", "Share not found");
+    if (share.first_viewed_at == null) {
+      share.first_viewed_at = new Date(ctx.now()).toISOString();
+      share.status = "first_viewed";
+    }
+    share.view_count = (typeof share.view_count === "number" ? share.view_count : 0) + 1;
     return json(200, { ok: true });
   },
 } satisfies Record<string, BackendFunction>);

@@ -20,17 +20,15 @@ import { MeetingOwnerBadge } from "./MeetingOwnerBadge";
 import { MeetingTitleEditor } from "./MeetingTitleEditor";
 import { MeetingVisibilityControl } from "./MeetingVisibilityControl";
 import {
-  AskMeetingDrawer,
   CrmUpdatesPanel,
-  MeetingAskPanel,
   MeetingDocumentsCard,
   MeetingPeoplePanel,
-  MeetingSharesCard,
   MeetingSkillsSlot,
   ResearchPanel,
   ScheduleFollowUpDialog,
-  ShareDialog,
 } from "./slots";
+import { MeetingSharesCard, ShareDialog } from "./sharing";
+import { AskMeetingDrawer, MeetingAskPanel } from "./MeetingAsk";
 import {
   conflictDescription,
   fallbackEmailDraft,

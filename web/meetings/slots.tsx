@@ -1,6 +1,5 @@
 // Parts of the review page that other work fills; each says plainly that it is not built yet.
 import { Construction } from "lucide-react";
-import { Dialog, DialogContent, DialogTitle } from "../core/ui";
 
 function NotBuiltCard({ name }: { name: string }) {
   return (
@@ -10,31 +9,8 @@ function NotBuiltCard({ name }: { name: string }) {
   );
 }
 
-function NotBuiltDialog({ name, open, onOpenChange }: { name: string; open: boolean; onOpenChange(open: boolean): void }) {
-  return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent data-not-built={name}>
-        <DialogTitle>{name}</DialogTitle>
-        <p className="text-sm text-muted-foreground">This is not built yet.</p>
-      </DialogContent>
-    </Dialog>
-  );
-}
-
-export function MeetingAskPanel(_: { meetingId: string; onBroaden(): void }) {
-  return <NotBuiltCard name="Ask about this meeting" />;
-}
 export function MeetingPeoplePanel(_: { meetingId: string }) {
   return <NotBuiltCard name="People & companies" />;
-}
-export function MeetingSharesCard(_: { meetingId: string; onShare(): void }) {
-  return <NotBuiltCard name="Shares" />;
-}
-export function ShareDialog(props: { meetingId: string; meetingTitle: string; open: boolean; onOpenChange(open: boolean): void }) {
-  return <NotBuiltDialog name="Share" open={props.open} onOpenChange={props.onOpenChange} />;
-}
-export function AskMeetingDrawer(props: { meetingId: string; meetingTitle: string; initialScope: "everything"; open: boolean; onOpenChange(open: boolean): void }) {
-  return <NotBuiltDialog name="Ask about this meeting" open={props.open} onOpenChange={props.onOpenChange} />;
 }
 export { ScheduleFollowUpDialog } from "./ScheduleFollowUpDialog";
 export { ResearchPanel } from "./ResearchPanel";

@@ -1,0 +1,69 @@
+// The transcript page against the fake backend: its loads, "Ask about this", a missing meeting.
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { eventually, useFakeBackend } from "../core/testing/fake-backend";
+import { renderRoute } from "../core/testing/render-route";
+
+const { backend } = await useFakeBackend();
+const { supabase } = await import("../core/backend/client");
+const { useAskStore } = await import("../ask/store");
+const { useMeetingsStore } = await import("../recording/meetings-store");
+const { TranscriptPage } = await import("./TranscriptPage");
+
+const askStore = useAskStore.getState();
+const PASSWORD = "long enough";
+const ada = backend.addUser("ada@example.com", PASSWORD);
+const bob = backend.addUser("bob@example.com", PASSWORD);
+const meeting = (title: string, owner = ada.id) => backend.insertRows("meetings", [{ owner_id: owner, title, status: "completed" }])[0]!.id as string;
+const line = (id: string, text: string) => backend.insertRows("transcripts", [{ meeting_id: id, chunk_index: 0, text, source: "mic", speaker_label: "You" }]);
+
+beforeAll(async () => {
+  expect((await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })).error).toBeNull();
+});
+beforeEach(() => {
+  backend.clearFaults();
+  useMeetingsStore.getState().clear();
+  useAskStore.setState({ ...askStore, isOpen: false });
+});
+afterEach(() => cleanup());
+
+const open = (id: string) => renderRoute(<TranscriptPage />, `/meeting/${id}/transcript`, "/meeting/:id/transcript");
+
+describe("TranscriptPage", () => {
+  test('"Ask about this" sends the question through the ask store, whose drawer says asking is not built yet', async () => {
+    const id = meeting("Q3 plan");
+    line(id, "Hello");
+    const sendAndOpen = vi.fn(() => useAskStore.setState({ isOpen: true }));
+    useAskStore.setState({ sendAndOpen });
+    open(id);
+    fireEvent.click(await screen.findByRole("button", { name: "Ask about this" }));
+    expect(sendAndOpen).toHaveBeenCalledWith('Summarize the "Q3 plan" transcript in 5 bullets');
+    await screen.findByText("Asking is not built yet.");
+  });
+
+  test("a load overtaken by another meeting's never shows", async () => {
+    const first = meeting("First");
+    const second = meeting("Second");
+    line(first, "first meeting's line");
+    line(second, "second meeting's line");
+    let release!: () => void;
+    backend.injectFault({ method: "GET", path: "/rest/v1/transcripts", until: new Promise<void>((r) => (release = r)), times: 1 });
+    const { router } = open(first);
+    await eventually(() => backend.requestsTo("/rest/v1/transcripts").some((r) => r.query.get("meeting_id") === `eq.${first}`), "the first read");
+    await act(() => router.navigate(`/meeting/${second}/transcript`));
+    await screen.findByText("second meeting's line");
+    release();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.queryByText("first meeting's line")).toBeNull();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Second");
+  });
+
+  test("another user's meeting reads as not found, and leads back to the dashboard", async () => {
+    const id = meeting("Bob's", bob.id);
+    line(id, "not for ada");
+    const { at } = open(id);
+    fireEvent.click(await screen.findByRole("button", { name: "Back to dashboard" }));
+    expect(screen.queryByText("not for ada")).toBeNull();
+    await waitFor(() => expect(at()).toBe("/"));
+  });
+});

@@ -1,0 +1,235 @@
+// The whole stored transcript of one meeting, read-only, outside the frame.
+import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { useNavigate, useParams } from "react-router";
+import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide-react";
+import { supabase } from "../core/backend/client";
+import { useAuthStore } from "../core/auth/store";
+import { toast } from "../core/toast/store";
+import { Toaster } from "../core/toast/Toaster";
+import { formatDayLabel, formatDuration, formatTime } from "../core/lib/format";
+import { useBackNavigation } from "../core/lib/back-navigation";
+import { createLatestLoad } from "../core/lib/latest-load";
+import { cn } from "../core/lib/cn";
+import { Button, Card, CardContent, Input } from "../core/ui";
+import { useAskStore } from "../ask/store";
+import { AskDrawerSheet } from "../ask/overlays";
+import { useMeetingsStore, type Meeting } from "../recording/meetings-store";
+import type { TranscriptChunk } from "../recording/bridge";
+import {
+  copyAllText,
+  emptyTranscriptText,
+  filterLines,
+  isOwnerSide,
+  markMatches,
+  mergeLines,
+  ownerNameOf,
+  speakerInitials,
+  toTranscriptLine,
+  transcriptLengthMs,
+  type TranscriptLine,
+} from "./transcript";
+
+/**
+ * Lines drawn at first and added per step as the reader nears the end: a
+ * long transcript drawn whole costs many frames, on load and on every keystroke.
+ */
+export const LINES_PER_STEP = 40;
+
+async function writeClipboard(text: string): Promise<boolean | null> {
+  const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
+  if (!clipboard?.writeText) return null;
+  try {
+    await clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const warnDenied = () => toast.warning("Couldn't copy", "Clipboard access was denied.");
+
+async function copyLine(text: string) {
+  // "Copied" only when the clipboard took it.
+  if (await writeClipboard(text)) toast.success("Copied", "Line copied to clipboard");
+  else warnDenied();
+}
+
+const SourceIcon = ({ source }: { source: TranscriptLine["source"] }) =>
+  source === "mic" ? <Mic className="size-3" aria-label="Microphone" /> : source === "system" ? <Volume2 className="size-3" aria-label="System audio" /> : null;
+
+export const TranscriptLineRow = memo(function TranscriptLineRow({ line, ownerName, search }: { line: TranscriptLine; ownerName: string; search: string }) {
+  const mine = isOwnerSide(line.speaker, ownerName);
+  return (
+    <div className={cn("group flex gap-3", mine && "flex-row-reverse")} data-testid="transcript-line" data-side={mine ? "owner" : "other"}>
+      {/* A plain circle: the kit's avatar waits for an image that a line never has, at a cost per row. */}
+      <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-pendro-surface-2 text-xs font-semibold text-pendro-sage" aria-hidden>
+        {speakerInitials(line.speaker)}
+      </span>
+      <div className={cn("flex min-w-0 max-w-[80%] flex-col gap-1", mine && "items-end text-right")}>
+        <div className={cn("flex items-center gap-2 text-xs text-muted-foreground", mine && "flex-row-reverse")}>
+          <span className="font-medium text-foreground" data-testid="line-speaker">
+            {line.speaker}
+          </span>
+          <span>{formatDuration(line.startMs)}</span>
+          <SourceIcon source={line.source} />
+          <button
+            type="button"
+            className="rounded p-0.5 opacity-0 transition-opacity hover:bg-pendro-surface-2 focus-visible:opacity-100 group-hover:opacity-100"
+            aria-label="Copy line"
+            onClick={() => void copyLine(line.text)}
+          >
+            <Copy className="size-3" aria-hidden />
+          </button>
+        </div>
+        <p className={cn("whitespace-pre-wrap text-sm", mine && "rounded-xl bg-pendro-moss/25 px-3 py-2")} data-testid="line-text">
+          {markMatches(line.text, search).map((piece, i) =>
+            piece.match ? (
+              <mark key={i} className="rounded bg-pendro-spring/30 text-inherit">
+                {piece.text}
+              </mark>
+            ) : (
+              <span key={i}>{piece.text}</span>
+            ),
+          )}
+        </p>
+      </div>
+    </div>
+  );
+});
+
+/** Draws the first lines and adds more as the end marker nears the view; a new reset key starts again at once. */
+function useSteppedCount(total: number, resetKey: string): [number, (element: HTMLElement | null) => void] {
+  const [state, setState] = useState({ key: resetKey, count: LINES_PER_STEP });
+  const [marker, setMarker] = useState<HTMLElement | null>(null);
+  // Derived in the same render, so a keystroke never draws the previous query's longer list first.
+  const count = state.key === resetKey ? state.count : LINES_PER_STEP;
+  const unobservable = typeof IntersectionObserver === "undefined";
+  useEffect(() => {
+    if (!marker || unobservable || count >= total) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setState({ key: resetKey, count: count + LINES_PER_STEP });
+      },
+      { rootMargin: "800px 0px" },
+    );
+    observer.observe(marker);
+    return () => observer.disconnect();
+  }, [marker, count, total, resetKey, unobservable]);
+  return [unobservable ? total : Math.min(count, total), setMarker];
+}
+
+export function TranscriptPage() {
+  const { id = "" } = useParams();
+  const navigate = useNavigate();
+  const back = useBackNavigation(`/meeting/${id}`);
+  const ownerName = ownerNameOf(useAuthStore((s) => s.profile?.fullName));
+  const storeRow = useMeetingsStore((s) => s.meetings.find((m) => m.id === id));
+  const [loaded, setLoaded] = useState<Meeting | null>(null);
+  const [lines, setLines] = useState<TranscriptLine[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [search, setSearch] = useState("");
+  const loads = useRef(createLatestLoad());
+
+  useEffect(() => {
+    const current = loads.current.start();
+    setLoading(true);
+    const listed = useMeetingsStore.getState().meetings.find((m) => m.id === id);
+    void Promise.all([
+      listed ? Promise.resolve(listed) : useMeetingsStore.getState().getMeeting(id).catch(() => null),
+      Promise.resolve(supabase.from("transcripts").select("*").eq("meeting_id", id).order("chunk_index", { ascending: true })).catch(() => ({
+        data: null,
+        error: {},
+      })),
+    ]).then(([meeting, read]) => {
+      if (!current()) return;
+      setLoaded(meeting);
+      setLines(read.error ? [] : ((read.data ?? []) as TranscriptChunk[]).map((row) => toTranscriptLine(row, ownerName)));
+      setLoading(false);
+    });
+  }, [id, ownerName]);
+
+  useEffect(() => {
+    const guard = loads.current;
+    return () => guard.reset();
+  }, []);
+
+  const merged = useMemo(() => mergeLines(lines), [lines]);
+  const shown = useMemo(() => filterLines(merged, search), [merged, search]);
+  const lengthMs = useMemo(() => transcriptLengthMs(lines), [lines]);
+  const [drawn, endMarker] = useSteppedCount(shown.length, search);
+  const meeting = storeRow ?? loaded;
+
+  if (loading) {
+    return (
+      <main className="flex min-h-screen items-center justify-center" aria-busy="true">
+        <Loader2 className="size-6 animate-spin text-muted-foreground" aria-label="Loading" />
+      </main>
+    );
+  }
+  if (!meeting) {
+    return (
+      <main className="flex min-h-screen flex-col items-center justify-center gap-4">
+        <p className="text-sm text-muted-foreground">Meeting not found.</p>
+        <Button variant="outline" onClick={() => navigate("/")}>
+          Back to dashboard
+        </Button>
+      </main>
+    );
+  }
+
+  const title = meeting.title ?? "Untitled meeting";
+  const date = new Date(meeting.starts_at ?? meeting.recording_started_at ?? Date.now());
+  const copyAll = async () => {
+    const copied = await writeClipboard(copyAllText(lines));
+    if (copied === null) return;
+    if (copied) toast.success("Copied", "Full transcript copied to clipboard");
+    else warnDenied();
+  };
+
+  return (
+    <main className="flex min-h-screen flex-col">
+      <header className="sticky top-0 z-10 flex flex-wrap items-center gap-3 border-b border-border bg-background/95 px-6 py-3 backdrop-blur">
+        <Button variant="ghost" size="sm" onClick={back}>
+          <ArrowLeft className="size-4" aria-hidden /> Back
+        </Button>
+        <div className="min-w-0 flex-1">
+          <h1 className="truncate text-base font-semibold">{title}</h1>
+          <p className="text-xs text-muted-foreground" data-testid="transcript-when">
+            {formatDayLabel(date)} · {formatTime(date)}
+            {lengthMs > 0 && ` · ${formatDuration(lengthMs)}`}
+          </p>
+        </div>
+        <div className="relative w-64">
+          <Search className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
+          <Input className="pl-9" placeholder="Search within transcript…" value={search} onChange={(e) => setSearch(e.target.value)} />
+        </div>
+        <Button variant="outline" size="sm" onClick={() => useAskStore.getState().sendAndOpen(`Summarize the "${title}" transcript in 5 bullets`)}>
+          <Sparkles className="size-4" aria-hidden /> Ask about this
+        </Button>
+        <Button variant="outline" size="sm" disabled={lines.length === 0} onClick={() => void copyAll()}>
+          <Copy className="size-4" aria-hidden /> Copy all
+        </Button>
+      </header>
+      <div className="mx-auto flex w-full max-w-3xl flex-col gap-4 px-6 py-6">
+        {lines.length === 0 ? (
+          <Card>
+            <CardContent className="pt-5 text-sm text-muted-foreground">{emptyTranscriptText(meeting.status)}</CardContent>
+          </Card>
+        ) : shown.length === 0 ? (
+          <Card>
+            <CardContent className="pt-5 text-sm text-muted-foreground">No lines match "{search}".</CardContent>
+          </Card>
+        ) : (
+          <>
+            {shown.slice(0, drawn).map((line) => (
+              <TranscriptLineRow key={line.id} line={line} ownerName={ownerName} search={search} />
+            ))}
+            {drawn < shown.length && <div ref={endMarker} className="h-8" aria-hidden />}
+          </>
+        )}
+      </div>
+      <AskDrawerSheet />
+      <Toaster />
+    </main>
+  );
+}

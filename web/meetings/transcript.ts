@@ -1,0 +1,98 @@
+// The transcript page's lines: speakers, merging, search and the copied text.
+import { formatDuration } from "../core/lib/format";
+import type { TranscriptChunk } from "../recording/bridge";
+
+export type TranscriptSource = "mic" | "system" | "mixed";
+
+export interface TranscriptLine {
+  id: string;
+  speaker: string;
+  text: string;
+  startMs: number;
+  source: TranscriptSource;
+}
+
+/** What is added to the last line's start for the meeting's length. */
+export const LINE_TAIL_MS = 5000;
+
+/** The first word of the profile's full name; "You" without one. */
+export function ownerNameOf(fullName: string | null | undefined): string {
+  const first = (fullName ?? "").split(" ").find((word) => word !== "");
+  return first ?? "You";
+}
+
+export function toTranscriptLine(row: TranscriptChunk, ownerName: string): TranscriptLine {
+  const source: TranscriptSource = row.source ?? "mixed";
+  const speaker = row.speaker_label ?? (source === "system" ? "Other" : ownerName);
+  return { id: row.id, speaker, text: row.text, startMs: row.start_ms ?? 0, source };
+}
+
+/** Runs of one speaker on one source become one line: the first line's id, start and source. */
+export function mergeLines(lines: readonly TranscriptLine[]): TranscriptLine[] {
+  const merged: TranscriptLine[] = [];
+  for (const line of lines) {
+    const last = merged[merged.length - 1];
+    if (last && last.speaker === line.speaker && last.source === line.source) {
+      merged[merged.length - 1] = { ...last, text: `${last.text} ${line.text}`.trim() };
+    } else merged.push(line);
+  }
+  return merged;
+}
+
+export function filterLines(lines: readonly TranscriptLine[], search: string): readonly TranscriptLine[] {
+  const query = search.trim().toLowerCase();
+  if (query === "") return lines;
+  return lines.filter((l) => l.text.toLowerCase().includes(query) || l.speaker.toLowerCase().includes(query));
+}
+
+export function transcriptLengthMs(lines: readonly TranscriptLine[]): number {
+  const last = lines[lines.length - 1];
+  return last ? last.startMs + LINE_TAIL_MS : 0;
+}
+
+/** Every stored line, neither merged nor filtered: "[m:ss] speaker: text". */
+export function copyAllText(lines: readonly TranscriptLine[]): string {
+  return lines.map((l) => `[${formatDuration(l.startMs)}] ${l.speaker}: ${l.text}`).join("\n");
+}
+
+export function isOwnerSide(speaker: string, ownerName: string): boolean {
+  return speaker === ownerName || speaker === "You";
+}
+
+/** The first letters of the first two words, upper case. */
+export function speakerInitials(speaker: string): string {
+  return speaker
+    .split(" ")
+    .filter(Boolean)
+    .slice(0, 2)
+    .map((word) => word[0])
+    .join("")
+    .toUpperCase();
+}
+
+export interface TextPiece {
+  text: string;
+  match: boolean;
+}
+
+/** The text cut at every case-insensitive occurrence of the search, compared as plain text. */
+export function markMatches(text: string, search: string): TextPiece[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return [{ text, match: false }];
+  const haystack = text.toLowerCase();
+  const pieces: TextPiece[] = [];
+  let at = 0;
+  for (let found = haystack.indexOf(needle); found !== -1; found = haystack.indexOf(needle, at)) {
+    if (found > at) pieces.push({ text: text.slice(at, found), match: false });
+    pieces.push({ text: text.slice(found, found + needle.length), match: true });
+    at = found + needle.length;
+  }
+  if (at < text.length) pieces.push({ text: text.slice(at), match: false });
+  return pieces;
+}
+
+export function emptyTranscriptText(status: string | null | undefined): string {
+  if (status === "recording") return "This meeting is still recording. Transcripts will appear here once it's saved.";
+  if (status === "paused") return "This recording is paused. Resume it to keep capturing, or end it to save what you have.";
+  return "No transcripts captured for this meeting.";
+}
