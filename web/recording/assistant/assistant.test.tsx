@@ -247,7 +247,7 @@ describe("useMeetingAssistantChat", () => {
     expect(toasts()).toEqual([]);
   });
 
-  test("abort clears busy and leaves the messages; the next question ends the cut-off answer; reset empties", async () => {
+  test("abort clears busy and ends the cut-off answer with its text; late chunks don't reach it; reset empties", async () => {
     const gate = deferred();
     scriptStream(backend, "meeting-assistant", { chunks: [sseEvent(delta("Part")), { until: gate.until }, sseEvent(delta(" late"))] }, { events: [delta("Next")] });
     const { result } = renderHook(() => useMeetingAssistantChat(meetingAssistantStream(meetingId)));
@@ -255,7 +255,7 @@ describe("useMeetingAssistantChat", () => {
     await eventually(() => result.current.messages[1]?.text === "Part", "the first delta");
     act(() => result.current.abort());
     expect(result.current.busy).toBe(false);
-    expect(result.current.messages[1]).toEqual({ role: "assistant", text: "Part", streaming: true });
+    expect(result.current.messages[1]).toMatchObject({ role: "assistant", text: "Part", streaming: false, interrupted: true });
     gate.release();
     act(() => result.current.ask("Q2"));
     await eventually(() => !result.current.busy, "the second answer");

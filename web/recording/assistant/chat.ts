@@ -120,8 +120,6 @@ export function useMeetingAssistantChat(stream: AssistantStream): MeetingAssista
       if (question === "" || busyRef.current) return;
       stop();
       setBusyTo(true);
-      // An answer left streaming by an abort ends here, so it shows no cursor forever.
-      change(endInterrupted);
       const history = chatHistory(current.current, question);
       change((list) => [...list, { role: "user", text: question }, { role: "assistant", text: "", streaming: true }]);
       let own: StreamHandle | null = null;
@@ -143,10 +141,13 @@ export function useMeetingAssistantChat(stream: AssistantStream): MeetingAssista
     [stop, setBusyTo, change, current, handle],
   );
 
+  // The cut-off answer keeps its text but ends now: a closed drawer's answer
+  // would otherwise show a cursor (or the reading spinner) until the next question.
   const abort = useCallback(() => {
     stop();
     setBusyTo(false);
-  }, [stop, setBusyTo]);
+    change(endInterrupted);
+  }, [stop, setBusyTo, change]);
 
   const reset = useCallback(() => {
     abort();
