@@ -40,6 +40,10 @@ public:
 
     // Everything written so far, as one text.
     std::string text() const {
+        // Other threads log while this reads: without the stream's lock, a
+        // line written between the rewind and the seek back would land over
+        // earlier lines instead of after them.
+        flockfile(file_);
         std::fflush(file_);
         std::rewind(file_);
         std::string out;
@@ -47,6 +51,7 @@ public:
         std::size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
         std::fseek(file_, 0, SEEK_END);
+        funlockfile(file_);
         return out;
     }
 
