@@ -1,6 +1,6 @@
 // The CRM panel against the fake backend: one proposal and its cache,
 // confirm with a failing intent, undo windows, refused edits, connecting.
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../core/testing/fake-backend";
 import type { TestShell } from "../core/testing/fake-shell";
@@ -12,8 +12,9 @@ const { enterFakeShell } = await import("../core/testing/fake-shell");
 const { clearUserStores, userStoreNames } = await import("../core/auth/user-stores");
 const { useToastStore } = await import("../core/toast/store");
 const { CONNECTING_REQUIRES_DESKTOP } = await import("../core/native/desktop");
-const { CrmUpdatesPanel } = await import("./CrmUpdatesPanel");
-const { CRM_PROPOSAL_PREFIX, canUndoWrite, toCrmError } = await import("./crm");
+const { useCapabilitiesStore } = await import("../settings/capabilities-store");
+const { CrmUpdatesPanel, MeetingSkillsSlot } = await import("./CrmUpdatesPanel");
+const { CRM_PROPOSAL_PREFIX, applyCrmUpdates, canUndoWrite, listMeetingCrmWrites, proposeCrmUpdates, toCrmError, undoCrmWrite } = await import("./crm");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -210,6 +211,31 @@ describe("with HubSpot connected", () => {
     await screen.findByText("No CRM updates from this meeting.");
   });
 
+  test("a workspace member who reads the meeting can't apply the owner's intents, nor see or undo the owner's writes", async () => {
+    const workspace = crypto.randomUUID();
+    backend.insertRows("workspace_members", [
+      { workspace_id: workspace, user_id: ada.id, role: "owner" },
+      { workspace_id: workspace, user_id: bob.id, role: "member" },
+    ]);
+    const id = backend.insertRows("meetings", [{ owner_id: ada.id, workspace_id: workspace, visibility: "workspace", title: "Team call" }])[0]!.id as string;
+    connect("hubspot");
+    const { intents } = await proposeCrmUpdates(id);
+    expect(intents).toHaveLength(1);
+    const [write] = backend.insertRows(WRITES, [
+      { user_id: ada.id, connector_id: "hubspot", intent_kind: "log_activity", status: "applied", reversible: true, undo_expires_at: new Date(Date.now() + 60_000).toISOString(), source_meeting_id: id },
+    ]);
+    await supabase.auth.signInWithPassword({ email: bob.email, password: PASSWORD });
+    try {
+      await expect(applyCrmUpdates(id, intents)).rejects.toEqual(new Error("These updates were not proposed for this meeting."));
+      await expect(undoCrmWrite(write!.id as string)).rejects.toEqual(new Error("Write not found"));
+      expect(await listMeetingCrmWrites(id)).toEqual([]);
+    } finally {
+      await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
+    }
+    expect(backend.rows(WRITES).map((w) => [w.user_id, w.status])).toEqual([[ada.id, "applied"]]);
+    expect((await listMeetingCrmWrites(id)).map((w) => w.id)).toEqual([write!.id]);
+  });
+
   test("a sign-out removes the cached proposals and nothing else", async () => {
     localStorage.setItem(`${CRM_PROPOSAL_PREFIX}m1`, "{}");
     localStorage.setItem("pendro.other", "kept");
@@ -265,5 +291,23 @@ describe("without a CRM", () => {
     await eventually(() => !screen.getByRole("button", { name: "Connect HubSpot" }).hasAttribute("disabled"), "the buttons enabled");
     expect(screen.getByRole("button", { name: "Connect Salesforce" })).toHaveProperty("disabled", false);
     expect(backend.rows(CONNECTIONS)).toEqual([]);
+  });
+});
+
+describe("MeetingSkillsSlot", () => {
+  test("draws nothing and asks the capabilities to load, once", async () => {
+    const { load } = useCapabilitiesStore.getState();
+    const counted = vi.fn(load);
+    useCapabilitiesStore.setState({ loaded: false, load: counted });
+    try {
+      const { container } = render(<MeetingSkillsSlot meetingId="m1" summaryReady />);
+      expect(container.innerHTML).toBe("");
+      await waitFor(() => expect(useCapabilitiesStore.getState().loaded).toBe(true));
+      cleanup();
+      render(<MeetingSkillsSlot meetingId="m2" summaryReady={false} />);
+      expect(counted).toHaveBeenCalledTimes(1);
+    } finally {
+      useCapabilitiesStore.setState({ load });
+    }
   });
 });

@@ -79,6 +79,7 @@ describe("automatic fills", () => {
     expect(fillsAsked()).toHaveLength(1);
     expect(within(rowOf("Second")).getByText("Pendro fills this once the summary is ready.")).toBeTruthy();
     await eventually(() => backend.requestsTo("/rest/v1/account_balances").length > 0, "the balance reload");
+    expect(fillsAsked()).toHaveLength(1);
   });
 
   test("nothing fills before the summary; a document filled on an earlier visit, a context one and one without fields never", async () => {

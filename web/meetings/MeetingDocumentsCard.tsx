@@ -14,6 +14,7 @@ import type { Document } from "../documents/store";
 import { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "../documents/fills";
 import { useCreditsStore } from "../settings/credits-store";
 import { AttachDocumentPicker } from "../recording/AttachDocumentPicker";
+import { replaceById } from "../tasks/realtime";
 
 export const AUDIENCE_GROUPS: readonly { audience: FieldAudience; label: string }[] = [
   { audience: "self", label: "Your info" },
@@ -21,9 +22,7 @@ export const AUDIENCE_GROUPS: readonly { audience: FieldAudience; label: string 
   { audience: "either", label: "Either party" },
 ];
 
-const replaceById = <T extends { id: string }>(list: T[], entry: T): T[] => [entry, ...list.filter((x) => x.id !== entry.id)];
-const replaceInPlace = <T extends { id: string }>(list: T[], entry: T): T[] =>
-  list.some((x) => x.id === entry.id) ? list.map((x) => (x.id === entry.id ? entry : x)) : [entry, ...list];
+const putFirst = <T extends { id: string }>(list: T[], entry: T): T[] => [entry, ...list.filter((x) => x.id !== entry.id)];
 
 const hasFields = (doc: Document) => normalizeFillFields(doc.fields).length > 0;
 
@@ -242,7 +241,7 @@ export function MeetingDocumentsCard({ meetingId, summaryReady }: { meetingId: s
         try {
           const fill = await fillDocument({ templateDocumentId: doc.id, meetingId });
           if (!mounted.current) return;
-          setFills((list) => replaceById(list, fill));
+          setFills((list) => putFirst(list, fill));
         } catch (failure) {
           if (!mounted.current) return;
           if (failure instanceof OutOfCreditError) {
@@ -260,17 +259,17 @@ export function MeetingDocumentsCard({ meetingId, summaryReady }: { meetingId: s
 
   const editField = useCallback(async (fill: DocumentFill, index: number, value: string) => {
     const fields = fill.fields.map((f, i) => (i === index ? { ...f, value, needs_input: false } : f));
-    setFills((list) => replaceInPlace(list, { ...fill, fields }));
+    setFills((list) => replaceById(list, { ...fill, fields }));
     try {
       const saved = await saveFillFields(fill.id, fields);
-      if (mounted.current) setFills((list) => replaceInPlace(list, saved));
+      if (mounted.current) setFills((list) => replaceById(list, saved));
     } catch (failure) {
       toast.error("Couldn't save", errorMessage(failure));
-      if (mounted.current) setFills((list) => replaceInPlace(list, fill));
+      if (mounted.current) setFills((list) => replaceById(list, fill));
     }
   }, []);
 
-  const attached = (doc: Document) => setDocuments((list) => replaceById(list, doc));
+  const attached = (doc: Document) => setDocuments((list) => putFirst(list, doc));
 
   return (
     <Card data-testid="documents-card">

@@ -5,6 +5,7 @@ import { AlertTriangle, Loader2, Search, Sparkles } from "lucide-react";
 import { supabase } from "../core/backend/client";
 import { toastEdgeError } from "../core/backend/toast-edge-error";
 import { ExternalLink } from "../core/lib/external-link";
+import { followRows } from "../tasks/realtime";
 import { Badge, Button, Card, CardContent } from "../core/ui";
 import {
   applyFindingChange,
@@ -110,16 +111,12 @@ export function ResearchPanel({ meetingId, openQuestions }: { meetingId: string;
     setReading(true);
     // Changes that arrive while the first read is under way may be missing from its answer.
     let missed: FindingChange[] | null = [];
-    const channel = supabase
-      .channel(`research:${meetingId}`)
-      .on("postgres_changes", { event: "*", schema: "public", table: "research_findings", filter: `meeting_id=eq.${meetingId}` }, (payload) => {
-        if (!current) return;
-        const change: FindingChange =
-          payload.eventType === "DELETE" ? { gone: true, row: payload.old as ResearchFinding } : { gone: false, row: payload.new as ResearchFinding };
-        missed?.push(change);
-        setFindings((list) => applyFindingChange(list, change));
-      })
-      .subscribe();
+    const channel = followRows<ResearchFinding>(`research:${meetingId}`, "research_findings", `meeting_id=eq.${meetingId}`, (kind, row) => {
+      if (!current) return;
+      const change: FindingChange = { gone: kind === "delete", row };
+      missed?.push(change);
+      setFindings((list) => applyFindingChange(list, change));
+    });
     void (async () => {
       let rows: ResearchFinding[] = [];
       try {

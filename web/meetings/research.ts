@@ -1,6 +1,7 @@
 // Research findings of a meeting as the panel reads them: rows the backend's
 // research agent writes, their sources and the cost line.
 import { isRecord } from "../core/backend/edge-error";
+import { replaceById } from "../tasks/realtime";
 
 export type ResearchSource = "open_question" | "custom";
 export type ResearchDepth = "quick" | "deep";
@@ -67,12 +68,7 @@ export interface FindingChange {
 
 /** A deletion removes by id; an insertion or update replaces in place, or goes first when new. */
 export function applyFindingChange(list: ResearchFinding[], { gone, row }: FindingChange): ResearchFinding[] {
-  if (gone) return list.filter((f) => f.id !== row.id);
-  const index = list.findIndex((f) => f.id === row.id);
-  if (index < 0) return [row, ...list];
-  const copy = list.slice();
-  copy[index] = row;
-  return copy;
+  return gone ? list.filter((f) => f.id !== row.id) : replaceById(list, row);
 }
 
 export const requestKey = (source: ResearchSource, question: string) => `${source}:${question}`;
