@@ -3,7 +3,7 @@
 // both sides (the sharer's context and the recipient's).
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { scriptStream, seedReadyUser } from "../../tools/fake-backend";
+import { scriptStream, seedReadyUser, sseEvent } from "../../tools/fake-backend";
 import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
@@ -291,5 +291,37 @@ describe("asking about a meeting", () => {
     await drawer.getByPlaceholder("Ask across all your meetings…").press("Enter");
     await drawer.getByText("Kept in every meeting.").waitFor();
     expect(bodyOf("ask-history")).toEqual([{ question: "Elsewhere?", messages: [], scope: "everything", meeting_id: id }]);
+  });
+  test("closing the drawer mid-answer stops it and keeps the partial text, ended; while it streams, scopes and input are disabled", async () => {
+    const id = meeting({ title: "Hiring plan" });
+    lines(id, [{ text: "Two hires in March.", source: "mic", speaker_label: "Ada" }]);
+    backend.insertRows("summaries", [{ meeting_id: id, summary_text: "Two hires.", generated_at: new Date().toISOString() }]);
+    const delta = (text: string) => ({ type: "content_block_delta", delta: { type: "text_delta", text } });
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    scriptStream(backend, "meeting-assistant", { chunks: [sseEvent(delta("Two hires")), { until: held }, sseEvent(delta(" and a late part"))] });
+    const page = await openAs(ada.email, ada.id);
+    await go(page, `/meeting/${id}`);
+    const widen = page.getByText("Ask across account or all meetings →");
+    await widen.click();
+    const drawer = page.getByTestId("ask-meeting-drawer");
+    await drawer.getByRole("button", { name: "This meeting", exact: true }).click();
+    const input = drawer.getByPlaceholder("Ask about this meeting…");
+    await input.fill("How many hires?");
+    await input.press("Enter");
+    await drawer.getByText(/^Two hires/).waitFor();
+    for (const scope of ["This meeting", "This account", "Everything"]) expect(await drawer.getByRole("button", { name: scope, exact: true }).isDisabled()).toBe(true);
+    expect(await input.isDisabled()).toBe(true);
+    expect(await drawer.getByTestId("stream-cursor").count()).toBe(1);
+
+    await page.keyboard.press("Escape");
+    await drawer.waitFor({ state: "hidden" });
+    release();
+    await widen.click();
+    await drawer.getByText(/^Two hires/).waitFor();
+    expect(await drawer.getByTestId("stream-cursor").count()).toBe(0);
+    expect(await input.isDisabled()).toBe(false);
+    expect(await drawer.getByText("late part").count()).toBe(0);
+    expect(backend.requestsTo("/functions/v1/meeting-assistant").filter((r) => JSON.parse(r.body ?? "{}").meeting_id === id)).toHaveLength(1);
   });
 });
