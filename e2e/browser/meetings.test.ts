@@ -187,7 +187,7 @@ describe("the meetings list", () => {
     expect(await row("Bob's call").count()).toBe(1);
   });
 
-  test("?highlight=<id> centres and flashes the row, then leaves the address in place; an unknown id is dropped", async () => {
+  test("?highlight=<id> centres and flashes the row (a still ring under reduced motion), then leaves the address in place; an unknown id is dropped", async () => {
     const ids = Array.from({ length: 40 }, (_, i) => meeting({ title: `Old meeting ${i}`, recording_started_at: new Date(Date.now() - (i + 1) * 86_400_000).toISOString() }));
     const target = ids[30]!;
     const page = await openAs(ada.email, ada.id);
@@ -195,12 +195,22 @@ describe("the meetings list", () => {
     await go(page, `/meetings?highlight=${target}`);
     const row = page.locator(`[data-highlight-id="${target}"]`);
     await expect.poll(() => row.evaluate((el) => el.classList.contains("pendro-highlight-active"))).toBe(true);
+    // The shared style sheet's flash: a fading ring, still under reduced motion (below).
+    expect(await row.evaluate((el) => getComputedStyle(el).animationName)).toBe("pendro-highlight");
     await expect
       .poll(() => row.evaluate((el) => Math.abs(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2 - innerHeight / 2)))
       .toBeLessThan(40);
     await expect.poll(() => page.evaluate(() => location.search)).toBe("");
     expect(await row.evaluate((el) => el.classList.contains("pendro-highlight-active"))).toBe(false);
     expect(await page.evaluate(() => history.length)).toBe(depth + 1);
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const still = page.locator(`[data-highlight-id="${ids[3]}"]`);
+    await go(page, `/meetings?highlight=${ids[3]}`);
+    await expect.poll(() => still.evaluate((el) => el.classList.contains("pendro-highlight-active"))).toBe(true);
+    expect(await still.evaluate((el) => [getComputedStyle(el).animationName, getComputedStyle(el).boxShadow.includes("inset")])).toEqual(["none", true]);
+    await expect.poll(() => page.evaluate(() => location.search)).toBe("");
+    await page.emulateMedia({ reducedMotion: null });
 
     await go(page, "/meetings?highlight=no-such-row");
     await expect.poll(() => page.evaluate(() => location.search)).toBe("");
