@@ -46,7 +46,7 @@ const lines = (id: string, rows: Record<string, unknown>[]) =>
 const toast = (page: Page, title: string) => page.getByText(title, { exact: true });
 
 describe("the transcript page", () => {
-  test('"You", "You", "Other" show two lines, and "Copy all" copies three', async () => {
+  test('"You", "You", "Other" show two lines, and "Copy all" copies three; a line copies its merged text', async () => {
     const id = meeting({ title: "Standup" });
     lines(id, [
       { text: "Morning all.", source: "mic", speaker_label: "You" },
@@ -64,6 +64,11 @@ describe("the transcript page", () => {
     await page.getByRole("button", { name: "Copy all", exact: true }).click();
     await toast(page, "Full transcript copied to clipboard").waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("[0:00] You: Morning all.\n[0:04] You: Two updates.\n[0:08] Other: Go ahead.");
+
+    await rows.first().hover();
+    await rows.first().getByRole("button", { name: "Copy line", exact: true }).click();
+    await toast(page, "Line copied to clipboard").waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("Morning all. Two updates.");
   });
 
   test("a mono line carries the owner's first name on the owner's side; search keeps a speaker's lines and takes ( and . as text", async () => {
