@@ -3,7 +3,7 @@
 // both sides (the sharer's context and the recipient's).
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { scriptStream, seedReadyUser } from "../../tools/fake-backend";
+import { scriptStream, seedReadyUser, sseEvent } from "../../tools/fake-backend";
 import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
@@ -46,7 +46,7 @@ const lines = (id: string, rows: Record<string, unknown>[]) =>
 const toast = (page: Page, title: string) => page.getByText(title, { exact: true });
 
 describe("the transcript page", () => {
-  test('"You", "You", "Other" show two lines, and "Copy all" copies three', async () => {
+  test('"You", "You", "Other" show two lines, and "Copy all" copies three; a line copies its merged text', async () => {
     const id = meeting({ title: "Standup" });
     lines(id, [
       { text: "Morning all.", source: "mic", speaker_label: "You" },
@@ -64,6 +64,11 @@ describe("the transcript page", () => {
     await page.getByRole("button", { name: "Copy all", exact: true }).click();
     await toast(page, "Full transcript copied to clipboard").waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("[0:00] You: Morning all.\n[0:04] You: Two updates.\n[0:08] Other: Go ahead.");
+
+    await rows.first().hover();
+    await rows.first().getByRole("button", { name: "Copy line", exact: true }).click();
+    await toast(page, "Line copied to clipboard").waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("Morning all. Two updates.");
   });
 
   test("a mono line carries the owner's first name on the owner's side; search keeps a speaker's lines and takes ( and . as text", async () => {
@@ -187,7 +192,7 @@ describe("the meetings list", () => {
     expect(await row("Bob's call").count()).toBe(1);
   });
 
-  test("?highlight=<id> centres and flashes the row, then leaves the address in place; an unknown id is dropped", async () => {
+  test("?highlight=<id> centres and flashes the row (a still ring under reduced motion), then leaves the address in place; an unknown id is dropped", async () => {
     const ids = Array.from({ length: 40 }, (_, i) => meeting({ title: `Old meeting ${i}`, recording_started_at: new Date(Date.now() - (i + 1) * 86_400_000).toISOString() }));
     const target = ids[30]!;
     const page = await openAs(ada.email, ada.id);
@@ -195,12 +200,22 @@ describe("the meetings list", () => {
     await go(page, `/meetings?highlight=${target}`);
     const row = page.locator(`[data-highlight-id="${target}"]`);
     await expect.poll(() => row.evaluate((el) => el.classList.contains("pendro-highlight-active"))).toBe(true);
+    // The shared style sheet's flash: a fading ring, still under reduced motion (below).
+    expect(await row.evaluate((el) => getComputedStyle(el).animationName)).toBe("pendro-highlight");
     await expect
       .poll(() => row.evaluate((el) => Math.abs(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2 - innerHeight / 2)))
       .toBeLessThan(40);
     await expect.poll(() => page.evaluate(() => location.search)).toBe("");
     expect(await row.evaluate((el) => el.classList.contains("pendro-highlight-active"))).toBe(false);
     expect(await page.evaluate(() => history.length)).toBe(depth + 1);
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const still = page.locator(`[data-highlight-id="${ids[3]}"]`);
+    await go(page, `/meetings?highlight=${ids[3]}`);
+    await expect.poll(() => still.evaluate((el) => el.classList.contains("pendro-highlight-active"))).toBe(true);
+    expect(await still.evaluate((el) => [getComputedStyle(el).animationName, getComputedStyle(el).boxShadow.includes("inset")])).toEqual(["none", true]);
+    await expect.poll(() => page.evaluate(() => location.search)).toBe("");
+    await page.emulateMedia({ reducedMotion: null });
 
     await go(page, "/meetings?highlight=no-such-row");
     await expect.poll(() => page.evaluate(() => location.search)).toBe("");
@@ -291,5 +306,37 @@ describe("asking about a meeting", () => {
     await drawer.getByPlaceholder("Ask across all your meetings…").press("Enter");
     await drawer.getByText("Kept in every meeting.").waitFor();
     expect(bodyOf("ask-history")).toEqual([{ question: "Elsewhere?", messages: [], scope: "everything", meeting_id: id }]);
+  });
+  test("closing the drawer mid-answer stops it and keeps the partial text, ended; while it streams, scopes and input are disabled", async () => {
+    const id = meeting({ title: "Hiring plan" });
+    lines(id, [{ text: "Two hires in March.", source: "mic", speaker_label: "Ada" }]);
+    backend.insertRows("summaries", [{ meeting_id: id, summary_text: "Two hires.", generated_at: new Date().toISOString() }]);
+    const delta = (text: string) => ({ type: "content_block_delta", delta: { type: "text_delta", text } });
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    scriptStream(backend, "meeting-assistant", { chunks: [sseEvent(delta("Two hires")), { until: held }, sseEvent(delta(" and a late part"))] });
+    const page = await openAs(ada.email, ada.id);
+    await go(page, `/meeting/${id}`);
+    const widen = page.getByText("Ask across account or all meetings →");
+    await widen.click();
+    const drawer = page.getByTestId("ask-meeting-drawer");
+    await drawer.getByRole("button", { name: "This meeting", exact: true }).click();
+    const input = drawer.getByPlaceholder("Ask about this meeting…");
+    await input.fill("How many hires?");
+    await input.press("Enter");
+    await drawer.getByText(/^Two hires/).waitFor();
+    for (const scope of ["This meeting", "This account", "Everything"]) expect(await drawer.getByRole("button", { name: scope, exact: true }).isDisabled()).toBe(true);
+    expect(await input.isDisabled()).toBe(true);
+    expect(await drawer.getByTestId("stream-cursor").count()).toBe(1);
+
+    await page.keyboard.press("Escape");
+    await drawer.waitFor({ state: "hidden" });
+    release();
+    await widen.click();
+    await drawer.getByText(/^Two hires/).waitFor();
+    expect(await drawer.getByTestId("stream-cursor").count()).toBe(0);
+    expect(await input.isDisabled()).toBe(false);
+    expect(await drawer.getByText("late part").count()).toBe(0);
+    expect(backend.requestsTo("/functions/v1/meeting-assistant").filter((r) => JSON.parse(r.body ?? "{}").meeting_id === id)).toHaveLength(1);
   });
 });

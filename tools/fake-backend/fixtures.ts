@@ -1250,7 +1250,9 @@ Object.assign(FUNCTIONS, {
 //   reads it always; its recipient (the `recipient_user_id`, or an account
 //   whose address is `recipient_email`) reads it until `expires_at`, revoked
 //   or not. Only the owner updates it; no client inserts or deletes one: rows
-//   are made by `share-create` and counted by `share-mark-viewed`.
+//   are made by `share-create` and counted by `share-mark-viewed`. An update
+//   keeps the row a share of one of the owner's own meetings (it can't be
+//   pointed at another user's meeting).
 // - A recipient reads the shared meeting's row only while one of its shares
 //   to them is neither revoked nor expired, its summary only when that share
 //   has `scope_summary`, its transcript lines only with `scope_transcript`,
@@ -1317,7 +1319,9 @@ Object.assign(TABLES, {
     },
     primaryKey: ["id"],
     read: (ctx, row) => (ctx.user !== null && row.owner_id === ctx.user.id) || (isRecipient(ctx, row) && notExpired(ctx, row)),
-    write: (ctx, row, action) => action === "update" && ctx.user !== null && row.owner_id === ctx.user.id,
+    // The row after an update must still be a share of the owner's own meeting,
+    // or a sharer could open someone else's meeting to their recipient.
+    write: (ctx, row, action) => action === "update" && ctx.user !== null && row.owner_id === ctx.user.id && ownedMeeting(ctx, row.meeting_id),
   },
 } satisfies Record<string, TableSpec>);
 

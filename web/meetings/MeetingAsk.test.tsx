@@ -135,6 +135,7 @@ describe("AskMeetingDrawer", () => {
     rerender(<Drawer open />);
     await waitFor(() => expect(screen.getByRole("dialog").textContent).toContain("The first half"));
     expect(screen.getByRole("dialog").textContent).not.toContain("and the rest");
+    expect(within(screen.getByRole("dialog")).queryByTestId("stream-cursor")).toBeNull();
     expect(input().disabled).toBe(false);
     await eventually(() => assistantCalls().length === 1, "one request");
   });

@@ -258,6 +258,16 @@ describe("what a recipient may read", () => {
     expect((await supabase.from("profiles").update({ full_name: "x" }).eq("id", bob.id).select("*")).data).toEqual([]);
   });
 
+  test("the sharer can't point their share at a meeting that isn't theirs", async () => {
+    const own = backend.insertRows("meeting_shares", [{ meeting_id: adaMeeting, owner_id: ada.id, recipient_email: "carol@example.com" }])[0]!;
+    await signInAs(ada.email);
+    const { data } = await supabase.from("meeting_shares").update({ meeting_id: bobMeeting }).eq("id", own.id).select("*");
+    expect(data ?? []).toEqual([]);
+    expect(own.meeting_id).toBe(adaMeeting);
+    await signInAs(carol.email);
+    expect(await read()).toMatchObject({ meetings: 0, summaries: 0, transcripts: 0 });
+  });
+
   test("a view is recorded only by the recipient of a live share", async () => {
     const live = share({ recipient_email: "carol@example.com" });
     const gone = share({ recipient_email: "carol@example.com", status: "revoked", revoked_at: past() });

@@ -15,7 +15,8 @@ const { scriptShareDelivery } = await import("../../tools/fake-backend/fixtures"
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
 const { useSharesStore } = await import("./shares-store");
-const { ShareDialog, MeetingSharesCard, SHARE_DIALOG_RESET_MS } = await import("./sharing");
+const { ShareDialog, MeetingSharesCard, ShareStatusBadge, SHARE_DIALOG_RESET_MS } = await import("./sharing");
+const { badgeVariants } = await import("../core/ui/badge");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -182,6 +183,19 @@ describe("sending", () => {
     expect(d.onOpenChange.mock.calls).toEqual(closes ? [[false]] : []);
     if (!closes) expect(d.chips()).toEqual(addresses);
   });
+});
+
+test.each([
+  { status: "sent", text: "Sent · awaiting sign-up", variant: "outline", icon: false },
+  { status: "accepted", text: "Accepted", variant: "secondary", icon: false },
+  { status: "first_viewed", text: "Viewed", variant: "success", icon: false },
+  { status: "revoked", text: "Revoked", variant: "danger", icon: true },
+  { status: "expired", text: "Expired", variant: "outline", icon: false },
+  { status: "on_hold", text: "on_hold", variant: "outline", icon: false },
+] as const)("status $status: $text ($variant)", ({ status, text, variant, icon }) => {
+  render(<ShareStatusBadge status={status} />);
+  const badge = screen.getByTestId("share-status");
+  expect([badge.textContent, badge.className, badge.querySelector("svg") !== null]).toEqual([text, badgeVariants({ variant }), icon]);
 });
 
 describe("the shares card", () => {
