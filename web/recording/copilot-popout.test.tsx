@@ -84,6 +84,8 @@ describe("the pop-out page", () => {
     act(() => s.emit("transcript_connected", { meeting_id: running }));
     act(() => s.emit("transcript_partial", segment(running, "hel", false)));
     expect(dot()).toBe("streaming");
+    act(() => s.emit("transcript_connected", { meeting_id: running }));
+    expect(dot()).toBe("streaming"); // a connection only moves on from "connecting"
     act(() => s.emit("transcript_error", { meeting_id: running, message: "gone" }));
     expect(dot()).toBe("error");
     act(() => s.emit("transcript_reconnecting", { meeting_id: running, attempt: 1, max_attempts: 3 }));
