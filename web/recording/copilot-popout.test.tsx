@@ -109,6 +109,23 @@ describe("the pop-out page", () => {
     expect((screen.getByPlaceholderText("Ask about the conversation…") as HTMLInputElement).disabled).toBe(false);
   });
 
+  test("a title that arrives after the meeting changed is dropped", async () => {
+    const slow = meeting("Slow title");
+    const running = meeting("Running title");
+    let release!: () => void;
+    backend.injectFault({ method: "GET", path: "/rest/v1/meetings", until: new Promise<void>((r) => (release = r)), times: 1 });
+    const s = inShell(null);
+    open(`?meeting_id=${slow}`);
+    await settle();
+    act(() => s.emit("session_state", { active: true, meeting_id: running }));
+    await screen.findByRole("heading", { name: "Running title" });
+    release();
+    await settle();
+    await settle();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Running title");
+    backend.clearFaults();
+  });
+
   test("its first co-pilot call comes 25 s after it owns, and only once 4 finals were heard in this window", async () => {
     const id = meeting("Sync");
     const s = inShell(id);
