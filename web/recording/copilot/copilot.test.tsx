@@ -136,7 +136,9 @@ describe("useCopilot in own mode", () => {
     if (held) backend.injectFault({ path: "/functions/v1/meeting-cohost", until: new Promise<void>((r) => (release = r)), times: 1 });
     fakeClock();
     const { result, rerender } = host(id, "own", 4);
-    await advance(25_000);
+    await advance(24_999);
+    expect(result.current.busy).toBe(false); // nothing started before 25 s
+    await advance(1);
     await vi.waitFor(() => expect([cohostCalls(id).length, result.current.busy]).toEqual([1, held]));
     if (newLine) rerender({ meetingId: id, mode: "own", count: 5 });
     await advance(5_000);
