@@ -340,6 +340,7 @@ describe("drawing messages", () => {
     ["thinking", { role: "assistant", text: "", streaming: true }, ["Thinking…"], ["Searching the web…", "Sources"]],
     ["searching", { role: "assistant", text: "", streaming: true, searching: true }, ["Searching the web…"], ["Thinking…"]],
     ["sources wait for the end", { role: "assistant", text: "So", streaming: true, sources: sources(1) }, ["So"], ["Sources"]],
+    ["ended without text, with its sources", { role: "assistant", text: "", sources: sources(1) }, ["Sources", "example.com"], ["Thinking…", "Searching the web…"]],
     ["an error", { role: "assistant", text: "Half", error: "Network down" }, ["Half", "Network down"], ["Thinking…"]],
   ])("a bubble %s", (_, message, shown, hidden) => {
     const { container } = render(<ChatBubble message={message} />);
