@@ -274,6 +274,18 @@ describe("between windows", () => {
     expect(shell.listeners("cohost_ownership")).toBe(0);
   });
 
+  test("a state listener stopped before it is in place is removed once it is", async () => {
+    shell = enterFakeShell("main");
+    const heard: string[] = [];
+    copilot.listenCopilotState("m-1", () => heard.push("stopped"))();
+    const stop = copilot.listenCopilotState("m-1", () => heard.push("kept"));
+    await vi.waitFor(() => expect(shell!.listeners("copilot_state")).toBe(1));
+    await new Promise((r) => setTimeout(r, 50));
+    shell.emit("copilot_state", { meetingId: "m-1", copilot: state({ flags: ["F"] }) });
+    expect([shell.listeners("copilot_state"), heard]).toEqual([1, ["kept"]]);
+    stop();
+  });
+
   test("outside the shell nothing is sent or heard", async () => {
     const views: boolean[] = [];
     copilot.watchCopilotOwnership("m-1", (owned) => views.push(owned))();
