@@ -55,9 +55,10 @@ beforeEach(async () => {
 });
 
 describe("startAskStream", () => {
-  test("delivers deltas and navigate intents in order and ends once", async () => {
+  test("delivers deltas and navigate intents in order and ends once; sources and search state in the body are not its", async () => {
     const meetingIntent = { kind: "navigate", target: { kind: "meeting", ref: "Acme" } };
-    answer({ events: [delta("Hel"), delta(""), { type: "pendro_navigate", intent: meetingIntent }, delta("lo"), "[DONE]", delta("!")] });
+    const bodySources = { type: "pendro_sources", sources: [{ url: "https://a.example", title: "A" }] };
+    answer({ events: [delta("Hel"), delta(""), { type: "pendro_navigate", intent: meetingIntent }, bodySources, { type: "pendro_search_state", active: true }, delta("lo"), "[DONE]", delta("!")] });
     const { calls, handlers, ended } = recorder();
     startAskStream("What now?", [{ role: "assistant", content: "Earlier" }], handlers, { scope: "everything", meetingId: adasMeeting });
     await ended();

@@ -55,6 +55,9 @@ function open(query = "") {
   return render(<CopilotPopoutPage />);
 }
 
+// The first reads of a file warm the client up; on a loaded machine that takes longer than the default second.
+const SLOW = { timeout: 5_000 };
+const titled = (name: string) => screen.findByRole("heading", { name }, SLOW);
 const settle = () => act(() => new Promise((r) => setTimeout(r, 30)));
 const dot = () => document.querySelector("[data-dot]")?.getAttribute("data-dot");
 const segment = (id: string, transcript: string, isFinal: boolean) => ({ meeting_id: id, is_final: isFinal, transcript, start_ms: 0, end_ms: 1, channel: 0 });
@@ -64,11 +67,11 @@ describe("the pop-out page", () => {
     const id = meeting("Pricing call");
     inShell(null);
     open(`?meeting_id=${id}`);
-    await screen.findByRole("heading", { name: "Pricing call" });
+    await titled("Pricing call");
     expect(dot()).toBe("idle");
     expect(screen.getByText("Ask Pendro about anything from this meeting. Try:")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Summarize so far" }));
-    await screen.findByText("Here is what this meeting covered so far.");
+    await screen.findByText("Here is what this meeting covered so far.", undefined, SLOW);
     expect(log).toEqual([]); // never announced
   });
 
@@ -77,13 +80,15 @@ describe("the pop-out page", () => {
     const running = meeting("Design review");
     const s = inShell(running);
     open(`?meeting_id=${queried}`);
-    await screen.findByRole("heading", { name: "Design review" });
+    await titled("Design review");
     await settle();
     expect(log).toEqual([["cohost_ownership", { state: "owned", meetingId: running }]]);
     expect(dot()).toBe("waiting");
     act(() => s.emit("transcript_connected", { meeting_id: running }));
     act(() => s.emit("transcript_partial", segment(running, "hel", false)));
     expect(dot()).toBe("streaming");
+    act(() => s.emit("transcript_connected", { meeting_id: running }));
+    expect(dot()).toBe("streaming"); // a connection only moves on from "connecting"
     act(() => s.emit("transcript_error", { meeting_id: running, message: "gone" }));
     expect(dot()).toBe("error");
     act(() => s.emit("transcript_reconnecting", { meeting_id: running, attempt: 1, max_attempts: 3 }));
@@ -103,8 +108,25 @@ describe("the pop-out page", () => {
     expect(screen.getByRole("heading", { name: "Co-pilot" })).toBeTruthy();
     expect((screen.getByPlaceholderText("Ask about the conversation…") as HTMLInputElement).disabled).toBe(true);
     act(() => s.emit("session_state", { active: true, meeting_id: id }));
-    await screen.findByRole("heading", { name: "Standup" });
+    await titled("Standup");
     expect((screen.getByPlaceholderText("Ask about the conversation…") as HTMLInputElement).disabled).toBe(false);
+  });
+
+  test("a title that arrives after the meeting changed is dropped", async () => {
+    const slow = meeting("Slow title");
+    const running = meeting("Running title");
+    let release!: () => void;
+    backend.injectFault({ method: "GET", path: "/rest/v1/meetings", until: new Promise<void>((r) => (release = r)), times: 1 });
+    const s = inShell(null);
+    open(`?meeting_id=${slow}`);
+    await settle();
+    act(() => s.emit("session_state", { active: true, meeting_id: running }));
+    await titled("Running title");
+    release();
+    await settle();
+    await settle();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Running title");
+    backend.clearFaults();
   });
 
   test("its first co-pilot call comes 25 s after it owns, and only once 4 finals were heard in this window", async () => {
@@ -128,7 +150,7 @@ describe("the pop-out page", () => {
     const id = meeting("Sync");
     inShell(id);
     open();
-    await screen.findByRole("heading", { name: "Sync" });
+    await titled("Sync");
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Close co-pilot" }));
     await settle();
@@ -145,7 +167,7 @@ describe("the pop-out page", () => {
     window.__PENDRO_IPC__!.invoke = (cmd, args) =>
       cmd === "plugin:event|emit" && (args as { payload?: { state?: string } }).payload?.state === "released" ? new Promise(() => undefined) : invoke(cmd, args);
     open();
-    await screen.findByRole("heading", { name: "Sync" });
+    await titled("Sync");
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     fireEvent.click(screen.getByRole("button", { name: "Close co-pilot" }));
     await act(() => vi.advanceTimersByTimeAsync(POPOUT_RELEASE_WAIT_MS - 1));

@@ -261,6 +261,7 @@ describe("useMeetingAssistantChat", () => {
     await eventually(() => !result.current.busy, "the second answer");
     expect(result.current.messages[1]).toMatchObject({ text: "Part", streaming: false, interrupted: true });
     expect(result.current.messages[3]).toEqual({ role: "assistant", text: "Next", streaming: false });
+    expect(sentHistories().at(-1)!.messages).toEqual([{ role: "user", content: "Q1" }, { role: "user", content: "Q2" }]);
     act(() => result.current.reset());
     expect(result.current.messages).toEqual([]);
   });
@@ -278,6 +279,30 @@ describe("useMeetingAssistantChat", () => {
     act(() => result.current.ask("Q"));
     expect(result.current.busy).toBe(false);
     expect(result.current.messages).toEqual([{ role: "user", text: "Q" }, { role: "assistant", text: "Sync answer", streaming: false }]);
+  });
+});
+
+describe("without a session", () => {
+  test("both chats end the answer with \"Not signed in\" and send nothing; only the live chat raises the toast", async () => {
+    await supabase.auth.signOut();
+    try {
+      const before = sentHistories().length;
+      const live = renderHook(() => useLiveAssistantChat(meetingId));
+      const review = renderHook(() => useMeetingAssistantChat(meetingAssistantStream(meetingId)));
+      act(() => live.result.current.ask("Live?"));
+      await eventually(() => live.result.current.messages[1]?.streaming === false, "the live failure");
+      expect(live.result.current.messages[1]).toMatchObject({ error: "Not signed in" });
+      expect(toasts()).toEqual([["warning", "Assistant interrupted", "Not signed in"]]);
+      act(() => review.result.current.ask("Review?"));
+      await eventually(() => !review.result.current.busy, "the review failure");
+      const list = render(<ChatMessageList messages={review.result.current.messages} />);
+      expect(list.container.textContent).toContain("Couldn't answer: Not signed in");
+      expect(toasts()).toHaveLength(1);
+      expect(sentHistories().length).toBe(before);
+    } finally {
+      const { error } = await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
+      expect(error).toBeNull();
+    }
   });
 });
 
@@ -315,6 +340,7 @@ describe("drawing messages", () => {
     ["thinking", { role: "assistant", text: "", streaming: true }, ["Thinking…"], ["Searching the web…", "Sources"]],
     ["searching", { role: "assistant", text: "", streaming: true, searching: true }, ["Searching the web…"], ["Thinking…"]],
     ["sources wait for the end", { role: "assistant", text: "So", streaming: true, sources: sources(1) }, ["So"], ["Sources"]],
+    ["ended without text, with its sources", { role: "assistant", text: "", sources: sources(1) }, ["Sources", "example.com"], ["Thinking…", "Searching the web…"]],
     ["an error", { role: "assistant", text: "Half", error: "Network down" }, ["Half", "Network down"], ["Thinking…"]],
   ])("a bubble %s", (_, message, shown, hidden) => {
     const { container } = render(<ChatBubble message={message} />);

@@ -14,7 +14,7 @@ export interface AssistantChatMessage {
   sources?: SourceLink[];
   /** Why the answer ended early. */
   error?: string;
-  /** A newer question cut this answer off: it shows as ended and stays out of the history. */
+  /** A newer question or an abort cut this answer off: it shows as ended and stays out of the history. */
   interrupted?: boolean;
 }
 
@@ -47,7 +47,7 @@ export function chatHistory(messages: readonly AssistantChatMessage[], question:
   ];
 }
 
-/** Marks every answer still streaming as cut off (a newer question replaces it). */
+/** Marks every answer still streaming as cut off (a newer question or an abort ended it). */
 export function endInterrupted(messages: readonly AssistantChatMessage[]): AssistantChatMessage[] {
   return messages.map((m) => (m.role === "assistant" && m.streaming ? { ...m, streaming: false, searching: false, interrupted: true } : m));
 }

@@ -126,15 +126,27 @@ describe("useCopilot in own mode", () => {
     expect(result.current).toEqual({ copilot: state({ suggestions: ["Ask about pricing"], actionItems: ["Send deck", "Book room"], flags: ["Budget unclear"] }), busy: false });
   });
 
-  test("tries at 25 and 30 s: the second calls only after the first has finished and a new line came", async () => {
+  test.each<[string, { held: boolean; newLine: boolean }, number]>([
+    ["the first has finished and a new line came: a second call", { held: false, newLine: true }, 2],
+    ["the first has finished, no new line: no call", { held: false, newLine: false }, 1],
+    ["the first is still in flight, though a new line came: no call", { held: true, newLine: true }, 1],
+  ])("tries at 25 and 30 s: %s", async (_, { held, newLine }, calls) => {
     const id = newMeeting();
+    let release = () => undefined as void;
+    if (held) backend.injectFault({ path: "/functions/v1/meeting-cohost", until: new Promise<void>((r) => (release = r)), times: 1 });
     fakeClock();
-    const { rerender } = host(id, "own", 4);
-    await advance(25_000);
-    await vi.waitFor(() => expect(cohostCalls(id)).toHaveLength(1));
-    rerender({ meetingId: id, mode: "own", count: 5 });
+    const { result, rerender } = host(id, "own", 4);
+    await advance(24_999);
+    expect(result.current.busy).toBe(false); // nothing started before 25 s
+    await advance(1);
+    await vi.waitFor(() => expect([cohostCalls(id).length, result.current.busy]).toEqual([1, held]));
+    if (newLine) rerender({ meetingId: id, mode: "own", count: 5 });
     await advance(5_000);
-    await vi.waitFor(() => expect(cohostCalls(id)).toHaveLength(2));
+    release();
+    // Idle again means a call made at 30 s, if any, has been answered too.
+    await vi.waitFor(() => expect(result.current.busy).toBe(false));
+    expect(cohostCalls(id)).toHaveLength(calls);
+    backend.clearFaults();
   });
 
   test("a 500 is reported without a toast and the next firing offers the same lines again", async () => {
@@ -192,6 +204,7 @@ describe("useCopilot in own mode", () => {
     host(id, "own", 4);
     await advance(25_000);
     await vi.waitFor(() => expect(backend.crashReports.some((r) => (r.body as { message?: string }).message === "Not signed in")).toBe(true));
+    expect(cohostCalls(id)).toEqual([]); // nothing sent
     vi.useRealTimers();
     const { error } = await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
     expect(error).toBeNull();
@@ -259,6 +272,18 @@ describe("between windows", () => {
     expect(views).toEqual([true, false, true, false]);
     stop();
     expect(shell.listeners("cohost_ownership")).toBe(0);
+  });
+
+  test("a state listener stopped before it is in place is removed once it is", async () => {
+    shell = enterFakeShell("main");
+    const heard: string[] = [];
+    copilot.listenCopilotState("m-1", () => heard.push("stopped"))();
+    const stop = copilot.listenCopilotState("m-1", () => heard.push("kept"));
+    await vi.waitFor(() => expect(shell!.listeners("copilot_state")).toBe(1));
+    await new Promise((r) => setTimeout(r, 50));
+    shell.emit("copilot_state", { meetingId: "m-1", copilot: state({ flags: ["F"] }) });
+    expect([shell.listeners("copilot_state"), heard]).toEqual([1, ["kept"]]);
+    stop();
   });
 
   test("outside the shell nothing is sent or heard", async () => {

@@ -169,6 +169,14 @@ describe("in the shell", () => {
       messages: [{ role: "user", content: "What did we decide?" }],
     });
     expect(screen.getByText("Sees the full transcript of this meeting.")).toBeTruthy();
+
+    // Resumed with no pop-out: a new watch starts not owned, so the page owns and mirrors nothing.
+    click("Resume");
+    await until(() => phase() === "recording", "recording again");
+    await until(() => shell!.listeners("cohost_ownership") === 1, "the new ownership watch");
+    act(() => shell!.emit("copilot_state", { meetingId, copilot: { ...lists, actionItems: ["Someone else's"] } }));
+    expect(card()).not.toContain("Someone else's");
+    expect(shell!.listeners("copilot_state")).toBe(0);
   });
 
   test("without system audio the page warns and badges the mic only", async () => {
