@@ -1,5 +1,6 @@
 // The meetings list's filters, counters and day groups.
 import type { Meeting } from "../recording/meetings-store";
+import { daysFromToday } from "../core/lib/format";
 import { meetingMinutes, meetingStart } from "./review-text";
 
 export const meetingStartedAt = meetingStart;
@@ -29,17 +30,6 @@ export const DAY_BUCKET_ORDER = [
 ] as const;
 
 export type DayBucket = (typeof DAY_BUCKET_ORDER)[number];
-
-const DAY_MS = 86_400_000;
-
-/** Whole local days from today's midnight to the day's midnight; rounded, so 23- and 25-hour days count as one. */
-export function daysFromToday(date: Date, now: Date = new Date()): number {
-  const day = new Date(date);
-  day.setHours(0, 0, 0, 0);
-  const today = new Date(now);
-  today.setHours(0, 0, 0, 0);
-  return Math.round((day.getTime() - today.getTime()) / DAY_MS);
-}
 
 export function meetingDayBucket(start: Date, now: Date = new Date()): DayBucket {
   const d = daysFromToday(start, now);

@@ -1,7 +1,7 @@
 // The rules and texts of sharing: recipients, outcomes, avatars, inbox groups.
 import { EMAIL_PATTERN } from "../ask/recipients";
 import type { MeetingShare } from "./shares-store";
-import { daysFromToday } from "./meetings-list";
+import { daysFromToday } from "../core/lib/format";
 
 /** The avatar text of an address: the first letters of two name pieces, else its first two characters. */
 export function initialsFromEmail(address: string): string {

@@ -26,10 +26,15 @@ function startOfDay(date: Date): Date {
   return day;
 }
 
+/** Local calendar days from `now`'s day to `date`'s: 0 today, 1 tomorrow, -1 yesterday. */
+export function daysFromToday(date: Date, now: Date = new Date()): number {
+  // Rounded, so a daylight-saving hour doesn't change the count of days.
+  return Math.round((startOfDay(date).getTime() - startOfDay(now).getTime()) / DAY_MS);
+}
+
 export function formatDayLabel(value: Date | string | number): string {
   const date = new Date(value);
-  // Rounded, so a daylight-saving hour doesn't change the count of days.
-  const days = Math.round((startOfDay(date).getTime() - startOfDay(new Date()).getTime()) / DAY_MS);
+  const days = daysFromToday(date);
   if (days === 0) return "Today";
   if (days === 1) return "Tomorrow";
   if (days === -1) return "Yesterday";
