@@ -2,7 +2,7 @@
 // connected and what they may do, sending, suggestions, the Gmail signature,
 // the contacts import and events in the connected calendar. No state is kept.
 import { supabase } from "../core/backend/client";
-import { isRecord, readWholeBodyError } from "../core/backend/edge-error";
+import { invokeForRecord, isRecord, readWholeBodyError } from "../core/backend/edge-error";
 
 export type EmailProvider = "google" | "outlook";
 
@@ -136,19 +136,6 @@ export async function toSendError(failure: unknown): Promise<Error> {
   return status === 412 || code === "precondition_failed" ? new EdgeNotConnectedError(message) : new Error(message);
 }
 
-/** Calls a function that must answer an object; anything else throws the decoded failure. */
-async function invokeForObject(name: string, body: Record<string, unknown>): Promise<Record<string, unknown>> {
-  let data: unknown;
-  let error: unknown;
-  try {
-    ({ data, error } = await supabase.functions.invoke(name, { body }));
-  } catch (thrown) {
-    error = thrown;
-  }
-  if (error || !isRecord(data)) throw await toSendError(error);
-  return data;
-}
-
 export async function sendEmail(request: SendEmailRequest): Promise<SentEmail> {
   const body: Record<string, unknown> = { to: request.to };
   if (request.cc) body.cc = request.cc;
@@ -157,14 +144,14 @@ export async function sendEmail(request: SendEmailRequest): Promise<SentEmail> {
   body.body = request.body;
   if (request.meetingId !== undefined) body.meeting_id = request.meetingId;
   if (request.attachments && request.attachments.length > 0) body.attachments = request.attachments;
-  const data = await invokeForObject(request.provider === "google" ? "gmail-send" : "outlook-send-mail", body);
+  const data = await invokeForRecord(request.provider === "google" ? "gmail-send" : "outlook-send-mail", body, toSendError);
   const sent: SentEmail = { from: text(data.from) };
   if (typeof data.gmail_message_id === "string" && data.gmail_message_id !== "") sent.gmail_message_id = data.gmail_message_id;
   return sent;
 }
 
 export async function fetchGmailSignature(): Promise<GmailSignature> {
-  const data = await invokeForObject("gmail-signature", {});
+  const data = await invokeForRecord("gmail-signature", {}, toSendError);
   return { signatureText: text(data.signature_text), signatureHtml: text(data.signature_html), from: text(data.from) };
 }
 
@@ -203,7 +190,7 @@ export async function createExternalEvent(request: ExternalEventRequest): Promis
   if (request.attendees !== undefined) body.attendees = request.attendees;
   body.meeting_id = request.meetingId;
   body.send_invites = request.sendInvites;
-  const data = await invokeForObject(request.provider === "google" ? "gcal-create-event" : "outlook-create-event", body);
+  const data = await invokeForRecord(request.provider === "google" ? "gcal-create-event" : "outlook-create-event", body, toSendError);
   const id = [data.google_event_id, data.outlook_event_id].find((v) => typeof v === "string" && v !== "");
   return { htmlLink: text(data.html_link), externalEventId: typeof id === "string" ? id : "" };
 }

@@ -3,7 +3,7 @@
 // writes it made and their undo. Only the meeting's id and the intents the
 // backend proposed are ever sent.
 import { supabase } from "../core/backend/client";
-import { isRecord, readWholeBodyError } from "../core/backend/edge-error";
+import { invokeForRecord, isRecord, readWholeBodyError } from "../core/backend/edge-error";
 import { joinUserStores } from "../core/auth/user-stores";
 import { INTEGRATIONS } from "../settings/integrations";
 import { connectHubSpot, connectSalesforce, type OAuthExchangeResult } from "../settings/integration-sign-in";
@@ -103,22 +103,10 @@ export async function toCrmError(failure: unknown): Promise<Error> {
   return new Error((await readWholeBodyError(failure, "Unknown error")).message);
 }
 
-async function invokeCrm(name: string, body: Record<string, unknown>): Promise<Record<string, unknown>> {
-  let data: unknown;
-  let error: unknown;
-  try {
-    ({ data, error } = await supabase.functions.invoke(name, { body }));
-  } catch (thrown) {
-    error = thrown;
-  }
-  if (error || !isRecord(data)) throw await toCrmError(error);
-  return data;
-}
-
 const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 export async function proposeCrmUpdates(meetingId: string): Promise<CrmProposal> {
-  const data = await invokeCrm("apply-meeting-actions", { meeting_id: meetingId, mode: "propose" });
+  const data = await invokeForRecord("apply-meeting-actions", { meeting_id: meetingId, mode: "propose" }, toCrmError);
   return {
     already_applied: data.already_applied === true,
     proposed: list(data.proposed),
@@ -128,7 +116,7 @@ export async function proposeCrmUpdates(meetingId: string): Promise<CrmProposal>
 }
 
 export async function applyCrmUpdates(meetingId: string, intents: ActionIntent[]): Promise<CrmApplyResult> {
-  const data = await invokeCrm("apply-meeting-actions", { meeting_id: meetingId, mode: "apply", intents });
+  const data = await invokeForRecord("apply-meeting-actions", { meeting_id: meetingId, mode: "apply", intents }, toCrmError);
   return { results: list(data.results).map((r) => ({ status: isRecord(r) && typeof r.status === "string" ? r.status : "" })) };
 }
 

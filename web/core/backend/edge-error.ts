@@ -1,5 +1,7 @@
 // The one reading of a failed backend function, shared by every feature.
 
+import { supabase } from "./client";
+
 export interface EdgeError {
   status: number | null;
   code: string | null;
@@ -118,4 +120,24 @@ export async function throwEdgeError(error: unknown, label?: string): Promise<ne
   const decoded = await readEdgeError(error);
   if (isOutOfCredit(decoded)) throw new OutOfCreditError();
   throw new Error(label ? `${label}: ${decoded.message}` : decoded.message);
+}
+
+/**
+ * Calls a backend function that must answer an object; a failure, a thrown
+ * call or any other answer throws what `toError` makes of it.
+ */
+export async function invokeForRecord(
+  name: string,
+  body: Record<string, unknown>,
+  toError: (failure: unknown) => Promise<Error>,
+): Promise<Record<string, unknown>> {
+  let data: unknown;
+  let error: unknown;
+  try {
+    ({ data, error } = await supabase.functions.invoke(name, { body }));
+  } catch (thrown) {
+    error = thrown;
+  }
+  if (error || !isRecord(data)) throw await toError(error);
+  return data;
 }
