@@ -4,7 +4,7 @@
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
+import { go, signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainAndMeetingToursSeen } from "../support/tours";
 import type { FakeRecorder } from "../support/recorder";
@@ -38,13 +38,6 @@ async function openMain(context: BrowserContext, shell: FakeShell): Promise<Page
   await signIn(page, lena.email, PASSWORD);
   await waitForFrame(page);
   return page;
-}
-
-async function go(page: Page, path: string): Promise<void> {
-  await page.evaluate((p) => {
-    history.pushState(null, "", p);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
 }
 
 const row = (id: string) => backend.rows("meetings").find((m) => m.id === id)!;

@@ -3,7 +3,7 @@
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { PUBLIC_KEY, seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
+import { go, signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -31,13 +31,6 @@ async function tokenFor(email: string): Promise<string> {
     body: JSON.stringify({ email, password: PASSWORD }),
   });
   return ((await response.json()) as { access_token: string }).access_token;
-}
-
-async function go(page: Page, path: string): Promise<void> {
-  await page.evaluate((p) => {
-    history.pushState(null, "", p);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
 }
 
 const meeting = (row: Record<string, unknown>) => backend.insertRows("meetings", [{ owner_id: ada.id, title: "Planning", status: "scheduled", ...row }])[0]!.id as string;

@@ -4,7 +4,7 @@
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { scriptStream, seedReadyUser, sseEvent } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
+import { go, signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -31,13 +31,6 @@ async function openAs(email: string, userId: string, context?: BrowserContext): 
   await signIn(page, email, PASSWORD);
   await waitForFrame(page);
   return page;
-}
-
-async function go(page: Page, path: string): Promise<void> {
-  await page.evaluate((p) => {
-    history.pushState(null, "", p);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
 }
 
 const meeting = (row: Record<string, unknown>) => backend.insertRows("meetings", [{ owner_id: ada.id, status: "completed", ...row }])[0]!.id as string;

@@ -3,7 +3,7 @@
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
+import { go, signIn, startBrowserBed, testHooks, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainAndMeetingToursSeen } from "../support/tours";
 import type { FakeRecorder } from "../support/recorder";
@@ -43,13 +43,6 @@ async function openMain(context: BrowserContext, shell: FakeShell): Promise<Page
 }
 
 /** Navigates inside the page, as a link would: the router follows the history. */
-async function go(page: Page, path: string): Promise<void> {
-  await page.evaluate((p) => {
-    history.pushState(null, "", p);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
-}
-
 async function createMeeting(page: Page, title: string): Promise<string> {
   return page.evaluate(async (t) => (await window.__PENDRO_TEST__!.stores.meetings.getState().createMeeting({ title: t })).id, title);
 }

@@ -5,7 +5,7 @@ import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { consentReturn, scriptCrmAccount, scriptFill } from "../../tools/fake-backend/fixtures";
-import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
+import { go, signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
 
@@ -20,13 +20,6 @@ async function context(): Promise<BrowserContext> {
   const made = await bed.newContext();
   await markMainTourSeen(made, [ada.id]);
   return made;
-}
-
-async function go(page: Page, path: string): Promise<void> {
-  await page.evaluate((p) => {
-    history.pushState(null, "", p);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
 }
 
 async function openReview(page: Page, id: string): Promise<void> {

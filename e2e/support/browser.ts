@@ -102,6 +102,14 @@ export async function signIn(page: Page, email: string, password: string): Promi
 }
 
 /** Waits for the signed-in frame on the dashboard. */
+/** Moves the open page to `path` as an in-app link would: no reload, the router follows. */
+export async function go(page: Page, path: string): Promise<void> {
+  await page.evaluate((p) => {
+    history.pushState(null, "", p);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, path);
+}
+
 export async function waitForFrame(page: Page): Promise<void> {
   await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]") !== null);
 }
