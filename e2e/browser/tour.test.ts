@@ -54,7 +54,10 @@ describe("the main tour", () => {
       const w = window as unknown as { frameAt: number; tourAt: number };
       return w.tourAt - w.frameAt;
     });
-    expect(delay).toBeGreaterThanOrEqual(600);
+    // The observer notes the title only when the task that drew the frame
+    // ends, and the 600 ms timer may start inside that task: on a loaded
+    // machine the note comes late. A start without the wait would be near 0.
+    expect(delay).toBeGreaterThanOrEqual(400);
     expect(await page.locator(TOUR).getAttribute("aria-modal")).toBe("true");
 
     const steps = mainTourSteps({ isBeta: false });
