@@ -13,8 +13,9 @@
 
 namespace pendro::fuzzing {
 
-class QuietShell final : public platform::Shell {
+class QuietShell final : public platform::WindowlessShell {
 public:
+    QuietShell() : WindowlessShell("no windows") {}
     void emit(std::string_view, const nlohmann::json& payload) override {
         (void)payload.dump(-1, ' ', true);
         ++emitted;
@@ -22,28 +23,6 @@ public:
     void post(std::function<void()> work) override { work(); }
     void request_exit(int) override {}
     void request_restart() override {}
-    platform::TrayIcon* tray_by_id(std::string_view) override { return nullptr; }
-
-    bool exists(std::string_view) override { return false; }
-    std::optional<std::string> build_window(const platform::WindowSpec&) override { return std::string("no windows"); }
-    bool show(std::string_view) override { return false; }
-    bool hide(std::string_view) override { return false; }
-    bool close(std::string_view) override { return false; }
-    bool unminimize(std::string_view) override { return false; }
-    bool focus(std::string_view) override { return false; }
-    bool set_always_on_top(std::string_view, bool) override { return false; }
-    bool set_size(std::string_view, double, double) override { return false; }
-    bool set_position(std::string_view, double, double) override { return false; }
-    bool eval(std::string_view, std::string_view) override { return false; }
-    bool start_dragging(std::string_view) override { return false; }
-    std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
-    std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
-    std::optional<bool> is_focused(std::string_view) override { return std::nullopt; }
-    std::optional<bool> is_maximized(std::string_view) override { return std::nullopt; }
-    std::optional<Rect> inner_rect(std::string_view) override { return std::nullopt; }
-    std::optional<Rect> outer_rect(std::string_view) override { return std::nullopt; }
-    std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
-    std::optional<platform::Monitor> current_monitor(std::string_view) override { return std::nullopt; }
 
     std::atomic<std::size_t> emitted{0};
 };

@@ -135,4 +135,38 @@ public:
     virtual TrayIcon* tray_by_id(std::string_view id) = 0;
 };
 
+// A shell that has no windows and no tray (the headless harness, the fuzz
+// targets): every window call answers as for a label that doesn't exist,
+// and building one fails with `build_error`.
+class WindowlessShell : public Shell {
+public:
+    explicit WindowlessShell(std::string build_error) : build_error_(std::move(build_error)) {}
+
+    TrayIcon* tray_by_id(std::string_view) override { return nullptr; }
+
+    bool exists(std::string_view) override { return false; }
+    std::optional<std::string> build_window(const WindowSpec&) override { return build_error_; }
+    bool show(std::string_view) override { return false; }
+    bool hide(std::string_view) override { return false; }
+    bool close(std::string_view) override { return false; }
+    bool unminimize(std::string_view) override { return false; }
+    bool focus(std::string_view) override { return false; }
+    bool set_always_on_top(std::string_view, bool) override { return false; }
+    bool set_size(std::string_view, double, double) override { return false; }
+    bool set_position(std::string_view, double, double) override { return false; }
+    bool eval(std::string_view, std::string_view) override { return false; }
+    bool start_dragging(std::string_view) override { return false; }
+    std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
+    std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
+    std::optional<bool> is_focused(std::string_view) override { return std::nullopt; }
+    std::optional<bool> is_maximized(std::string_view) override { return std::nullopt; }
+    std::optional<Rect> inner_rect(std::string_view) override { return std::nullopt; }
+    std::optional<Rect> outer_rect(std::string_view) override { return std::nullopt; }
+    std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
+    std::optional<Monitor> current_monitor(std::string_view) override { return std::nullopt; }
+
+private:
+    std::string build_error_;
+};
+
 }  // namespace pendro::platform

@@ -32,38 +32,15 @@ namespace pendro {
 namespace {
 
 // Prints what the program emits; has no windows and no tray.
-class HeadlessShell final : public platform::Shell {
+class HeadlessShell final : public platform::WindowlessShell {
 public:
+    HeadlessShell() : WindowlessShell("the headless harness has no windows") {}
     void emit(std::string_view event, const nlohmann::json& payload) override {
         print({{"event", event}, {"payload", payload}});
     }
     void post(std::function<void()> work) override { guarded(work); }
     void request_exit(int) override {}
     void request_restart() override {}
-    platform::TrayIcon* tray_by_id(std::string_view) override { return nullptr; }
-
-    bool exists(std::string_view) override { return false; }
-    std::optional<std::string> build_window(const platform::WindowSpec&) override {
-        return std::string("the headless harness has no windows");
-    }
-    bool show(std::string_view) override { return false; }
-    bool hide(std::string_view) override { return false; }
-    bool close(std::string_view) override { return false; }
-    bool unminimize(std::string_view) override { return false; }
-    bool focus(std::string_view) override { return false; }
-    bool set_always_on_top(std::string_view, bool) override { return false; }
-    bool set_size(std::string_view, double, double) override { return false; }
-    bool set_position(std::string_view, double, double) override { return false; }
-    bool eval(std::string_view, std::string_view) override { return false; }
-    bool start_dragging(std::string_view) override { return false; }
-    std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
-    std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
-    std::optional<bool> is_focused(std::string_view) override { return std::nullopt; }
-    std::optional<bool> is_maximized(std::string_view) override { return std::nullopt; }
-    std::optional<Rect> inner_rect(std::string_view) override { return std::nullopt; }
-    std::optional<Rect> outer_rect(std::string_view) override { return std::nullopt; }
-    std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
-    std::optional<platform::Monitor> current_monitor(std::string_view) override { return std::nullopt; }
 
     void print(const nlohmann::json& line) {
         const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
