@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { AlertTriangle, Check, Loader2 } from "lucide-react";
 import { errorMessage } from "../core/lib/errors";
 import { ExternalLink } from "../core/lib/external-link";
-import { createLatestLoad } from "../core/lib/latest-load";
+import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent } from "../core/ui";
 import { OAuthCancelledError, OAuthTimeoutError } from "../settings/integration-sign-in";
@@ -58,13 +58,12 @@ export function CrmUpdatesPanel({ meetingId, ready }: { meetingId: string; ready
   const shown = useRef(meetingId);
   shown.current = meetingId;
   const mounted = useRef(true);
-  const loads = useRef(createLatestLoad());
+  const loads = useLatestLoad();
 
   useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;
-      loads.current.reset();
     };
   }, []);
 
@@ -74,7 +73,7 @@ export function CrmUpdatesPanel({ meetingId, ready }: { meetingId: string; ready
   };
 
   useEffect(() => {
-    const current = loads.current.start();
+    const current = loads.start();
     setLoaded(false);
     setWrites([]);
     setProposed(null);

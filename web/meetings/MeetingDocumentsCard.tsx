@@ -7,7 +7,7 @@ import { Check, FileText, Loader2, PenLine } from "lucide-react";
 import { supabase } from "../core/backend/client";
 import { OutOfCreditError } from "../core/backend/edge-error";
 import { errorMessage } from "../core/lib/errors";
-import { createLatestLoad } from "../core/lib/latest-load";
+import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent, Input, type BadgeProps } from "../core/ui";
 import type { Document } from "../documents/store";
@@ -186,18 +186,17 @@ export function MeetingDocumentsCard({ meetingId, summaryReady }: { meetingId: s
   const fillsRef = useRef(fills);
   fillsRef.current = fills;
   const mounted = useRef(true);
-  const loads = useRef(createLatestLoad());
+  const loads = useLatestLoad();
 
   useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;
-      loads.current.reset();
     };
   }, []);
 
   useEffect(() => {
-    const current = loads.current.start();
+    const current = loads.start();
     setLoading(true);
     void (async () => {
       const [docs, meetingFills] = await Promise.all([

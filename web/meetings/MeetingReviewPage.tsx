@@ -8,7 +8,7 @@ import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { formatDayLabel, formatTime } from "../core/lib/format";
 import { useBackNavigation } from "../core/lib/back-navigation";
-import { createLatestLoad } from "../core/lib/latest-load";
+import { useLatestLoad } from "../core/lib/latest-load";
 import { errorMessage } from "../core/lib/errors";
 import { Badge, Button, Card, CardContent, LogoMark } from "../core/ui";
 import { useMeetingsStore, type Meeting } from "../recording/meetings-store";
@@ -114,7 +114,7 @@ export function MeetingReviewPage() {
   const [composeOpen, setComposeOpen] = useState(false);
   const [drafting, setDrafting] = useState<string | null>(null);
 
-  const loads = useRef(createLatestLoad());
+  const loads = useLatestLoad();
   const summarized = useRef<string | null>(null);
   const shownId = useRef(id);
   shownId.current = id;
@@ -124,7 +124,7 @@ export function MeetingReviewPage() {
   const mounted = useRef(true);
 
   useEffect(() => {
-    const current = loads.current.start();
+    const current = loads.start();
     setLoading(true);
     void (async () => {
       const [loaded, summaryRead, items, chunkRead] = await Promise.all([
@@ -190,7 +190,6 @@ export function MeetingReviewPage() {
     mounted.current = true;
     return () => {
       mounted.current = false;
-      loads.current.reset();
     };
   }, []);
 

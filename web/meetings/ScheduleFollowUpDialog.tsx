@@ -1,13 +1,13 @@
 // A follow-up meeting made straight in the user's Google or Outlook calendar,
 // with the recap as its notes and a link back to this meeting.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { AlertTriangle, CalendarCheck, Loader2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Switch } from "../core/ui";
 import { toast } from "../core/toast/store";
 import { errorMessage } from "../core/lib/errors";
 import { ExternalLink, httpUrl } from "../core/lib/external-link";
-import { createLatestLoad } from "../core/lib/latest-load";
+import { useLatestLoad } from "../core/lib/latest-load";
 import { createExternalEvent, EdgeNotConnectedError, listEmailCalendarConnections, type EmailCalendarConnection, type EmailProvider } from "../ask/email";
 import {
   correctedEnd,
@@ -45,7 +45,7 @@ export function ScheduleFollowUpDialog({ open, onOpenChange, meetingId, defaultT
   const [loadingConnections, setLoadingConnections] = useState(true);
   const [reconnect, setReconnect] = useState<EmailProvider | null>(null);
   const [eventLink, setEventLink] = useState<string | null>(null);
-  const loads = useRef(createLatestLoad());
+  const loads = useLatestLoad();
 
   useEffect(() => {
     if (!open) return;
@@ -60,7 +60,7 @@ export function ScheduleFollowUpDialog({ open, onOpenChange, meetingId, defaultT
     setReconnect(null);
     setEventLink(null);
     setLoadingConnections(true);
-    const current = loads.current.start();
+    const current = loads.start();
     void listEmailCalendarConnections()
       .catch(() => [])
       .then((all) => {
@@ -72,7 +72,6 @@ export function ScheduleFollowUpDialog({ open, onOpenChange, meetingId, defaultT
       });
   }, [open, defaultTitle, defaultNotes]);
 
-  useEffect(() => () => loads.current.reset(), []);
 
   const selected = connections.find((c) => c.provider === provider) ?? null;
 

@@ -1,5 +1,5 @@
 // The whole stored transcript of one meeting, read-only, outside the frame.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide-react";
 import { supabase } from "../core/backend/client";
@@ -8,7 +8,7 @@ import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
 import { formatDayLabel, formatDuration, formatTime } from "../core/lib/format";
 import { useBackNavigation } from "../core/lib/back-navigation";
-import { createLatestLoad } from "../core/lib/latest-load";
+import { useLatestLoad } from "../core/lib/latest-load";
 import { cn } from "../core/lib/cn";
 import { Button, Card, CardContent, Input } from "../core/ui";
 import { useAskStore } from "../ask/store";
@@ -128,10 +128,10 @@ export function TranscriptPage() {
   const [lines, setLines] = useState<TranscriptLine[]>([]);
   const [loading, setLoading] = useState(true);
   const [search, setSearch] = useState("");
-  const loads = useRef(createLatestLoad());
+  const loads = useLatestLoad();
 
   useEffect(() => {
-    const current = loads.current.start();
+    const current = loads.start();
     setLoading(true);
     const listed = useMeetingsStore.getState().meetings.find((m) => m.id === id);
     void Promise.all([
@@ -148,10 +148,6 @@ export function TranscriptPage() {
     });
   }, [id, ownerName]);
 
-  useEffect(() => {
-    const guard = loads.current;
-    return () => guard.reset();
-  }, []);
 
   const merged = useMemo(() => mergeLines(lines), [lines]);
   const shown = useMemo(() => filterLines(merged, search), [merged, search]);

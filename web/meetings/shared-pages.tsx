@@ -1,10 +1,10 @@
 // What others shared with the user: the inbox and one shared meeting, read-only.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 import { AlertCircle, ArrowLeft, Ban, ChevronRight, Clock, Eye, Inbox, Loader2, Mail, Search, Sparkles } from "lucide-react";
 import { supabase } from "../core/backend/client";
 import { formatDayLabel, formatTime } from "../core/lib/format";
-import { createLatestLoad } from "../core/lib/latest-load";
+import { useLatestLoad } from "../core/lib/latest-load";
 import { errorMessage } from "../core/lib/errors";
 import { cn } from "../core/lib/cn";
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, Input, LogoMark } from "../core/ui";
@@ -352,10 +352,10 @@ export function SharedMeetingPage() {
   const { id = "" } = useParams();
   const navigate = useNavigate();
   const [state, setState] = useState<PageState>({ kind: "loading" });
-  const loads = useRef(createLatestLoad());
+  const loads = useLatestLoad();
 
   useEffect(() => {
-    const current = loads.current.start();
+    const current = loads.start();
     setState({ kind: "loading" });
     void loadSharedMeeting(id)
       .catch((failure: unknown): PageState => ({ kind: "error", text: errorMessage(failure) }))
@@ -371,10 +371,6 @@ export function SharedMeetingPage() {
       });
   }, [id]);
 
-  useEffect(() => {
-    const guard = loads.current;
-    return () => guard.reset();
-  }, []);
 
   if (state.kind === "loading") {
     return (

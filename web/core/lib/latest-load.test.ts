@@ -1,5 +1,6 @@
+import { renderHook } from "@testing-library/react";
 import { expect, test } from "vitest";
-import { createLatestLoad } from "./latest-load";
+import { createLatestLoad, useLatestLoad } from "./latest-load";
 
 test("only the newest load started applies", () => {
   const loads = createLatestLoad();
@@ -25,4 +26,15 @@ test("two guards don't share generations", () => {
   accounts.start();
   accounts.reset();
   expect(options()).toBe(true);
+});
+
+test("a component's guard stays the same across renders and drops what is in flight when it unmounts", () => {
+  const { result, rerender, unmount } = renderHook(() => useLatestLoad());
+  const guard = result.current;
+  const pending = guard.start();
+  rerender();
+  expect(result.current).toBe(guard);
+  expect(pending()).toBe(true);
+  unmount();
+  expect(pending()).toBe(false);
 });

@@ -1,3 +1,5 @@
+import { useEffect, useState } from "react";
+
 // Loads whose answers may arrive out of order (a dialog reopened for another
 // meeting, a refresh after a connect, a newer query) apply only the newest one.
 
@@ -19,4 +21,11 @@ export function createLatestLoad(): LatestLoad {
       generation++;
     },
   };
+}
+
+/** One guard for the component's life; what is still in flight when it unmounts never lands. */
+export function useLatestLoad(): LatestLoad {
+  const [loads] = useState(createLatestLoad);
+  useEffect(() => () => loads.reset(), [loads]);
+  return loads;
 }
