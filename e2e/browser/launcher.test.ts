@@ -24,11 +24,7 @@ async function freshContext(): Promise<BrowserContext> {
 
 function newShell(): { shell: FakeShell; recorder: FakeRecorder } {
   const shell = new FakeShell()
-    .answer("plugin:app|version", "0.3.36")
-    .answer("plugin:os|platform", "linux")
-    .answer("plugin:os|version", "12")
-    .answer("plugin:updater|check", null)
-    .answer("plugin:deep-link|get_current", [])
+    .linuxDesktop()
     .windows();
   return { shell, recorder: shell.recorder() };
 }

@@ -27,11 +27,7 @@ async function freshContext(): Promise<BrowserContext> {
 
 function shellWithRecorder(): { shell: FakeShell; recorder: FakeRecorder } {
   const shell = new FakeShell()
-    .answer("plugin:app|version", "0.3.36")
-    .answer("plugin:os|platform", "linux")
-    .answer("plugin:os|version", "12")
-    .answer("plugin:updater|check", null)
-    .answer("plugin:deep-link|get_current", []);
+    .linuxDesktop();
   return { shell, recorder: shell.recorder() };
 }
 

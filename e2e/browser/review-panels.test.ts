@@ -106,11 +106,7 @@ describe("the review's side panels", () => {
     const id = summarized("Renewal");
     scriptCrmAccount(backend, "hubspot", "Acme Sales Hub");
     const shell = new FakeShell()
-      .answer("plugin:app|version", "0.3.36")
-      .answer("plugin:os|platform", "linux")
-      .answer("plugin:os|version", "12")
-      .answer("plugin:updater|check", null)
-      .answer("plugin:deep-link|get_current", [])
+      .linuxDesktop()
       .windows()
       .oauth((url) => consentReturn(backend, url));
     const page = await shell.openWindow(await context(), "main", bed.origin + "/sign-in");

@@ -68,6 +68,15 @@ export class FakeShell {
     return this;
   }
 
+  /** What the frame asks at start-up on a Linux desktop: version, system, no update, no pending link. */
+  linuxDesktop(): this {
+    return this.answer("plugin:app|version", "0.3.36")
+      .answer("plugin:os|platform", "linux")
+      .answer("plugin:os|version", "12")
+      .answer("plugin:updater|check", null)
+      .answer("plugin:deep-link|get_current", []);
+  }
+
   /** A scripted recorder behind the recording commands and the control server's info, its events sent to every window. */
   recorder(): FakeRecorder {
     const recorder = new FakeRecorder((event, payload) => this.emit(event, payload));
