@@ -1,6 +1,11 @@
 export { chunkedResponse, sseEvent, type StreamPiece } from "./http";
 export { FakeBackend, PUBLIC_KEY, functionError, sseResponse, type AuthUser, type Caller, type Fault, type LoggedRequest, type SentText } from "./backend";
 export { startFakeBackend, type RunningBackend } from "./node";
-export { CURRENT_LEGAL_VERSIONS, DEMO_USER, TABLES, clearScripts, scriptCohost, scriptShareDelivery, scriptStream, seedReadyUser, type CohostAnswer, type ShareDelivery, type StreamAnswer, type TableSpec } from "./fixtures";
+export { TABLES } from "./areas";
+export { clearScripts, scriptCohost, scriptStream, type CohostAnswer, type StreamAnswer } from "./functions/assistant";
+export { scriptShareDelivery, type ShareDelivery } from "./functions/sharing";
+export { DEMO_USER, seedReadyUser } from "./seed";
+export { CURRENT_LEGAL_VERSIONS } from "./tables/legal";
+export type { TableSpec } from "./types";
 export { RealtimeConnection, type RowChange } from "./realtime";
 export { totpCode } from "./totp";
