@@ -1,7 +1,7 @@
 // Document fills through the real client against the fake backend, and the
 // reading of stored fields by table.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../core/testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { User } from "@supabase/supabase-js";
 import type { BackendFunction } from "../../../tools/fake-backend/fixtures";
 import { functionError } from "../../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../backend/client");

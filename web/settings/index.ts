@@ -1,0 +1,9 @@
+// The settings area's face. It owns settings, integrations (the connector
+// registry, the e-mail connect button, the CRMs' loopback sign-in),
+// capabilities and credits.
+export { ConnectEmailButton } from "./ConnectEmailButton";
+export { useCapabilitiesStore } from "./capabilities-store";
+export { useCreditsStore } from "./credits-store";
+export { OAuthCancelledError, OAuthTimeoutError, connectHubSpot, connectSalesforce, type OAuthExchangeResult } from "./integration-sign-in";
+export { INTEGRATIONS } from "./integrations";
+export { AppsSkillsPage, SettingsPage } from "./pages";

@@ -1,0 +1,10 @@
+// The tasks area's face. It owns the dashboard, tasks, calendar,
+// notifications and polls with their realtime channels, meeting links, and
+// the highlight key that flashes a list row.
+export { formatDueDay } from "./format";
+export { useHighlightParam } from "./highlight";
+export { openMeetingLink, safeMeetingUrl } from "./meeting-link";
+export { CalendarPage, DashboardPage, NotificationsPage, PollPage, TasksPage } from "./pages";
+export { followRows, replaceById } from "./realtime";
+export { syncCalendar, useCalendarStore, useNotificationsStore, useTasksStore, type Task } from "./stores";
+export { NotificationBell, SyncStatusIndicator } from "./top-bar";
