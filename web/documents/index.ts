@@ -1,6 +1,5 @@
 // The documents area's face. It owns documents (the list, a document's page,
 // the attach dialog) and a meeting's fills of a document.
 export { AttachDocumentsDialog, type DocumentPicks } from "./AttachDocumentsDialog";
-export { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "./fills";
 export { DocumentDetailPage, DocumentsPage } from "./pages";
 export { useDocumentsStore, type Document } from "./store";

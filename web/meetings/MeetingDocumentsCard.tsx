@@ -11,7 +11,7 @@ import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent, Input, type BadgeProps } from "../core/ui";
 import type { Document } from "../documents";
-import { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "../documents";
+import { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "../shared/documents/fills";
 import { useCreditsStore } from "../settings";
 import { AttachDocumentPicker } from "../recording";
 import { replaceById } from "../tasks";

@@ -4,6 +4,5 @@
 export { ConnectEmailButton } from "./ConnectEmailButton";
 export { useCapabilitiesStore } from "./capabilities-store";
 export { useCreditsStore } from "./credits-store";
-export { OAuthCancelledError, OAuthTimeoutError, connectHubSpot, connectSalesforce, type OAuthExchangeResult } from "./integration-sign-in";
 export { INTEGRATIONS } from "./integrations";
 export { AppsSkillsPage, SettingsPage } from "./pages";

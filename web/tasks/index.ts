@@ -2,7 +2,6 @@
 // notifications and polls with their realtime channels, meeting links, and
 // the highlight key that flashes a list row.
 export { formatDueDay } from "./format";
-export { useHighlightParam } from "./highlight";
 export { openMeetingLink, safeMeetingUrl } from "./meeting-link";
 export { CalendarPage, DashboardPage, NotificationsPage, PollPage, TasksPage } from "./pages";
 export { followRows, replaceById } from "./realtime";

@@ -1,12 +1,12 @@
 // Document fills through the real client against the fake backend, and the
 // reading of stored fields by table.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../testing/fake-backend";
+import { useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
-const { supabase } = await import("../core/backend/client");
-const { OutOfCreditError } = await import("../core/backend/edge-error");
-const { scriptFill } = await import("../../tools/fake-backend/fixtures");
+const { supabase } = await import("../../core/backend/client");
+const { OutOfCreditError } = await import("../../core/backend/edge-error");
+const { scriptFill } = await import("../../../tools/fake-backend/fixtures");
 const { fillDocument, listMeetingFills, normalizeFillFields, saveFillFields } = await import("./fills");
 
 const PASSWORD = "long enough";

@@ -1,15 +1,15 @@
 // The loopback sign-in of the CRMs through a scripted shell and the fake
 // backend's start and exchange functions.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { json } from "../../tools/fake-backend/http";
-import { useFakeBackend } from "../testing/fake-backend";
-import type { TestShell } from "../testing/fake-shell";
+import { json } from "../../../tools/fake-backend/http";
+import { useFakeBackend } from "../../testing/fake-backend";
+import type { TestShell } from "../../testing/fake-shell";
 
 const { backend } = await useFakeBackend();
-const { supabase } = await import("../core/backend/client");
-const { consentReturn } = await import("../../tools/fake-backend/fixtures");
-const { enterFakeShell } = await import("../testing/fake-shell");
-const { CONNECTING_REQUIRES_DESKTOP } = await import("../core/native/desktop");
+const { supabase } = await import("../../core/backend/client");
+const { consentReturn } = await import("../../../tools/fake-backend/fixtures");
+const { enterFakeShell } = await import("../../testing/fake-shell");
+const { CONNECTING_REQUIRES_DESKTOP } = await import("../../core/native/desktop");
 const { CALLBACK_WAIT_MS, OAuthCancelledError, OAuthTimeoutError, connectHubSpot, connectSalesforce, consentAddress } = await import("./integration-sign-in");
 
 const PASSWORD = "long enough";

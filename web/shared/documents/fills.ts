@@ -1,7 +1,7 @@
 // Fills of a document for one meeting: reading their fields, asking the
 // backend to fill a template from a meeting, and saving hand edits.
-import { supabase } from "../core/backend/client";
-import { isRecord, throwEdgeError } from "../core/backend/edge-error";
+import { supabase } from "../../core/backend/client";
+import { isRecord, throwEdgeError } from "../../core/backend/edge-error";
 
 export type FieldAudience = "self" | "recipient" | "either";
 export type FieldType = "text" | "date" | "currency" | "signature" | "email" | "other";

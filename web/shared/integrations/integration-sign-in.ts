@@ -3,11 +3,11 @@
 // exchanges the code; the page only carries the redirect address, the state
 // and the code between them, and never sees a token. Nothing of a flow is
 // stored, logged or reported: it lives inside the one call.
-import { supabase } from "../core/backend/client";
-import { isRecord, readWholeBodyError } from "../core/backend/edge-error";
-import { loadBinding } from "../core/native/bridge";
-import { CONNECTING_REQUIRES_DESKTOP, listenNative, startOAuthFlow } from "../core/native/desktop";
-import { isDesktopRuntime, type UnlistenFn } from "../core/native/ipc";
+import { supabase } from "../../core/backend/client";
+import { isRecord, readWholeBodyError } from "../../core/backend/edge-error";
+import { loadBinding } from "../../core/native/bridge";
+import { CONNECTING_REQUIRES_DESKTOP, listenNative, startOAuthFlow } from "../../core/native/desktop";
+import { isDesktopRuntime, type UnlistenFn } from "../../core/native/ipc";
 
 export class OAuthCancelledError extends Error {
   constructor() {

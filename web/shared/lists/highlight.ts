@@ -2,7 +2,7 @@
 // then drops the key, so a reload or a back step doesn't flash it again.
 import { useCallback, useEffect, useRef } from "react";
 import { useSearchParams } from "react-router";
-import { prefersReducedMotion } from "../core/lib/motion";
+import { prefersReducedMotion } from "../../core/lib/motion";
 
 export const HIGHLIGHT_DURATION_MS = 1500;
 export const HIGHLIGHT_TIMEOUT_MS = 2500;
