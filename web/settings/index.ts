@@ -1,6 +1,5 @@
 // The settings area's face. It owns settings, integrations (the connector
-// registry, the e-mail connect button, the CRMs' loopback sign-in),
-// capabilities and credits.
+// registry, the e-mail connect button), capabilities and credits.
 export { ConnectEmailButton } from "./ConnectEmailButton";
 export { useCapabilitiesStore } from "./capabilities-store";
 export { useCreditsStore } from "./credits-store";

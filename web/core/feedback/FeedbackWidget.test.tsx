@@ -8,6 +8,8 @@ import { eventually, useFakeBackend } from "../../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../backend/client");
 const { useAuthStore } = await import("../auth/store");
+// The app layer hands each error and warning toast to crash reporting.
+await import("../../app/wiring");
 const { useToastStore } = await import("../toast/store");
 const { FeedbackWidget, useFeedbackPanelStore, FEEDBACK_EMPTY_TEXT } = await import("./FeedbackWidget");
 
