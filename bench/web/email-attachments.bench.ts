@@ -3,11 +3,11 @@
 // fills against the fake backend, and encoding a 25 MB local file.
 //   cd web && npx vitest bench --run --dir ../bench
 import { bench, describe } from "vitest";
-import { useFakeBackend } from "../../web/core/testing/fake-backend";
+import { useFakeBackend } from "../../web/testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../../web/core/backend/client");
-const { listEmailAttachments, MAX_ATTACHMENT_BYTES } = await import("../../web/ask/attachments");
+const { listEmailAttachments, MAX_ATTACHMENT_BYTES } = await import("../../web/shared/mail/attachments");
 const { bytesToBase64 } = await import("../../web/core/lib/base64");
 
 const user = backend.addUser("bench@example.com", "long enough");

@@ -3,8 +3,8 @@ import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { User } from "@supabase/supabase-js";
 import { useState } from "react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");

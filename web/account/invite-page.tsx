@@ -3,7 +3,7 @@ import { Link, useParams } from "react-router";
 import { ArrowRight, Building2, CircleCheck, CircleX } from "lucide-react";
 import { Button } from "../core/ui";
 import { useAuthStore } from "../core/auth/store";
-import { acceptWorkspaceInvite, type InviteAcceptance } from "../workspaces/data";
+import { acceptWorkspaceInvite, type InviteAcceptance } from "../workspaces";
 import { AuthLayout } from "./auth-layout";
 import { Spinner } from "./auth-form";
 

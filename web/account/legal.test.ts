@@ -1,11 +1,11 @@
 // The legal documents and the records an acceptance leaves, against the fake backend.
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { CURRENT_LEGAL_VERSIONS } from "../../tools/fake-backend";
-import { useFakeBackend } from "../core/testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
-const { legalPassed } = await import("../core/routes/guards");
+const { legalPassed } = await import("../app/routes/guards");
 const legal = await import("./legal");
 const { LEGAL_CHECKBOX_LABELS, LEGAL_DOCUMENTS, LEGAL_DOCUMENT_TYPES, currentLegalVersion, recordConsentAttestation, recordLegalAcceptance } = legal;
 

@@ -3,8 +3,8 @@ import { StrictMode } from "react";
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { AuthError } from "@supabase/supabase-js";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 import { totpCode } from "../../tools/fake-backend";
 
 const { backend } = await useFakeBackend();

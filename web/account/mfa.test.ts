@@ -1,7 +1,7 @@
 // The second-factor service against the fake backend over real sockets.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { AuthError, type Session } from "@supabase/supabase-js";
-import { useFakeBackend } from "../core/testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
 import { totpCode } from "../../tools/fake-backend";
 import { json } from "../../tools/fake-backend/http";
 

@@ -3,9 +3,9 @@ import { StrictMode } from "react";
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
-import { quietConsole } from "../core/testing/console";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
+import { quietConsole } from "../testing/console";
 
 const { backend } = await useFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");

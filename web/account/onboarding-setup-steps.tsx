@@ -11,7 +11,7 @@ import type { AccountType } from "../core/auth/profile";
 import { loadBinding } from "../core/native/bridge";
 import { isDesktopRuntime } from "../core/native/ipc";
 import { openMicPrivacySettings, probeMic } from "../core/native/desktop";
-import { useMeetingsStore } from "../recording/meetings-store";
+import { useMeetingsStore } from "../shared/meetings/meetings-store";
 import { toast } from "../core/toast/store";
 import { cn } from "../core/lib/cn";
 import { errorMessage } from "../core/lib/errors";

@@ -1,8 +1,8 @@
 // The forgotten-password and reset pages against the fake backend.
 import { afterEach, beforeAll, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 import { totpCode } from "../../tools/fake-backend";
 
 const { backend, url } = await useFakeBackend();

@@ -4,7 +4,7 @@ import { Badge, Button } from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { errorMessage } from "../core/lib/errors";
 import { toast } from "../core/toast/store";
-import { formatFileSize, pickLocalAttachment, type AttachmentOption, type ComposeAttachment } from "./attachments";
+import { formatFileSize, pickLocalAttachment, type AttachmentOption, type ComposeAttachment } from "../shared/mail/attachments";
 
 export interface AttachmentsSectionProps {
   attachments: ComposeAttachment[];

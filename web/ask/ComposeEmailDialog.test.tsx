@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { json } from "../../tools/fake-backend/http";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
 import type { Profile } from "../core/auth/profile";
 
 const { backend } = await useFakeBackend();

@@ -6,8 +6,8 @@ import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { errorMessage } from "../core/lib/errors";
 import { createLatestLoad } from "../core/lib/latest-load";
-import { ConnectEmailButton } from "../settings/ConnectEmailButton";
-import { listEmailAttachments, type AttachmentOption, type ComposeAttachment } from "./attachments";
+import { ConnectEmailButton } from "../settings";
+import { listEmailAttachments, type AttachmentOption, type ComposeAttachment } from "../shared/mail/attachments";
 import { AttachmentsSection } from "./AttachmentsSection";
 import {
   EdgeNotConnectedError,
@@ -18,7 +18,7 @@ import {
   type EmailCalendarConnection,
   type EmailProvider,
   type SendEmailRequest,
-} from "./email";
+} from "../shared/mail/email";
 import { RecipientChipsInput, type RecipientChipsInputHandle } from "./RecipientChipsInput";
 import { appendSignature, parseRecipientList } from "./recipients";
 

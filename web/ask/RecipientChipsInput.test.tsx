@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { createRef, useState } from "react";
-import type { RecipientSuggestion } from "./email";
+import type { RecipientSuggestion } from "../shared/mail/email";
 
 // Suggestions answer when the test says so, so that order and timing are the test's.
 const pending: { query: string; limit: number; resolve(list: RecipientSuggestion[]): void }[] = [];
-vi.mock("./email", () => ({
+vi.mock("../shared/mail/email", () => ({
   suggestRecipients: (query: string, limit: number) => new Promise<RecipientSuggestion[]>((resolve) => pending.push({ query, limit, resolve })),
 }));
 const { RecipientChipsInput } = await import("./RecipientChipsInput");

@@ -2,7 +2,7 @@ import { forwardRef, useEffect, useId, useImperativeHandle, useRef, useState, ty
 import { X } from "lucide-react";
 import { cn } from "../core/lib/cn";
 import { createLatestLoad } from "../core/lib/latest-load";
-import { suggestRecipients, type RecipientSuggestion } from "./email";
+import { suggestRecipients, type RecipientSuggestion } from "../shared/mail/email";
 import { commitRecipient, hasRecipient } from "./recipients";
 
 export const SUGGEST_DELAY_MS = 140;

@@ -1,4 +1,4 @@
-import { NotBuiltPage } from "../core/frame/NotBuiltPage";
+import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 
 export function RelationshipsPage() {
   return <NotBuiltPage name="Relationships" />;

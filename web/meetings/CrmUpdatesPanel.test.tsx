@@ -2,13 +2,13 @@
 // confirm with a failing intent, undo windows, refused edits, connecting.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import type { TestShell } from "../core/testing/fake-shell";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import type { TestShell } from "../testing/fake-shell";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { consentReturn, scriptCrmAccount, scriptCrmProposal } = await import("../../tools/fake-backend/fixtures");
-const { enterFakeShell } = await import("../core/testing/fake-shell");
+const { enterFakeShell } = await import("../testing/fake-shell");
 const { clearUserStores, userStoreNames } = await import("../core/auth/user-stores");
 const { useToastStore } = await import("../core/toast/store");
 const { CONNECTING_REQUIRES_DESKTOP } = await import("../core/native/desktop");

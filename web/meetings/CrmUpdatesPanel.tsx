@@ -7,8 +7,8 @@ import { ExternalLink } from "../core/lib/external-link";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent } from "../core/ui";
-import { OAuthCancelledError, OAuthTimeoutError } from "../settings/integration-sign-in";
-import { useCapabilitiesStore } from "../settings/capabilities-store";
+import { OAuthCancelledError, OAuthTimeoutError } from "../shared/integrations/integration-sign-in";
+import { useCapabilitiesStore } from "../settings";
 import {
   applyCrmUpdates,
   canUndoWrite,

@@ -1,7 +1,7 @@
 // Asking about a meeting: the panel and the drawer over the meeting chat, against the fake backend.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { clearScripts, scriptStream } from "../../tools/fake-backend/fixtures";
 import { sseEvent } from "../../tools/fake-backend/http";
 

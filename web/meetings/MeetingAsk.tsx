@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { Loader2, Send, Sparkles } from "lucide-react";
 import { cn } from "../core/lib/cn";
 import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input } from "../core/ui";
-import { startAskStream } from "../ask/stream";
+import { startAskStream } from "../shared/answer-stream/ask-stream";
 import {
   ASK_SCOPE_COPY,
   ASK_SCOPE_OPTIONS,
@@ -16,7 +16,7 @@ import {
   type AskScope,
   type AssistantStream,
   type MeetingAssistantChat,
-} from "../recording/assistant";
+} from "../recording";
 
 /** Asks the typed text: nothing for blanks or while an answer streams; the input empties first. */
 function useAskInput(chat: MeetingAssistantChat) {

@@ -2,8 +2,8 @@
 // once the summary is ready, out of credit, hand edits and their failures.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");

@@ -10,11 +10,11 @@ import { errorMessage } from "../core/lib/errors";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent, Input, type BadgeProps } from "../core/ui";
-import type { Document } from "../documents/store";
-import { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "../documents/fills";
-import { useCreditsStore } from "../settings/credits-store";
-import { AttachDocumentPicker } from "../recording/AttachDocumentPicker";
-import { replaceById } from "../tasks/realtime";
+import type { Document } from "../documents";
+import { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "../shared/documents/fills";
+import { useCreditsStore } from "../settings";
+import { AttachDocumentPicker } from "../recording";
+import { replaceById } from "../tasks";
 
 export const AUDIENCE_GROUPS: readonly { audience: FieldAudience; label: string }[] = [
   { audience: "self", label: "Your info" },

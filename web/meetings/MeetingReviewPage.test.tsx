@@ -2,13 +2,13 @@
 // texts over a table of meetings, and every action-item write.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
 const { scriptSummary } = await import("../../tools/fake-backend/fixtures");
 const { supabase } = await import("../core/backend/client");
-const { useMeetingsStore } = await import("../recording/meetings-store");
+const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { useTasksStore, useCalendarStore } = await import("../tasks/stores");
 const { useToastStore } = await import("../core/toast/store");
 const { MeetingReviewPage } = await import("./MeetingReviewPage");

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useMeetingsStore } from "../recording/meetings-store";
+import { useMeetingsStore } from "../shared/meetings/meetings-store";
 import { MeetingTitleEditor } from "./MeetingTitleEditor";
 
 const rename = vi.fn(() => Promise.resolve());

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Pencil } from "lucide-react";
-import { useMeetingsStore } from "../recording/meetings-store";
+import { useMeetingsStore } from "../shared/meetings/meetings-store";
 
 export function MeetingTitleEditor({ meetingId, title }: { meetingId: string; title: string }) {
   const [editing, setEditing] = useState(false);

@@ -1,13 +1,13 @@
 // The visibility control with the workspace list set (the store's own loading is a stand-in).
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
-const { useMeetingsStore } = await import("../recording/meetings-store");
-const { useWorkspaceStore } = await import("../workspaces/store");
+const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
+const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { useToastStore } = await import("../core/toast/store");
 const { useAuthStore } = await import("../core/auth/store");
 const { MeetingReviewPage } = await import("./MeetingReviewPage");

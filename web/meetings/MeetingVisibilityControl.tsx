@@ -4,8 +4,8 @@ import { supabase } from "../core/backend/client";
 import { toast } from "../core/toast/store";
 import { cn } from "../core/lib/cn";
 import { errorMessage } from "../core/lib/errors";
-import { useWorkspaceStore } from "../workspaces/store";
-import type { Meeting } from "../recording/meetings-store";
+import { useWorkspaceStore } from "../shared/workspaces/store";
+import type { Meeting } from "../shared/meetings/meetings-store";
 
 export type MeetingVisibility = "private" | "workspace";
 

@@ -7,8 +7,8 @@ import { toast } from "../core/toast/store";
 import { formatDayLabel, formatTime } from "../core/lib/format";
 import { cn } from "../core/lib/cn";
 import { Badge, Button, Card, CardContent, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
-import { useMeetingsStore, type Meeting } from "../recording/meetings-store";
-import { useHighlightParam } from "../tasks/highlight";
+import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
+import { useHighlightParam } from "../shared/lists/highlight";
 import {
   MEETING_FILTERS,
   groupMeetings,

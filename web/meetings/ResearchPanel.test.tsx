@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { json } from "../../tools/fake-backend/http";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");

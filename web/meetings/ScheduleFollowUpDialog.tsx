@@ -8,7 +8,7 @@ import { toast } from "../core/toast/store";
 import { errorMessage } from "../core/lib/errors";
 import { ExternalLink, httpUrl } from "../core/lib/external-link";
 import { useLatestLoad } from "../core/lib/latest-load";
-import { createExternalEvent, EdgeNotConnectedError, listEmailCalendarConnections, type EmailCalendarConnection, type EmailProvider } from "../ask/email";
+import { createExternalEvent, EdgeNotConnectedError, listEmailCalendarConnections, type EmailCalendarConnection, type EmailProvider } from "../shared/mail/email";
 import {
   correctedEnd,
   nextBusinessMorning,

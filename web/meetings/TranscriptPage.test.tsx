@@ -1,13 +1,13 @@
 // The transcript page against the fake backend: its loads, "Ask about this", a missing meeting.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAskStore } = await import("../ask/store");
-const { useMeetingsStore } = await import("../recording/meetings-store");
+const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { TranscriptPage } = await import("./TranscriptPage");
 
 const askStore = useAskStore.getState();

@@ -11,10 +11,10 @@ import { useBackNavigation } from "../core/lib/back-navigation";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { cn } from "../core/lib/cn";
 import { Button, Card, CardContent, Input } from "../core/ui";
-import { useAskStore } from "../ask/store";
-import { AskDrawerSheet } from "../ask/overlays";
-import { useMeetingsStore, type Meeting } from "../recording/meetings-store";
-import type { TranscriptChunk } from "../recording/bridge";
+import { useAskStore } from "../ask";
+import { AskDrawerSheet } from "../ask";
+import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
+import type { TranscriptChunk } from "../shared/meetings/transcripts";
 import {
   copyAllText,
   emptyTranscriptText,

@@ -1,6 +1,6 @@
 // The action-item row as the front end reads it, the review page's working
 // copy of each, and the rules its writes follow.
-import type { Meeting } from "../recording/meetings-store";
+import type { Meeting } from "../shared/meetings/meetings-store";
 
 export type Priority = "high" | "medium" | "low";
 

@@ -5,8 +5,8 @@
 import { supabase } from "../core/backend/client";
 import { invokeForRecord, isRecord, readWholeBodyError } from "../core/backend/edge-error";
 import { joinUserStores } from "../core/auth/user-stores";
-import { INTEGRATIONS } from "../settings/integrations";
-import { connectHubSpot, connectSalesforce, type OAuthExchangeResult } from "../settings/integration-sign-in";
+import { INTEGRATIONS } from "../settings";
+import { connectHubSpot, connectSalesforce, type OAuthExchangeResult } from "../shared/integrations/integration-sign-in";
 
 export interface CrmConnector {
   id: string;

@@ -2,8 +2,8 @@
 // sent; the dialog itself is a stand-in here, so only the page's rule runs.
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 
 vi.mock("../ask/ComposeEmailDialog", () => ({
   ComposeEmailDialog: (p: { open: boolean; to: string; onSent?: () => void }) =>

@@ -1,6 +1,6 @@
 // The follow-up dialog's arithmetic: its default times, the form's time texts,
 // the attendees line and which calendar connections it may create events on.
-import { canWriteCalendar, type EmailCalendarConnection, type EmailProvider } from "../ask/email";
+import { canWriteCalendar, type EmailCalendarConnection, type EmailProvider } from "../shared/mail/email";
 
 const HALF_HOUR_MS = 30 * 60_000;
 

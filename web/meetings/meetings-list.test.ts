@@ -1,6 +1,6 @@
 // The meetings list's buckets, counters and order, on a fixed clock.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { Meeting } from "../recording/meetings-store";
+import type { Meeting } from "../shared/meetings/meetings-store";
 import { groupMeetings, meetingDayBucket, meetingTiles, visibleMeetings } from "./meetings-list";
 
 const meeting = (over: Partial<Meeting>): Meeting => ({

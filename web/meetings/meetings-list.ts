@@ -1,5 +1,5 @@
 // The meetings list's filters, counters and day groups.
-import type { Meeting } from "../recording/meetings-store";
+import type { Meeting } from "../shared/meetings/meetings-store";
 import { daysFromToday } from "../core/lib/format";
 import { meetingMinutes, meetingStart } from "./review-text";
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Meeting } from "../recording/meetings-store";
+import type { Meeting } from "../shared/meetings/meetings-store";
 import { freshState, type ActionItem } from "./action-items";
 import { buildRecapText, mapParticipants, meetingMinutes, oneSidedText, peopleLabel, stringItems, wordCount } from "./review-text";
 

@@ -1,5 +1,5 @@
 // What the review page derives from a meeting, its summary and its items.
-import type { Meeting } from "../recording/meetings-store";
+import type { Meeting } from "../shared/meetings/meetings-store";
 import type { ActionItemState } from "./action-items";
 
 export interface Summary {

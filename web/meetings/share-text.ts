@@ -1,5 +1,5 @@
 // The rules and texts of sharing: recipients, outcomes, avatars, inbox groups.
-import { EMAIL_PATTERN } from "../ask/recipients";
+import { EMAIL_PATTERN } from "../ask";
 import type { MeetingShare } from "./shares-store";
 import { daysFromToday } from "../core/lib/format";
 

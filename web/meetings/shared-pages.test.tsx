@@ -1,8 +1,8 @@
 // The shared inbox and the shared meeting page, as the recipient, against the fake backend.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { renderRoute } from "../core/testing/render-route";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");

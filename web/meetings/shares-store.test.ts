@@ -1,7 +1,7 @@
 // The shares store and the backend's share rules, against the fake backend.
 import { beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { quietConsole } from "../core/testing/console";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { quietConsole } from "../testing/console";
 
 const { backend } = await useFakeBackend();
 const { scriptShareDelivery } = await import("../../tools/fake-backend/fixtures");

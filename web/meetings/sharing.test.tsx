@@ -1,7 +1,7 @@
 // The share dialog's recipients and sends, and the shares card, against the fake backend.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 // jsdom has none; the switches' size hook only needs it to exist.
 globalThis.ResizeObserver ??= class {

@@ -1,6 +1,6 @@
 // The transcript page's rules as tables: speakers, merging, search, copied text.
 import { describe, expect, test } from "vitest";
-import type { TranscriptChunk } from "../recording/bridge";
+import type { TranscriptChunk } from "../shared/meetings/transcripts";
 import {
   copyAllText,
   emptyTranscriptText,

@@ -1,6 +1,6 @@
 // The transcript page's lines: speakers, merging, search and the copied text.
 import { formatDuration } from "../core/lib/format";
-import type { TranscriptChunk } from "../recording/bridge";
+import type { TranscriptChunk } from "../shared/meetings/transcripts";
 
 export type TranscriptSource = "mic" | "system" | "mixed";
 

@@ -2,7 +2,7 @@
 // built yet: the trigger opens a popover that says so.
 import { Construction, Paperclip } from "lucide-react";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
-import type { Document } from "../documents/store";
+import type { Document } from "../documents";
 
 export interface AttachDocumentPickerProps {
   meetingId: string;

@@ -3,16 +3,16 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
-const { useMeetingsStore } = await import("./meetings-store");
+const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { useRecordLauncherStore } = await import("./launcher-store");
 const { useToastStore } = await import("../core/toast/store");
 const { RecordLauncher, ReturnToRecordingButton, miniMeterBars } = await import("./RecordLauncher");
-const { enterFakeShell } = await import("../core/testing/fake-shell");
-type TestShell = import("../core/testing/fake-shell").TestShell;
+const { enterFakeShell } = await import("../testing/fake-shell");
+type TestShell = import("../testing/fake-shell").TestShell;
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);

@@ -7,12 +7,12 @@ import { isDesktopRuntime } from "../core/native/ipc";
 import { followNative } from "../core/native/use-native-event";
 import { toast } from "../core/toast/store";
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../core/ui";
-import { AttachDocumentsDialog, type DocumentPicks } from "../documents/AttachDocumentsDialog";
+import { AttachDocumentsDialog, type DocumentPicks } from "../documents";
 import { getAudioLevel, stopRecordingCommand } from "./bridge";
 import { meterBars } from "./level-meter";
 import { finishRecording } from "./finish";
 import { useRecordLauncherStore } from "./launcher-store";
-import { getCurrentSessionMeetingId, useMeetingsStore } from "./meetings-store";
+import { getCurrentSessionMeetingId, useMeetingsStore } from "../shared/meetings/meetings-store";
 
 export const AUDIO_LEVEL_POLL_MS = 250;
 export const MINI_METER_BARS = 5;

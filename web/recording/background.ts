@@ -5,9 +5,9 @@ import { getControlServerInfo as askControlServer, listenNative, showMeetingBann
 import { isDesktopRuntime, invoke } from "../core/native/ipc";
 import { isMainWindow } from "../core/native/window-role";
 import { useToastStore } from "../core/toast/store";
-import { safeMeetingUrl } from "../tasks/meeting-link";
+import { safeMeetingUrl } from "../tasks";
 import { useRecordLauncherStore } from "./launcher-store";
-import { getCurrentSessionMeetingId } from "./meetings-store";
+import { getCurrentSessionMeetingId } from "../shared/meetings/meetings-store";
 
 export const HARDWARE_PROBE_VERSION = 1;
 export const HARDWARE_PROBE_MAX_AGE_MS = 2_592_000_000;

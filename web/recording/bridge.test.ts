@@ -3,10 +3,10 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { enterFakeShell, type TestShell } from "../core/testing/fake-shell";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 import { json } from "../../tools/fake-backend/http";
-import { quietConsole } from "../core/testing/console";
+import { quietConsole } from "../testing/console";
 
 const { backend } = await useFakeBackend();
 quietConsole("warn", /^meeting-finalize failed/);

@@ -1,7 +1,7 @@
 // The pill and banner pages of the companion windows over the fake shell.
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { enterFakeShell, type TestShell } from "../core/testing/fake-shell";
+import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 import { loadBinding } from "../core/native/bridge";
 import { BANNER_AUTO_HIDE_MS, FloatingPillPage, MeetingBannerPage, countdownCaption, pillMeterBars } from "./companion-pages";
 

@@ -16,7 +16,7 @@ import {
 import { isDesktopRuntime } from "../core/native/ipc";
 import { followNative } from "../core/native/use-native-event";
 import { LogoMark } from "../core/ui";
-import { getCurrentSessionMeetingId } from "./meetings-store";
+import { getCurrentSessionMeetingId } from "../shared/meetings/meetings-store";
 import { meterBars } from "./level-meter";
 import { listenTranscriptEvents, type TranscriptSegment } from "./bridge";
 import { CopilotCard, announceCopilotOwnership, releaseCopilotOwnership, useCopilot } from "./copilot";

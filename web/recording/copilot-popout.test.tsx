@@ -2,8 +2,8 @@
 // meeting it follows, its ownership, its transcript dot, the chat and closing.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useFakeBackend } from "../core/testing/fake-backend";
-import { enterFakeShell, type TestShell } from "../core/testing/fake-shell";
+import { useFakeBackend } from "../testing/fake-backend";
+import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 import { loadBinding } from "../core/native/bridge";
 import { clearScripts } from "../../tools/fake-backend/fixtures";
 

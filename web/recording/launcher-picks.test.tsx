@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
-import { useFakeBackend } from "../core/testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
 
 const picks: Record<string, "fill" | "context"> = {};
 vi.mock("../documents/AttachDocumentsDialog", () => ({

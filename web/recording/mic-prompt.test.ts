@@ -1,7 +1,7 @@
 // The microphone-on prompt: once per run, in the main window only, and again
 // on a focus within 2 minutes. Each test loads the module afresh, as a new run.
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { enterFakeShell, type TestShell } from "../core/testing/fake-shell";
+import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 
 const MIN = 60_000;
 let shell: TestShell | null = null;

@@ -1,17 +1,17 @@
 // The pre-meeting notifier against the fake backend and the fake shell, and
 // the microphone-on prompt; the clock is fixed.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { quietConsole } from "../core/testing/console";
-import { useFakeBackend } from "../core/testing/fake-backend";
+import { quietConsole } from "../testing/console";
+import { useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 // The failing-banner case logs the refusal it provokes.
 quietConsole("debug", /^show_meeting_banner failed/);
 const { supabase } = await import("../core/backend/client");
-const { enterFakeShell } = await import("../core/testing/fake-shell");
+const { enterFakeShell } = await import("../testing/fake-shell");
 const background = await import("./background");
 const { looksLikeMeeting, scanUpcomingMeetings, PENDING_MEETING_NAV_KEY, takePendingMeetingNav } = background;
-type TestShell = import("../core/testing/fake-shell").TestShell;
+type TestShell = import("../testing/fake-shell").TestShell;
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);

@@ -2,9 +2,9 @@
 // final becomes one row with an index that never collides, failed inserts are
 // tried again, and the metadata stamps keep each other's keys.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
-import { enterFakeShell, type TestShell } from "../core/testing/fake-shell";
-import { quietConsole } from "../core/testing/console";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { enterFakeShell, type TestShell } from "../testing/fake-shell";
+import { quietConsole } from "../testing/console";
 
 const { backend } = await useFakeBackend();
 const warnings = quietConsole("warn", /^(transcript insert failed|deepgram metadata stamp failed|meeting-finalize failed)/);

@@ -1,4 +1,4 @@
-import { NotBuiltPage } from "../core/frame/NotBuiltPage";
+import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 
 export function SettingsPage() {
   return <NotBuiltPage name="Settings" />;

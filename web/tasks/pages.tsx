@@ -1,4 +1,4 @@
-import { NotBuiltPage } from "../core/frame/NotBuiltPage";
+import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 
 export function DashboardPage() {
   return <NotBuiltPage name="Dashboard" />;

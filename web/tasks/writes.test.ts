@@ -1,6 +1,6 @@
 // addTask, addEvent and eventsOverlapping against the fake backend.
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../core/testing/fake-backend";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");

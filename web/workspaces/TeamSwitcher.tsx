@@ -1,4 +1,4 @@
-import type { Workspace } from "./store";
+import type { Workspace } from "../shared/workspaces/store";
 
 export function TeamSwitcher({ activeTeam, teams }: { activeTeam: Workspace | null; teams: Workspace[] }) {
   return (

@@ -1,7 +1,7 @@
 // The invitation accept and the reading of failed workspace function calls.
 import { afterEach, describe, expect, test } from "vitest";
 import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";
-import { useFakeBackend } from "../core/testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");

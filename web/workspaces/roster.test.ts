@@ -1,6 +1,6 @@
 // The roster and the workspace row rules of meetings, against the fake backend.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../core/testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");

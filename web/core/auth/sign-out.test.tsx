@@ -4,8 +4,8 @@ import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import type { Fault } from "../../../tools/fake-backend";
-import { quietConsole } from "../testing/console";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { quietConsole } from "../../testing/console";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 // The client logs the logout that a dropped connection cuts off.
@@ -44,7 +44,7 @@ async function pathAfterReload(): Promise<string> {
   // The new client warns that it shares its storage key with the old one, as a second window's would.
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   const fresh = await import("./store");
-  const { RequireAuth } = await import("../routes/guards");
+  const { RequireAuth } = await import("../../app/routes/guards");
   await fresh.useAuthStore.getState().init();
   render(
     <MemoryRouter initialEntries={["/meetings"]}>

@@ -1,12 +1,12 @@
 // The auth store against the fake backend over real sockets.
 import { beforeEach, describe, expect, test, vi } from "vitest";
-import { useFakeBackend, eventually } from "../testing/fake-backend";
+import { useFakeBackend, eventually } from "../../testing/fake-backend";
 
 const running = await useFakeBackend();
 const { backend } = running;
 const { supabase } = await import("../backend/client");
 const { useAuthStore, safeReturnPath } = await import("./store");
-const { useWorkspaceStore } = await import("../../workspaces/store");
+const { useWorkspaceStore } = await import("../../shared/workspaces/store");
 
 const ada = backend.addUser("ada@example.com", "correct horse");
 const bob = backend.addUser("bob@example.com", "battery staple");

@@ -3,7 +3,7 @@ import type { Session, User } from "@supabase/supabase-js";
 import { discardStoredSession, supabase } from "../backend/client";
 import { loadBinding } from "../native/bridge";
 import { isDesktopRuntime } from "../native/ipc";
-import { useWorkspaceStore } from "../../workspaces/store";
+import { loadForNewUser, resetForUserChange } from "./user-stores";
 import { PROFILE_COLUMNS, toProfile, type AccountType, type Profile } from "./profile";
 import { errorMessage } from "../lib/errors";
 
@@ -85,12 +85,12 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     const next = user?.id ?? null;
     set({ session, user });
     const changed = next !== previous;
-    if (changed) useWorkspaceStore.getState().reset();
+    if (changed) resetForUserChange();
     if (user) {
       // Queried after the client's own handling of the event is done.
       setTimeout(() => {
         void get().refreshProfile();
-        if (changed) void useWorkspaceStore.getState().load(true);
+        if (changed) loadForNewUser();
       }, 0);
     } else {
       set({ profile: null });

@@ -22,6 +22,24 @@ export function clearUserStores(): void {
   }
 }
 
+type UserChange = { reset(): void; load(): void };
+const userChanges = new Map<string, UserChange>();
+
+/** Registers what a store does when the signed-in user changes: reset at once, load again once the new user is in. */
+export function followUserChange(name: string, change: UserChange): void {
+  userChanges.set(name, change);
+}
+
+/** The signed-in user changed (or signed out): every follower resets. */
+export function resetForUserChange(): void {
+  for (const { reset } of userChanges.values()) reset();
+}
+
+/** A newly signed-in user's session is ready: every follower loads. */
+export function loadForNewUser(): void {
+  for (const { load } of userChanges.values()) load();
+}
+
 export function userStoreNames(): string[] {
   return clears.map((c) => c.name);
 }

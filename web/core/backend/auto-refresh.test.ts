@@ -1,7 +1,7 @@
 // A session close to its expiry is refreshed by the client on its own.
 import { test, vi } from "vitest";
-import { quietConsole } from "../testing/console";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { quietConsole } from "../../testing/console";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend({ accessTokenSeconds: 60 });
 // A refresh still under way when the backend closes.

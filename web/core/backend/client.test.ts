@@ -1,7 +1,7 @@
 // The real backend client against the fake backend over real sockets.
 import { beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { functionError, sseResponse } from "../../../tools/fake-backend";
-import { useFakeBackend } from "../testing/fake-backend";
+import { useFakeBackend } from "../../testing/fake-backend";
 
 const running = await useFakeBackend({ accessTokenSeconds: 3600 });
 const { backend } = running;

@@ -1,10 +1,12 @@
 import { beforeEach, expect, test } from "vitest";
 import { FunctionsFetchError } from "@supabase/supabase-js";
 import { functionError } from "../../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("./client");
+// The app layer hands the credits reload to the error toast.
+await import("../../app/wiring");
 const { toastEdgeError } = await import("./toast-edge-error");
 const { useToastStore } = await import("../toast/store");
 const { useCreditsStore } = await import("../../settings/credits-store");

@@ -1,6 +1,6 @@
 // Inside the shell: client fields from the shell and native panics.
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 

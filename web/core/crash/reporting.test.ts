@@ -1,8 +1,8 @@
 // Outside the shell, against the fake backend. Time is moved with a fake Date
 // only, so the real sockets keep working.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { quietConsole } from "../testing/console";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { quietConsole } from "../../testing/console";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 import type { Toast } from "../toast/store";
 
 const { backend } = await useFakeBackend();

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, test, vi } from "vitest";
 import { createElement, type ReactNode } from "react";
 import { renderHook } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 import type { NativeEvent } from "../native/ipc";
 
 const { backend } = await useFakeBackend();

@@ -3,11 +3,13 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { User } from "@supabase/supabase-js";
 import type { BackendFunction } from "../../../tools/fake-backend/fixtures";
 import { functionError } from "../../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../backend/client");
 const { useAuthStore } = await import("../auth/store");
+// The app layer hands each error and warning toast to crash reporting.
+await import("../../app/wiring");
 const { useToastStore } = await import("../toast/store");
 const { FeedbackWidget, useFeedbackPanelStore, FEEDBACK_EMPTY_TEXT } = await import("./FeedbackWidget");
 

@@ -5,7 +5,6 @@ import { useAuthStore } from "../auth/store";
 import { toast } from "../toast/store";
 import { Badge, Button } from "../ui";
 import { cn } from "../lib/cn";
-import { useMeetingsStore } from "../../recording/meetings-store";
 import {
   FEEDBACK_SEND_FAILED,
   getFeedbackClientInfo,
@@ -28,12 +27,10 @@ export const FEEDBACK_EMPTY_TEXT =
   "Found a bug or have an idea? Tell us — your message is tagged with the page you're on so we can follow up. We may reply right here.";
 
 /** The floating feedback button and its thread, tagged with the page it is shown on. */
-export function FeedbackWidget({ pagePath, pageLabel }: { pagePath: string; pageLabel: string }) {
+export function FeedbackWidget({ pagePath, pageLabel, recording = false }: { pagePath: string; pageLabel: string; recording?: boolean }) {
   const open = useFeedbackPanelStore((s) => s.open);
   const setOpen = useFeedbackPanelStore((s) => s.setOpen);
   const userId = useAuthStore((s) => s.user?.id ?? null);
-  // Makes room for the return-to-recording button, which shows for a paused meeting too.
-  const recording = useMeetingsStore((s) => s.meetings.some((m) => m.status === "recording" || m.status === "paused"));
   const [messages, setMessages] = useState<FeedbackMessage[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [text, setText] = useState("");

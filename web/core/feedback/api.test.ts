@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { json } from "../../../tools/fake-backend/http";
 import { functionError } from "../../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../backend/client");

@@ -100,6 +100,12 @@ export async function currentSessionMeetingId(): Promise<string | null> {
   return invoke<string | null>("current_session_meeting_id");
 }
 
+/** The running session's meeting; none outside the shell or when the shell answers nothing. A failed ask rejects. */
+export async function getCurrentSessionMeetingId(): Promise<string | null> {
+  const id: unknown = await currentSessionMeetingId();
+  return typeof id === "string" && id !== "" ? id : null;
+}
+
 export async function getAudioLevel(): Promise<number> {
   if (!isDesktopRuntime()) return 0;
   return invoke<number>("get_audio_level");

@@ -40,11 +40,11 @@ function toastId(now: number): string {
   return `tst_${now}_${suffix}`;
 }
 
-/** What the user was told goes to crash reporting too; loaded only when first needed. */
-function handToCrashReporting(record: Toast): void {
-  import("../crash/reporting")
-    .then(({ reportToast }) => reportToast(record))
-    .catch(() => undefined);
+let shown: (record: Toast) => void = () => undefined;
+
+/** What the user was told goes to crash reporting too: the app layer hands the reporter in. */
+export function onToastShown(listener: (record: Toast) => void): void {
+  shown = listener;
 }
 
 export const useToastStore = create<ToastState>()((set, get) => ({
@@ -63,7 +63,13 @@ export const useToastStore = create<ToastState>()((set, get) => ({
       ...(input.action !== undefined ? { action: input.action } : {}),
     };
     set((state) => ({ toasts: [...state.toasts, record] }));
-    if (record.variant === "error" || record.variant === "warning") handToCrashReporting(record);
+    if (record.variant === "error" || record.variant === "warning") {
+      try {
+        shown(record);
+      } catch {
+        // A failed report never stops the toast.
+      }
+    }
     if (record.duration > 0) setTimeout(() => get().dismiss(id), record.duration);
     return id;
   },

@@ -18,7 +18,7 @@ vi.mock("../native/bridge", () => ({
     throw new Error(`unexpected binding ${name}`);
   },
 }));
-vi.mock("../../recording/meetings-store", () => ({ getCurrentSessionMeetingId: shell.sessionMeetingId }));
+vi.mock("../native/desktop", async (original) => ({ ...(await original<object>()), getCurrentSessionMeetingId: shell.sessionMeetingId }));
 vi.mock("../crash/reporting", () => ({ reportToast: () => undefined }));
 
 const { checkForUpdates, installUpdate, startUpdateChecks, UPDATE_CHECK_INTERVAL_MS } = await import("./updates");

@@ -3,7 +3,7 @@
 import { loadBinding, type Binding } from "../native/bridge";
 import { isDesktopRuntime } from "../native/ipc";
 import { toast } from "../toast/store";
-import { getCurrentSessionMeetingId } from "../../recording/meetings-store";
+import { getCurrentSessionMeetingId } from "../native/desktop";
 import { useUpdateProgressStore, useUpdateStore } from "./store";
 import { errorMessage } from "../lib/errors";
 

@@ -3,7 +3,7 @@
 // its plain text, since its host would say nothing.
 import { ExternalLink as ExternalLinkIcon, Loader2, Search } from "lucide-react";
 import { ExternalLink, httpUrl } from "../../core/lib/external-link";
-import type { SourceLink } from "../../ask/schemas";
+import type { SourceLink } from "../../shared/answer-stream/schemas";
 import type { AssistantChatMessage } from "./vocabulary";
 
 /** The host name without a leading "www.", or the address itself when it does not parse. */

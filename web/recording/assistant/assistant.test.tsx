@@ -2,14 +2,14 @@
 // hooks over it, and how messages and sources are drawn.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, render, renderHook, screen } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../../core/testing/fake-backend";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
 import { clearScripts, scriptStream, type StreamAnswer } from "../../../tools/fake-backend/fixtures";
 import { sseEvent } from "../../../tools/fake-backend/http";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useToastStore } = await import("../../core/toast/store");
-const { parseAssistantEvents, streamMeetingAssistant } = await import("./stream");
+const { parseAssistantEvents, streamMeetingAssistant } = await import("../../shared/answer-stream/assistant-stream");
 const { useLiveAssistantChat, useMeetingAssistantChat, meetingAssistantStream } = await import("./chat");
 const { ChatBubble, ChatMessageList, sourceHost } = await import("./index");
 type Callbacks = Parameters<typeof streamMeetingAssistant>[2];

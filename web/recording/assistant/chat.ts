@@ -3,9 +3,9 @@
 // on screen at that moment, callbacks included.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "../../core/toast/store";
-import { handleNavigateIntent } from "../../ask/schemas";
-import type { ConversationMessage, StreamHandle } from "../../ask/stream";
-import { streamMeetingAssistant, type AssistantCallbacks } from "./stream";
+import { handleNavigateIntent } from "../../shared/answer-stream/schemas";
+import type { ConversationMessage, StreamHandle } from "../../shared/answer-stream/ask-stream";
+import { streamMeetingAssistant, type AssistantCallbacks } from "../../shared/answer-stream/assistant-stream";
 import { chatHistory, endInterrupted, finishStreamingMessage, updateLast, type AssistantChatMessage } from "./vocabulary";
 
 type Change = (messages: readonly AssistantChatMessage[]) => AssistantChatMessage[];

@@ -1,7 +1,7 @@
 // The shared vocabulary of the meeting chat: its messages, the ask scopes and
 // their texts, the suggested questions.
-import type { SourceLink } from "../../ask/schemas";
-import type { ConversationMessage } from "../../ask/stream";
+import type { SourceLink } from "../../shared/answer-stream/schemas";
+import type { ConversationMessage } from "../../shared/answer-stream/ask-stream";
 
 export interface AssistantChatMessage {
   role: "user" | "assistant";

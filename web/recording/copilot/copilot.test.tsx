@@ -2,8 +2,8 @@
 // clocks, real sockets), the stop on 402, ownership between windows and the card.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
-import { useFakeBackend } from "../../core/testing/fake-backend";
-import { enterFakeShell, type TestShell } from "../../core/testing/fake-shell";
+import { useFakeBackend } from "../../testing/fake-backend";
+import { enterFakeShell, type TestShell } from "../../testing/fake-shell";
 import { clearScripts, scriptCohost } from "../../../tools/fake-backend/fixtures";
 import type { CopilotMode, CopilotState } from "./cohost";
 

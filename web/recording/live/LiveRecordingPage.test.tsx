@@ -3,10 +3,10 @@
 // and serves the control server's stop route.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../../core/testing/fake-backend";
-import { enterFakeShell, type TestShell } from "../../core/testing/fake-shell";
-import { quietConsole } from "../../core/testing/console";
-import { renderRoute } from "../../core/testing/render-route";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { enterFakeShell, type TestShell } from "../../testing/fake-shell";
+import { quietConsole } from "../../testing/console";
+import { renderRoute } from "../../testing/render-route";
 import { json } from "../../../tools/fake-backend/http";
 import type { FakeRecorder } from "../../../e2e/support/recorder";
 
@@ -14,9 +14,9 @@ const { backend } = await useFakeBackend();
 quietConsole("warn", /^(meeting-finalize failed|transcript insert failed|stopping a start answered after End failed)/);
 const { supabase } = await import("../../core/backend/client");
 const { useAuthStore } = await import("../../core/auth/store");
-const { useMeetingsStore } = await import("../meetings-store");
+const { useMeetingsStore } = await import("../../shared/meetings/meetings-store");
 const { useToastStore } = await import("../../core/toast/store");
-const { MeetingRoute } = await import("../../meetings/meeting-route");
+const { MeetingRoute } = await import("../../app/routes/meeting-route");
 const { closeWriter } = await import("../transcript-writer");
 const { START_WAIT_MS } = await import("./use-capture");
 const { markTourSeen } = await import("../../core/tour/store");

@@ -11,7 +11,7 @@ import { useNativeEvent } from "../../core/native/use-native-event";
 import { setActiveMeetingContext } from "../../core/crash/reporting";
 import { toast } from "../../core/toast/store";
 import { MeetingTourAutostart } from "../../core/tour/MeetingTourAutostart";
-import { useMeetingsStore } from "../meetings-store";
+import { useMeetingsStore } from "../../shared/meetings/meetings-store";
 import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
 import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
 import { useLiveTranscript } from "./transcript";

@@ -12,8 +12,8 @@ import { reportError } from "../../core/crash/reporting";
 import { errorMessage } from "../../core/lib/errors";
 import { formatDuration } from "../../core/lib/format";
 import { TimeoutError, withTimeout } from "../../core/lib/timeout";
-import { useCreditsStore } from "../../settings/credits-store";
-import { useMeetingsStore, type Meeting } from "../meetings-store";
+import { useCreditsStore } from "../../settings";
+import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
 import {
   buildKeywordHints,
   countTranscripts,

@@ -1,0 +1,169 @@
+import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import "./wiring";
+import { AppRoutes } from "./routes/AppRoutes";
+import { useAuthStore } from "../core/auth/store";
+import { clearUserStores } from "../core/auth/user-stores";
+import { installCrashReporting } from "../core/crash/reporting";
+import { followNative } from "../core/native/use-native-event";
+import { isDesktopRuntime } from "../core/native/ipc";
+import { loadBinding } from "../core/native/bridge";
+import { isMainWindow } from "../core/native/window-role";
+import { useDeepLinks } from "../core/deep-links/deep-links";
+import { CommandPalette } from "./palette/CommandPalette";
+import { TourOverlay } from "../core/tour/TourOverlay";
+import { UpdateProgressToast } from "../core/update/UpdateProgressToast";
+import { startUpdateChecks } from "../core/update/updates";
+import { useSharesStore } from "../meetings";
+import { useCalendarStore, useNotificationsStore, useTasksStore, syncCalendar } from "../tasks";
+import { openMeetingLink } from "../tasks";
+import { getCurrentSessionMeetingId, useMeetingsStore } from "../shared/meetings/meetings-store";
+import { attachRunningRecording } from "../recording";
+import { useRecordLauncherStore } from "../recording";
+import {
+  backfillMeetingEmbeddings,
+  ensureHardwareProbe,
+  listenForMicOn,
+  resurfaceMicPrompt,
+  startPreMeetingNotifier,
+  takePendingMeetingNav,
+  warmControlServerInfo,
+} from "../recording";
+import { runBrainCatchUp } from "../brain";
+
+export const CALENDAR_SYNC_INTERVAL_MS = 900_000;
+export const TRAY_NOTICE_KEY = "pendro.first-hide-to-tray.shown";
+
+interface MeetingAction {
+  action?: string;
+  title?: string;
+  meetingUrl?: string;
+}
+
+async function showTrayNotice(): Promise<void> {
+  try {
+    if (window.localStorage.getItem(TRAY_NOTICE_KEY) !== null) return;
+    const notification = await loadBinding("notification");
+    const granted = (await notification.isPermissionGranted()) || (await notification.requestPermission()) === "granted";
+    if (!granted) return;
+    await notification.sendNotification({ title: "Pendro is still running", body: "Find it in the system tray. Use the tray menu to quit fully." });
+    window.localStorage.setItem(TRAY_NOTICE_KEY, "1");
+  } catch {
+    // A notice, nothing more.
+  }
+}
+
+export function App() {
+  const navigate = useNavigate();
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  // The window's role never changes during its life.
+  const [main] = useState(isMainWindow);
+
+  useEffect(() => {
+    void useAuthStore.getState().init();
+  }, []);
+
+  useEffect(() => {
+    if (!userId) {
+      clearUserStores();
+      return;
+    }
+    void useSharesStore.getState().loadShares();
+    const closers = [useTasksStore, useCalendarStore, useNotificationsStore].map((store) => {
+      void store.getState().load();
+      return store.getState().subscribe();
+    });
+    // Work with side effects on the backend happens once, in the main window.
+    if (main) {
+      // A window reloaded while recording: the running session's lines are stored again from here.
+      void attachRunningRecording(getCurrentSessionMeetingId);
+      void useMeetingsStore.getState().loadMeetings();
+      void ensureHardwareProbe(userId);
+      void runBrainCatchUp();
+      void backfillMeetingEmbeddings();
+    }
+    return () => closers.forEach((close) => close());
+  }, [userId, main]);
+
+  useEffect(() => installCrashReporting(), []);
+  useEffect(() => warmControlServerInfo(), []);
+  useEffect(() => startPreMeetingNotifier(), []);
+  useEffect(() => listenForMicOn(), []);
+
+  useEffect(() => {
+    if (!userId || !main) return;
+    let undone = false;
+    const run = () =>
+      syncCalendar().then(
+        () => {
+          if (!undone) void useCalendarStore.getState().load();
+        },
+        (error: unknown) => console.debug("calendar sync failed", error),
+      );
+    void run();
+    const timer = setInterval(run, CALENDAR_SYNC_INTERVAL_MS);
+    return () => {
+      undone = true;
+      clearInterval(timer);
+    };
+  }, [userId, main]);
+
+  useEffect(() => {
+    const onFocus = () => {
+      if (main) {
+        const id = takePendingMeetingNav();
+        if (id) navigate(`/meeting/${id}`);
+      }
+      resurfaceMicPrompt();
+    };
+    onFocus();
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [navigate, main]);
+
+  useEffect(() => startUpdateChecks(), []);
+
+  useDeepLinks(main);
+
+  useEffect(() => {
+    if (!main || !isDesktopRuntime()) return;
+    return followNative<string>("open_meeting", ({ payload: id }) => {
+      if (typeof id === "string" && id !== "") navigate(`/meeting/${id}`);
+    });
+  }, [navigate, main]);
+
+  useEffect(() => {
+    if (!main || !isDesktopRuntime()) return;
+    return followNative<MeetingAction | null>("meeting_action", ({ payload }) => {
+      const { action, title, meetingUrl } = payload ?? {};
+      if ((action === "join" || action === "join_record") && meetingUrl) void openMeetingLink(meetingUrl);
+      if (action === "record" || action === "join_record") useRecordLauncherStore.getState().quickStart(title ? title : null);
+    });
+  }, [main]);
+
+  useEffect(() => {
+    if (!main || !isDesktopRuntime()) return;
+    return followNative<unknown>("first_hide_to_tray", () => void showTrayNotice());
+  }, [main]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.metaKey || event.ctrlKey) && event.key === "k") {
+        event.preventDefault();
+        setPaletteOpen((open) => !open);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  return (
+    <>
+      <AppRoutes />
+      <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} />
+      <TourOverlay />
+      <UpdateProgressToast />
+    </>
+  );
+}

@@ -1,0 +1,109 @@
+import { useEffect, useRef, useState } from "react";
+import { Outlet, useLocation } from "react-router";
+import { useAuthStore } from "../../core/auth/store";
+import { Toaster } from "../../core/toast/Toaster";
+import { isTourSeen, useTourStore } from "../../core/tour/store";
+import { FeedbackWidget } from "../../core/feedback/FeedbackWidget";
+import { UpdateBanner } from "../../core/update/UpdateBanner";
+import { useWorkspaceStore } from "../../shared/workspaces/store";
+import { useMeetingsStore } from "../../shared/meetings/meetings-store";
+import { useAccountsStore } from "../../brain";
+import { useDocumentsStore } from "../../documents";
+import { AskDrawerSheet, ActionsDialog, ComposeEmailHost } from "../../ask";
+import { RecordLauncher, ReturnToRecordingButton } from "../../recording";
+import { Sidebar } from "./Sidebar";
+import { TopBar } from "./TopBar";
+import { BetaWelcomeDialog } from "./BetaWelcomeDialog";
+import { isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
+
+export const TOUR_AUTOSTART_DELAY_MS = 600;
+
+export function AppShell() {
+  const { pathname, search } = useLocation();
+  // Makes room in the feedback corner for the return-to-recording button, which shows for a paused meeting too.
+  const recording = useMeetingsStore((s) => s.meetings.some((m) => m.status === "recording" || m.status === "paused"));
+  const onMeeting = pathname.startsWith("/meeting/");
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  const profile = useAuthStore((s) => s.profile);
+  const activeTour = useTourStore((s) => s.activeTour);
+  const activeWorkspaceId = useWorkspaceStore((s) => s.activeWorkspaceId);
+  const onboardedAt = profile?.onboardingCompletedAt ?? null;
+  const tier = profile?.subscriptionTier ?? null;
+
+  // The lists bound to the active workspace reload on every switch after the first one seen.
+  const firstWorkspace = useRef<string | null>(null);
+  useEffect(() => {
+    if (!activeWorkspaceId) return;
+    if (firstWorkspace.current === null) {
+      firstWorkspace.current = activeWorkspaceId;
+      return;
+    }
+    if (firstWorkspace.current === activeWorkspaceId) return;
+    firstWorkspace.current = activeWorkspaceId;
+    void useMeetingsStore.getState().loadMeetings();
+    void useAccountsStore.getState().load();
+    void useDocumentsStore.getState().loadDocuments();
+  }, [activeWorkspaceId]);
+
+  const [welcomeOpen, setWelcomeOpen] = useState(false);
+  const welcomeShown = useRef(false);
+  useEffect(() => {
+    if (welcomeShown.current || onMeeting || !onboardedAt || tier !== "beta" || isBetaWelcomeSeen(userId)) return;
+    welcomeShown.current = true;
+    setWelcomeOpen(true);
+  }, [onMeeting, onboardedAt, tier, userId]);
+  const dismissWelcome = () => {
+    markBetaWelcomeSeen(userId);
+    setWelcomeOpen(false);
+  };
+
+  const tourStarted = useRef(false);
+  useEffect(() => {
+    const blocked = () =>
+      tourStarted.current ||
+      onMeeting ||
+      !onboardedAt ||
+      welcomeOpen ||
+      (tier === "beta" && !isBetaWelcomeSeen(userId)) ||
+      isTourSeen("main", userId) ||
+      useTourStore.getState().activeTour !== null;
+    if (blocked()) return;
+    const timer = setTimeout(() => {
+      if (useTourStore.getState().activeTour !== null || isTourSeen("main", userId)) return;
+      tourStarted.current = true;
+      useTourStore.getState().start("main", userId);
+    }, TOUR_AUTOSTART_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [onMeeting, onboardedAt, tier, userId, welcomeOpen, activeTour]);
+
+  if (onMeeting)
+    return (
+      <>
+        <Outlet />
+        <ReturnToRecordingButton />
+        <Toaster />
+      </>
+    );
+
+  const { title, subtitle } = pageTitle(pathname, profile?.fullName);
+  return (
+    <div className="flex h-screen overflow-hidden">
+      <Sidebar />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <UpdateBanner />
+        <TopBar title={title} {...(subtitle ? { subtitle } : {})} />
+        <main className="min-h-0 flex-1 overflow-y-auto">
+          <Outlet />
+        </main>
+      </div>
+      <AskDrawerSheet />
+      <ActionsDialog />
+      <ComposeEmailHost />
+      <RecordLauncher />
+      <ReturnToRecordingButton />
+      <FeedbackWidget pagePath={pathname + search} pageLabel={title} recording={recording} />
+      <BetaWelcomeDialog open={welcomeOpen} onDismiss={dismissWelcome} />
+      <Toaster />
+    </div>
+  );
+}

@@ -1,0 +1,36 @@
+import { Mic, Sparkles } from "lucide-react";
+import { Button } from "../../core/ui";
+import { GlobalSearch } from "../../brain";
+import { NotificationBell, SyncStatusIndicator } from "../../tasks";
+import { useAskStore } from "../../ask";
+import { useRecordLauncherStore } from "../../recording";
+
+export function TopBar({ title, subtitle }: { title: string; subtitle?: string }) {
+  return (
+    <header className="flex h-16 shrink-0 items-center gap-3 border-b border-border bg-background/70 px-6 backdrop-blur">
+      <div className="min-w-0 flex-1">
+        <h1 className="truncate text-base font-semibold" data-testid="page-title">
+          {title}
+        </h1>
+        {subtitle && (
+          <p className="truncate text-xs text-muted-foreground" data-testid="page-subtitle">
+            {subtitle}
+          </p>
+        )}
+      </div>
+      <GlobalSearch />
+      <SyncStatusIndicator />
+      <div data-tour="topbar-notifications">
+        <NotificationBell />
+      </div>
+      <Button variant="ghost" size="sm" data-tour="topbar-ask" onClick={() => useAskStore.getState().openDrawer()}>
+        <Sparkles aria-hidden />
+        Ask Pendro
+      </Button>
+      <Button size="sm" data-tour="topbar-record" onClick={() => useRecordLauncherStore.getState().open()}>
+        <Mic aria-hidden />
+        Record
+      </Button>
+    </header>
+  );
+}

@@ -1,0 +1,96 @@
+import type { LucideIcon } from "lucide-react";
+import { hasSeenMark, setSeenMark } from "../../core/lib/seen-marks";
+import {
+  BrainCircuit,
+  CalendarDays,
+  FileText,
+  Inbox,
+  LayoutDashboard,
+  Lightbulb,
+  ListChecks,
+  Mic,
+  Settings,
+  Users,
+} from "lucide-react";
+
+export interface NavItem {
+  to: string;
+  label: string;
+  icon: LucideIcon;
+  end?: boolean;
+  tour?: string;
+}
+
+export const NAV_ITEMS: NavItem[] = [
+  { to: "/", label: "Dashboard", icon: LayoutDashboard, end: true, tour: "nav-dashboard" },
+  { to: "/insights", label: "Insights", icon: Lightbulb, tour: "nav-insights" },
+  { to: "/knowledge", label: "Knowledge", icon: BrainCircuit, tour: "nav-knowledge" },
+  { to: "/tasks", label: "Tasks", icon: ListChecks, tour: "nav-tasks" },
+  { to: "/meetings", label: "Meetings", icon: Mic, tour: "nav-meetings" },
+  { to: "/relationships", label: "Relationships", icon: Users, tour: "nav-relationships" },
+  { to: "/documents", label: "Documents", icon: FileText, tour: "nav-documents" },
+  { to: "/calendar", label: "Calendar", icon: CalendarDays, tour: "nav-calendar" },
+  { to: "/shared", label: "Shared with me", icon: Inbox, tour: "nav-shared" },
+];
+
+export const ADMIN_NAV_ITEMS: NavItem[] = [{ to: "/settings", label: "Settings", icon: Settings, tour: "nav-settings" }];
+
+export const TEAM_NAV_ITEMS: NavItem[] = [
+  { to: "/workspace", label: "Home", icon: LayoutDashboard, end: true },
+  { to: "/meetings", label: "Meetings", icon: Mic },
+  { to: "/knowledge", label: "Knowledge", icon: BrainCircuit },
+  { to: "/workspace/people", label: "People", icon: Users },
+  { to: "/workspace/settings", label: "Settings", icon: Settings },
+];
+
+export interface PageTitle {
+  title: string;
+  subtitle?: string;
+}
+
+export const GREETING = "Good afternoon";
+
+export const PAGE_TITLES: Record<string, PageTitle> = {
+  "/": { title: GREETING, subtitle: "Here's what today looks like." },
+  "/tasks": { title: "Tasks", subtitle: "Everything on your plate · add, filter, and check off" },
+  "/meetings": { title: "Meetings", subtitle: "Every recording, summary, and upcoming call" },
+  "/relationships": { title: "Relationships", subtitle: "People and accounts, auto-built from your meetings, documents, and email" },
+  "/extend": { title: "Apps & Skills", subtitle: "AI skills, your own apps, and the services you connect" },
+  "/documents": { title: "Documents", subtitle: "Fillable PDFs and .docx · data extracted and shared across Pendro" },
+  "/profile-context": { title: "Your context", subtitle: "Your business profile + facts Pendro has confirmed about you" },
+  "/profile-context/review": { title: "Your context", subtitle: "Review what Pendro picked up about you" },
+  "/calendar": { title: "Calendar", subtitle: "Your meetings and recorded sessions" },
+  "/notifications": { title: "Notifications", subtitle: "Everything Pendro wants to tell you" },
+  "/workspace": { title: "Workspace", subtitle: "Your team's members, policies and audit trail" },
+  "/settings": { title: "Settings", subtitle: "Account, integrations, and privacy" },
+};
+
+/** The top bar's title for an exact path; "/" greets the signed-in user by first name when the profile has one. */
+export function pageTitle(pathname: string, fullName: string | null | undefined): PageTitle {
+  const entry = PAGE_TITLES[pathname];
+  if (!entry) return { title: "Pendro" };
+  if (pathname !== "/") return entry;
+  const firstName = (fullName ?? "").trim().split(/\s+/)[0] ?? "";
+  return { ...entry, title: firstName ? `${GREETING}, ${firstName}` : GREETING };
+}
+
+export function avatarInitials(fullName: string | null | undefined, email: string | null | undefined): string {
+  if (fullName) {
+    const words = fullName.trim().split(/\s+/).filter(Boolean);
+    const initials = ((words[0]?.[0] ?? "") + (words[1]?.[0] ?? "")).toUpperCase();
+    return initials || "?";
+  }
+  if (email) return email.slice(0, 2).toUpperCase();
+  return "?";
+}
+
+export const betaWelcomeKey = (userId: string | null | undefined) => `pendro.beta_welcome.seen.${userId || "anon"}`;
+
+/** Unreadable storage counts as seen: better no dialog than one that comes back every time. */
+export function isBetaWelcomeSeen(userId: string | null | undefined): boolean {
+  return hasSeenMark(betaWelcomeKey(userId), true);
+}
+
+export function markBetaWelcomeSeen(userId: string | null | undefined): void {
+  setSeenMark(betaWelcomeKey(userId));
+}

@@ -1,0 +1,9 @@
+// The ground's hand-offs to what stands on it, made once when the front end
+// loads: the ground names no area and no reporter of its own.
+import { onOutOfCredit } from "../core/backend/toast-edge-error";
+import { reportToast } from "../core/crash/reporting";
+import { onToastShown } from "../core/toast/store";
+import { useCreditsStore } from "../settings";
+
+onToastShown(reportToast);
+onOutOfCredit(() => void useCreditsStore.getState().load());

@@ -1,0 +1,25 @@
+import { Construction } from "lucide-react";
+import { LogoWordmark } from ".";
+
+/** What a page of a subsystem that doesn't exist yet shows: plainly that. */
+export function NotBuiltPage({ name }: { name: string }) {
+  return (
+    <div className="flex h-full min-h-64 flex-col items-center justify-center gap-3 p-8 text-center" data-not-built={name}>
+      <Construction className="size-8 text-muted-foreground" aria-hidden />
+      <h2 className="text-lg font-semibold">{name}</h2>
+      <p className="text-sm text-muted-foreground">This page is not built yet.</p>
+    </div>
+  );
+}
+
+/** The same for pages shown without the frame (sign-in and its neighbours, the companion windows). */
+export function NotBuiltScreen({ name, children }: { name: string; children?: React.ReactNode }) {
+  return (
+    <main className="flex min-h-screen flex-col items-center justify-center gap-5 p-8 text-center" data-not-built={name}>
+      <LogoWordmark height={48} />
+      {children}
+      <h1 className="text-lg font-semibold">{name}</h1>
+      <p className="text-sm text-muted-foreground">This page is not built yet.</p>
+    </main>
+  );
+}

@@ -1,0 +1,112 @@
+// Fills of a document for one meeting: reading their fields, asking the
+// backend to fill a template from a meeting, and saving hand edits.
+import { supabase } from "../../core/backend/client";
+import { isRecord, throwEdgeError } from "../../core/backend/edge-error";
+
+export type FieldAudience = "self" | "recipient" | "either";
+export type FieldType = "text" | "date" | "currency" | "signature" | "email" | "other";
+
+export interface DocumentField {
+  label: string;
+  description: string | null;
+  type: FieldType;
+  audience: FieldAudience;
+  value: string | null;
+  inferred_value: string | null;
+  inferred_source: string | null;
+  needs_input: boolean;
+  source_quote: string | null;
+  position: unknown;
+  widget_name: string | null;
+}
+
+export type FillState = "filling" | "filled" | "failed";
+
+export interface DocumentFill {
+  id: string;
+  template_document_id: string;
+  meeting_id: string | null;
+  state: FillState;
+  fields: DocumentField[];
+  filled_at: string | null;
+  created_at: string;
+}
+
+const TYPES: readonly FieldType[] = ["text", "date", "currency", "signature", "email", "other"];
+const textOrNull = (value: unknown) => (typeof value === "string" ? value : null);
+
+/** A stored `fields` value as a field list; anything unreadable is dropped or given its default. */
+export function normalizeFillFields(value: unknown): DocumentField[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter(isRecord).map((f) => ({
+    label: typeof f.label === "string" ? f.label : "Untitled",
+    description: textOrNull(f.description),
+    type: TYPES.includes(f.type as FieldType) ? (f.type as FieldType) : "text",
+    audience: f.audience === "recipient" || f.audience === "either" ? f.audience : "self",
+    value: textOrNull(f.value),
+    inferred_value: textOrNull(f.inferred_value),
+    inferred_source: textOrNull(f.inferred_source),
+    needs_input: f.needs_input === true,
+    source_quote: textOrNull(f.source_quote),
+    position: f.position ?? null,
+    widget_name: textOrNull(f.widget_name),
+  }));
+}
+
+export const isFilled = (field: Pick<DocumentField, "value">) => typeof field.value === "string" && field.value !== "";
+
+function toFill(row: unknown): DocumentFill {
+  const r = isRecord(row) ? row : {};
+  return { ...(r as unknown as DocumentFill), fields: normalizeFillFields(r.fields) };
+}
+
+export async function listMeetingFills(meetingId: string): Promise<DocumentFill[]> {
+  const { data, error } = await supabase.from("document_fills").select("*").eq("meeting_id", meetingId).order("created_at", { ascending: false });
+  if (error) throw new Error(`Couldn't load fills: ${error.message}`);
+  return (data ?? []).map(toFill);
+}
+
+export interface FillRequest {
+  templateDocumentId: string;
+  meetingId: string;
+  counterpartyName?: string;
+  counterpartyEmail?: string;
+}
+
+// One request per document, meeting and counterparty address while it runs: a
+// second start (a redraw, another panel) must not bill a second fill.
+const running = new Map<string, Promise<DocumentFill>>();
+
+export function fillDocument(request: FillRequest): Promise<DocumentFill> {
+  const key = JSON.stringify([request.templateDocumentId, request.meetingId, (request.counterpartyEmail ?? "").trim().toLowerCase()]);
+  const shared = running.get(key);
+  if (shared) return shared;
+  const started = (async () => {
+    const { data, error } = await supabase.functions.invoke("fill-document", {
+      body: {
+        template_document_id: request.templateDocumentId,
+        meeting_id: request.meetingId,
+        counterparty_name: request.counterpartyName ?? null,
+        counterparty_email: request.counterpartyEmail ?? null,
+      },
+    });
+    if (error) return throwEdgeError(error, "Fill failed");
+    if (!isRecord(data) || !isRecord(data.fill)) throw new Error("Fill failed: no row returned");
+    return toFill(data.fill);
+  })().finally(() => running.delete(key));
+  running.set(key, started);
+  return started;
+}
+
+/** Stores the fields; the fill is "filled" once every value is a non-empty text. */
+export async function saveFillFields(fillId: string, fields: DocumentField[]): Promise<DocumentFill> {
+  const complete = fields.every(isFilled);
+  const { data, error } = await supabase
+    .from("document_fills")
+    .update({ fields, state: complete ? "filled" : "filling", filled_at: complete ? new Date().toISOString() : null })
+    .eq("id", fillId)
+    .select("*")
+    .single();
+  if (error) throw new Error(`Couldn't save: ${error.message}`);
+  return toFill(data);
+}

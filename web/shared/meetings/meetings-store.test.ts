@@ -1,0 +1,207 @@
+// The meetings store against the fake backend: an answer for a user who has
+// left, or for a workspace no longer active, is dropped.
+import { beforeEach, describe, expect, test } from "vitest";
+import { eventually, useFakeBackend } from "../../testing/fake-backend";
+
+const { backend } = await useFakeBackend();
+const { useAuthStore } = await import("../../core/auth/store");
+const { useWorkspaceStore } = await import("../workspaces/store");
+const { useMeetingsStore } = await import("./meetings-store");
+const { enterFakeShell } = await import("../../testing/fake-shell");
+type TestShell = import("../../testing/fake-shell").TestShell;
+type Meeting = import("./meetings-store").Meeting;
+
+const PASSWORD = "long enough";
+const ada = backend.addUser("ada@example.com", PASSWORD);
+const bob = backend.addUser("bob@example.com", PASSWORD);
+backend.insertRows("meetings", [
+  { owner_id: ada.id, title: "Ada's standup", workspace_id: "w-1" },
+  { owner_id: ada.id, title: "Ada's review", workspace_id: "w-2" },
+  { owner_id: bob.id, title: "Bob's sync" },
+]);
+
+const auth = () => useAuthStore.getState();
+const titles = () => useMeetingsStore.getState().meetings.map((m) => m.title);
+
+const signInAs = async (email: string) => {
+  await auth().signIn({ email, password: PASSWORD });
+  await eventually(() => auth().user?.email === email, email);
+};
+
+describe("loadMeetings", () => {
+  test.each([
+    {
+      name: "after sign-out, for the next user",
+      meanwhile: async () => {
+        // As the root does on a change of user: sign-out clears, the next user signs in.
+        await auth().signOut();
+        useMeetingsStore.getState().clear();
+        await signInAs(bob.email);
+      },
+      reload: ["Bob's sync"],
+    },
+    {
+      name: "after the active workspace changed",
+      meanwhile: async () => {
+        useWorkspaceStore.setState({ activeWorkspaceId: "w-2" });
+      },
+      reload: ["Ada's review"],
+    },
+  ])("a read answered $name is dropped", async ({ meanwhile, reload }) => {
+    await auth().init();
+    await signInAs(ada.email);
+    await eventually(() => useWorkspaceStore.getState().loaded, "the workspace load");
+    useWorkspaceStore.setState({ activeWorkspaceId: "w-1" });
+    useMeetingsStore.getState().clear();
+
+    let release!: () => void;
+    backend.injectFault({ method: "GET", path: "/rest/v1/meetings", until: new Promise<void>((resolve) => (release = resolve)), times: 1 });
+    const before = backend.requestsTo("/rest/v1/meetings").length;
+    const late = useMeetingsStore.getState().loadMeetings();
+    await eventually(() => backend.requestsTo("/rest/v1/meetings").length > before, "the read");
+    await meanwhile();
+    release();
+    await late;
+    expect(titles()).toEqual([]);
+
+    await useMeetingsStore.getState().loadMeetings();
+    expect(titles()).toEqual(reload);
+    await auth().signOut();
+  });
+});
+
+describe("the meetings store", () => {
+  const store = () => useMeetingsStore.getState();
+  const bodies = (path: string) => backend.requestsTo(path).map((r) => (r.body ? JSON.parse(r.body) : null));
+
+  beforeEach(async () => {
+    await auth().init();
+    if (auth().user?.email !== ada.email) await signInAs(ada.email);
+    useWorkspaceStore.setState({ workspaces: [], activeWorkspaceId: null });
+    store().clear();
+    backend.clearFaults();
+    shell?.leave();
+    shell = null;
+  });
+  let shell: TestShell | null = null;
+
+  test.each([
+    { name: "a running capture is spared", label: "main", running: "m-running", reaped: [{ p_exclude_meeting_id: "m-running" }] },
+    { name: "with none running, no parameter", label: "main", running: null, reaped: [{}] },
+    { name: "a companion window reaps nothing", label: "pill", running: "m-running", reaped: [] },
+  ])("loadMeetings: $name", async ({ label, running, reaped }) => {
+    shell = enterFakeShell(label).answer("current_session_meeting_id", running);
+    const before = bodies("/rest/v1/rpc/reap_stale_recordings").length;
+    await store().loadMeetings();
+    expect(bodies("/rest/v1/rpc/reap_stale_recordings").slice(before)).toEqual(reaped);
+    expect(titles().sort()).toEqual(["Ada's review", "Ada's standup"]);
+  });
+
+  test.each([
+    { name: "no active workspace: every own meeting", active: null, shown: ["Ada's review", "Ada's standup"], filter: null },
+    { name: "an active workspace: its meetings", active: "w-2", shown: ["Ada's review"], filter: "eq.w-2" },
+  ])("loadMeetings with $name", async ({ active, shown, filter }) => {
+    useWorkspaceStore.setState({ activeWorkspaceId: active });
+    await store().loadMeetings();
+    expect(titles().sort()).toEqual(shown);
+    expect(backend.requestsTo("/rest/v1/meetings").at(-1)?.query.get("workspace_id")).toBe(filter);
+  });
+
+  const workspace = (id: string, visibility?: "private" | "workspace") => ({
+    id,
+    name: id,
+    my_role: "owner",
+    created_at: "2026-01-01T00:00:00Z",
+    ...(visibility ? { default_meeting_visibility: visibility } : {}),
+  });
+
+  test.each([
+    { name: "no options", options: {}, workspaces: [], active: null, sent: { title: "Untitled meeting", kind: "meeting", source: "local", status: "recording", description: null } },
+    { name: "a voice memo without a title", options: { kind: "solo" as const }, workspaces: [], active: null, sent: { title: "Voice memo", kind: "solo" } },
+    { name: "a title and a listed workspace with a default", options: { title: "Standup" }, workspaces: [workspace("w-9", "workspace")], active: "w-9", sent: { title: "Standup", workspace_id: "w-9", visibility: "workspace" } },
+    { name: "a listed workspace without a default", options: {}, workspaces: [workspace("w-9")], active: "w-9", sent: { workspace_id: "w-9" }, absent: ["visibility"] },
+    { name: "an active id not among the loaded workspaces", options: {}, workspaces: [workspace("w-9", "workspace")], active: "w-gone", sent: {}, absent: ["workspace_id", "visibility"] },
+  ])("createMeeting with $name", async ({ options, workspaces, active, sent, absent = [] }) => {
+    useWorkspaceStore.setState({ workspaces, activeWorkspaceId: active });
+    const created = await store().createMeeting(options);
+    const body = bodies("/rest/v1/meetings").at(-1) as Record<string, unknown>;
+    expect(body).toMatchObject({ owner_id: ada.id, status: "recording", ...sent });
+    for (const key of absent) expect(body).not.toHaveProperty(key);
+    expect(body.starts_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(store().meetings[0]).toEqual(created);
+    expect(backend.rows("meetings").find((m) => m.id === created.id)?.owner_id).toBe(ada.id);
+  });
+
+  test("createMeeting without a signed-in user throws and leaves lastError alone", async () => {
+    await auth().signOut();
+    await expect(store().createMeeting()).rejects.toThrow("Not signed in");
+    expect(store().lastError).toBeNull();
+  });
+
+  test("getMeeting answers a listed row without asking, reads another, and never another user's", async () => {
+    const [mine] = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Listed" }]);
+    const [other] = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Unlisted" }]);
+    const [bobs] = backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's private" }]);
+    store().upsertMeeting({ ...(mine as unknown as Meeting), title: "As listed" });
+    const reads = backend.requestsTo("/rest/v1/meetings").length;
+    expect((await store().getMeeting(mine!.id as string))?.title).toBe("As listed");
+    expect(backend.requestsTo("/rest/v1/meetings").length).toBe(reads);
+    expect((await store().getMeeting(other!.id as string))?.title).toBe("Unlisted");
+    expect(titles()).toEqual(["Unlisted", "As listed"]);
+    expect(await store().getMeeting(bobs!.id as string)).toBeNull();
+    expect(store().lastError).toBe("Meeting not found");
+  });
+
+  test.each([
+    { status: "completed" as const, from: "recording", stored: "completed", ended: true },
+    { status: "failed" as const, from: "recording", stored: "failed", ended: false },
+    { status: "failed" as const, from: "paused", stored: "failed", ended: false },
+    { status: "failed" as const, from: "completed", stored: "completed", ended: false },
+    { status: "discarded" as const, from: "paused", stored: "discarded", ended: false },
+  ])("updateMeetingStatus $status over $from stores $stored", async ({ status, from, stored, ended }) => {
+    const [row] = backend.insertRows("meetings", [{ owner_id: ada.id, title: "M", status: from }]);
+    store().upsertMeeting({ ...(row as unknown as Meeting), status: "recording" });
+    await store().updateMeetingStatus(row!.id as string, status);
+    const saved = backend.rows("meetings").find((m) => m.id === row!.id)!;
+    expect(saved.status).toBe(stored);
+    expect(typeof saved.recording_ended_at === "string").toBe(ended);
+    // The list follows what is stored, also when the update was refused by its condition.
+    expect(store().meetings[0]?.status).toBe(stored);
+  });
+
+  test("renameMeeting shows the title at once, and the old one again when the write fails", async () => {
+    const [row] = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Old" }]);
+    const id = row!.id as string;
+    store().upsertMeeting(row as never);
+    useMeetingsStore.setState({ lastError: "earlier" });
+    const patches = () => backend.requestsTo("/rest/v1/meetings").filter((r) => r.method === "PATCH").length;
+    const before = patches();
+    await store().renameMeeting(id, "   ");
+    await store().renameMeeting(id, " Old ");
+    expect(store().lastError).toBe("earlier");
+    expect(patches()).toBe(before);
+
+    let release!: () => void;
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/meetings", status: 500, body: { message: "write refused" }, until: new Promise<void>((r) => (release = r)), times: 1 });
+    const renaming = store().renameMeeting(id, "New");
+    expect(store().meetings[0]?.title).toBe("New");
+    release();
+    await renaming;
+    expect(store().meetings[0]?.title).toBe("Old");
+    expect(store().lastError).toBe("write refused");
+    await store().renameMeeting(id, "New");
+    expect(backend.rows("meetings").find((m) => m.id === id)?.title).toBe("New");
+  });
+
+  test("deleteMeeting of a row the backend won't delete keeps it and answers false", async () => {
+    const [bobs] = backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's" }]);
+    const [mine] = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Mine" }]);
+    store().upsertMeeting(bobs as never);
+    store().upsertMeeting(mine as never);
+    expect(await store().deleteMeeting(bobs!.id as string)).toBe(false);
+    expect(store().lastError).toBe("Failed to delete meeting");
+    expect(titles()).toEqual(["Mine", "Bob's"]);
+    expect(await store().deleteMeeting(mine!.id as string)).toBe(true);
+    expect(titles()).toEqual(["Bob's"]);
+  });
+});

@@ -1,0 +1,252 @@
+// The fake backend's table dialect and rules, through the real client, on a
+// table defined by the test so that every write path is reachable.
+import { beforeEach, describe, expect, test } from "vitest";
+import { eventually, useFakeBackend } from "./fake-backend";
+
+const { backend, url } = await useFakeBackend();
+const { supabase } = await import("../core/backend/client");
+
+let seq = 0;
+backend.defineTable("test_notes", {
+  columns: {
+    id: () => `n${++seq}`,
+    user_id: (ctx) => ctx.user?.id ?? null,
+    title: () => "",
+    tags: () => [],
+    done: () => false,
+    rank: () => null,
+  },
+  primaryKey: ["id"],
+  owner: "user_id",
+});
+backend.defineTable("test_folders", {
+  columns: { id: () => `f${++seq}`, user_id: (ctx) => ctx.user?.id ?? null, name: () => "" },
+  primaryKey: ["id"],
+  owner: "user_id",
+});
+backend.defineTable("test_lines", {
+  columns: { id: () => `l${++seq}`, user_id: (ctx) => ctx.user?.id ?? null, folder_id: () => null, position: () => null, text: () => "" },
+  primaryKey: ["id"],
+  owner: "user_id",
+  unique: [["folder_id", "position"]],
+  references: { folder_id: "test_folders" },
+});
+const ann = backend.addUser("ann@example.com", "password-ann");
+const ben = backend.addUser("ben@example.com", "password-ben");
+
+async function as(email: string, password: string) {
+  await supabase.auth.signOut();
+  const { error } = await supabase.auth.signInWithPassword({ email, password });
+  expect(error).toBeNull();
+}
+
+beforeEach(async () => {
+  backend.tables.set("test_notes", []);
+  backend.insertRows("test_notes", [
+    { id: "a1", user_id: ann.id, title: "Budget review", tags: ["finance", "q3"], done: false, rank: 2 },
+    { id: "a2", user_id: ann.id, title: "budget, second pass", tags: ["finance"], done: true, rank: null },
+    { id: "a3", user_id: ann.id, title: "Hiring plan", tags: [], done: false, rank: 1 },
+    { id: "b1", user_id: ben.id, title: "Ben's budget", tags: ["finance"], done: false, rank: 5 },
+  ]);
+  await as("ann@example.com", "password-ann");
+});
+
+const ids = (rows: { id?: unknown }[] | null) => (rows ?? []).map((r) => r.id);
+
+const notes = () => supabase.from("test_notes").select("id").order("id");
+type Query = ReturnType<typeof notes>;
+
+describe("filters", () => {
+  test.each<[string, (q: Query) => Query, string[]]>([
+    ["eq", (q) => q.eq("done", true), ["a2"]],
+    ["neq", (q) => q.neq("title", "Hiring plan"), ["a1", "a2"]],
+    ["gt / lte", (q) => q.gt("rank", 1).lte("rank", 2), ["a1"]],
+    ["like", (q) => q.like("title", "Budget*"), ["a1"]],
+    ["ilike", (q) => q.ilike("title", "%budget%"), ["a1", "a2"]],
+    ["is null", (q) => q.is("rank", null), ["a2"]],
+    ["not is null", (q) => q.not("rank", "is", null), ["a1", "a3"]],
+    ["in with a quoted comma", (q) => q.in("title", ["budget, second pass", "Hiring plan"]), ["a2", "a3"]],
+    ["contains", (q) => q.contains("tags", ["finance", "q3"]), ["a1"]],
+    ["or with a nested and", (q) => q.or("done.eq.true,and(rank.gte.1,tags.cs.{q3})"), ["a1", "a2"]],
+    ["not or", (q) => q.not("title", "ilike", "%budget%"), ["a3"]],
+  ])("%s", async (_, filter, expected) => {
+    const { data, error } = await filter(notes());
+    expect(error).toBeNull();
+    expect(ids(data)).toEqual(expected);
+  });
+
+  test("order with nulls last, range and an exact count", async () => {
+    const { data, count } = await supabase
+      .from("test_notes")
+      .select("id, label:title", { count: "exact" })
+      .order("rank", { ascending: true, nullsFirst: false })
+      .range(1, 2);
+    expect(count).toBe(3);
+    expect(data).toEqual([
+      { id: "a1", label: "Budget review" },
+      { id: "a2", label: "budget, second pass" },
+    ]);
+  });
+
+  test("a head request counts without rows", async () => {
+    const { count, data } = await supabase.from("test_notes").select("*", { count: "exact", head: true }).eq("done", false);
+    expect(count).toBe(2);
+    expect(data).toBeNull();
+  });
+
+  test("maybeSingle answers null for no row", async () => {
+    const { data, error } = await supabase.from("test_notes").select("*").eq("id", "b1").maybeSingle();
+    expect({ data, error }).toEqual({ data: null, error: null });
+  });
+});
+
+describe("writes under the row rule", () => {
+  test("insert fills defaults and the owner, and returns the row", async () => {
+    const { data, error } = await supabase.from("test_notes").insert({ title: "New" }).select().single();
+    expect(error).toBeNull();
+    expect(data).toMatchObject({ title: "New", user_id: ann.id, done: false, tags: [] });
+  });
+
+  test("an insert for another user is refused", async () => {
+    const { error } = await supabase.from("test_notes").insert({ title: "Sneaky", user_id: ben.id });
+    expect(error?.code).toBe("42501");
+    expect(backend.rows("test_notes").some((r) => r.title === "Sneaky")).toBe(false);
+  });
+
+  test("a duplicate key conflicts; upsert on the key merges", async () => {
+    const duplicate = await supabase.from("test_notes").insert({ id: "a1", title: "again" });
+    expect(duplicate.error?.code).toBe("23505");
+    const { data } = await supabase.from("test_notes").upsert({ id: "a1", title: "Budget review v2" }, { onConflict: "id" }).select();
+    expect(data).toEqual([expect.objectContaining({ id: "a1", title: "Budget review v2", tags: ["finance", "q3"] })]);
+  });
+
+  test("update and delete touch only the caller's rows", async () => {
+    const updated = await supabase.from("test_notes").update({ done: true }).ilike("title", "%budget%").select("id");
+    expect(ids(updated.data)).toEqual(["a1", "a2"]);
+    expect(backend.rows("test_notes").find((r) => r.id === "b1")?.done).toBe(false);
+    const removed = await supabase.from("test_notes").delete().neq("id", "none").select("id");
+    expect(ids(removed.data).sort()).toEqual(["a1", "a2", "a3"]);
+    expect(ids(backend.rows("test_notes"))).toEqual(["b1"]);
+  });
+
+  test("an update can't hand a row to someone else", async () => {
+    const { error } = await supabase.from("test_notes").update({ user_id: ben.id }).eq("id", "a1");
+    expect(error?.code).toBe("42501");
+  });
+
+  test("unknown columns and tables answer PostgREST's errors", async () => {
+    expect((await supabase.from("test_notes").insert({ nope: 1 })).error?.code).toBe("PGRST204");
+    expect((await supabase.from("test_notes").select("id").eq("nope", 1)).error?.code).toBe("42703");
+    expect((await supabase.from("no_such_table").select("*")).error?.code).toBe("PGRST205");
+  });
+
+  test("signed out, rows with an owner are invisible and writes refused", async () => {
+    await supabase.auth.signOut();
+    expect((await supabase.from("test_notes").select("id")).data).toEqual([]);
+    expect((await supabase.from("test_notes").insert({ title: "anon" })).error?.code).toBe("42501");
+  });
+});
+
+describe("embeds and unique keys", () => {
+  beforeEach(() => {
+    backend.tables.set("test_folders", []);
+    backend.tables.set("test_lines", []);
+    backend.insertRows("test_folders", [
+      { id: "fa", user_id: ann.id, name: "Ann's" },
+      { id: "fb", user_id: ben.id, name: "Ben's" },
+    ]);
+    backend.insertRows("test_lines", [
+      { id: "la", user_id: ann.id, folder_id: "fa", position: 0, text: "own folder" },
+      { id: "lb", user_id: ann.id, folder_id: "fb", position: 0, text: "someone else's folder" },
+      { id: "ln", user_id: ann.id, folder_id: null, position: 0, text: "no folder" },
+    ]);
+  });
+
+  test.each<[string, string, unknown[]]>([
+    ["a to-one embed by table name, hidden rows as null", "id,test_folders(name)", [
+      { id: "la", test_folders: { name: "Ann's" } },
+      { id: "lb", test_folders: null },
+      { id: "ln", test_folders: null },
+    ]],
+    ["an alias, a hint and every column", "id,folder:test_folders!folder_id(*)", [
+      { id: "la", folder: { id: "fa", user_id: ann.id, name: "Ann's" } },
+      { id: "lb", folder: null },
+      { id: "ln", folder: null },
+    ]],
+  ])("%s", async (_, select, expected) => {
+    const { data, error } = await supabase.from("test_lines").select(select).order("id");
+    expect(error).toBeNull();
+    expect(data).toEqual(expected);
+  });
+
+  test("beside a star, an embed adds its key to every column", async () => {
+    const { data } = await supabase.from("test_lines").select("*, test_folders(name)").eq("id", "la").single();
+    expect(data).toEqual({ id: "la", user_id: ann.id, folder_id: "fa", position: 0, text: "own folder", test_folders: { name: "Ann's" } });
+  });
+
+  test("an embed without a declared foreign key is PGRST200", async () => {
+    expect((await supabase.from("test_folders").select("id, test_lines(text)")).error?.code).toBe("PGRST200");
+    expect((await supabase.from("test_lines").select("id, test_folders!user_id(name)")).error?.code).toBe("PGRST200");
+  });
+
+  test("a unique key refuses a second row, also one the caller can't see; nulls never collide", async () => {
+    const second = await supabase.from("test_lines").insert({ folder_id: "fa", position: 0, text: "again" });
+    expect(second.error?.code).toBe("23505");
+    backend.insertRows("test_lines", [{ id: "lx", user_id: ben.id, folder_id: "fx", position: 3 }]);
+    expect((await supabase.from("test_lines").insert({ folder_id: "fx", position: 3 })).error?.code).toBe("23505");
+    expect((await supabase.from("test_lines").insert({ folder_id: null, position: 0 })).error).toBeNull();
+    expect((await supabase.from("test_lines").insert({ folder_id: "fa", position: 1 })).error).toBeNull();
+  });
+});
+
+describe("hidden columns", () => {
+  backend.defineTable("test_view", {
+    columns: { user_id: (ctx) => ctx.user?.id ?? null, label: () => "", secret: () => null },
+    primaryKey: ["user_id"],
+    owner: "user_id",
+    readOnly: true,
+    hidden: ["user_id", "secret"],
+  });
+
+  test("the rule still holds on them, and no query can select, filter or order by them", async () => {
+    backend.tables.set("test_view", []);
+    backend.insertRows("test_view", [
+      { user_id: ann.id, label: "ann's", secret: "s1" },
+      { user_id: ben.id, label: "ben's", secret: "s2" },
+    ]);
+    expect((await supabase.from("test_view").select("*")).data).toEqual([{ label: "ann's" }]);
+    for (const query of [
+      supabase.from("test_view").select("user_id"),
+      supabase.from("test_view").select("label").eq("secret", "s2"),
+      supabase.from("test_view").select("label").order("user_id"),
+    ])
+      expect((await query).error?.code).toBe("42703");
+    expect((await supabase.from("test_view").insert({ label: "x" })).error?.code).toBe("42501");
+  });
+});
+
+describe("the test bed", () => {
+  test("injected faults answer their status a given number of times", async () => {
+    backend.injectFault({ method: "GET", path: "/rest/v1/test_notes", status: 500, body: { code: "XX000", message: "boom" }, times: 1 });
+    expect((await supabase.from("test_notes").select("id")).error?.message).toBe("boom");
+    expect((await supabase.from("test_notes").select("id")).error).toBeNull();
+  });
+
+  test("a held answer is the one made on arrival, delivered when released", async () => {
+    let release!: () => void;
+    backend.injectFault({ path: "/rest/v1/test_notes", until: new Promise<void>((resolve) => (release = resolve)), times: 1 });
+    const before = backend.requestsTo("/rest/v1/test_notes").length;
+    let answered = false;
+    const read = notes().then((answer) => ((answered = true), answer));
+    await eventually(() => backend.requestsTo("/rest/v1/test_notes").length > before, "the request");
+    backend.insertRows("test_notes", [{ id: "a4", user_id: ann.id, title: "After arrival" }]);
+    expect(answered).toBe(false);
+    release();
+    expect(ids((await read).data)).toEqual(["a1", "a2", "a3"]);
+  });
+
+  test("a wrong public key is refused", async () => {
+    const response = await fetch(`${url}/rest/v1/test_notes?select=id`, { headers: { apikey: "nope" } });
+    expect(response.status).toBe(401);
+  });
+});

@@ -1,0 +1,20 @@
+// A fresh fake backend for one test file, with the front end's build settings
+// pointed at it. Modules that read the settings must be imported after this.
+import { afterAll, vi } from "vitest";
+import { startFakeBackend, type RunningBackend } from "../../tools/fake-backend";
+
+export async function useFakeBackend(options: Parameters<typeof startFakeBackend>[0] = {}): Promise<RunningBackend> {
+  const running = await startFakeBackend(options);
+  vi.stubEnv("VITE_BACKEND_URL", running.url);
+  afterAll(() => running.close());
+  return running;
+}
+
+/** Waits until `check` holds, polling the event loop; fails with `what` after a while. */
+export async function eventually(check: () => boolean, what: string, attempts = 200): Promise<void> {
+  for (let i = 0; i < attempts; i++) {
+    if (check()) return;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  throw new Error(`never happened: ${what}`);
+}
