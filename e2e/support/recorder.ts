@@ -1,7 +1,7 @@
 // A scripted stand-in for the shell's recorder: one session at a time, the
 // recording commands' answers and refusals, the events a session emits, the
-// last lines a stopped session still delivers, and the control server's local
-// stop route on a real socket. Both fake shells (the browser flows' and the
+// last lines a stopped session still delivers and the end of its transcript,
+// and the control server's local stop route on a real socket. Both fake shells (the browser flows' and the
 // jsdom tests') put it behind their commands.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -50,9 +50,14 @@ export class FakeRecorder {
   holdRoute: Promise<unknown> | null = null;
   /** A stop failure the route answers with 500 instead of stopping. */
   routeFailure: string | null = null;
+  /**
+   * While set, a stop leaves the session's transcript open: its last lines may
+   * come until `end()` emits `transcript_ended`. Otherwise the stop ends it at once.
+   */
+  holdEnd = false;
 
   private session: { meetingId: string; answer: RecordingStarted; at: number } | null = null;
-  private stopped: { meetingId: string; at: number } | null = null;
+  private stopped: { meetingId: string; at: number; ended: boolean } | null = null;
   private server: Server | null = null;
   private info: { port: number; token: string } | null = null;
   private offset = 0;
@@ -71,6 +76,7 @@ export class FakeRecorder {
     this.routeRequests.length = 0;
     this.holdStart = this.holdRoute = null;
     this.routeFailure = null;
+    this.holdEnd = false;
     this.session = this.stopped = null;
   }
 
@@ -98,18 +104,30 @@ export class FakeRecorder {
     const session = this.session;
     if (!session) throw "no recording in progress";
     this.session = null;
-    this.stopped = { meetingId: session.meetingId, at: this.now() };
+    this.stopped = { meetingId: session.meetingId, at: this.now(), ended: false };
     const duration = this.nextStopSeconds ?? (this.now() - session.at) / 1000;
     this.nextStopSeconds = null;
     await this.emit("session_state", { active: false, meeting_id: null });
     await this.emit("audio_level", 0);
+    if (!this.holdEnd) await this.end();
     return { duration_seconds: duration, channels: session.answer.channels };
   }
 
-  /** The meeting whose lines may come now: the running session's, or a stopped one's for a moment after its stop. */
+  /** Ends the stopped session's transcript (`transcript_ended`), as the shell does after its last line. */
+  async end(): Promise<void> {
+    const stopped = this.stopped;
+    if (!stopped || stopped.ended) throw new Error("fake recorder: no stopped session whose transcript is open");
+    stopped.ended = true;
+    await this.emit("transcript_ended", { meeting_id: stopped.meetingId });
+  }
+
+  /**
+   * The meeting whose lines may come now: the running session's, or a stopped
+   * one's while its transcript is open, and for a moment after its stop.
+   */
   private speaking(): string {
     if (this.session) return this.session.meetingId;
-    if (this.stopped && this.now() - this.stopped.at <= STOPPED_TAIL_MS) return this.stopped.meetingId;
+    if (this.stopped && (!this.stopped.ended || this.now() - this.stopped.at <= STOPPED_TAIL_MS)) return this.stopped.meetingId;
     throw new Error("fake recorder: no session to speak in");
   }
 

@@ -6,8 +6,11 @@
 #include "platform/host.h"
 #include "platform/runtime.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace pendro {
 
@@ -15,6 +18,37 @@ namespace pendro {
 struct ControlServerState {
     std::mutex mutex;
     std::optional<ControlServerInfo> info;
+};
+
+// The main window's last step when the app quits while a meeting records:
+// the exit sequence asks the page to finish that meeting and waits here for
+// its `quit_finish_done`, within the exit deadline.
+class QuitFinish {
+public:
+    void expect(std::string meeting_id) {
+        std::lock_guard lock(mutex_);
+        awaited_ = std::move(meeting_id);
+        done_ = false;
+    }
+    // The page's report; false when no quit waits for that meeting.
+    bool report_done(const std::string& meeting_id) {
+        std::lock_guard lock(mutex_);
+        if (awaited_ != meeting_id) return false;
+        done_ = true;
+        changed_.notify_all();
+        return true;
+    }
+    // True when the page reported before `until`.
+    bool wait_until(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, until, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::string> awaited_;
+    bool done_ = false;
 };
 
 class App {
@@ -30,6 +64,7 @@ public:
     Services& services() { return services_; }
     ControlServerState& control_server_state() { return control_server_state_; }
     platform::DeepLinkState& deep_links() { return deep_links_; }
+    QuitFinish& quit_finish() { return quit_finish_; }
 
 private:
     platform::Shell& shell_;
@@ -37,6 +72,7 @@ private:
     Services services_;
     ControlServerState control_server_state_;
     platform::DeepLinkState deep_links_;
+    QuitFinish quit_finish_;
 };
 
 }  // namespace pendro

@@ -157,7 +157,13 @@ CommandReply start_oauth_flow(App& app, const ArgReader& args) {
     return answer(app.services().oauth.start_oauth_flow(app, provider));
 }
 
-constexpr std::array<Command, 20> kCommands = {{
+CommandReply quit_finish_done(App& app, const ArgReader& args) {
+    // A late or stray report finds nothing waiting and changes nothing.
+    (void)app.quit_finish().report_done(args.required_text("meetingId"));
+    return CommandReply::success(nullptr);
+}
+
+constexpr std::array<Command, 21> kCommands = {{
     {"ping", Runs::inline_, ping},
     {"ping_native", Runs::task, ping_native},
     {"app_version", Runs::inline_, app_version},
@@ -178,6 +184,7 @@ constexpr std::array<Command, 20> kCommands = {{
     {"request_meeting_action", Runs::inline_, request_meeting_action},
     {"get_control_server_info", Runs::inline_, get_control_server_info},
     {"start_oauth_flow", Runs::task, start_oauth_flow},
+    {"quit_finish_done", Runs::inline_, quit_finish_done},
 }};
 
 constexpr auto kNames = [] {

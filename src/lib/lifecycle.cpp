@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -79,12 +81,33 @@ void Lifecycle::exit_deadline_watchdog() {
 
 void Lifecycle::exit_cleanup() {
     const auto started = std::chrono::steady_clock::now();
+    // What the cleanup may wait for ends a little before the watchdog.
+    const auto until = started + timings_.deadline - std::chrono::milliseconds(100);
     log::info(kTarget, "exit_requested · cleanup thread started");
     app_.services().mic_monitor.stop();
+
+    // A meeting still recording would be left "recording": the main window
+    // gets until `until` to finish it (drain, complete, finalize) and report.
+    const auto meeting = app_.services().recording.current_session_meeting_id();
+    if (meeting) {
+        app_.quit_finish().expect(*meeting);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        try {
+            app_.events().emit("quitting_while_recording",
+                               {{"deadline_ms", std::max<std::int64_t>(0, left.count())}, {"meeting_id", *meeting}});
+        } catch (...) {
+        }
+    }
     (void)app_.services().recording.stop_recording_sync(app_);
     timings_.sleep(timings_.settle);
     // Let the recording's end reach the service, within what the deadline leaves.
-    app_.services().recording.wait_for_finalize(started + timings_.deadline - std::chrono::milliseconds(100));
+    app_.services().recording.wait_for_finalize(until);
+    if (meeting) {
+        if (app_.quit_finish().wait_until(until))
+            log::info(kTarget, "exit_requested · main window finished meeting={}", *meeting);
+        else
+            log::warn(kTarget, "exit_requested · main window did not finish meeting={} in time", *meeting);
+    }
     for (const char* label : {"pill", "copilot-popout", "meeting-banner"})
         if (app_.shell().exists(label)) app_.shell().close(label);
     log::info(kTarget, "exit_requested · cleanup done, exiting");

@@ -1,8 +1,9 @@
 #pragma once
 // Window events and the orderly exit: closing the main window hides it to
 // the tray; the first exit request is held back while a cleanup thread stops
-// the monitor and any recording, and a watchdog ends the process after 3 s
-// whatever the cleanup is doing.
+// the monitor and any recording (giving the main window a step to finish the
+// meeting), and a watchdog ends the process after 3 s whatever the cleanup
+// is doing.
 
 #include "platform/host.h"
 

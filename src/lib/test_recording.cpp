@@ -24,9 +24,12 @@ Result<RecordingStarted> TestRecording::start_recording(App& app, StartRecording
 Result<RecordingStopped> TestRecording::stop_recording_sync(App& app) {
     std::lock_guard lock(mutex_);
     if (!meeting_) return Error{"no recording in progress"};
+    const std::string meeting_id = std::move(*meeting_);
     meeting_.reset();
     RECORDING = false;
     app.events().emit("session_state", {{"active", false}, {"meeting_id", nullptr}});
+    // No audio, so no tail: the transcript ends with the stop.
+    app.events().emit("transcript_ended", {{"meeting_id", meeting_id}});
     app.services().windows.hide_recording_pill(app);
     app.services().windows.hide_copilot_popout(app);
     return RecordingStopped{1.0, 2};

@@ -90,27 +90,40 @@ std::variant<Loopback, std::string> open_loopback(audio::AudioBackend& backend, 
 }
 
 void finalize_session(App& app, RecordingSession session, std::shared_ptr<std::promise<void>> done) {
-    // Neither call can fail here: both close their window if it exists.
-    app.services().windows.hide_recording_pill(app);
-    app.services().windows.hide_copilot_popout(app);
-
     log::info(kTarget, "finalize · entering");
-    // The pump drains the buffers one last time at its next tick, then ends
-    // and releases its sender; draining here too could reorder the tail.
-    session.stop_flag->store(true);
+    // The stop has set the stop flag: the pump drains the buffers one last
+    // time at its next tick, then ends and releases its sender; draining here
+    // too could reorder the tail.
     session.audio_tx.reset();
 
+    // The audio goes before any window work, which waits on a busy event loop.
     const auto t1 = Clock::now();
     session.mic_stream.reset();
     log::info(kTarget, "finalize · dropped mic stream @ {}", duration_text(Clock::now() - t1));
     session.system_stream.reset();
     log::info(kTarget, "finalize · dropped system capture @ {}", duration_text(Clock::now() - t1));
 
+    // Posted, not awaited: on the loop both run inline and neither can fail.
+    app.shell().post([&app] {
+        app.services().windows.hide_recording_pill(app);
+        app.services().windows.hide_copilot_popout(app);
+    });
+
     session.mic_buffer.reset();
     session.system_buffer.reset();
     session.stop_flag.reset();
     session.mic_device.reset();
     session.output_device.reset();
+
+    // Every final the service sent has been emitted once the pump has ended
+    // (closing the channel) and the transcriber has drained or given up.
+    const auto limit = Clock::now() + kTranscriptEndLimit;
+    for (const auto& ended : {session.pump_ended, session.transcriber_finished})
+        if (ended.valid() && ended.wait_until(limit) != std::future_status::ready)
+            log::warn(kTarget, "finalize · transcript of meeting={} still open after {}", session.meeting_id,
+                      duration_text(kTranscriptEndLimit));
+    emit_ignoring_failure(app, "transcript_ended", {{"meeting_id", session.meeting_id}});
+    log::info(kTarget, "finalize · transcript ended @ {}", duration_text(Clock::now() - t1));
     done->set_value();
 }
 
@@ -235,6 +248,8 @@ Result<RecordingStopped> Recorder::stop_recording_sync(App& app) {
     if (!taken) return Error{audio::AudioError(audio::AudioErrorKind::NotRecording).text()};
     const auto elapsed = Clock::now() - taken->started;
     const RecordingStopped answer{std::chrono::duration<double>(elapsed).count(), taken->channels};
+    // Nothing captured after this point is sent: the pump's next tick is its last.
+    taken->stop_flag->store(true);
     audio::AUDIO_LEVEL = 0.0f;
     RECORDING = false;
     emit_ignoring_failure(app, "session_state", {{"active", false}, {"meeting_id", nullptr}});
@@ -248,7 +263,9 @@ Result<RecordingStopped> Recorder::stop_recording_sync(App& app) {
     }
     auto session = std::make_shared<RecordingSession>(std::move(*taken));
     App* handle = &app;
-    app.runtime().spawn([handle, session, done] { finalize_session(*handle, std::move(*session), done); });
+    // Blocking: releasing a stream waits for its capture thread, and the end
+    // of the transcript is awaited.
+    app.runtime().spawn_blocking([handle, session, done] { finalize_session(*handle, std::move(*session), done); });
 
     const std::string returning = "stop_recording · returning RecordingStopped to the front end @ " + since_entry();
     progress(returning);

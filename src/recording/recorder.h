@@ -2,7 +2,8 @@
 // The recording session: at most one meeting records at a time. The start
 // opens the microphone and the system sound, starts the pump and the live
 // transcriber and stores the session; the stop takes it out and answers at
-// once, leaving the release of its resources to a detached finalize task.
+// once, leaving the release of its resources to a detached finalize task,
+// which reports `transcript_ended` once the session's last line is out.
 
 #include "audio/audio_channel.h"
 #include "audio/backend.h"
@@ -55,6 +56,9 @@ inline CurrentSession CURRENT_SESSION;
 inline constexpr std::chrono::milliseconds kLoopbackProbe{500};
 inline constexpr std::int16_t kLoopbackPeakThreshold = 200;
 inline constexpr std::chrono::milliseconds kMicGrace{1500};
+// How long the finalize waits for a session's transcript to end before it
+// reports `transcript_ended` anyway.
+inline constexpr std::chrono::seconds kTranscriptEndLimit{30};
 
 // `peak_abs_sample`: the largest absolute sample of a buffer, -32768
 // counting as 32767; 0 when empty.

@@ -73,6 +73,8 @@ TEST(Dispatcher, AnswersAndRejectsWithTheFrontEndsTexts) {
         {"list_audio_devices", json::object(), true,
          json::array({{{"name", "Built-in"}, {"is_default", true}}, {{"name", "USB"}, {"is_default", false}}})},
         {"hide_recording_pill", json::object(), true, nullptr},
+        {"quit_finish_done", json::object(), false, "command quit_finish_done missing required key meetingId"},
+        {"quit_finish_done", {{"meetingId", "m"}}, true, nullptr},
     };
     RecordingDouble recording;
     DevicesDouble devices;
@@ -93,7 +95,7 @@ TEST(Dispatcher, UnknownNamesAreNotOurs) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(call(*t.app, name).has_value());
     }
-    EXPECT_EQ(command_names().size(), 20u);
+    EXPECT_EQ(command_names().size(), 21u);
     for (auto name : command_names()) EXPECT_TRUE(call(*t.app, std::string(name)).has_value()) << name;
 }
 

@@ -1,8 +1,11 @@
 #include "lib/lifecycle.h"
+#include "support/call.h"
+#include "support/log_capture.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -122,6 +125,109 @@ TEST(ExitSequence, AHungStopIsCutOffByTheDeadline) {
     ASSERT_TRUE(t.shell.wait_for_exit(std::chrono::milliseconds(1500)));
     EXPECT_EQ(t.shell.exit_codes(), std::vector<int>{0});
     EXPECT_TRUE(t.shell.exists("pill")) << "the cleanup had not got that far";
+}
+
+// A meeting that records until the exit's stop takes it out.
+class RecordingMeeting final : public RecordingService {
+public:
+    Result<RecordingStarted> start_recording(App&, StartRecordingArgs) override { return Error{"unused"}; }
+    Result<RecordingStopped> stop_recording_sync(App&) override {
+        std::lock_guard lock(mutex_);
+        if (!meeting_) return Error{"no recording in progress"};
+        meeting_.reset();
+        events->emit("session_state", {{"active", false}, {"meeting_id", nullptr}});
+        return RecordingStopped{1.0, 2};
+    }
+    std::optional<std::string> current_session_meeting_id() override {
+        std::lock_guard lock(mutex_);
+        return meeting_;
+    }
+    void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
+
+    platform::EventSink* events = nullptr;
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> meeting_ = "m1";
+};
+
+// Keeps the watchdog asleep until the test ends, so an exit can only come
+// from the cleanup. Declared after the Lifecycle, whose end waits for it.
+struct HeldWatchdog {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ExitTimings timings(std::chrono::milliseconds deadline) {
+        return {deadline, std::chrono::milliseconds(20), [deadline, gate = released](std::chrono::milliseconds d) {
+                    if (d == deadline) gate.wait();
+                    else std::this_thread::sleep_for(d);
+                }};
+    }
+    struct OpenAtEnd {
+        HeldWatchdog& held;
+        ~OpenAtEnd() { held.release.set_value(); }
+    };
+};
+
+TEST(ExitSequence, QuittingWhileRecordingWaitsForTheMainWindowToFinishTheMeeting) {
+    RecordingMeeting recording;
+    TestApp with(&recording);
+    recording.events = &with.shell;
+    HeldWatchdog watchdog;
+    const auto deadline = std::chrono::milliseconds(60'000);  // only the page's answer ends the wait here
+    Lifecycle life(*with.app, watchdog.timings(deadline));
+    HeldWatchdog::OpenAtEnd open_at_end{watchdog};
+    with.shell.add_window("pill");
+
+    life.on_exit_requested(0);
+    ASSERT_TRUE(with.shell.wait_for("quitting_while_recording"));
+    ASSERT_TRUE(with.shell.wait_for("session_state"));
+    const auto events = with.shell.events();
+    ASSERT_EQ(events.front().event, "quitting_while_recording") << "the page hears of the quit before the stop";
+    const auto told = with.shell.events_named("quitting_while_recording");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].payload["meeting_id"], "m1");
+    EXPECT_GT(told[0].payload["deadline_ms"].get<std::int64_t>(), 0);
+    EXPECT_LE(told[0].payload["deadline_ms"].get<std::int64_t>(), deadline.count());
+    EXPECT_FALSE(recording.current_session_meeting_id()) << "the recording is stopped while the page finishes";
+
+    // A report for another meeting is not the answer.
+    ASSERT_TRUE(testing::call(*with.app, "quit_finish_done", nlohmann::json{{"meetingId", "m2"}})->ok);
+    EXPECT_FALSE(with.shell.wait_for_exit(std::chrono::milliseconds(300)));
+    EXPECT_TRUE(with.shell.exists("pill")) << "the windows stay while the page finishes";
+
+    const auto done = testing::call(*with.app, "quit_finish_done", nlohmann::json{{"meetingId", "m1"}});
+    ASSERT_TRUE(done->ok);
+    EXPECT_EQ(done->value, nullptr);
+    ASSERT_TRUE(with.shell.wait_for_exit());
+    EXPECT_EQ(with.shell.exit_codes(), std::vector<int>{0});
+    EXPECT_FALSE(with.shell.exists("pill"));
+}
+
+TEST(ExitSequence, AMainWindowThatNeverAnswersIsGivenUpOnAtTheDeadline) {
+    testing::LogCapture logs(log::Level::info);
+    RecordingMeeting recording;
+    TestApp t(&recording);
+    recording.events = &t.shell;
+    HeldWatchdog watchdog;
+    Lifecycle life(*t.app, watchdog.timings(std::chrono::milliseconds(400)));
+    HeldWatchdog::OpenAtEnd open_at_end{watchdog};
+    life.on_exit_requested(0);
+    ASSERT_TRUE(t.shell.wait_for_exit()) << "the cleanup stops waiting by itself";
+    EXPECT_EQ(t.shell.events_named("quitting_while_recording").size(), 1u);
+    EXPECT_TRUE(logs.contains("exit_requested · main window did not finish meeting=m1 in time"));
+    EXPECT_TRUE(logs.contains("exit_requested · cleanup done, exiting"));
+
+    // Too late: the sequence has moved on.
+    EXPECT_TRUE(testing::call(*t.app, "quit_finish_done", nlohmann::json{{"meetingId", "m1"}})->ok);
+    EXPECT_EQ(t.shell.exit_codes(), std::vector<int>{0});
+}
+
+TEST(ExitSequence, WithNothingRecordingThePageIsNotAsked) {
+    TestApp t;
+    Lifecycle life(*t.app, quick());
+    life.on_exit_requested(0);
+    ASSERT_TRUE(t.shell.wait_for_exit());
+    EXPECT_TRUE(t.shell.events_named("quitting_while_recording").empty());
 }
 
 }  // namespace

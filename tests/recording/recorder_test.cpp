@@ -368,6 +368,56 @@ std::vector<std::int16_t> ramp(std::int16_t from, std::size_t count) {
     return out;
 }
 
+// The index of each event named `name`, in order.
+std::vector<std::size_t> indices_of(const std::vector<pendro::testing::EmittedEvent>& events, std::string_view name) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].event == name) at.push_back(i);
+    return at;
+}
+
+// As in a run of the real shell with its event loop busy for 6 s at End: the
+// loop is held here until the checks are done, so nothing may wait on it.
+TEST(Stop, ABusyEventLoopHoldsNeitherTheCaptureNorTheLastLines) {
+    fs::ConnectionScript script;
+    for (const char* words : {"first closing words", "second closing words", "third closing words"})
+        script.after_close_stream.push_back(results_json(true, words, 0.5, 0.5));
+    Rig rig(mic_spec(), output_spec(), fs::FakeSttOptions{{script}});
+    auto a = args("m1");
+    a.aec_enabled = false;  // the microphone's samples reach the service unchanged
+    ASSERT_TRUE(rig.recorder->start_recording(rig.app(), a).ok());
+    ASSERT_TRUE(rig.shell().wait_for("transcript_connected", 1, 20s));
+    ASSERT_TRUE(pill_becomes(rig.shell(), true));
+    const auto before = ramp(100, 4800);
+    rig.mic->push(pendro::audio::InputBlock(std::span<const std::int16_t>(before)));
+
+    rig.shell().hold_loop();
+    testing::internal::CaptureStderr();
+    auto stopped = rig.recorder->stop_recording_sync(rig.app());
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+
+    ASSERT_TRUE(rig.shell().wait_for("transcript_ended", 1, 20s)) << "the transcript ends while the loop is busy";
+    EXPECT_EQ(rig.mic->live_streams(), 0u);
+    EXPECT_EQ(rig.output->live_streams(), 0u);
+    const auto after = ramp(-5000, 2400);
+    EXPECT_FALSE(rig.mic->push(pendro::audio::InputBlock(std::span<const std::int16_t>(after))))
+        << "nothing captures past the stop";
+    EXPECT_TRUE(rig.shell().window("pill").has_value()) << "the window closes wait for the loop";
+
+    const auto events = rig.shell().events();
+    const auto finals = indices_of(events, "transcript_final");
+    const auto ended = indices_of(events, "transcript_ended");
+    ASSERT_EQ(finals.size(), 3u);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_LT(finals.back(), ended[0]) << "every final comes before the end";
+    EXPECT_EQ(events[ended[0]].payload, (nlohmann::json{{"meeting_id", "m1"}}));
+    EXPECT_EQ(received_microphone(rig.fake->connections()), before) << "exactly the audio captured before the stop";
+
+    rig.shell().release_loop();
+    EXPECT_TRUE(pill_becomes(rig.shell(), false));
+}
+
 TEST(DeviceLoss, AStreamErrorIsReportedAndTheStopStillDeliversEverythingCaptured) {
     struct Case {
         const char* name;

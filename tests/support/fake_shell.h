@@ -41,8 +41,31 @@ public:
         events_.push_back({std::string(event), payload});
         changed_.notify_all();
     }
-    // Posted work runs at once, on the caller's thread.
-    void post(std::function<void()> work) override { work(); }
+    // Posted work runs at once, on the caller's thread, unless the loop is held.
+    void post(std::function<void()> work) override {
+        {
+            std::lock_guard lock(loop_mutex_);
+            if (loop_held_) return held_work_.push_back(std::move(work));
+        }
+        work();
+    }
+    // A loop busy elsewhere (WebKit painting under load): while held, posted
+    // work waits and window requests and queries block, as the real shell's
+    // do; emits still go through. Releasing runs the posted work in order.
+    void hold_loop() {
+        std::lock_guard lock(loop_mutex_);
+        loop_held_ = true;
+    }
+    void release_loop() {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(loop_mutex_);
+            loop_held_ = false;
+            work.swap(held_work_);
+            loop_free_.notify_all();
+        }
+        for (auto& w : work) w();
+    }
     void request_exit(int code) override {
         std::lock_guard lock(mutex_);
         exit_codes_.push_back(code);
@@ -77,6 +100,7 @@ public:
     // --- windows ------------------------------------------------------------
     bool exists(std::string_view label) override { return with(label, [](FakeWindow&) { return true; }); }
     std::optional<std::string> build_window(const platform::WindowSpec& spec) override {
+        await_loop();
         std::lock_guard lock(mutex_);
         log_.push_back("build " + spec.label);
         if (build_error) return *build_error;
@@ -88,6 +112,7 @@ public:
     bool show(std::string_view l) override { return request("show", l, [](FakeWindow& w) { w.visible = true; }); }
     bool hide(std::string_view l) override { return request("hide", l, [](FakeWindow& w) { w.visible = false; }); }
     bool close(std::string_view l) override {
+        await_loop();
         std::lock_guard lock(mutex_);
         log_.push_back("close " + std::string(l));
         return windows_.erase(std::string(l)) > 0;
@@ -205,14 +230,20 @@ public:
     }
 
 private:
+    void await_loop() {
+        std::unique_lock lock(loop_mutex_);
+        loop_free_.wait(lock, [&] { return !loop_held_; });
+    }
     template <class F>
     bool with(std::string_view label, F f) {
+        await_loop();
         std::lock_guard lock(mutex_);
         auto it = windows_.find(std::string(label));
         return it != windows_.end() && f(it->second);
     }
     template <class F>
     bool request(const char* what, std::string_view label, F f) {
+        await_loop();
         std::lock_guard lock(mutex_);
         log_.push_back(std::string(what) + " " + std::string(label));
         auto it = windows_.find(std::string(label));
@@ -222,6 +253,7 @@ private:
     }
     template <class F>
     auto query(std::string_view label, F f) -> decltype(f(std::declval<FakeWindow&>())) {
+        await_loop();
         std::lock_guard lock(mutex_);
         auto it = windows_.find(std::string(label));
         if (it == windows_.end()) return std::nullopt;
@@ -235,6 +267,10 @@ private:
     std::map<std::string, FakeWindow> windows_;
     std::vector<std::string> log_;
     int restarts_ = 0;
+    std::mutex loop_mutex_;
+    std::condition_variable loop_free_;
+    bool loop_held_ = false;
+    std::vector<std::function<void()>> held_work_;
 };
 
 }  // namespace pendro::testing
