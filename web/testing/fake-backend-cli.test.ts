@@ -5,9 +5,9 @@
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
-import { DEMO_USER, PUBLIC_KEY } from "../../../tools/fake-backend";
+import { DEMO_USER, PUBLIC_KEY } from "../../tools/fake-backend";
 
-const repo = fileURLToPath(new URL("../../../", import.meta.url));
+const repo = fileURLToPath(new URL("../../", import.meta.url));
 
 /** Starts the CLI on a free port, signs in as the demo user and stops it; answers the signed-in user. */
 async function demoUserOfOneStart(): Promise<{ id: string; email: string }> {
