@@ -1,6 +1,7 @@
 // Cold start to the first painted frame, and memory (PSS of every process of
 // the program) once loaded: the shell beside the bare WebKitGTK baseline,
-// alternating runs in one session.
+// alternating runs in one session, under each hardware-acceleration policy
+// (PENDRO_HARDWARE_ACCELERATION, read by both).
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup.mjs build/release-hooks [runs]
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
@@ -27,15 +28,20 @@ function descendants(pid) {
   return all;
 }
 
+function ownPssKb(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// Every process of the program, and its own (the UI process) apart.
 function pssKb(pid) {
   let total = 0;
-  for (const p of descendants(pid)) {
-    try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
-      if (m) total += Number(m[1]);
-    } catch {}
-  }
-  return total;
+  for (const p of descendants(pid)) total += ownPssKb(p);
+  return { total, own: ownPssKb(pid) };
 }
 
 function measure(command, args, env, marker) {
@@ -55,19 +61,19 @@ function measure(command, args, env, marker) {
         setTimeout(() => (memory = pssKb(child.pid)), holdMs / 2);
       }
     });
-    let memory = 0;
+    let memory = { total: 0, own: 0 };
     child.on("exit", () => (paintedMs === null ? reject(new Error(`${command}: no ${marker}`)) : resolvePromise({ paintedMs, memory })));
   });
 }
 
-function measureFour() {
+function measureFour(env) {
   return new Promise((resolvePromise) => {
     const home = mkdtempSync(join(tmpdir(), "pendro-bench-"));
     const child = spawn(join(buildDir, "pendro"), [], {
-      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "d"), XDG_CACHE_HOME: join(home, "c"), XDG_RUNTIME_DIR: home, PENDRO_E2E_SCRIPT: fourScript },
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "d"), XDG_CACHE_HOME: join(home, "c"), XDG_RUNTIME_DIR: home, PENDRO_E2E_SCRIPT: fourScript, ...env },
       stdio: ["ignore", "pipe", "ignore"],
     });
-    let memory = 0;
+    let memory = null;
     let out = "";
     child.stdout.on("data", (chunk) => {
       out += chunk;
@@ -94,27 +100,36 @@ await ipc.invoke("show_meeting_banner", { meetingId: "bench", title: "Bench", mi
 await new Promise((r) => setTimeout(r, ${holdMs * 2}));
 return true;`);
 
-const app = { paint: [], memory: [] };
-const four = { memory: [] };
-const base = { paint: [], memory: [] };
-for (let i = 0; i < runs; i++) {
-  const a = await measure(join(buildDir, "pendro"), [], { PENDRO_E2E_SCRIPT: script }, "E2E-PAINTED");
-  const b = await measure(join(buildDir, "bench", "startup-baseline"), [join(buildDir, "web-dist")], { PENDRO_BENCH_HOLD_MS: String(holdMs) }, "PAINTED");
-  app.paint.push(a.paintedMs);
-  app.memory.push(a.memory);
-  base.paint.push(b.paintedMs);
-  base.memory.push(b.memory);
-  const c = await measureFour();
-  four.memory.push(c);
+const mb = (kbs) => Math.round(median(kbs) / 102.4) / 10;
+const results = {};
+for (const policy of ["never", "default"]) {
+  const env = { PENDRO_HARDWARE_ACCELERATION: policy };
+  const app = { paint: [], memory: [], own: [] };
+  const four = { memory: [], own: [] };
+  const base = { paint: [], memory: [], own: [] };
+  for (let i = 0; i < runs; i++) {
+    const a = await measure(join(buildDir, "pendro"), [], { PENDRO_E2E_SCRIPT: script, ...env }, "E2E-PAINTED");
+    const b = await measure(join(buildDir, "bench", "startup-baseline"), [join(buildDir, "web-dist")], { PENDRO_BENCH_HOLD_MS: String(holdMs), ...env }, "PAINTED");
+    app.paint.push(a.paintedMs);
+    app.memory.push(a.memory.total);
+    app.own.push(a.memory.own);
+    base.paint.push(b.paintedMs);
+    base.memory.push(b.memory.total);
+    base.own.push(b.memory.own);
+    const c = await measureFour(env);
+    four.memory.push(c?.total ?? 0);
+    four.own.push(c?.own ?? 0);
+  }
+  results[policy] = {
+    app_first_paint_ms: Math.round(median(app.paint)),
+    baseline_first_paint_ms: Math.round(median(base.paint)),
+    first_paint_ratio: Math.round((median(app.paint) / median(base.paint)) * 100) / 100,
+    app_pss_mb: mb(app.memory),
+    app_four_windows_pss_mb: mb(four.memory),
+    baseline_pss_mb: mb(base.memory),
+    app_ui_process_pss_mb: mb(app.own),
+    app_four_windows_ui_process_pss_mb: mb(four.own),
+    baseline_ui_process_pss_mb: mb(base.own),
+  };
 }
-const result = {
-  runs,
-  app_first_paint_ms: median(app.paint),
-  baseline_first_paint_ms: median(base.paint),
-  first_paint_ratio: median(app.paint) / median(base.paint),
-  app_pss_mb: median(app.memory) / 1024,
-  app_four_windows_pss_mb: median(four.memory) / 1024,
-  baseline_pss_mb: median(base.memory) / 1024,
-  memory_budget_mb: (median(base.memory) / 1024) * 1.1 + 30,
-};
-console.log(JSON.stringify(result, null, 2));
+console.log(JSON.stringify({ runs, ...results }, null, 2));

@@ -3,6 +3,7 @@
 //   startup-baseline <dist-dir>
 // Prints "PAINTED" once the page has loaded and painted two frames, then
 // stays open for PENDRO_BENCH_HOLD_MS so its memory can be read.
+// PENDRO_HARDWARE_ACCELERATION=never paints in software.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     GtkWidget* view = webkit_web_view_new();
+    // The same switch the shell reads, so both policies compare like with like.
+    if (const char* policy = std::getenv("PENDRO_HARDWARE_ACCELERATION"); policy && std::string(policy) == "never")
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "load-changed", G_CALLBACK(loaded), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");

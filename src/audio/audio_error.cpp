@@ -4,6 +4,7 @@ namespace pendro::audio {
 
 std::string AudioError::text() const {
     switch (kind_) {
+        case AudioErrorKind::NoSoundServer: return "Couldn't reach the sound server (PulseAudio or PipeWire)";
         case AudioErrorKind::NoInputDevice: return "no input device available";
         case AudioErrorKind::QueryConfig: return "could not query audio device config: " + detail_;
         case AudioErrorKind::BuildStream: return "could not build audio stream: " + detail_;

@@ -64,6 +64,9 @@ public:
     virtual std::shared_ptr<Device> default_output_device() = 0;
     // Every device that may capture, in the library's order.
     virtual Result<std::vector<std::shared_ptr<Device>>> input_devices() = 0;
+    // Why the last look for a device couldn't reach the sound server (the
+    // library's text); none when it could, or the backend has no server.
+    virtual std::optional<std::string> unreachable() { return std::nullopt; }
 };
 
 }  // namespace pendro::audio

@@ -254,16 +254,17 @@ bool Listener::make_room() {
     for (const auto& weak : connections_)
         if (auto connection = weak.lock(); connection && !connection->dropped) ++open;
     if (open < limits_.max_connections) return true;
-    // One that has sent nothing yet goes first, then one still sending its
-    // request; the oldest of them, since it has had the longest.
-    for (const auto phase : {Connection::Phase::waiting, Connection::Phase::reading}) {
-        for (const auto& weak : connections_) {
-            auto connection = weak.lock();
-            if (!connection || connection->dropped || connection->phase != phase) continue;
-            connection->dropped = true;
-            asio::post(connection->stream.get_executor(), [connection] { connection->close_unless_answering(); });
-            return true;
-        }
+    // The oldest one not being answered goes, whatever it has sent: a new
+    // connection has sent nothing until its first read completes, so
+    // preferring the silent ones closed newcomers under a flood of one-byte
+    // connections. Oldest first also leaves a connection younger than a
+    // second for last, as the list is in the order of admission.
+    for (const auto& weak : connections_) {
+        auto connection = weak.lock();
+        if (!connection || connection->dropped || connection->phase == Connection::Phase::answering) continue;
+        connection->dropped = true;
+        asio::post(connection->stream.get_executor(), [connection] { connection->close_unless_answering(); });
+        return true;
     }
     return false;
 }

@@ -153,7 +153,14 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
     RecordingSession session;
     session.meeting_id = args.meeting_id;
     session.mic_device = backend_.default_input_device();
-    if (!session.mic_device) return Error{audio::AudioError(audio::AudioErrorKind::NoInputDevice).text()};
+    if (!session.mic_device) {
+        if (auto why = backend_.unreachable()) {
+            const audio::AudioError error(audio::AudioErrorKind::NoSoundServer, *why);
+            log::error(kTarget, "audio capture · {}: {}", error.text(), error.detail());
+            return Error{error.text()};
+        }
+        return Error{audio::AudioError(audio::AudioErrorKind::NoInputDevice).text()};
+    }
     auto mic_config = session.mic_device->default_input_config();
     if (!mic_config)
         return Error{audio::AudioError(audio::AudioErrorKind::QueryConfig, mic_config.error()).text()};

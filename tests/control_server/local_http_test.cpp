@@ -177,6 +177,29 @@ TEST(LocalHttpLimits, AtTheCapTheOldestSilentConnectionMakesRoom) {
     EXPECT_NE(served_later.received.find("ok /middle"), std::string::npos) << served_later.received;
 }
 
+TEST(LocalHttpLimits, AFloodOfOneByteConnectionsAtTheCapClosesNoNewcomer) {
+    Limits limits;
+    limits.max_connections = 16;
+    Served served(limits);
+    std::vector<RawConnection> flood;
+    const auto flood_one = [&] {
+        flood.emplace_back(served.port);
+        flood.back().send("G");
+    };
+    for (std::size_t i = 0; i < limits.max_connections; ++i) flood_one();
+    // Each newcomer connects, then more of the flood arrives before its
+    // request does: the flood's older connections make the room.
+    for (int i = 0; i < 50; ++i) {
+        RawConnection client(served.port);
+        ASSERT_TRUE(client.connected());
+        for (int j = 0; j < 4; ++j) flood_one();
+        const std::string target = "/legit" + std::to_string(i);
+        client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const auto ending = client.read_until_closed(10s);
+        EXPECT_NE(ending.received.find("ok " + target), std::string::npos) << "request " << i << ": " << ending.received;
+    }
+}
+
 TEST(LocalHttpLimits, WhenEveryConnectionIsBeingAnsweredANewOneIsRefused) {
     Limits limits;
     limits.max_connections = 2;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <sys/socket.h>
@@ -22,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pendro::recording {
@@ -37,11 +40,39 @@ std::uint64_t frames_in(const audio::InputBlock& block, std::uint16_t channels) 
     return samples / std::max<std::uint16_t>(channels, 1);
 }
 
-// Counts the frames the library hands the microphone's streams on their way through.
+// The microphone's blocks on their way from the library to the recorder,
+// forwarded and counted only while open: between the start's answer and the
+// stop. Under one lock, so that no block is forwarded and not counted, or
+// counted and not forwarded. (The start drops what the microphone delivered
+// before it, so blocks before its answer can't be counted soundly.)
+struct MicTap {
+    void open() { set(true); }
+    void close() { set(false); }
+    std::uint64_t frames() {
+        std::lock_guard lock(mutex);
+        return counted;
+    }
+    void pass(const audio::InputBlock& block, std::uint16_t channels, const audio::DataCallback& on_data) {
+        std::lock_guard lock(mutex);
+        if (!passing) return;
+        counted += frames_in(block, channels);
+        on_data(block);
+    }
+
+private:
+    void set(bool value) {
+        std::lock_guard lock(mutex);
+        passing = value;
+    }
+    std::mutex mutex;
+    bool passing = false;
+    std::uint64_t counted = 0;
+};
+
 class CountingDevice final : public audio::Device {
 public:
-    CountingDevice(std::shared_ptr<audio::Device> real, std::shared_ptr<std::atomic<std::uint64_t>> frames)
-        : real_(std::move(real)), frames_(std::move(frames)) {}
+    CountingDevice(std::shared_ptr<audio::Device> real, std::shared_ptr<MicTap> tap)
+        : real_(std::move(real)), tap_(std::move(tap)) {}
     Result<std::string> name() const override { return real_->name(); }
     Result<audio::SupportedConfig> default_input_config() const override { return real_->default_input_config(); }
     Result<audio::SupportedConfig> default_output_config() const override { return real_->default_output_config(); }
@@ -52,16 +83,15 @@ public:
                                                                    audio::ErrorCallback on_error) override {
         return real_->build_input_stream(
             config, format,
-            [frames = frames_, channels = config.channels, on_data = std::move(on_data)](const audio::InputBlock& b) {
-                *frames += frames_in(b, channels);
-                on_data(b);
+            [tap = tap_, channels = config.channels, on_data = std::move(on_data)](const audio::InputBlock& b) {
+                tap->pass(b, channels, on_data);
             },
             std::move(on_error));
     }
 
 private:
     std::shared_ptr<audio::Device> real_;
-    std::shared_ptr<std::atomic<std::uint64_t>> frames_;
+    std::shared_ptr<MicTap> tap_;
 };
 
 class CountingBackend final : public audio::AudioBackend {
@@ -69,12 +99,12 @@ public:
     explicit CountingBackend(audio::AudioBackend& real) : real_(real) {}
     std::shared_ptr<audio::Device> default_input_device() override {
         auto device = real_.default_input_device();
-        return device ? std::make_shared<CountingDevice>(device, mic_frames) : nullptr;
+        return device ? std::make_shared<CountingDevice>(device, mic) : nullptr;
     }
     std::shared_ptr<audio::Device> default_output_device() override { return real_.default_output_device(); }
     Result<std::vector<std::shared_ptr<audio::Device>>> input_devices() override { return real_.input_devices(); }
 
-    std::shared_ptr<std::atomic<std::uint64_t>> mic_frames = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<MicTap> mic = std::make_shared<MicTap>();
 
 private:
     audio::AudioBackend& real_;
@@ -171,6 +201,7 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
         args.aec_enabled = false;
         const auto started = recorder.start_recording(*t.app, args);
         ASSERT_TRUE(started.ok()) << c.name << ": " << started.error();
+        backend.mic->open();
         EXPECT_EQ(started.value().channels, 2) << c.name;
         ASSERT_TRUE(fake->wait_until([](auto& seen) { return audio_bytes(seen) >= 48000 * 4; }, 20s))
             << c.name << ": a second of audio reaches the service";
@@ -181,15 +212,16 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
             EXPECT_TRUE(stderr_tap.wait_for("audio stream error: ")) << c.name;
         } else {
             // Still delivering, now from the source it was moved to.
-            const auto at_loss = backend.mic_frames->load();
+            const auto at_loss = backend.mic->frames();
             bool going_on = false;
             for (int i = 0; i < 2000 && !going_on; ++i) {
-                going_on = backend.mic_frames->load() >= at_loss + 48000;
+                going_on = backend.mic->frames() >= at_loss + 48000;
                 std::this_thread::sleep_for(5ms);
             }
             EXPECT_TRUE(going_on) << c.name;
         }
 
+        backend.mic->close();
         const auto stopped = recorder.stop_recording_sync(*t.app);
         ASSERT_TRUE(stopped.ok()) << c.name << ": " << stopped.error();
         recorder.wait_for_finalize(std::chrono::steady_clock::now() + 30s);
@@ -209,7 +241,7 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
         const auto text = logs.text();
         ASSERT_TRUE(std::regex_search(text, filtered, std::regex("bytes_filtered=(\\d+)"))) << c.name;
         const auto held_back = std::stoull(filtered[1]) / 4;
-        EXPECT_EQ(audio_bytes(connections) / 4, backend.mic_frames->load() - held_back) << c.name;
+        EXPECT_EQ(audio_bytes(connections) / 4, backend.mic->frames() - held_back) << c.name;
 
         if (!c.stream_error) {
             // The next case finds its microphone again.
@@ -218,6 +250,36 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
             daemon_->run({"pactl", "set-default-source", "mic"});
         }
     }
+}
+
+
+// Started outside a desktop session: the user's default server is a socket nobody listens on.
+TEST(NoSoundServer, TheStartFailureNamesTheSoundServerAndIsLogged) {
+    const auto dead = std::filesystem::temp_directory_path() / ("pendro-dead-" + std::to_string(getpid()));
+    const char* before = std::getenv("PULSE_SERVER");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("PULSE_SERVER", ("unix:" + dead.string()).c_str(), 1);
+    struct Restore {
+        const std::optional<std::string>& saved;
+        ~Restore() { saved ? ::setenv("PULSE_SERVER", saved->c_str(), 1) : ::unsetenv("PULSE_SERVER"); }
+    } restore{saved};
+
+    testing::LogCapture logs(log::Level::debug);
+    testing::TrustedFake fake;
+    audio::pulse::PulseBackend pulse;
+    transcriber::deepgram::TranscriberOptions options;
+    options.service_url = fake->url();
+    Recorder recorder(pulse, options);
+    testing::TestApp t(&recorder);
+    StartRecordingArgs args;
+    args.meeting_id = "m1";
+    args.deepgram_token = "tok";
+    const auto started = recorder.start_recording(*t.app, args);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "Couldn't reach the sound server (PulseAudio or PipeWire)");
+    EXPECT_TRUE(logs.contains("audio capture · Couldn't reach the sound server (PulseAudio or PipeWire): ")) << logs.text();
+    EXPECT_FALSE(recorder.current_session_meeting_id());
+    EXPECT_TRUE(fake->connections().empty());
 }
 
 }  // namespace

@@ -261,9 +261,18 @@ Result<std::shared_ptr<PulseLoop>> PulseBackend::connection() {
         if (loop_->ready()) return loop_;
     }
     auto fresh = PulseLoop::connect(server_, "Pendro");
-    if (!fresh) return fresh;
+    if (!fresh) {
+        unreachable_ = fresh.error();
+        return fresh;
+    }
+    unreachable_.reset();
     loop_ = fresh.value();
     return fresh;
+}
+
+std::optional<std::string> PulseBackend::unreachable() {
+    std::lock_guard guard(mutex_);
+    return unreachable_;
 }
 
 std::shared_ptr<Device> PulseBackend::default_input_device() {

@@ -23,6 +23,7 @@ public:
     std::shared_ptr<Device> default_input_device() override;
     std::shared_ptr<Device> default_output_device() override;
     Result<std::vector<std::shared_ptr<Device>>> input_devices() override;
+    std::optional<std::string> unreachable() override;
 
 private:
     // The live connection, reconnecting after the server went away.
@@ -31,6 +32,7 @@ private:
     std::optional<std::string> server_;
     std::mutex mutex_;
     std::shared_ptr<PulseLoop> loop_;
+    std::optional<std::string> unreachable_;  // the last connection's failure
 };
 
 }  // namespace pendro::audio::pulse

@@ -5,6 +5,7 @@
 #include "base/panic.h"
 #include "platform/csp.h"
 #include "platform/ipc_router.h"
+#include "platform/gtk/gl_renderer.h"
 #include "platform/gtk/tray.h"
 #include "platform/paths.h"
 
@@ -91,6 +92,7 @@ struct GtkShell::Impl {
     ApplicationContext context;
     ShellHooks hooks;
     WebKitWebContext* web = nullptr;
+    Acceleration main_acceleration = Acceleration::webkit_default;
     std::vector<std::unique_ptr<WebWindow>> windows;
     int exit_code = 0;
     std::string dev_url;
@@ -402,6 +404,8 @@ struct GtkShell::Impl {
             WebKitSettings* settings = webkit_settings_new();
             webkit_settings_set_enable_developer_extras(settings, build::kDevBuild);
             webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+            if (main_acceleration == Acceleration::never)
+                webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
             win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
                                                      win->content, "settings", settings, nullptr));
             g_object_unref(settings);
@@ -556,6 +560,9 @@ int GtkShell::run() {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     impl_->set_default_icon();
     impl_->create_web_context();
+    const auto acceleration = choose_acceleration(display_gl_renderer(), std::getenv("PENDRO_HARDWARE_ACCELERATION"));
+    impl_->main_acceleration = acceleration.policy;
+    log::info(kTarget, "main window · hardware acceleration: {} ({})", name_of(acceleration.policy), acceleration.reason);
     if (impl_->context.config.tray) impl_->tray = SniTray::create(*impl_->context.config.tray, impl_->context.tray_icon);
     for (const auto& w : impl_->context.config.windows) impl_->create_window(Impl::spec_of(w));
 
