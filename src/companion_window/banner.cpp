@@ -1,7 +1,7 @@
 // The meeting banner and the actions it hands to the main window.
 
 #include "app/app.h"
-#include "pill_window/companion.h"
+#include "companion_window/companion.h"
 
 #include <fmt/format.h>
 

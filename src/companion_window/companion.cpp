@@ -1,4 +1,4 @@
-#include "pill_window/companion.h"
+#include "companion_window/companion.h"
 
 #include "app/app.h"
 #include "base/logging.h"

@@ -1,7 +1,7 @@
-#include "lib/deep_links.h"
+#include "root/deep_links.h"
 
 #include "app/app.h"
-#include "pill_window/companion.h"
+#include "companion_window/companion.h"
 
 #include <boost/url/parse.hpp>
 

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "root/dispatcher.h"
 
 #include "audio/level.h"
 #include "app/app.h"

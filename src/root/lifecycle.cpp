@@ -1,4 +1,4 @@
-#include "lib/lifecycle.h"
+#include "root/lifecycle.h"
 
 #include "app/app.h"
 #include "base/logging.h"

@@ -1,3 +1,3 @@
-#include "lib/run.h"
+#include "root/run.h"
 
 int main(int argc, char** argv) { return pendro::run(argc, argv); }

@@ -1,7 +1,7 @@
-#include "lib/manifest.h"
+#include "root/manifest.h"
 
 #include "base/build_settings.h"
-#include "lib/icons.h"
+#include "root/icons.h"
 #include "base/panic.h"
 #include "platform/csp.h"
 

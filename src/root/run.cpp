@@ -1,26 +1,27 @@
-#include "lib/run.h"
+#include "root/run.h"
 
 #include "control_server/control_server.h"
 #include "audio/devices.h"
 #include "audio/pulse/pulse_backend.h"
 #include "hw_probe/hw_probe.h"
 #include "app/app.h"
-#include "lib/deep_links.h"
-#include "lib/dispatcher.h"
-#include "lib/lifecycle.h"
+#include "root/deep_links.h"
+#include "root/dispatcher.h"
+#include "root/lifecycle.h"
 #include "base/logging.h"
-#include "lib/manifest.h"
+#include "root/manifest.h"
 #include "base/panic.h"
 #include "base/recording_state.h"
-#include "lib/setup.h"
+#include "root/setup.h"
 #include "base/thread.h"
-#if PENDRO_HAS_TEST_RECORDING
-#include "lib/test_recording.h"
+#if PENDRO_HAS_TEST_HOOKS
+#include "test_hooks/e2e_driver.h"
+#include "test_hooks/test_recording.h"
 #endif
-#include "lib/vault_hash.h"
+#include "root/vault_hash.h"
 #include "mic_monitor/mic_monitor.h"
 #include "mic_monitor/pulse_poller.h"
-#include "pill_window/companion.h"
+#include "companion_window/companion.h"
 #include "recording/recorder.h"
 #include "oauth_loopback/oauth_loopback.h"
 #include "platform/gtk/gtk_services.h"
@@ -108,8 +109,8 @@ int start(int argc, char** argv) {
     audio::pulse::PulseBackend audio_backend;
     recording::Recorder recorder(audio_backend);
     RecordingService* recording = &recorder;
-#if PENDRO_HAS_TEST_RECORDING
-    TestRecording test_recording;
+#if PENDRO_HAS_TEST_HOOKS
+    test_hooks::TestRecording test_recording;
     if (std::getenv("PENDRO_FAKE_RECORDING")) recording = &test_recording;
 #endif
     Companions windows;
@@ -148,6 +149,9 @@ int start(int argc, char** argv) {
         },
         .exit_requested = [&lifecycle](int code) { return lifecycle.on_exit_requested(code); },
     });
+#if PENDRO_HAS_TEST_HOOKS
+    shell.on_main_page_loaded(&test_hooks::start_e2e_script);
+#endif
     const int code = shell.run();
     if (shell.restart_requested()) {
         running = nullptr;

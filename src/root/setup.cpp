@@ -1,9 +1,9 @@
-#include "lib/setup.h"
+#include "root/setup.h"
 
 #include "app/app.h"
 #include "base/logging.h"
 #include "base/panic.h"
-#include "pill_window/companion.h"
+#include "companion_window/companion.h"
 
 #include <future>
 

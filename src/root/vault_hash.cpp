@@ -1,4 +1,4 @@
-#include "lib/vault_hash.h"
+#include "root/vault_hash.h"
 
 #include "base/build_settings.h"
 

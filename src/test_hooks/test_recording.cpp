@@ -1,9 +1,9 @@
-#include "lib/test_recording.h"
+#include "test_hooks/test_recording.h"
 
 #include "app/app.h"
 #include "base/recording_state.h"
 
-namespace pendro {
+namespace pendro::test_hooks {
 
 Result<RecordingStarted> TestRecording::start_recording(App& app, StartRecordingArgs args) {
     std::lock_guard lock(mutex_);
@@ -37,4 +37,4 @@ std::optional<std::string> TestRecording::current_session_meeting_id() {
     return meeting_;
 }
 
-}  // namespace pendro
+}  // namespace pendro::test_hooks

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-namespace pendro {
+namespace pendro::test_hooks {
 
 class TestRecording final : public RecordingService {
 public:
@@ -21,4 +21,4 @@ private:
     std::optional<RecordingStarted> started_;
 };
 
-}  // namespace pendro
+}  // namespace pendro::test_hooks

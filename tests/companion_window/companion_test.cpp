@@ -1,5 +1,5 @@
 #include "base/recording_state.h"
-#include "pill_window/companion.h"
+#include "companion_window/companion.h"
 #include "support/call.h"
 #include "support/test_app.h"
 

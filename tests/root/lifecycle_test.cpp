@@ -1,4 +1,4 @@
-#include "lib/lifecycle.h"
+#include "root/lifecycle.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "base/build_settings.h"
-#include "lib/manifest.h"
+#include "root/manifest.h"
 
 #include <gtest/gtest.h>
 

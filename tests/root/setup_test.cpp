@@ -1,5 +1,5 @@
 #include "base/panic.h"
-#include "lib/setup.h"
+#include "root/setup.h"
 #include "support/call.h"
 #include "support/panic_hook_guard.h"
 #include "support/test_app.h"

@@ -1,5 +1,5 @@
 #include "base/build_settings.h"
-#include "lib/vault_hash.h"
+#include "root/vault_hash.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
