@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto found = pendro::platform::parse_release_manifest(text, kRunning);
     if (!found) {
-        FUZZ_CHECK(!found.error().message.empty());
+        FUZZ_CHECK(!found.error().empty());
         return 0;
     }
     const auto& info = found.value();

@@ -32,7 +32,7 @@ TEST_F(PanicHookTest, ReportsMessageAndLocationToEveryPageAfterThePreviousHook) 
     EXPECT_EQ(events[0].payload["message"], "boom");
     EXPECT_EQ(events[0].payload["location"], format_location(where));
     const std::string location = events[0].payload["location"];
-    EXPECT_TRUE(location.starts_with("tests/lib/panic_test.cpp:")) << location;
+    EXPECT_TRUE(location.starts_with("tests/root/panic_test.cpp:")) << location;
 }
 
 TEST_F(PanicHookTest, PayloadsThatAreNotText) {
@@ -46,7 +46,7 @@ TEST_F(PanicHookTest, PayloadsThatAreNotText) {
     EXPECT_EQ(seen[1].message, "plain");
     EXPECT_EQ(seen[2].message, "built");
     // Without a location of its own, the guard's section is named.
-    EXPECT_TRUE(seen[1].location.starts_with("tests/lib/panic_test.cpp:")) << seen[1].location;
+    EXPECT_TRUE(seen[1].location.starts_with("tests/root/panic_test.cpp:")) << seen[1].location;
 }
 
 TEST_F(PanicHookTest, WorkerThreadPanicsReachThePages) {
