@@ -92,13 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     timeval limit{10, 0};  // a connection left open fails the run instead of hanging it
     setsockopt(client.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     boost::system::error_code ec;
-    asio::write(client, asio::buffer(bytes.data(), bytes.size()), ec);
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        sent += client.write_some(asio::buffer(bytes.data() + sent, bytes.size() - sent), ec);
+        if (ec && ec != asio::error::interrupted) break;
+    }
     client.shutdown(tcp::socket::shutdown_send, ec);
     std::string received;
     char chunk[4096];
     for (;;) {
         const auto n = client.read_some(asio::buffer(chunk), ec);
         received.append(chunk, n);
+        if (ec == asio::error::interrupted) continue;  // libFuzzer's own timer signals
         if (ec) break;
     }
     FUZZ_CHECK(ec != asio::error::would_block && ec != asio::error::try_again);  // it did close
@@ -107,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         // A close with bytes still unread resets the connection, which may
         // cut what was in flight; what did arrive is the start of the answers.
+        if (ec != asio::error::connection_reset || !expected.starts_with(received))
+            std::fprintf(stderr, "connection ended with %s after %zu of %zu bytes\n", ec.message().c_str(),
+                         received.size(), expected.size());
         FUZZ_CHECK(ec == asio::error::connection_reset && expected.starts_with(received));
     }
     return 0;

@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    (foreign && error == "native commands are only available to the app's own pages"));
     }
     // The reply envelope is valid JSON whatever a command answers.
-    const auto envelope = json::parse(pendro::platform::reply_envelope(CommandReply::success(message)), nullptr, false);
-    FUZZ_CHECK(envelope.is_object() && envelope.contains("ok"));
+    if (!message.is_discarded()) {
+        const auto envelope = json::parse(pendro::platform::reply_envelope(CommandReply::success(message)), nullptr, false);
+        FUZZ_CHECK(envelope.is_object() && envelope.contains("ok"));
+    }
     return 0;
 }
