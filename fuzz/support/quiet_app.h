@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "control_server/control_server.h"
 #include "oauth_loopback/oauth_loopback.h"
-#include "pill_window/companion.h"
+#include "companion_window/companion.h"
 #include "platform/runtime.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 #include "control_server/local_http.h"
 #include "base/logging.h"
 #include "base/panic.h"
-#include "lib/setup.h"
+#include "root/setup.h"
 #include "support/call.h"
 #include "support/log_capture.h"
 #include "support/http_client.h"

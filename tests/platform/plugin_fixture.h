@@ -3,7 +3,7 @@
 // display-less shell and scriptable dialog, notification and opener doubles.
 
 #include "platform/plugins/plugins.h"
-#include "lib/vault_hash.h"
+#include "root/vault_hash.h"
 #include "support/fake_shell.h"
 
 #include <chrono>

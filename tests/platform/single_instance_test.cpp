@@ -1,4 +1,4 @@
-#include "lib/deep_links.h"
+#include "root/deep_links.h"
 #include "platform/single_instance.h"
 #include "support/test_app.h"
 

@@ -45,8 +45,10 @@ protected:
         write("audio/pump.cpp", "#include \"aec/echo.h\"\n#include \"app/app.h\"\n#include \"pump.h\"\n");
         write("aec/echo.h", "#include \"base/result.h\"\n");
         write("recording/recorder.cpp", "#include \"audio/pump.h\"\n#include \"transcriber/deepgram/t.h\"\n");
-        write("lib/run.cpp", "#include \"recording/recorder.h\"\n#include \"platform/gtk/gtk_shell.h\"\n");
-        write("main.cpp", "#include \"lib/run.h\"\n");
+        write("root/run.cpp", "#include \"recording/recorder.h\"\n#include \"platform/gtk/gtk_shell.h\"\n");
+        write("root/main.cpp", "#include \"root/run.h\"\n");
+        write("companion_window/companion.cpp", "#include \"app/app.h\"\n");
+        write("test_hooks/e2e_driver.cpp", "#include \"app/app.h\"\n");
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -78,12 +80,16 @@ TEST_F(PlantedTree, EachPlantedIncludeFailsAndIsNamed) {
         const char* expected;
     };
     const Case cases[] = {
-        {"base/result.h", "lib/run.h", "src/base/result.h:2 includes \"lib/run.h\""},
+        {"base/result.h", "root/run.h", "src/base/result.h:2 includes \"root/run.h\""},
         {"base/result.h", "platform/host.h", "src/base/result.h:2 includes \"platform/host.h\""},
         {"platform/host.h", "app/app.h", "src/platform/host.h:2 includes \"app/app.h\""},
         {"aec/echo.h", "audio/pump.h", "src/aec/echo.h:2 includes \"audio/pump.h\""},
         {"audio/pump.cpp", "recording/recorder.h", "src/audio/pump.cpp:4 includes \"recording/recorder.h\""},
-        {"recording/recorder.cpp", "platform/gtk/gtk_shell.h", "the GTK backend is for platform and lib only"},
+        {"recording/recorder.cpp", "platform/gtk/gtk_shell.h", "the GTK backend is for platform and root only"},
+        {"companion_window/companion.cpp", "root/setup.h", "src/companion_window/companion.cpp:2 includes \"root/setup.h\""},
+        {"test_hooks/e2e_driver.cpp", "platform/gtk/gtk_shell.h", "the GTK backend is for platform and root only"},
+        {"app/app.h", "test_hooks/test_recording.h", "src/app/app.h:2 includes \"test_hooks/test_recording.h\""},
+        {"main.cpp", "root/run.h", "src/main.cpp lies outside every module"},
         {"newmod/thing.h", "base/result.h", "src/newmod has no rule"},
     };
     for (const Case& c : cases) {

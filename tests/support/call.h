@@ -1,7 +1,7 @@
 #pragma once
 // Runs one native command through the dispatcher and waits for its answer.
 
-#include "lib/dispatcher.h"
+#include "root/dispatcher.h"
 
 #include <chrono>
 #include <future>

@@ -3,7 +3,7 @@
 // doubles by default; tests swap in their own service doubles.
 
 #include "app/app.h"
-#include "pill_window/companion.h"
+#include "companion_window/companion.h"
 #include "platform/runtime.h"
 #include "support/fake_shell.h"
 

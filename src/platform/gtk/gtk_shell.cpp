@@ -3,10 +3,9 @@
 #include "base/build_settings.h"
 #include "base/logging.h"
 #include "base/panic.h"
-#include "platform/csp.h"
-#include "platform/ipc_router.h"
 #include "platform/gtk/gl_renderer.h"
 #include "platform/gtk/tray.h"
+#include "platform/page_channel.h"
 #include "platform/paths.h"
 
 #include <gtk/gtk.h>
@@ -15,12 +14,9 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace pendro::platform::gtk {
@@ -28,17 +24,6 @@ namespace pendro::platform::gtk {
 namespace {
 
 constexpr std::string_view kTarget = "pendro_lib::platform";
-
-bool starts_with_origin(std::string_view uri, std::string_view origin) {
-    if (origin.empty() || !uri.starts_with(origin)) return false;
-    if (origin.ends_with('/')) return true;
-    const auto rest = uri.substr(origin.size());
-    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
-
-std::string own_page_url(std::string_view url) {
-    return fmt::format("{}/{}", kPageOrigin, url.starts_with('/') ? url.substr(1) : url);
-}
 
 // One reply per call, always on the event-loop thread. A call dropped
 // without an answer still settles the page's promise.
@@ -55,26 +40,13 @@ struct PendingReply {
         g_object_unref(js);
     }
     void send(const CommandReply& r) {
-        const nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", r.value}} : nlohmann::json{{"err", r.value}};
-        JSCValue* value = jsc_value_new_from_json(js, envelope.dump().c_str());
+        JSCValue* value = jsc_value_new_from_json(js, reply_envelope(r).c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
 };
 
 }  // namespace
-
-bool is_trusted_page(std::string_view uri, std::string_view dev_url) {
-    if (starts_with_origin(uri, kPageOrigin)) return true;
-    return build::kDevBuild && starts_with_origin(uri, dev_url);
-}
-
-NavigationVerdict judge_navigation(std::string_view uri, std::string_view dev_url, bool new_window) {
-    if (!new_window && (is_trusted_page(uri, dev_url) || uri == "about:blank")) return NavigationVerdict::load;
-    if (uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:"))
-        return NavigationVerdict::open_externally;
-    return NavigationVerdict::refuse;
-}
 
 struct WebWindow {
     GtkShell::Impl* shell = nullptr;
@@ -91,6 +63,7 @@ struct GtkShell::Impl {
     bool restart = false;
     ApplicationContext context;
     ShellHooks hooks;
+    GtkShell::PageLoaded main_page_loaded;
     WebKitWebContext* web = nullptr;
     Acceleration main_acceleration = Acceleration::webkit_default;
     std::vector<std::unique_ptr<WebWindow>> windows;
@@ -129,8 +102,7 @@ struct GtkShell::Impl {
     }
 
     void broadcast(const std::string& event, const std::string& payload) {
-        const std::string script =
-            fmt::format("window.__PENDRO_IPC__&&window.__PENDRO_IPC__.dispatch({},{})", nlohmann::json(event).dump(), payload);
+        const std::string script = event_script(event, payload);
         for (const auto& w : windows)
             webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
@@ -197,21 +169,18 @@ struct GtkShell::Impl {
 
     void serve(WebKitURISchemeRequest* request) {
         const char* raw_path = webkit_uri_scheme_request_get_path(request);
-        const auto asset = context.assets->resolve(path_without_query(raw_path ? raw_path : ""));
+        auto asset = answer_asset(context, raw_path ? raw_path : "");
         if (!asset) {
             GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", raw_path ? raw_path : "");
             webkit_uri_scheme_request_finish_error(request, error);
             g_error_free(error);
             return;
         }
-        std::string body = asset->body;
-        const std::string type(content_type_for(asset->key));
+        const std::string& body = asset->body;
+        const std::string& type = asset->content_type;
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", type.c_str());
-        if (asset->key.ends_with(".html")) {
-            const auto policy = policy_for_page(context.served_policy(), context.assets->hashes_of(asset->key), body);
-            soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-        }
+        if (asset->policy) soup_message_headers_append(headers, "Content-Security-Policy", asset->policy->c_str());
         const auto size = static_cast<gint64>(body.size());
         GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), body.size()), body.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -243,39 +212,10 @@ struct GtkShell::Impl {
         };
 
         const char* uri = webkit_web_view_get_uri(win.view);
-        if (!is_trusted_page(uri ? uri : "", dev_url)) {
-            log::warn(kTarget, "ipc · refused a call from {}", uri ? uri : "(no page)");
-            resolve(CommandReply::failure("native commands are only available to the app's own pages"));
-            return;
-        }
-
         gchar* text = jsc_value_to_json(value, 0);
-        auto message = nlohmann::json::parse(text ? text : "null", nullptr, false);
+        const std::string message = text ? text : "null";
         g_free(text);
-        const auto kind = message.is_object() ? message.value("kind", "") : "";
-
-        IncomingCall call;
-        call.window = win.label;
-        call.resolve = resolve;
-        if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
-            call.command = message["cmd"].get<std::string>();
-            if (message.contains("bytes") && message["bytes"].is_array())
-                call.payload = message["bytes"].get<std::vector<std::uint8_t>>();
-            else
-                call.payload = message.value("args", nlohmann::json::object());
-        } else if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
-            // The bridge's own emit is the event plugin's, under the same grant.
-            call.command = "plugin:event|emit";
-            call.payload = nlohmann::json{{"event", message["event"]}, {"payload", message.value("payload", nlohmann::json())}};
-        } else {
-            resolve(CommandReply::failure("malformed message"));
-            return;
-        }
-        const std::string name = call.command;
-        if (is_platform_command(name) && hooks.platform)
-            hooks.platform(std::move(call));
-        else if (!hooks.invoke || !hooks.invoke(std::move(call)))
-            resolve(CommandReply::failure(fmt::format("Command {} not found", name)));
+        receive_message(PageCommands{hooks.invoke, hooks.platform}, win.label, uri ? uri : "", dev_url, message, resolve);
     }
 
     // --- navigation ---------------------------------------------------------
@@ -308,9 +248,9 @@ struct GtkShell::Impl {
         auto* win = static_cast<WebWindow*>(data);
         if (event != WEBKIT_LOAD_FINISHED || win->first_load_done) return;
         win->first_load_done = true;
-        if constexpr (build::kTestHooks) {
-            if (win->label == "main") guarded([&] { win->shell->start_e2e_script(view); });
-        }
+        Impl* impl = win->shell;
+        if (win->label == "main" && impl->main_page_loaded)
+            guarded([&] { impl->main_page_loaded(view, [impl](int code) { impl->exit_now(code); }); });
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -420,7 +360,6 @@ struct GtkShell::Impl {
         g_signal_connect(win->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), win.get());
         g_signal_connect(win->view, "create", G_CALLBACK(&Impl::on_create), win.get());
         g_signal_connect(win->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), win.get());
-        g_object_set_data(G_OBJECT(win->view), "pendro-shell", this);
 
         win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(win->window);
@@ -489,51 +428,6 @@ struct GtkShell::Impl {
         gtk_window_set_default_icon(pixbuf);
         g_object_unref(pixbuf);
     }
-
-    // --- end-to-end driver (test builds) ------------------------------------
-
-    void start_e2e_script(WebKitWebView* view) {
-        if (!std::getenv("PENDRO_E2E_SCRIPT")) return;
-        std::printf("E2E-LOADED\n");
-        std::fflush(stdout);
-        // Two animation frames: the page has painted (benchmarks time this).
-        const char* paint = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
-        webkit_web_view_call_async_javascript_function(view, paint, -1, nullptr, nullptr, nullptr, nullptr,
-                                                       &Impl::on_e2e_painted, this);
-    }
-
-    static void on_e2e_painted(GObject* source, GAsyncResult* result, gpointer) {
-        auto* view = WEBKIT_WEB_VIEW(source);
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr))
-            g_object_unref(value);
-        std::printf("E2E-PAINTED\n");
-        std::fflush(stdout);
-        std::ifstream in(std::getenv("PENDRO_E2E_SCRIPT"));
-        std::stringstream body;
-        body << in.rdbuf();
-        const std::string script = body.str();
-        auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(view), "pendro-shell"));
-        webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                                       nullptr, "pendro-e2e://script", nullptr, &Impl::on_e2e_done, impl);
-    }
-
-    static void on_e2e_done(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* impl = static_cast<Impl*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-            std::printf("E2E-ERROR %s\n", error ? error->message : "unknown");
-            if (error) g_error_free(error);
-            impl->exit_code = 1;
-        } else {
-            gchar* json = jsc_value_to_json(value, 0);
-            std::printf("E2E-RESULT %s\n", json ? json : "null");
-            g_free(json);
-            g_object_unref(value);
-        }
-        std::fflush(stdout);
-        impl->exit_now(impl->exit_code);
-    }
 };
 
 GtkShell::GtkShell(ApplicationContext context, int argc, char** argv) : impl_(std::make_unique<Impl>(std::move(context))) {
@@ -555,6 +449,8 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::set_hooks(ShellHooks hooks) { impl_->hooks = std::move(hooks); }
+
+void GtkShell::on_main_page_loaded(PageLoaded hook) { impl_->main_page_loaded = std::move(hook); }
 
 int GtkShell::run() {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);

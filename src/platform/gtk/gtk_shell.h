@@ -1,7 +1,7 @@
 #pragma once
 // The Linux desktop shell: GTK 3 windows with WebKitGTK web views, our own
 // page scheme over the embedded assets, and the page ↔ native channel.
-// GTK stays out of this header.
+// GTK stays out of this header; the channel's meaning is platform/page_channel.h.
 
 #include "platform/context.h"
 #include "platform/host.h"
@@ -13,10 +13,6 @@
 #include <string>
 
 namespace pendro::platform::gtk {
-
-// Our pages' origin. Not "pendro": that is the deep-link scheme.
-inline constexpr std::string_view kPageScheme = "pendro-app";
-inline constexpr std::string_view kPageOrigin = "pendro-app://localhost";
 
 struct ShellHooks {
     // True when the command is the program's; false answers "not found".
@@ -39,6 +35,11 @@ public:
     ~GtkShell() override;
 
     void set_hooks(ShellHooks hooks);
+    // Runs once the main window's first page has loaded, with its web view (a
+    // WebKitWebView*) and a way to end the loop at once with a code: the
+    // end-to-end driver's way in, set only by builds with test hooks.
+    using PageLoaded = std::function<void(void* web_view, std::function<void(int code)> end_loop)>;
+    void on_main_page_loaded(PageLoaded hook);
     // Creates the configured windows, runs the setup hook and the event loop.
     int run();
 
@@ -78,13 +79,5 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
-
-// Whether a page at `uri` may call native commands: our scheme, and in
-// development builds the development server too.
-bool is_trusted_page(std::string_view uri, std::string_view dev_url);
-
-// What happens to a navigation away from the current page.
-enum class NavigationVerdict { load, open_externally, refuse };
-NavigationVerdict judge_navigation(std::string_view uri, std::string_view dev_url, bool new_window);
 
 }  // namespace pendro::platform::gtk

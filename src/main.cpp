@@ -1,3 +1,0 @@
-#include "lib/run.h"
-
-int main(int argc, char** argv) { return pendro::run(argc, argv); }

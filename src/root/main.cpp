@@ -1,0 +1,3 @@
+#include "root/run.h"
+
+int main(int argc, char** argv) { return pendro::run(argc, argv); }

@@ -1,0 +1,14 @@
+#pragma once
+// The end-to-end script driver (test builds only): with PENDRO_E2E_SCRIPT
+// set, once the main page has loaded and painted it runs that file's script
+// in the page, prints its result and ends the loop (1 when it threw).
+
+#include <functional>
+
+namespace pendro::test_hooks {
+
+// `web_view` is the main window's WebKitWebView; `end_loop` ends the event
+// loop at once with a code.
+void start_e2e_script(void* web_view, std::function<void(int code)> end_loop);
+
+}  // namespace pendro::test_hooks
