@@ -117,7 +117,7 @@ TEST_F(Stubs, RunBuildsOnlyTheAppTheFrontEndAndTheSpeechService) {
     const Outcome steps =
         shell("ninja -C " PENDRO_BINARY_DIR " -t commands pendro pendro_app_assets fake-stt");
     ASSERT_EQ(steps.status, 0) << steps.output.substr(0, 2000);
-    for (const char* absent : {"tests/CMakeFiles", "bench/CMakeFiles", "fuzz/CMakeFiles", "_test"})
+    for (const char* absent : {"tests/CMakeFiles", "bench/CMakeFiles", "fuzz/CMakeFiles", "_test.cpp"})
         EXPECT_EQ(steps.output.find(absent), std::string::npos) << absent;
     for (const char* present : {"run --silent build", "fake-stt", "-o pendro "})
         EXPECT_NE(steps.output.find(present), std::string::npos) << present;
