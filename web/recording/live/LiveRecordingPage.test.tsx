@@ -218,6 +218,34 @@ describe("in the shell", () => {
     expect(phase()).toBe("idle");
   });
 
+  test("a start with no sound server names it, and Try again starts the recording", async () => {
+    const rec = inShell();
+    const SOUND_SERVER = "Couldn't reach the sound server (PulseAudio or PipeWire)";
+    let refusals = 1;
+    const asked = shell!.argsOf("start_recording").length;
+    shell!.answer("start_recording", (args) => {
+      if (refusals-- > 0) throw SOUND_SERVER;
+      return rec.start(args);
+    });
+    try {
+      newMeeting();
+      open();
+      await until(() => phase() === "error", "the error");
+      expect(toasts()).toContainEqual(["error", "Couldn't start recording", SOUND_SERVER]);
+      expect(screen.getByRole("alert").textContent).toContain(SOUND_SERVER);
+      expect(rec.starts).toHaveLength(0);
+
+      click("Try again");
+      await until(() => phase() === "recording", "recording after the retry");
+      expect(shell!.argsOf("start_recording").slice(asked).map((a) => a.meetingId)).toEqual([meetingId, meetingId]);
+      expect(rec.starts.map((s) => s.meetingId)).toEqual([meetingId]);
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(stored().status).toBe("recording");
+    } finally {
+      shell!.answer("start_recording", (args) => rec.start(args));
+    }
+  });
+
   test("pause adds the stretch to the stored duration; a pause without a session keeps it", async () => {
     inShell();
     newMeeting({ duration_seconds: 100 });

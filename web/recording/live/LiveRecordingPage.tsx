@@ -171,7 +171,9 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
       </header>
 
       {!desktop && <DesktopOnlyBanner />}
-      {phase.kind === "error" && <CaptureErrorBanner message={phase.message} onDismiss={capture.dismissError} />}
+      {phase.kind === "error" && (
+        <CaptureErrorBanner message={phase.message} onDismiss={capture.dismissError} onRetry={phase.retry === "start" ? capture.retryStart : undefined} />
+      )}
 
       <div className="grid min-h-0 flex-1 grid-cols-[1.4fr_1fr] gap-4 p-6">
         <section className="flex min-h-0 flex-col gap-3">
