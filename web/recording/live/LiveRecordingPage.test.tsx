@@ -2,7 +2,8 @@
 // backend and a scripted shell whose recorder answers the recording commands
 // and serves the control server's stop route.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
 import { eventually, useFakeBackend } from "../../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../../testing/fake-shell";
 import { quietConsole } from "../../testing/console";
@@ -290,6 +291,25 @@ describe("in the shell", () => {
     expect(rows().map((r) => r[1])).toEqual(["before the pause", "during", "after the stop"]);
     await eventually(() => backend.requestsTo("/functions/v1/meeting-finalize").length === finalizes + 1, "meeting-finalize");
     expect((await screen.findByTestId("transcript-card")).textContent).toContain("3 chunks");
+  });
+
+  test("after the hand-over to the review, one step back leaves the meeting", async () => {
+    inShell();
+    newMeeting();
+    const router = createMemoryRouter(
+      [
+        { path: "/meeting/:id", element: <MeetingRoute /> },
+        { path: "*", element: <p>the page before</p> },
+      ],
+      { initialEntries: ["/tasks", `/meeting/${meetingId}`], initialIndex: 1 },
+    );
+    render(<RouterProvider router={router} />);
+    await until(() => phase() === "recording", "recording");
+    click("End & summarize");
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
+    await act(() => router.navigate(-1));
+    expect(router.state.location.pathname).toBe("/tasks");
+    expect(screen.getByText("the page before")).toBeTruthy();
   });
 
   test("End from paused makes no stop request and finalizes the stored duration", async () => {

@@ -364,7 +364,8 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
         logEndStep(meetingId, "finalize_completed");
         useMeetingsStore.getState().upsertMeeting(result.meeting);
         toast.success("Meeting saved", `${formatDuration(total * 1000)} captured · ${result.stored} transcript chunks`);
-        navigate(`/meeting/${meetingId}`);
+        // The route shows the review in place: one entry for the meeting, so Back leaves it at once.
+        navigate(`/meeting/${meetingId}`, { replace: true });
       } catch (failure) {
         void useMeetingsStore.getState().updateMeetingStatus(meetingId, "failed");
         logEndStep(meetingId, "finalize_failed", { err: cut(failure), is_timeout: failure instanceof TimeoutError });
