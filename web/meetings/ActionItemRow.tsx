@@ -3,7 +3,7 @@ import { CalendarPlus, Check, ChevronDown, ChevronUp, Circle, Clock, ListTodo, L
 import { Button, Card, CardContent, Switch } from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { formatDayLabel, formatTime } from "../core/lib/format";
-import { INTEGRATIONS } from "../settings";
+import { INTEGRATIONS } from "../shared/integrations/registry";
 import { DueDatePicker } from "./DueDatePicker";
 import { actionCounts, isEmailItem, type ActionItemState, type Priority } from "./action-items";
 
