@@ -84,3 +84,24 @@ test.each<[string, Omit<Fault, "path">]>([
   expect(new URL(second.url()).pathname).toBe("/sign-in");
   await context.close();
 });
+
+test("a stored session for a user the backend doesn't know opens sign-in, never the legal gate", async () => {
+  const context = await bed.newContext();
+  await markMainTourSeen(context, [rita.id]);
+  const page = await bed.openSignedIn(context, rita.email, "long enough");
+  // What a previous run of the backend left behind: a user id and a token this one never issued.
+  await page.evaluate(() => {
+    const key = Object.keys(localStorage).find((k) => k.startsWith("sb-") && k.endsWith("-auth-token"))!;
+    const session = JSON.parse(localStorage.getItem(key)!) as { access_token: string; user: { id: string } };
+    localStorage.setItem(key, JSON.stringify({ ...session, access_token: `${session.access_token}-old`, user: { ...session.user, id: crypto.randomUUID() } }));
+  });
+  const legalReads = backend.requestsTo("/rest/v1/legal_acceptances").length;
+
+  await page.goto(`${bed.origin}/`);
+  await page.getByRole("heading", { level: 1, name: "Sign in to Pendro" }).waitFor();
+  await page.getByRole("status").filter({ hasText: "Your session has ended. Please sign in again." }).waitFor();
+  expect(new URL(page.url()).pathname).toBe("/sign-in");
+  expect(backend.requestsTo("/rest/v1/legal_acceptances")).toHaveLength(legalReads);
+  expect(await heldSession(page)).toEqual({ stored: [], session: null });
+  await context.close();
+});

@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { Button } from "../core/ui";
-import { safeReturnPath, useAuthStore, type OAuthProvider } from "../core/auth/store";
+import { SESSION_ENDED, safeReturnPath, useAuthStore, type OAuthProvider } from "../core/auth/store";
 import { useSingleFlight } from "../core/lib/single-flight";
 import { toast } from "../core/toast/store";
 import { AuthLayout, MicrosoftLogo } from "./auth-layout";
@@ -52,6 +52,7 @@ export function SignInPage() {
   const navigate = useNavigate();
   const signIn = useAuthStore((s) => s.signIn);
   const resendVerification = useAuthStore((s) => s.resendVerification);
+  const sessionEnded = useAuthStore((s) => s.sessionEnded);
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [error, setError] = useState<AuthError | null>(null);
@@ -90,6 +91,11 @@ export function SignInPage() {
         </>
       }
     >
+      {sessionEnded && (
+        <ErrorBox tone="notice">
+          <span>{SESSION_ENDED}</span>
+        </ErrorBox>
+      )}
       <ProviderButtons target={target} onStart={() => setError(null)} onFailure={setError} />
       <Button asChild variant="ghost">
         <Link to="/sso">Single sign-on (SSO)</Link>

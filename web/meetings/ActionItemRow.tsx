@@ -3,7 +3,7 @@ import { CalendarPlus, Check, ChevronDown, ChevronUp, Circle, Clock, ListTodo, L
 import { Button, Card, CardContent, Switch } from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { formatDayLabel, formatTime } from "../core/lib/format";
-import { INTEGRATIONS } from "../settings";
+import { INTEGRATIONS } from "../shared/integrations/registry";
 import { DueDatePicker } from "./DueDatePicker";
 import { actionCounts, isEmailItem, type ActionItemState, type Priority } from "./action-items";
 
@@ -129,7 +129,18 @@ export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmai
   );
 }
 
-export function ActionItemsCard({ states, onAcceptAll, children }: { states: ActionItemState[]; onAcceptAll(): void; children: React.ReactNode }) {
+export function ActionItemsCard({
+  states,
+  summarized,
+  onAcceptAll,
+  children,
+}: {
+  states: ActionItemState[];
+  /** Whether the meeting's summary exists: an empty list is then the answer, not a wait. */
+  summarized: boolean;
+  onAcceptAll(): void;
+  children: React.ReactNode;
+}) {
   const { accepted, pending } = actionCounts(states);
   return (
     <Card>
@@ -145,7 +156,13 @@ export function ActionItemsCard({ states, onAcceptAll, children }: { states: Act
             </Button>
           </div>
         </div>
-        {states.length === 0 ? <p className="text-sm text-muted-foreground">Action items will appear here once the meeting summary is generated.</p> : <ul className="flex flex-col gap-2">{children}</ul>}
+        {states.length === 0 ? (
+          <p className="text-sm text-muted-foreground">
+            {summarized ? "No action items in this meeting." : "Action items will appear here once the meeting summary is generated."}
+          </p>
+        ) : (
+          <ul className="flex flex-col gap-2">{children}</ul>
+        )}
       </CardContent>
     </Card>
   );

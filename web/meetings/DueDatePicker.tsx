@@ -4,7 +4,7 @@ import { CalendarDays, ChevronLeft, ChevronRight } from "lucide-react";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
 import { WEEKDAY_INITIALS, isSameDay } from "../core/lib/format";
 import { cn } from "../core/lib/cn";
-import { formatDueDay } from "../tasks";
+import { formatDueDay } from "../shared/tasks/due-day";
 
 /** The calendar day `offset` days after `from`, at 17:00 local, moved off 00:00 UTC (read as "no time of day"). */
 export function pickedDay(from: Date, offset = 0): Date {

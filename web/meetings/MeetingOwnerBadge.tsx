@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { Users } from "lucide-react";
 import { Badge } from "../core/ui";
-import { loadWorkspaceRoster } from "../workspaces";
+import { loadWorkspaceRoster } from "../shared/workspaces/roster";
 
 export function MeetingOwnerBadge({ ownerId, workspaceId }: { ownerId: string; workspaceId: string | null }) {
   const [name, setName] = useState<string | null>(null);

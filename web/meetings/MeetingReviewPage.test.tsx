@@ -138,6 +138,20 @@ describe("the summary request", () => {
 
 describe("texts", () => {
   test.each([
+    { status: "scheduled", summary: null, text: "Action items will appear here once the meeting summary is generated." },
+    { status: "completed", summary: { summary_text: "done", generated_at: "2026-01-01T00:00:00Z" }, text: "No action items in this meeting." },
+  ])("an empty action-items card of a $status meeting with summary $summary says $text", async ({ status, summary, text }) => {
+    const id = meeting({ status });
+    chunks(id, "x");
+    if (summary) backend.insertRows("summaries", [{ meeting_id: id, ...summary }]);
+    open(id);
+    await loaded();
+    if (summary) await screen.findByText(summary.summary_text);
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.queryAllByText(/^(No action items in this meeting\.|Action items will appear here once the meeting summary is generated\.)$/)).toHaveLength(1);
+  });
+
+  test.each([
     { over: { metadata: { deepgram_channels: 1, system_audio_silent: true } }, warn: "System audio wasn't captured", line: "1 person" },
     { over: { metadata: { system_audio_silent: true }, participants: [{ name: "Bo" }, { name: "Cy" }] }, warn: "System audio was on", line: "3 people" },
     { over: { kind: "solo", metadata: { deepgram_channels: 1 } }, warn: null, line: "1 person" },

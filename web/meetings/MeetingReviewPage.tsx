@@ -472,7 +472,7 @@ export function MeetingReviewPage() {
                 </div>
               </CardContent>
             </Card>
-            <ActionItemsCard states={states} onAcceptAll={acceptAll}>
+            <ActionItemsCard states={states} summarized={Boolean(summary?.summary_text)} onAcceptAll={acceptAll}>
               {states.map((s) => (
                 <ActionItemRow
                   key={s.item.id}

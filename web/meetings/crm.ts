@@ -5,7 +5,7 @@
 import { supabase } from "../core/backend/client";
 import { invokeForRecord, isRecord, readWholeBodyError } from "../core/backend/edge-error";
 import { joinUserStores } from "../core/auth/user-stores";
-import { INTEGRATIONS } from "../settings";
+import { INTEGRATIONS } from "../shared/integrations/registry";
 import { connectHubSpot, connectSalesforce, type OAuthExchangeResult } from "../shared/integrations/integration-sign-in";
 
 export interface CrmConnector {

@@ -1,6 +1,5 @@
 // The tasks area's face. It owns the dashboard, tasks, calendar,
 // notifications and polls with their realtime channels, and meeting links.
-export { formatDueDay } from "./format";
 export { openMeetingLink, safeMeetingUrl } from "./meeting-link";
 export { CalendarPage, DashboardPage, NotificationsPage, PollPage, TasksPage } from "./pages";
 export { followRows, replaceById } from "./realtime";

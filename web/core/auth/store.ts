@@ -16,6 +16,7 @@ export const AUTH_CALLBACK_URL = "pendro://auth/callback";
 export const CALENDAR_STORAGE_KEYS = ["pendro.calendar.view", "pendro.calendar.sources"];
 export const SIGN_IN_START_FAILED = "Couldn't start sign-in. Please try again.";
 export const BROWSER_OPEN_FAILED = "Couldn't open your browser for sign-in.";
+export const SESSION_ENDED = "Your session has ended. Please sign in again.";
 
 interface AuthState {
   isInitialized: boolean;
@@ -23,6 +24,8 @@ interface AuthState {
   session: Session | null;
   profile: Profile | null;
   lastError: string | null;
+  /** The stored session was refused by the backend at start-up; the sign-in page says so. */
+  sessionEnded: boolean;
   init(): Promise<void>;
   refreshProfile(): Promise<void>;
   setAccountType(accountType: AccountType): Promise<void>;
@@ -55,6 +58,15 @@ function storage(action: (s: Storage) => void): void {
   }
 }
 
+/**
+ * Whether the backend refuses a stored session outright (its user is gone, or
+ * the token is no longer accepted), as opposed to being unreachable.
+ */
+function refusesSession(error: { status?: number; code?: string; message?: string } | null): boolean {
+  if (!error) return false;
+  return error.status === 401 || error.status === 403 || error.code === "user_not_found" || /user not found/i.test(error.message ?? "");
+}
+
 function forgetCalendarView(): void {
   storage((s) => CALENDAR_STORAGE_KEYS.forEach((key) => s.removeItem(key)));
 }
@@ -83,7 +95,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     const previous = get().user?.id ?? null;
     const user = session?.user ?? null;
     const next = user?.id ?? null;
-    set({ session, user });
+    set(user ? { session, user, sessionEnded: false } : { session, user });
     const changed = next !== previous;
     if (changed) resetForUserChange();
     if (user) {
@@ -104,6 +116,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     session: null,
     profile: null,
     lastError: null,
+    sessionEnded: false,
 
     async init() {
       if (unsubscribe) return;
@@ -115,7 +128,15 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         if (error) set({ lastError: error.message, isInitialized: true });
         else {
           found = data.session;
-          set({ session: data.session, user: data.session?.user ?? null, isInitialized: true });
+          // Asked before any page sees the user: a session for a user the
+          // backend no longer knows would otherwise meet the gates as if signed in.
+          // Unreachable is not refused: offline, the session stays.
+          if (found && refusesSession((await supabase.auth.getUser().catch(() => null))?.error ?? null)) {
+            await discardStoredSession().catch((error: unknown) => console.error("start-up: the refused session stays stored", error));
+            found = null;
+            set({ sessionEnded: true });
+          }
+          set({ session: found, user: found?.user ?? null, isInitialized: true });
         }
       } catch (error) {
         set({ lastError: errorMessage(error), isInitialized: true });

@@ -5,6 +5,7 @@ import type { Profile } from "../auth/profile";
 import { TourOverlay } from "./TourOverlay";
 import { isTourSeen, useTourStore } from "./store";
 import { mainTourSteps } from "./steps";
+import { enterFakeShell } from "../../testing/fake-shell";
 
 const wait = (ms: number) => act(() => vi.advanceTimersByTime(ms));
 const counter = () => screen.getByTestId("tour-counter").textContent;
@@ -170,5 +171,23 @@ describe("TourOverlay", () => {
     expect(screen.getByText(body(false))).toBeTruthy();
     act(() => useAuthStore.setState({ profile: { subscriptionTier: "beta" } as Profile }));
     expect(screen.getByText(body(true))).toBeTruthy();
+  });
+
+  test.each([
+    ["linux", "Ctrl+K"],
+    ["macos", "⌘K"],
+  ])("on %s the search step names %s", async (platform, key) => {
+    const shell = enterFakeShell("main").answer("plugin:os|platform", platform);
+    try {
+      render(<TourOverlay />);
+      start("main", mainTourSteps({ isBeta: false }).findIndex((s) => s.id === "search"));
+      await act(async () => {
+        for (let i = 0; i < 5; i += 1) await Promise.resolve();
+      });
+      await vi.waitFor(() => expect(screen.getByTestId("tour-card").textContent).toContain(`Press ${key} anywhere`));
+      expect(screen.getByTestId("tour-card").textContent).not.toContain("Windows");
+    } finally {
+      shell.leave();
+    }
   });
 });

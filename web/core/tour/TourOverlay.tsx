@@ -4,6 +4,7 @@ import { Button } from "../ui";
 import { cn } from "../lib/cn";
 import { prefersReducedMotion } from "../lib/motion";
 import { useAuthStore } from "../auth/store";
+import { osPlatform } from "../native/desktop";
 import {
   TOUR_FOCUS_DELAY_MS,
   TOUR_REMEASURE_MS,
@@ -34,7 +35,17 @@ export function TourOverlay() {
   const activeTour = useTourStore((s) => s.activeTour);
   const stepIndex = useTourStore((s) => s.stepIndex);
   const isBeta = useAuthStore((s) => s.profile?.subscriptionTier === "beta");
-  const steps = useMemo(() => (activeTour ? tourSteps(activeTour, { isBeta }) : []), [activeTour, isBeta]);
+  const [platform, setPlatform] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    osPlatform()
+      .then((name) => current && setPlatform(name))
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, []);
+  const steps = useMemo(() => (activeTour ? tourSteps(activeTour, { isBeta, platform }) : []), [activeTour, isBeta, platform]);
   const step = steps[stepIndex];
   const target = step?.target ?? null;
   const last = stepIndex === steps.length - 1;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { mainTourSteps, meetingTourSteps, tourSteps } from "./steps";
+import { mainTourSteps, meetingTourSteps, paletteShortcut, tourSteps } from "./steps";
 
 describe("tour steps", () => {
   test("the main tour's seventeen steps and their targets", () => {
@@ -58,5 +58,16 @@ describe("tour steps", () => {
 
   test("any other tour id gives the main tour", () => {
     expect(tourSteps("elsewhere", { isBeta: false })).toEqual(mainTourSteps({ isBeta: false }));
+  });
+
+  test.each([
+    ["macos", "⌘K"],
+    ["linux", "Ctrl+K"],
+    ["windows", "Ctrl+K"],
+    [null, "Ctrl+K"],
+  ])("the search step on %s names the palette's key as %s, and only that", (platform, key) => {
+    expect(paletteShortcut(platform)).toBe(key);
+    const body = mainTourSteps({ isBeta: false, platform }).find((s) => s.id === "search")!.body;
+    expect(body).toBe(`Find any meeting, task, or person fast. Press ${key} anywhere to open the command palette.`);
   });
 });

@@ -8,9 +8,16 @@ const ORGANIZATION =
 
 export interface TourStepOptions {
   isBeta: boolean;
+  /** The platform the shell reports ("macos", "linux", "windows"); null when it hasn't said. */
+  platform?: string | null;
 }
 
-export function mainTourSteps({ isBeta }: TourStepOptions): TourStep[] {
+/** The palette's shortcut as the user's keyboard labels it. */
+export function paletteShortcut(platform: string | null | undefined): string {
+  return platform === "macos" ? "⌘K" : "Ctrl+K";
+}
+
+export function mainTourSteps({ isBeta, platform }: TourStepOptions): TourStep[] {
   return [
     {
       id: "welcome",
@@ -101,7 +108,7 @@ export function mainTourSteps({ isBeta }: TourStepOptions): TourStep[] {
       target: "topbar-search",
       placement: "bottom",
       title: "Search & jump",
-      body: "Find any meeting, task, or person fast. Press ⌘K (Ctrl+K on Windows) anywhere to open the command palette.",
+      body: `Find any meeting, task, or person fast. Press ${paletteShortcut(platform)} anywhere to open the command palette.`,
     },
     {
       id: "notifications",

@@ -1,6 +1,11 @@
 import { Construction } from "lucide-react";
 import { LogoWordmark } from ".";
 
+/** The stand-in's sentence for a part of a page: "Account tag is not built yet.", "Meeting documents are not built yet.". */
+export function notBuiltSentence(name: string, plural = false): string {
+  return `${name} ${plural ? "are" : "is"} not built yet.`;
+}
+
 /** What a page of a subsystem that doesn't exist yet shows: plainly that. */
 export function NotBuiltPage({ name }: { name: string }) {
   return (

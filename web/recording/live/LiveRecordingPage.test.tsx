@@ -2,7 +2,8 @@
 // backend and a scripted shell whose recorder answers the recording commands
 // and serves the control server's stop route.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
 import { eventually, useFakeBackend } from "../../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../../testing/fake-shell";
 import { quietConsole } from "../../testing/console";
@@ -98,6 +99,9 @@ describe("outside the desktop shell", () => {
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(phase()).toBe("idle");
     expect(backend.requestsTo("/functions/v1/deepgram-token")).toHaveLength(0);
+    // The stand-ins read as sentences, plural names included.
+    expect(screen.getByText("Meeting documents are not built yet.")).toBeTruthy();
+    expect(screen.getByText("Account tag is not built yet.")).toBeTruthy();
     click("End & summarize");
     await until(() => stored().status === "failed", "failed");
     expect(toasts()).toContainEqual(["error", "Couldn't stop recording", "The control server is only available in the desktop runtime."]);
@@ -218,6 +222,34 @@ describe("in the shell", () => {
     expect(phase()).toBe("idle");
   });
 
+  test("a start with no sound server names it, and Try again starts the recording", async () => {
+    const rec = inShell();
+    const SOUND_SERVER = "Couldn't reach the sound server (PulseAudio or PipeWire)";
+    let refusals = 1;
+    const asked = shell!.argsOf("start_recording").length;
+    shell!.answer("start_recording", (args) => {
+      if (refusals-- > 0) throw SOUND_SERVER;
+      return rec.start(args);
+    });
+    try {
+      newMeeting();
+      open();
+      await until(() => phase() === "error", "the error");
+      expect(toasts()).toContainEqual(["error", "Couldn't start recording", SOUND_SERVER]);
+      expect(screen.getByRole("alert").textContent).toContain(SOUND_SERVER);
+      expect(rec.starts).toHaveLength(0);
+
+      click("Try again");
+      await until(() => phase() === "recording", "recording after the retry");
+      expect(shell!.argsOf("start_recording").slice(asked).map((a) => a.meetingId)).toEqual([meetingId, meetingId]);
+      expect(rec.starts.map((s) => s.meetingId)).toEqual([meetingId]);
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(stored().status).toBe("recording");
+    } finally {
+      shell!.answer("start_recording", (args) => rec.start(args));
+    }
+  });
+
   test("pause adds the stretch to the stored duration; a pause without a session keeps it", async () => {
     inShell();
     newMeeting({ duration_seconds: 100 });
@@ -259,6 +291,25 @@ describe("in the shell", () => {
     expect(rows().map((r) => r[1])).toEqual(["before the pause", "during", "after the stop"]);
     await eventually(() => backend.requestsTo("/functions/v1/meeting-finalize").length === finalizes + 1, "meeting-finalize");
     expect((await screen.findByTestId("transcript-card")).textContent).toContain("3 chunks");
+  });
+
+  test("after the hand-over to the review, one step back leaves the meeting", async () => {
+    inShell();
+    newMeeting();
+    const router = createMemoryRouter(
+      [
+        { path: "/meeting/:id", element: <MeetingRoute /> },
+        { path: "*", element: <p>the page before</p> },
+      ],
+      { initialEntries: ["/tasks", `/meeting/${meetingId}`], initialIndex: 1 },
+    );
+    render(<RouterProvider router={router} />);
+    await until(() => phase() === "recording", "recording");
+    click("End & summarize");
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
+    await act(() => router.navigate(-1));
+    expect(router.state.location.pathname).toBe("/tasks");
+    expect(screen.getByText("the page before")).toBeTruthy();
   });
 
   test("End from paused makes no stop request and finalizes the stored duration", async () => {

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { useNavigate } from "react-router";
 import { ArrowLeft, Loader2, Lock, Mic, Pause } from "lucide-react";
 import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, LogoMark } from "../../core/ui";
+import { notBuiltSentence } from "../../core/ui/NotBuiltPage";
 import { cn } from "../../core/lib/cn";
 import { formatDuration } from "../../core/lib/format";
 import { isDesktopRuntime } from "../../core/native/ipc";
@@ -33,11 +34,11 @@ const NOTES_PLACEHOLDER =
   "Jot anything you want to remember from this conversation. The AI summary at the end will weave this in alongside what was actually said.";
 
 /** A place on the page whose feature is not built yet, saying so. */
-function NotBuiltSlot({ name, className, tour, children }: { name: string; className?: string; tour?: string; children?: ReactNode }) {
+function NotBuiltSlot({ name, plural, className, tour, children }: { name: string; plural?: boolean; className?: string; tour?: string; children?: ReactNode }) {
   return (
     <div data-not-built={name} data-tour={tour} className={cn("rounded-lg border border-dashed border-border p-3 text-xs text-muted-foreground", className)}>
       {children}
-      <p>{name} is not built yet.</p>
+      <p>{notBuiltSentence(name, plural)}</p>
     </div>
   );
 }
@@ -171,7 +172,9 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
       </header>
 
       {!desktop && <DesktopOnlyBanner />}
-      {phase.kind === "error" && <CaptureErrorBanner message={phase.message} onDismiss={capture.dismissError} />}
+      {phase.kind === "error" && (
+        <CaptureErrorBanner message={phase.message} onDismiss={capture.dismissError} onRetry={phase.retry === "start" ? capture.retryStart : undefined} />
+      )}
 
       <div className="grid min-h-0 flex-1 grid-cols-[1.4fr_1fr] gap-4 p-6">
         <section className="flex min-h-0 flex-col gap-3">
@@ -195,7 +198,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             value={notes}
             onChange={(e) => setNotes(e.target.value)}
           />
-          <NotBuiltSlot name="Meeting documents" tour="meeting-docs" />
+          <NotBuiltSlot name="Meeting documents" plural tour="meeting-docs" />
           {phase.kind === "finalizing" && <FinalizeProgressBar progress={phase.progress} />}
         </section>
 

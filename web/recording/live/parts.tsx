@@ -15,7 +15,7 @@ export type CapturePhase =
   | { kind: "paused" }
   | { kind: "stopping" }
   | { kind: "finalizing"; progress: FinalizeProgress }
-  | { kind: "error"; message: string };
+  | { kind: "error"; message: string; retry?: "start" };
 
 export type TranscriptionStatus = "connecting" | "connected" | "streaming" | "error";
 
@@ -152,11 +152,16 @@ export function DesktopOnlyBanner() {
   );
 }
 
-export function CaptureErrorBanner({ message, onDismiss }: { message: string; onDismiss(): void }) {
+export function CaptureErrorBanner({ message, onDismiss, onRetry }: { message: string; onDismiss(): void; onRetry?: () => void }) {
   return (
     <div role="alert" className="flex items-center gap-3 border-b border-destructive/30 bg-destructive/10 px-6 py-2 text-sm text-destructive">
       <TriangleAlert className="size-4 shrink-0" aria-hidden />
       <p className="flex-1">{message}</p>
+      {onRetry && (
+        <button type="button" className="text-xs font-medium underline underline-offset-2 hover:opacity-80" onClick={onRetry}>
+          Try again
+        </button>
+      )}
       <button type="button" className="text-xs underline underline-offset-2 hover:opacity-80" onClick={onDismiss}>
         Dismiss
       </button>

@@ -85,6 +85,8 @@ export interface Capture {
   discard(): void;
   forceEnd(): void;
   dismissError(): void;
+  /** Starts the capture again after a failed start. */
+  retryStart(): void;
 }
 
 export function useCapture(meetingId: string, meeting: Meeting | undefined, liveLineCount: () => number): Capture {
@@ -120,7 +122,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       endWait.current = "none";
       // Once End has begun, the phase is End's.
       const failed = (message: string) => {
-        if (endWait.current === "none") setPhase({ kind: "error", message });
+        if (endWait.current === "none") setPhase({ kind: "error", message, retry: "start" });
         guard.current = null;
         return false;
       };
@@ -362,7 +364,8 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
         logEndStep(meetingId, "finalize_completed");
         useMeetingsStore.getState().upsertMeeting(result.meeting);
         toast.success("Meeting saved", `${formatDuration(total * 1000)} captured · ${result.stored} transcript chunks`);
-        navigate(`/meeting/${meetingId}`);
+        // The route shows the review in place: one entry for the meeting, so Back leaves it at once.
+        navigate(`/meeting/${meetingId}`, { replace: true });
       } catch (failure) {
         void useMeetingsStore.getState().updateMeetingStatus(meetingId, "failed");
         logEndStep(meetingId, "finalize_failed", { err: cut(failure), is_timeout: failure instanceof TimeoutError });
@@ -396,6 +399,12 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
   }, [meetingId, navigate, stuckSeconds]);
 
   const dismissError = useCallback(() => setPhase({ kind: "idle" }), [setPhase]);
+  const retryStart = useCallback(() => {
+    const current = useMeetingsStore.getState().meetings.find((m) => m.id === meetingId);
+    if (phaseRef.current.kind !== "error" || current?.status !== "recording") return;
+    guard.current = meetingId;
+    void startCapture(current);
+  }, [meetingId, startCapture]);
 
   // The clock: running while recording, the stored duration while paused, frozen otherwise.
   const storedDuration = meeting?.duration_seconds ?? 0;
@@ -422,5 +431,5 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
     return () => clearInterval(timer);
   }, [stuckKind]);
 
-  return { phase, elapsedMs, stuckSeconds, pause, resume, end, discard, forceEnd, dismissError };
+  return { phase, elapsedMs, stuckSeconds, pause, resume, end, discard, forceEnd, dismissError, retryStart };
 }

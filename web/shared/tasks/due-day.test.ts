@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { formatDueDay } from "./format";
+import { formatDueDay } from "./due-day";
 
 const now = new Date(2026, 5, 10, 12);
 const at = (y: number, m: number, d: number) => new Date(y, m, d, 9);

@@ -1,5 +1,5 @@
 // The due-day label of tasks and the due-date picker.
-import { isSameDay } from "../core/lib/format";
+import { isSameDay } from "../../core/lib/format";
 
 const midnight = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
 

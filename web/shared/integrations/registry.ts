@@ -1,5 +1,5 @@
 // The connector registry: what the system can connect to and which intents each carries out.
-import type { SubscriptionTier } from "../core/auth/profile";
+import type { SubscriptionTier } from "../../core/auth/profile";
 export type IntegrationKind = "crm" | "erp" | "tasks" | "calendar" | "messaging" | "esign";
 
 export interface IntegrationDef {

@@ -1,9 +1,9 @@
 // The roster and the workspace row rules of meetings, against the fake backend.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../testing/fake-backend";
+import { useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
-const { supabase } = await import("../core/backend/client");
+const { supabase } = await import("../../core/backend/client");
 const { loadWorkspaceRoster } = await import("./roster");
 
 const PASSWORD = "long enough";

@@ -1,4 +1,4 @@
-import { supabase } from "../core/backend/client";
+import { supabase } from "../../core/backend/client";
 
 export interface RosterMember {
   user_id: string;
