@@ -1,18 +1,6 @@
-// Parts of the review page that other work fills; each says plainly that it is not built yet.
-import { Construction } from "lucide-react";
-
-function NotBuiltCard({ name }: { name: string }) {
-  return (
-    <div className="flex items-center gap-2 rounded-xl border border-dashed border-border p-4 text-xs text-muted-foreground" data-not-built={name}>
-      <Construction className="size-4" aria-hidden /> {name} is not built yet.
-    </div>
-  );
-}
-
-export function MeetingPeoplePanel(_: { meetingId: string }) {
-  return <NotBuiltCard name="People & companies" />;
-}
+// The review page's side panels, each in its own file.
 export { ScheduleFollowUpDialog } from "./ScheduleFollowUpDialog";
 export { ResearchPanel } from "./ResearchPanel";
 export { MeetingDocumentsCard } from "./MeetingDocumentsCard";
 export { CrmUpdatesPanel, MeetingSkillsSlot } from "./CrmUpdatesPanel";
+export { MeetingPeoplePanel } from "./MeetingPeoplePanel";
