@@ -14,6 +14,7 @@ import {
   tokensMatch,
 } from "./grouping";
 import type { BrainEntity } from "./records";
+import { realisticEntities } from "../../bench/web/name-samples";
 
 function entity(id: string, name: string, more: Partial<BrainEntity> = {}): BrainEntity {
   return { id, name, kind: "person", aliases: [], mentionCount: 0, facts: [], sources: [], ...more };
@@ -198,4 +199,20 @@ describe("clustering", () => {
     expect(clusterEntities(forward)).toHaveLength(1);
     expect(clusterEntities([...forward].reverse())).toEqual([]);
   });
+});
+
+test("over generated names, clustering finds the clusters that comparing every pair with namesMatch gives", () => {
+  for (const [kind, count] of [["person", 40], ["person", 400], ["company", 60], ["company", 400]] as const) {
+    const list = groupEntities(realisticEntities(count, kind, 11));
+    const tokens = list.map((e) => nameTokens(e.name));
+    const parent = list.map((_, i) => i);
+    const root = (i: number): number => (parent[i] === i ? i : (parent[i] = root(parent[i]!)));
+    for (let i = 0; i < list.length; i++) for (let j = i + 1; j < list.length; j++) if (namesMatch(tokens[i]!, tokens[j]!)) parent[root(i)] = root(j);
+    const expected = new Map<number, string[]>();
+    list.forEach((e, i) => expected.set(root(i), [...(expected.get(root(i)) ?? []), e.id]));
+    const reference = [...expected.values()].filter((c) => c.length > 1).map((c) => [...c].sort());
+    const found = clusterEntities(list).map((c) => c.map((e) => e.id).sort());
+    expect(found.length, `${count} ${kind}`).toBeGreaterThan(0);
+    expect(found).toEqual(reference);
+  }
 });

@@ -112,9 +112,7 @@ export function diceSimilarity(a: string, b: string): number {
   return diceOfBigrams(nameBigrams(a), nameBigrams(b));
 }
 
-type Bigrams = (token: string) => readonly string[];
-
-function tokensMatchWith(a: string, b: string, bigrams: Bigrams): boolean {
+function tokensMatchWith(a: string, b: string, bigrams: (token: string) => readonly string[]): boolean {
   if (a === b) return true;
   const [short, long] = b.length < a.length ? [b, a] : [a, b];
   if (short.length < 4) return false;
@@ -126,13 +124,14 @@ export function tokensMatch(a: string, b: string): boolean {
   return tokensMatchWith(a, b, nameBigrams);
 }
 
-function namesMatchWith(first: readonly string[], second: readonly string[], bigrams: Bigrams): boolean {
+/** `namesMatch` over any token form, given how two tokens match and a token's length. */
+function namesMatchBy<T>(first: readonly T[], second: readonly T[], match: (a: T, b: T) => boolean, length: (token: T) => number): boolean {
   if (first.length === 0 || second.length === 0) return false;
   const [short, long] = second.length < first.length ? [second, first] : [first, second];
-  const matchesSome = (token: string, among: readonly string[]) => among.some((other) => tokensMatchWith(token, other, bigrams));
+  const matchesSome = (token: T, among: readonly T[]) => among.some((other) => match(token, other));
   if (short.length === 1) {
     const only = short[0]!;
-    return only.length >= 3 && tokensMatchWith(only, long[0]!, bigrams);
+    return length(only) >= 3 && match(only, long[0]!);
   }
   if (short.every((token) => matchesSome(token, long))) return true;
   // Counted over the first list: the answer may depend on the order of the arguments.
@@ -142,7 +141,7 @@ function namesMatchWith(first: readonly string[], second: readonly string[], big
 }
 
 export function namesMatch(first: readonly string[], second: readonly string[]): boolean {
-  return namesMatchWith(first, second, nameBigrams);
+  return namesMatchBy(first, second, tokensMatch, (token) => token.length);
 }
 
 /** The two ids joined by "|", the lesser first by code unit, as the backend stores a suppressed pair. */
@@ -152,14 +151,31 @@ export function pairKey(a: string, b: string): string {
 
 /** Groups of likely duplicates (two entities or more); a suppressed pair is never joined directly. */
 export function clusterEntities<T extends BrainEntity>(entities: readonly T[], suppressed: ReadonlySet<string> = new Set()): T[][] {
-  const tokens = entities.map((e) => nameTokens(e.name));
-  // Each token's pairs once, not once per comparison.
-  const pairsOf = new Map<string, string[]>();
-  const bigrams: Bigrams = (token) => {
-    let pairs = pairsOf.get(token);
-    if (!pairs) pairsOf.set(token, (pairs = nameBigrams(token)));
-    return pairs;
+  // Names share most of their words, so each distinct token gets a number, its
+  // pairs are taken once, and each pair of tokens is compared once.
+  const numbers = new Map<string, number>();
+  const words: string[] = [];
+  const tokens = entities.map((e) =>
+    nameTokens(e.name).map((token) => {
+      let n = numbers.get(token);
+      if (n === undefined) {
+        numbers.set(token, (n = words.length));
+        words.push(token);
+      }
+      return n;
+    }),
+  );
+  const pairs = words.map(nameBigrams);
+  const bigrams = (token: string) => pairs[numbers.get(token)!]!;
+  const known = new Map<number, boolean>();
+  const match = (a: number, b: number) => {
+    const key = a * words.length + b;
+    let answer = known.get(key);
+    if (answer === undefined) known.set(key, (answer = tokensMatchWith(words[a]!, words[b]!, bigrams)));
+    return answer;
   };
+  const length = (n: number) => words[n]!.length;
+
   const parent = entities.map((_, i) => i);
   const root = (i: number): number => {
     let top = i;
@@ -174,7 +190,7 @@ export function clusterEntities<T extends BrainEntity>(entities: readonly T[], s
   for (let i = 0; i < entities.length; i++) {
     if (tokens[i]!.length === 0) continue;
     for (let j = i + 1; j < entities.length; j++) {
-      if (!namesMatchWith(tokens[i]!, tokens[j]!, bigrams)) continue;
+      if (!namesMatchBy(tokens[i]!, tokens[j]!, match, length)) continue;
       if (suppressed.has(pairKey(entities[i]!.id, entities[j]!.id))) continue;
       parent[root(i)] = root(j);
     }
