@@ -8,14 +8,15 @@ import { clusterEntities, groupEntities } from "../../web/brain/grouping";
 import { realisticEntities } from "./name-samples";
 
 for (const count of [500, 5_000]) {
-  const people = realisticEntities(count, "person");
-  const companies = realisticEntities(count, "company");
+  // Enough raw names that `count` distinct ones remain after grouping.
+  const raw = { person: realisticEntities(count * 2, "person"), company: realisticEntities(count * 2, "company") };
+  const options = { iterations: count > 1000 ? 3 : 20, warmupIterations: 1 };
   describe(`${count.toLocaleString("en")} entities`, () => {
-    bench("people: group, then cluster", () => {
-      clusterEntities(groupEntities(people));
-    }, { iterations: count > 1000 ? 3 : 20, warmupIterations: 1 });
-    bench("companies: group, then cluster", () => {
-      clusterEntities(groupEntities(companies));
-    }, { iterations: count > 1000 ? 3 : 20, warmupIterations: 1 });
+    for (const kind of ["person", "company"] as const) {
+      const grouped = groupEntities(raw[kind]).slice(0, count);
+      if (grouped.length < count) throw new Error(`only ${grouped.length} distinct ${kind} names`);
+      bench(`${kind}: group ${(count * 2).toLocaleString("en")} rows`, () => void groupEntities(raw[kind]), options);
+      bench(`${kind}: cluster ${count.toLocaleString("en")}`, () => void clusterEntities(grouped), options);
+    }
   });
 }

@@ -3,9 +3,9 @@
 // Deterministic for a count, so runs compare.
 import type { BrainEntity } from "../../web/brain/records";
 
-const FIRST = ["John", "Jon", "Jane", "Mary", "Philip", "Phillip", "Katherine", "Catherine", "Anna", "Michael", "Sarah", "David", "Laura", "Peter", "Emma", "Daniel", "Sophie", "Thomas", "Julia", "Robert"];
-const LAST = ["Smith", "Jones", "Johnson", "Brown", "Garcia", "Miller", "Davis", "Martinez", "Wilson", "Anderson", "Taylor", "Moore", "Jackson", "White", "Harris", "Clark", "Lewis", "Walker", "Young", "King"];
-const STEMS = ["Acme", "Globex", "Initech", "Umbrella", "Stark", "Wayne", "Hooli", "Vandelay", "Soylent", "Cyberdyne", "Tyrell", "Wonka", "Gringotts", "Oscorp", "Pied Piper", "Massive Dynamic"];
+const FIRST = ["John", "Jon", "Jane", "Mary", "Philip", "Phillip", "Katherine", "Catherine", "Anna", "Michael", "Sarah", "David", "Laura", "Peter", "Emma", "Daniel", "Sophie", "Thomas", "Julia", "Robert", "Olivia", "James", "Chloe", "William", "Hannah", "Lucas", "Mia", "Noah", "Grace", "Ethan", "Zoe", "Oliver", "Isabel", "Henry", "Nora", "Samuel", "Clara", "Victor", "Elena", "Marco"];
+const LAST = ["Smith", "Jones", "Johnson", "Brown", "Garcia", "Miller", "Davis", "Martinez", "Wilson", "Anderson", "Taylor", "Moore", "Jackson", "White", "Harris", "Clark", "Lewis", "Walker", "Young", "King", "Wright", "Lopez", "Hill", "Scott", "Green", "Adams", "Baker", "Nelson", "Carter", "Mitchell", "Perez", "Roberts", "Turner", "Phillips", "Campbell", "Parker", "Evans", "Edwards", "Collins", "Stewart"];
+const STEMS = ["Acme", "Globex", "Initech", "Umbrella", "Stark", "Wayne", "Hooli", "Vandelay", "Soylent", "Cyberdyne", "Tyrell", "Wonka", "Gringotts", "Oscorp", "Pied Piper", "Massive Dynamic", "Aperture", "Black Mesa", "Dunder Mifflin", "Sterling Cooper", "Prestige Worldwide", "Bluth", "Monarch", "Virtucon", "Nakatomi", "Weyland", "Blue Sun", "Kruger", "Zorg", "Duff"];
 const SUFFIXES = ["", " Inc", " Inc.", ", Inc.", " Corp", " LLC", " Ltd", " GmbH", " Group", " Labs", " Systems", " Holdings"];
 
 /** A small deterministic generator, so every run sees the same names. */

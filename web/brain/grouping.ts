@@ -167,12 +167,19 @@ export function clusterEntities<T extends BrainEntity>(entities: readonly T[], s
   );
   const pairs = words.map(nameBigrams);
   const bigrams = (token: string) => pairs[numbers.get(token)!]!;
-  const known = new Map<number, boolean>();
+  // Answers by token pair: 0 not yet compared, 1 no, 2 yes; a map past 4,096 distinct tokens.
+  const n = words.length;
+  const table = n <= 4096 ? new Uint8Array(n * n) : null;
+  const known = new Map<number, number>();
   const match = (a: number, b: number) => {
-    const key = a * words.length + b;
-    let answer = known.get(key);
-    if (answer === undefined) known.set(key, (answer = tokensMatchWith(words[a]!, words[b]!, bigrams)));
-    return answer;
+    const key = a * n + b;
+    let answer = table ? table[key]! : (known.get(key) ?? 0);
+    if (answer === 0) {
+      answer = tokensMatchWith(words[a]!, words[b]!, bigrams) ? 2 : 1;
+      if (table) table[key] = answer;
+      else known.set(key, answer);
+    }
+    return answer === 2;
   };
   const length = (n: number) => words[n]!.length;
 
