@@ -4,6 +4,7 @@
 import type { Area, BackendFunction, Procedure, TableSpec } from "./types";
 import * as authTables from "./tables/auth";
 import * as billingTables from "./tables/billing";
+import * as brainTables from "./tables/brain";
 import * as documentTables from "./tables/documents";
 import * as feedbackTables from "./tables/feedback";
 import * as integrationTables from "./tables/integrations";
@@ -16,6 +17,7 @@ import * as taskTables from "./tables/tasks";
 import * as workspaceTables from "./tables/workspaces";
 import * as assistantFunctions from "./functions/assistant";
 import * as authFunctions from "./functions/auth";
+import * as brainFunctions from "./functions/brain";
 import * as documentFunctions from "./functions/documents";
 import * as feedbackFunctions from "./functions/feedback";
 import * as integrationFunctions from "./functions/integrations";
@@ -53,6 +55,7 @@ export const AREAS: Area[] = [
   area("Mail and calendar", mailTables, mailFunctions),
   area("Integrations", integrationTables, integrationFunctions),
   area("Documents", documentTables, documentFunctions),
+  area("Knowledge brain", brainTables, brainFunctions),
   area("Feedback and crash reports", feedbackTables, feedbackFunctions),
 ];
 

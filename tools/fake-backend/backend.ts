@@ -44,6 +44,9 @@ export const PUBLIC_KEY =
 
 export class DroppedConnection extends Error {}
 
+/** The longest path and query the fake serves. */
+export const MAX_ADDRESS_LENGTH = 8000;
+
 export class FakeBackend implements BackendApi {
   readonly publicKey = PUBLIC_KEY;
   readonly requests: LoggedRequest[] = [];
@@ -243,6 +246,8 @@ export class FakeBackend implements BackendApi {
 
   private async route(request: Request, url: URL): Promise<Response> {
     const path = url.pathname;
+    // Assumed: the hosted servers refuse long addresses; Node's own limit (431) lies past this one.
+    if (path.length + url.search.length > MAX_ADDRESS_LENGTH) return json(414, { message: "URI Too Long" });
     try {
       if (path.startsWith("/auth/v1/")) return await this.auth.handle(request, url, path.slice("/auth/v1/".length));
       if (path.startsWith("/rest/v1/rpc/")) return await this.rpc(request, url, decodeURIComponent(path.slice("/rest/v1/rpc/".length)));

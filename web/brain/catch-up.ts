@@ -1,7 +1,53 @@
-// Knowledge extraction is not built yet: the catch-up keeps its once-per-window
-// rule and asks the backend nothing.
-let started = false;
+// Background runs that let the backend fill the brain: extraction of the
+// summarised meetings it hasn't recorded yet, then synthesis of insights; and
+// e-mail extraction after an ingest. They show and log nothing.
+import { supabase } from "../core/backend/client";
+import { extractEmailOnce, extractMeetingBrain, synthesizeBrain } from "./data";
+
+export const CATCH_UP_LIMIT = 50;
+
+// Once per page load and window, whoever signs in later.
+let catchUpStarted = false;
+
 export async function runBrainCatchUp(): Promise<void> {
-  if (started) return;
-  started = true;
+  if (catchUpStarted) return;
+  catchUpStarted = true;
+  await extractPendingMeetings(CATCH_UP_LIMIT).catch(() => undefined);
+  await synthesizeBrain("personal").catch(() => undefined);
+}
+
+/**
+ * Sends the summarised meetings without a brain cursor to extraction, in the
+ * order `summaries` answers, one after another; a 402 ends the run, any other
+ * failure moves on. Only a failed `summaries` read fails it.
+ */
+export async function extractPendingMeetings(limit: number): Promise<void> {
+  const summaries = await supabase.from("summaries").select("meeting_id").not("generated_at", "is", null);
+  if (summaries.error) throw summaries.error;
+  const summarised = new Set<string>();
+  for (const row of (summaries.data ?? []) as { meeting_id: unknown }[])
+    if (typeof row.meeting_id === "string" && row.meeting_id !== "") summarised.add(row.meeting_id);
+  const cursors = await supabase.from("brain_source_cursors").select("source_key").eq("source_type", "meeting");
+  // Without the cursors every summarised meeting counts as pending.
+  const done = new Set(cursors.error ? [] : ((cursors.data ?? []) as { source_key: unknown }[]).map((row) => row.source_key));
+  const pending = [...summarised].filter((id) => !done.has(id)).slice(0, limit);
+  for (const id of pending) {
+    try {
+      await extractMeetingBrain(id);
+    } catch (error) {
+      if ((error as { status?: unknown }).status === 402) return;
+    }
+  }
+}
+
+/** Asks `email-extract` until it has nothing more (skipped, or 0 processed), fails, or `maxCalls` were made. */
+export async function runEmailExtract(maxCalls = 3): Promise<void> {
+  for (let call = 0; call < maxCalls; call++) {
+    try {
+      const answer = await extractEmailOnce();
+      if (answer?.skipped || answer?.emails_processed === 0) return;
+    } catch {
+      return;
+    }
+  }
 }

@@ -59,8 +59,13 @@ async function failureMessage(response: Response, useText: boolean): Promise<str
 
 const READS_TEXT: ReadonlySet<string> = new Set(["meeting-cohost"]);
 const CARRIES_STATUS: ReadonlySet<string> = new Set(["brain-extract", "meeting-cohost"]);
+// Its callers need only to know that it succeeded; the body may be empty.
+const BODY_UNREAD: ReadonlySet<string> = new Set(["brain-extract"]);
 
-/** Calls a long-running function and answers its parsed JSON. Throws "Not signed in" without a session. */
+/**
+ * Calls a long-running function and answers its parsed JSON (brain-extract:
+ * nothing, its body unread). Throws "Not signed in" without a session.
+ */
 export async function callLongFunction<T>(name: LongRunningFunction, body: unknown, signal?: AbortSignal): Promise<T> {
   const token = await accessToken();
   // Only meeting-cohost may be aborted by its caller.
@@ -68,6 +73,10 @@ export async function callLongFunction<T>(name: LongRunningFunction, body: unkno
   if (!response.ok) {
     const message = await failureMessage(response, READS_TEXT.has(name));
     throw new FunctionCallError(message, CARRIES_STATUS.has(name) ? response.status : undefined);
+  }
+  if (BODY_UNREAD.has(name)) {
+    void response.body?.cancel().catch(() => undefined);
+    return undefined as T;
   }
   return (await response.json()) as T;
 }
