@@ -22,7 +22,7 @@ let adaSession = "";
 beforeAll(async () => {
   await useAuthStore.getState().init();
   expect(await useAuthStore.getState().signIn({ email: ada.email, password: PASSWORD })).toEqual({ ok: true });
-  [sessionKey] = storedKeys();
+  sessionKey = storedKeys()[0]!;
   adaSession = localStorage.getItem(sessionKey!)!;
 });
 

@@ -227,7 +227,7 @@ describe("in the shell", () => {
     const SOUND_SERVER = "Couldn't reach the sound server (PulseAudio or PipeWire)";
     let refusals = 1;
     const asked = shell!.argsOf("start_recording").length;
-    shell!.answer("start_recording", (args) => {
+    shell!.answer("start_recording", (args: Record<string, unknown>) => {
       if (refusals-- > 0) throw SOUND_SERVER;
       return rec.start(args);
     });
@@ -246,7 +246,7 @@ describe("in the shell", () => {
       expect(screen.queryByRole("alert")).toBeNull();
       expect(stored().status).toBe("recording");
     } finally {
-      shell!.answer("start_recording", (args) => rec.start(args));
+      shell!.answer("start_recording", (args: Record<string, unknown>) => rec.start(args));
     }
   });
 
