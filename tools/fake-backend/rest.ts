@@ -17,7 +17,7 @@ import {
   type SelectList,
 } from "./query";
 import type { RowChange } from "./realtime";
-import { mayRead, mayWrite } from "./rules";
+import { mayRead, mayReadPart, mayWrite } from "./rules";
 import type { Caller, ProcedureContext, TableSpec, WriteAction } from "./types";
 
 /** What the REST surface needs of the backend it runs in. */
@@ -104,7 +104,7 @@ export class RestTables {
 
   /** A row the caller reads only some columns of (`partialRead`); null when it reads the row whole or not at all. */
   private partialColumns(spec: TableSpec, caller: Caller, row: Row): string[] | null {
-    if (!spec.partialRead || this.readable(spec, caller, row) || !spec.partialRead.rule(this.host.context(caller), row)) return null;
+    if (!spec.partialRead || this.readable(spec, caller, row) || !mayReadPart(spec, this.host.context(caller), row)) return null;
     return spec.partialRead.columns;
   }
 

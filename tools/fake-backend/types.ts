@@ -37,7 +37,12 @@ export interface SentText {
   code: string;
   body: string;
   sentAt: number;
+  /** Used, or voided by too many wrong tries or a newer code. */
   used: boolean;
+  /** The sign-in session that asked for it: the code counts only there. */
+  sessionId: string;
+  /** Wrong codes tried against it. */
+  wrongTries: number;
 }
 
 /** A mail the auth server would have sent: a password reset (with its link) or a confirmation. */
@@ -136,6 +141,11 @@ export interface TableSpec {
    * and matches a filter only on `columns` and `filterable`. Never written nor pushed.
    */
   partialRead?: { rule: (ctx: ProcedureContext, row: Row) => boolean; columns: string[]; filterable: string[] };
+  /**
+   * What a session that hasn't passed its user's second factor may still do
+   * here: only what it needs to pass it. Absent: nothing until it passes.
+   */
+  beforeSecondFactor?: { read?: boolean; write?: WriteAction[] };
 }
 
 export type Procedure = (ctx: ProcedureContext, args: Row) => unknown;

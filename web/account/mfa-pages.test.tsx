@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { AuthError } from "@supabase/supabase-js";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
-import { totpCode } from "../../tools/fake-backend";
+import { ageTexts, totpCode } from "../../tools/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
@@ -26,6 +26,8 @@ const codeField = () => screen.getByLabelText("Verification code") as HTMLInputE
 const enterCode = (code: string) => fireEvent.change(codeField(), { target: { value: code } });
 const other = (code: string) => (code === "000000" ? "111111" : "000000");
 const textsTo = (phone: string) => backend.texts.filter((t) => t.phone === phone).length;
+// The backend texts a user at most once a minute.
+const aMinutePasses = () => ageTexts(backend, 61_000);
 
 async function signedIn(setup: (user: ReturnType<typeof backend.addUser>) => void = () => undefined) {
   const user = backend.addUser(`mfa${++users}@example.com`, PASSWORD);
@@ -189,6 +191,7 @@ describe("MfaSetupPage: text messages", () => {
 
     await click("Use a different number");
     expect((screen.getByLabelText("Mobile number") as HTMLInputElement).value).toBe("(555) 123-4567");
+    aMinutePasses();
     await submit("Send code");
     await screen.findByText("Enter the 6-digit code we texted you.");
     expect(codeField().value).toBe("");
@@ -214,6 +217,7 @@ describe("MfaChallengePage", () => {
     await click("Text message to •••4321");
     expect(screen.getByText("Enter the 6-digit code we texted to •••4321.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Text message to •••4321" })).toBeNull();
+    aMinutePasses();
     await click("Resend code");
     await eventually(() => textsTo(phone) === 2, "the resend");
 

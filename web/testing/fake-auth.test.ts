@@ -140,7 +140,13 @@ describe("SMS functions and the second-factor tables", () => {
 
     expect(await sms("send-sms-otp", { phone: "+15551112222" })).toEqual({ status: 403, body: { error: "Verify your current method before changing your number." } });
     expect(await sms("verify-sms-otp", { code: "123456", phone: "+15551112222" })).toMatchObject({ status: 403 });
-    expect((await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "App" })).error?.message).toBe("AAL2 required to enroll a new factor");
+    // The auth server counts only its own factors, so it lets the enrolment start; the verification hook refuses to finish it.
+    const sneaky = await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "Sneaky" });
+    expect(sneaky.error).toBeNull();
+    const finished = await supabase.auth.mfa.challengeAndVerify({ factorId: sneaky.data!.id, code: await totpCode(sneaky.data!.totp.secret, Date.now()) });
+    expect(finished.error?.message).toBe("Pass the text-message check before adding another method.");
+    expect((await claims()).aal).toBe("aal1");
+    expect(pia.factors.map((f) => f.status)).toEqual(["unverified"]);
 
     // Another user's rows never come back.
     expect((await supabase.from("mfa_phone_factors").select("user_id, phone")).data).toEqual([{ user_id: pia.id, phone: "+447700900123" }]);

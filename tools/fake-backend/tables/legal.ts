@@ -32,12 +32,15 @@ export const tables: Record<string, TableSpec> = {
     },
     primaryKey: ["id"],
     owner: "id",
+    // The gates read it (onboarding) before the second factor.
+    beforeSecondFactor: { read: true },
   },
   legal_acceptances: {
     columns: { id: uuid, user_id: caller, document_type: nothing, document_version: nothing, context: nothing, user_agent: nothing, accepted_at: now },
     primaryKey: ["id"],
     owner: "user_id",
     write: appendOnly("user_id"),
+    beforeSecondFactor: { write: ["insert"] },
   },
   consent_attestations: {
     columns: {
@@ -53,6 +56,7 @@ export const tables: Record<string, TableSpec> = {
     primaryKey: ["id"],
     owner: "user_id",
     write: appendOnly("user_id"),
+    beforeSecondFactor: { write: ["insert"] },
   },
 };
 
