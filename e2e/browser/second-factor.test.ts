@@ -3,7 +3,7 @@
 // that keep a password alone from getting past it.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { CURRENT_LEGAL_VERSIONS, totpCode, type AuthUser } from "../../tools/fake-backend";
+import { CURRENT_LEGAL_VERSIONS, ageTexts, totpCode, type AuthUser } from "../../tools/fake-backend";
 import { startBrowserBed, testHooks } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
@@ -103,6 +103,8 @@ describe("text messages", () => {
     await onFrame(page);
 
     await signOut(page);
+    // The backend texts a user at most once a minute.
+    ageTexts(backend, 61_000);
     await signInWithForm(page, "sue@example.com");
     await heading(page, "Verify it's you");
     await page.getByText("Enter the 6-digit code we texted to •••2030.").waitFor();
