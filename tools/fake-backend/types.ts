@@ -138,9 +138,11 @@ export interface TableSpec {
   /**
    * Rows a caller may read only some columns of (as a column grant would give),
    * besides the rows the read rule gives whole: such a row shows only `columns`
-   * and matches a filter only on `columns` and `filterable`. Never written nor pushed.
+   * and matches a filter or sorts only on `columns`. Never written nor pushed.
    */
-  partialRead?: { rule: (ctx: ProcedureContext, row: Row) => boolean; columns: string[]; filterable: string[] };
+  partialRead?: { rule: (ctx: ProcedureContext, row: Row) => boolean; columns: string[] };
+  /** Columns only the backend sets (a trigger, a function): a client's values for them are ignored. */
+  backendOwned?: string[];
   /**
    * What a session that hasn't passed its user's second factor may still do
    * here: only what it needs to pass it. Absent: nothing until it passes.
