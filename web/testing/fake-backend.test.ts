@@ -296,7 +296,7 @@ describe("what the rules hide stays hidden from the query mechanics", () => {
     ["profiles", "subscription_tier", { subscription_tier: "enterprise" }, "free"],
     ["legal_acceptances", "accepted_at", { accepted_at: "2000-01-01T00:00:00Z", document_type: "terms_of_service", document_version: "v1.0" }, "now"],
     ["consent_attestations", "created_at", { created_at: "2000-01-01T00:00:00Z", scope: "meeting" }, "now"],
-  ])("%s.%s is the backend's: a client's value is ignored", async (table, column, row, expected) => {
+  ] as [string, string, Record<string, unknown>, string][])("%s.%s is the backend's: a client's value is ignored", async (table, column, row, expected) => {
     const dee = backend.addUser(`dee-${table}@example.com`, "password-dee");
     if (table !== "profiles") backend.insertRows("profiles", [{ id: dee.id, email: dee.email }]);
     await as(dee.email, "password-dee");
