@@ -66,6 +66,15 @@ describe("MfaSetupPage: who may set up", () => {
     ["a user without a factor", "panels", async () => undefined],
     ["a factor the session hasn't passed", "/mfa/challenge", async (u) => void (await withTotp(u))],
     ["a number the session hasn't passed", "/mfa/challenge", async (u) => withPhone("+15550001111")(u)],
+    // aal2 from an app added beside the number (the backend's hook missing, say) is not the text check.
+    [
+      "a number, and an app this session passed, but not the text",
+      "/mfa/challenge",
+      async (u) => {
+        await withTotp(u);
+        withPhone("+15550003333")(u);
+      },
+    ],
     [
       "a session passed by text",
       "panels",
