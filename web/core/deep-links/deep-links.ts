@@ -80,7 +80,8 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
   try {
     url = new URL(link);
   } catch {
-    console.warn("deep-link: ignoring unparseable URL", link);
+    // A link's query and path may carry a sign-in code or an invitation token: never logged.
+    console.warn("deep-link: ignoring unparseable URL", link.replace(/[/?#].*$/s, ""));
     return;
   }
   if (url.protocol !== "pendro:") {
@@ -92,7 +93,7 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
     id = trimSlashes(decodeURIComponent(url.pathname));
   } catch {
     // Broken percent-encoding: as unreadable as a link that doesn't parse.
-    console.warn("deep-link: ignoring unparseable URL", link);
+    console.warn("deep-link: ignoring unparseable URL", `${url.protocol}//${url.host}`);
     return;
   }
   const segment = encodeURIComponent(id);
@@ -111,7 +112,7 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
         await handleAuthReturn(url, navigate);
         return;
       default:
-        console.warn("deep-link: unknown host", url.host, "from", link);
+        console.warn("deep-link: unknown host", url.host);
         navigate("/");
     }
   } catch (error) {
