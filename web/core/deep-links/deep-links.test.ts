@@ -52,6 +52,7 @@ describe("handleDeepLink", () => {
     await handleDeepLink(link, navigate);
     expect(navigate.mock.calls.map((c) => c[0])).toEqual(expected);
     if (link.startsWith("https:")) expect(warn).toHaveBeenCalledWith("deep-link: ignoring non-pendro protocol", "https:");
+    if (link === "pendro://invite/tok-9") expect(navigate).toHaveBeenCalledWith("/invite/tok-9", { state: { via: "deep-link" } });
     if (link === "not a url") expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", link);
     // Only the scheme and host of a broken link are logged: its path and query may hold a token or a code.
     if (link.includes(BROKEN)) expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", `pendro://${new URL(link).host}`);

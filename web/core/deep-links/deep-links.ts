@@ -8,6 +8,9 @@ import { toast } from "../toast/store";
 import { errorMessage } from "../lib/errors";
 
 const exchangedAuthCodes = new Set<string>();
+
+/** The history state of an invitation opened from a deep link. */
+export const INVITE_FROM_DEEP_LINK = { via: "deep-link" } as const;
 let launchLinksHandled = false;
 
 const trimSlashes = (path: string) => path.replace(/^\/+/, "");
@@ -103,7 +106,8 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
         if (id) navigate(`/shared/${segment}`);
         return;
       case "invite":
-        navigate(id ? `/invite/${segment}` : "/invite");
+        // A link from outside joins nothing by itself: the page asks for the click.
+        navigate(id ? `/invite/${segment}` : "/invite", { state: INVITE_FROM_DEEP_LINK });
         return;
       case "poll":
         navigate(id ? `/polls/${segment}` : "/notifications");
