@@ -2,7 +2,7 @@
 // the fake backend, in a plain browser and inside the fake shell.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { CURRENT_LEGAL_VERSIONS, seedReadyUser } from "../../tools/fake-backend";
+import { CURRENT_LEGAL_VERSIONS, seedReadyUser, totpCode } from "../../tools/fake-backend";
 import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 
@@ -68,8 +68,8 @@ function acceptanceRows(userId: string) {
 }
 
 describe("onboarding", () => {
-  test("a new user with a passed second factor walks the built steps to the sample recording's page", async () => {
-    const user = newUser("walker@example.com", true);
+  test("a new user without a factor walks the built steps, sets up the factor and reaches the sample recording's page", async () => {
+    const user = newUser("walker@example.com", false);
     const page = await bed.openBrowserPage(await bed.newContext(), "/sign-in");
     await signedInAt(page, user.email, "Welcome to Pendro");
     await walkToPermissions(page);
@@ -84,10 +84,14 @@ describe("onboarding", () => {
     await heading(page, "Try your first recording");
     await page.getByRole("button", { name: "Start a recording" }).click();
 
-    await page.waitForFunction(() => /^\/meeting\/[^/]+$/.test(location.pathname));
+    // As for every new user, the guard asks for a factor first, then goes on to the meeting.
+    await heading(page, "Set up two-step verification");
     const sample = backend.rows("meetings").find((m) => m.title === "Sample recording");
     expect(sample).toBeDefined();
-    // The guards let the new meeting's page through: the second factor, then the acceptances just written.
+    const secret = (await page.getByTestId("totp-secret").textContent())!;
+    await page.getByLabel("Verification code").fill(await totpCode(secret, Date.now()));
+    await button(page, "Verify & turn on").click();
+    // The guards let the new meeting's page through: the factor just set up, then the acceptances written earlier.
     await page.waitForFunction((id) => location.pathname === `/meeting/${id}` && !document.querySelector("[role=status][aria-label=Loading]"), sample!.id);
 
     const rows = acceptanceRows(user.id);
@@ -233,6 +237,25 @@ describe("invitations", () => {
     expect(await sentence(page)).toBe("You're already a member of Globex as a member.");
     expect(await page.getByRole("link", { name: "Open workspace" }).getAttribute("href")).toBe("/workspace");
     await page.context().close();
+  });
+
+  test("no console line or crash report of an invitation's page carries its token", async () => {
+    const ida = backend.addUser("ida@example.com", PASSWORD);
+    invite(ida.email, "tok-ida-secret");
+    const context = await bed.newContext();
+    const lines: string[] = [];
+    context.on("console", (message) => lines.push(message.text()));
+    const page = await bed.openBrowserPage(context, "/sign-in");
+    await signIn(page, ida.email, PASSWORD);
+    await page.goto(bed.origin + "/invite/tok-ida-secret");
+    await heading(page, "You're in");
+    await page.evaluate(() => void setTimeout(() => { throw new Error("invite page boom"); }));
+    await expect.poll(() => backend.crashReports.filter((r) => JSON.stringify(r.body).includes("invite page boom")).length).toBe(1);
+    const report = backend.crashReports.find((r) => JSON.stringify(r.body).includes("invite page boom"))!;
+    expect(report.body).toMatchObject({ route: "/invite/:token" });
+    expect(JSON.stringify(backend.crashReports)).not.toContain("tok-ida-secret");
+    expect(lines.filter((line) => line.includes("tok-ida-secret"))).toEqual([]);
+    await context.close();
   });
 
   test("the owner reads a full stop after the name; a bad token and another account's invite are refused with the backend's message", async () => {

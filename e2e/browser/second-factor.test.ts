@@ -3,7 +3,7 @@
 // that keep a password alone from getting past it.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { CURRENT_LEGAL_VERSIONS, totpCode, type AuthUser } from "../../tools/fake-backend";
+import { CURRENT_LEGAL_VERSIONS, ageTexts, totpCode, type AuthUser } from "../../tools/fake-backend";
 import { startBrowserBed, testHooks } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
@@ -103,6 +103,8 @@ describe("text messages", () => {
     await onFrame(page);
 
     await signOut(page);
+    // The backend texts a user at most once a minute.
+    ageTexts(backend, 61_000);
     await signInWithForm(page, "sue@example.com");
     await heading(page, "Verify it's you");
     await page.getByText("Enter the 6-digit code we texted to •••2030.").waitFor();
@@ -114,10 +116,9 @@ describe("text messages", () => {
 });
 
 describe("a password alone doesn't get past the second factor", () => {
-  test("set-up sends to the challenge, and enrolment, removal and listing the session are refused; once passed by text, an app may be added", async () => {
+  test("a text-message user's password-only session can't finish an app enrolment nor reach the frame; once passed by text, an app may be added", async () => {
     const val = onboardedUser("val@example.com");
     backend.insertRows("mfa_phone_factors", [{ user_id: val.id, phone: "+15550107070" }]);
-    val.factors = [{ id: "f-val", factor_type: "totp", status: "verified", friendly_name: "Old phone" }];
     const page = await openSignIn(val);
     await signInWithForm(page, "val@example.com");
     await heading(page, "Verify it's you");
@@ -126,35 +127,73 @@ describe("a password alone doesn't get past the second factor", () => {
     await page.waitForFunction(() => location.pathname === "/mfa/challenge");
     await heading(page, "Verify it's you");
     await testHooks(page);
-    const refused = await page.evaluate(async () => {
+    // The auth server counts only its own factors, so the enrolment starts; the verification hook refuses to finish it.
+    const enrolled = await page.evaluate(async () => {
+      const { data, error } = await window.__PENDRO_TEST__!.supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "Sneaky" });
+      return { id: data?.id ?? "", secret: data?.totp.secret ?? "", error: error?.message ?? null };
+    });
+    expect(enrolled.error).toBeNull();
+    const code = await totpCode(enrolled.secret, Date.now());
+    const refused = await page.evaluate(async ([id, c]) => {
       const supabase = window.__PENDRO_TEST__!.supabase;
       const { data } = await supabase.auth.getSession();
       const claims = JSON.parse(atob(data.session!.access_token.split(".")[1]!.replace(/-/g, "+").replace(/_/g, "/"))) as { sub: string; session_id: string };
-      const enrol = await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "Sneaky" });
-      const unenrol = await supabase.auth.mfa.unenroll({ factorId: "f-val" });
+      const verify = await supabase.auth.mfa.challengeAndVerify({ factorId: id!, code: c! });
       const removed = await supabase.from("mfa_phone_factors").delete().eq("user_id", claims.sub).select("user_id");
       const listed = await supabase.from("mfa_verified_sessions").insert({ user_id: claims.sub, session_id: claims.session_id });
-      return { enrol: enrol.error?.message, unenrol: unenrol.error?.message, removed: removed.data, listed: listed.error?.code };
-    });
-    expect(refused).toEqual({
-      enrol: "AAL2 required to enroll a new factor",
-      unenrol: "AAL2 required to unenroll a verified factor",
-      removed: [],
-      listed: "42501",
-    });
+      return { verify: verify.error?.message, removed: removed.data, listed: listed.error?.code };
+    }, [enrolled.id, code]);
+    expect(refused).toEqual({ verify: "Pass the text-message check before adding another method.", removed: [], listed: "42501" });
     expect(backend.rows("mfa_phone_factors").filter((r) => r.user_id === val.id)).toHaveLength(1);
-    expect(val.factors.map((f) => f.id)).toEqual(["f-val"]);
+    expect(val.factors.map((f) => f.status)).toEqual(["unverified"]);
     expect(backend.rows("mfa_verified_sessions").filter((r) => r.user_id === val.id)).toEqual([]);
+    await page.goto(bed.origin + "/");
+    await page.waitForFunction(() => location.pathname === "/mfa/challenge");
 
     // Passed by text, the same session may add an authenticator app.
-    await expect.poll(() => backend.texts.filter((t) => t.userId === val.id).length).toBeGreaterThan(0);
-    await enterCode(page, backend.texts.filter((t) => t.userId === val.id).at(-1)!.code, "Verify");
+    await expect.poll(() => backend.texts.filter((t) => t.userId === val.id && !t.used).length).toBeGreaterThan(0);
+    await enterCode(page, backend.texts.filter((t) => t.userId === val.id && !t.used).at(-1)!.code, "Verify");
     await onFrame(page);
     await page.goto(bed.origin + "/mfa/setup");
     await heading(page, "Set up two-step verification");
     const secret = await shownTotpKey(page);
     await enterCode(page, await totpCode(secret, Date.now()), "Verify & turn on");
     await onFrame(page);
-    expect(val.factors.map((f) => f.status)).toEqual(["verified", "verified"]);
+    expect(val.factors.map((f) => f.status)).toEqual(["verified"]);
+  });
+});
+
+describe("a forgotten password", () => {
+  test("an authenticator user resets it from the mail's link: the app's code first, then the new password, then a fresh sign-in", async () => {
+    const ray = onboardedUser("ray@example.com");
+    const page = await openSignIn(ray);
+    await signInWithForm(page, "ray@example.com");
+    await heading(page, "Set up two-step verification");
+    const secret = await shownTotpKey(page);
+    await enterCode(page, await totpCode(secret, Date.now()), "Verify & turn on");
+    await onFrame(page);
+    await signOut(page);
+
+    await page.getByRole("link", { name: "Forgot password?" }).click();
+    await page.getByLabel("Email").fill("ray@example.com");
+    await page.getByRole("button", { name: "Send reset link" }).click();
+    await heading(page, "Check your email");
+    const link = backend.mails.filter((m) => m.kind === "recovery" && m.email === "ray@example.com").at(-1)!.link!;
+    await page.goto(link);
+    await heading(page, "Verify it's you");
+    await enterCode(page, other(await totpCode(secret, Date.now())), "Verify");
+    await page.getByRole("alert").getByText("Invalid TOTP code entered").waitFor();
+    await enterCode(page, await totpCode(secret, Date.now()), "Verify");
+    await heading(page, "Set a new password");
+    await page.getByLabel("New password", { exact: true }).fill("a fresh long password");
+    await page.getByLabel("Confirm new password").fill("a fresh long password");
+    await page.getByRole("button", { name: "Update password" }).click();
+    await page.waitForFunction(() => location.pathname === "/sign-in");
+    expect(ray.password).toBe("a fresh long password");
+
+    await page.getByLabel("Email").fill("ray@example.com");
+    await page.getByLabel("Password", { exact: true }).fill("a fresh long password");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await heading(page, "Verify it's you");
   });
 });

@@ -92,7 +92,16 @@ export class AuthServer {
 
   /** Whether the user has a second factor: a verified native one, or a phone in `mfa_phone_factors`. */
   hasSecondFactor(user: AuthUser): boolean {
-    return user.factors.some((f) => f.status === "verified") || this.host.rows("mfa_phone_factors").some((r) => r.user_id === user.id);
+    return this.hasNativeFactor(user) || this.hasPhoneFactor(user);
+  }
+
+  /** The only factors the auth server itself counts (for enrolment, unenrolment and password changes). */
+  private hasNativeFactor(user: AuthUser): boolean {
+    return user.factors.some((f) => f.status === "verified");
+  }
+
+  private hasPhoneFactor(user: AuthUser): boolean {
+    return this.host.rows("mfa_phone_factors").some((r) => r.user_id === user.id);
   }
 
   /** Whether the session passed a second factor: aal2, or listed by the SMS check in `mfa_verified_sessions`. */
@@ -241,7 +250,11 @@ export class AuthServer {
     const session = this.bearerSession(request);
     const user = session ? this.users.get(session.userId) : undefined;
     if (route === "logout") {
-      if (session) for (const s of this.sessions) if (s.userId === session.userId) s.revoked = true;
+      // "global" (the client's default) ends every session of the user, on every device.
+      const scope = url.searchParams.get("scope") ?? "global";
+      if (session)
+        for (const s of this.sessions)
+          if (s.userId === session.userId && (scope === "global" || (scope === "local") === (s.id === session.id))) s.revoked = true;
       return empty(204);
     }
     if (!session) return this.authError(403, "bad_jwt", "invalid JWT: unable to parse or verify signature");
@@ -252,6 +265,8 @@ export class AuthServer {
       if (request.method !== "PUT") return this.authError(405, "method_not_allowed", `no ${request.method} on /user`);
       const asked = Object.entries(input).filter(([key, value]) => value !== null && value !== undefined && !key.startsWith("code_challenge"));
       if (asked.some(([key]) => key !== "password")) return this.authError(422, "validation_failed", "the fake backend changes only the password");
+      if (this.hasNativeFactor(user) && session.aal !== "aal2")
+        return this.authError(401, "insufficient_aal", "AAL2 session is required to update email or password when MFA is enabled.");
       const password = input.password;
       if (typeof password !== "string" || password.length < 6) return this.authError(422, "weak_password", "Password should be at least 6 characters.");
       user.password = password;
@@ -279,8 +294,9 @@ export class AuthServer {
 
     if (route === "factors" && request.method === "POST") {
       if (input.factor_type !== "totp") return this.authError(422, "validation_failed", "the fake backend enrols only totp factors");
-      // Else a password alone could add a factor and pass the gate with it.
-      if (this.hasSecondFactor(user) && !passed) return refusedAal("enroll a new factor");
+      // The server counts only its own factors: to it, a text-message user has none
+      // and may enrol at aal1. The verification hook below closes that.
+      if (this.hasNativeFactor(user) && session.aal !== "aal2") return refusedAal("enroll a new factor");
       const name = typeof input.friendly_name === "string" ? input.friendly_name : "";
       if (name && user.factors.some((f) => f.friendly_name === name))
         return this.authError(422, "mfa_factor_name_conflict", `A factor with the friendly name "${name}" for this user already exists`);
@@ -315,6 +331,10 @@ export class AuthServer {
       const secret = this.totpSecrets.get(String(factor.id));
       const code = typeof input.code === "string" ? input.code : "";
       if (!secret || !(await totpMatches(secret, code, this.host.now()))) return this.authError(422, "mfa_verification_failed", "Invalid TOTP code entered");
+      // The verification hook (a backend requirement): a new factor of a user with a
+      // phone factor is verified only by a session that passed a second factor.
+      if (factor.status !== "verified" && this.hasPhoneFactor(user) && !passed)
+        return this.authError(403, "mfa_verification_rejected", "Pass the text-message check before adding another method.");
       factor.status = "verified";
       factor.updated_at = new Date(this.host.now()).toISOString();
       return json(200, await this.openSession(user, "password", session, { aal: "aal2", method: "totp" }));
@@ -322,7 +342,7 @@ export class AuthServer {
 
     if (!action && request.method === "DELETE") {
       // Else removing the factor and setting up a new one would pass the gate.
-      if (factor.status === "verified" && !passed) return refusedAal("unenroll a verified factor");
+      if (factor.status === "verified" && session.aal !== "aal2") return refusedAal("unenroll a verified factor");
       user.factors = user.factors.filter((f) => f !== factor);
       this.totpSecrets.delete(String(factor.id));
       return json(200, { id: factor.id });

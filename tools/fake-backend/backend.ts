@@ -8,6 +8,7 @@ import { CORS_HEADERS, chunkedResponse, empty, isRecord, json, pgError, readJson
 import { QueryError } from "./query";
 import { RealtimeConnection, type RowChange } from "./realtime";
 import { RestTables } from "./rest";
+import { mayCall } from "./rules";
 import { newAccountRows } from "./tables/legal";
 import type {
   AuthUser,
@@ -286,8 +287,10 @@ export class FakeBackend implements BackendApi {
     if (!procedure)
       return pgError(404, "PGRST202", `Could not find the function public.${name} without parameters in the schema cache`);
     const body = request.method === "GET" ? Object.fromEntries(url.searchParams) : await readJson(request);
+    const ctx = this.context(caller);
+    if (!mayCall(procedure, ctx)) return pgError(403, "42501", SECOND_FACTOR_REQUIRED);
     try {
-      const result = await procedure(this.context(caller), isRecord(body) ? body : {});
+      const result = await procedure(ctx, isRecord(body) ? body : {});
       return result === undefined ? empty(204) : json(200, result);
     } catch (error) {
       return pgError(400, "P0001", error instanceof Error ? error.message : String(error));
@@ -307,9 +310,13 @@ export class FakeBackend implements BackendApi {
     } catch {
       // Not JSON: the handler gets the text.
     }
-    return handler({ ...this.context(caller), body, request });
+    const ctx = this.context(caller);
+    if (!mayCall(handler, ctx)) return functionError(403, "mfa_required", SECOND_FACTOR_REQUIRED);
+    return handler({ ...ctx, body, request });
   }
 }
+
+const SECOND_FACTOR_REQUIRED = "Verify it's you with your second factor first.";
 
 const ANONYMOUS: Caller = { user: null, session: null };
 

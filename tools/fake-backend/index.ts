@@ -3,6 +3,7 @@ export { FakeBackend, PUBLIC_KEY, functionError, sseResponse, type AuthUser, typ
 export { startFakeBackend, type RunningBackend } from "./node";
 export { TABLES } from "./areas";
 export { clearScripts, scriptCohost, scriptStream, type CohostAnswer, type StreamAnswer } from "./functions/assistant";
+export { SMS_LIMITS, ageTexts } from "./functions/auth";
 export { scriptShareDelivery, type ShareDelivery } from "./functions/sharing";
 export { DEMO_USER, seedReadyUser } from "./seed";
 export { CURRENT_LEGAL_VERSIONS } from "./tables/legal";

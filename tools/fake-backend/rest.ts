@@ -17,7 +17,7 @@ import {
   type SelectList,
 } from "./query";
 import type { RowChange } from "./realtime";
-import { mayRead, mayWrite } from "./rules";
+import { mayRead, mayReadPart, mayWrite } from "./rules";
 import type { Caller, ProcedureContext, TableSpec, WriteAction } from "./types";
 
 /** What the REST surface needs of the backend it runs in. */
@@ -102,9 +102,15 @@ export class RestTables {
     }));
   }
 
+  /** A client's row without the columns the backend sets itself (as a trigger would overwrite them). */
+  private withoutBackendOwned(spec: TableSpec, row: Row): Row {
+    if (!spec.backendOwned) return row;
+    return Object.fromEntries(Object.entries(row).filter(([column]) => !spec.backendOwned!.includes(column)));
+  }
+
   /** A row the caller reads only some columns of (`partialRead`); null when it reads the row whole or not at all. */
   private partialColumns(spec: TableSpec, caller: Caller, row: Row): string[] | null {
-    if (!spec.partialRead || this.readable(spec, caller, row) || !spec.partialRead.rule(this.host.context(caller), row)) return null;
+    if (!spec.partialRead || this.readable(spec, caller, row) || !mayReadPart(spec, this.host.context(caller), row)) return null;
     return spec.partialRead.columns;
   }
 
@@ -151,19 +157,23 @@ export class RestTables {
     };
 
     if (request.method === "GET" || request.method === "HEAD") {
-      // A partly readable row matches only on the columns its reader may see or filter on.
-      const partlyHit = (row: Row) => {
+      // A partly readable row matches, and sorts, only on the columns its reader may see.
+      const seen = (row: Row): Row | null => {
+        if (this.readable(spec, caller, row)) return row;
         const columns = this.partialColumns(spec, caller, row);
-        if (!columns) return false;
-        const allowed = new Set([...columns, ...(spec.partialRead?.filterable ?? [])]);
-        return conditions.every((c) => conditionColumns(c).every((column) => allowed.has(column)) && matches(row, c));
+        return columns ? Object.fromEntries(Object.entries(row).filter(([column]) => columns.includes(column))) : null;
       };
-      let found = rows.filter((row) => hit(row) || partlyHit(row));
+      const views = new Map<Row, Row>();
+      for (const row of rows) {
+        const view = seen(row);
+        if (view && conditions.every((c) => conditionColumns(c).every((column) => column in view) && matches(view, c))) views.set(view, row);
+      }
+      let found = [...views.values()];
       const order = url.searchParams.get("order");
       if (order) {
         const terms = parseOrder(order);
         this.checkColumns(table, spec, terms.map((t) => t.column));
-        found = sortRows(found, terms);
+        found = sortRows([...views.keys()], terms).map((view) => views.get(view)!);
       }
       const total = found.length;
       const offset = Number(url.searchParams.get("offset") ?? 0);
@@ -183,18 +193,26 @@ export class RestTables {
 
     if (request.method === "POST") {
       const body = await readJson(request);
-      const input = (Array.isArray(body) ? body : [body]).filter(isRecord);
-      for (const row of input)
+      const sent = (Array.isArray(body) ? body : [body]).filter(isRecord);
+      for (const row of sent)
         for (const column of Object.keys(row))
           if (!(column in spec.columns)) throw new QueryError(400, "PGRST204", `Could not find the '${column}' column of '${table}' in the schema cache`);
+      const input = sent.map((row) => this.withoutBackendOwned(spec, row));
       const upsert = /resolution=(merge|ignore)-duplicates/.exec(prefer)?.[1];
-      const conflict = url.searchParams.get("on_conflict")?.split(",") ?? spec.primaryKey;
+      // Only an upsert names its conflict target, and only a key can be one; a plain insert conflicts on its keys alone.
+      const keys = [spec.primaryKey, ...(spec.unique ?? [])];
+      const target = url.searchParams.get("on_conflict")?.split(",");
+      const conflict = upsert && target ? target : spec.primaryKey;
+      if (!keys.some((key) => key.length === conflict.length && key.every((c) => conflict.includes(c))))
+        return pgError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
       const written: Row[] = [];
       for (const given of input) {
         const row = this.withDefaults(spec, given, caller);
         if (!this.writable(spec, caller, row, "insert")) return refused();
         const existing = rows.find((r) => conflict.every((c) => r[c] === row[c]));
-        const taken = (spec.unique ?? []).find((key) => key.every((c) => row[c] !== null && row[c] !== undefined) && rows.some((r) => r !== existing && key.every((c) => r[c] === row[c])));
+        const taken = keys
+          .filter((key) => key !== conflict)
+          .find((key) => key.every((c) => row[c] !== null && row[c] !== undefined) && rows.some((r) => r !== existing && key.every((c) => r[c] === row[c])));
         if (taken) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_${taken.join("_")}_key"`, `Key (${taken.join(", ")}) already exists.`);
         if (existing) {
           if (!upsert) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_pkey"`, `Key (${conflict.join(", ")}) already exists.`);
@@ -216,10 +234,11 @@ export class RestTables {
     }
 
     if (request.method === "PATCH") {
-      const patch = await readJson(request);
-      if (!isRecord(patch)) return pgError(400, "PGRST102", "Empty or invalid json");
-      for (const column of Object.keys(patch))
+      const sent = await readJson(request);
+      if (!isRecord(sent)) return pgError(400, "PGRST102", "Empty or invalid json");
+      for (const column of Object.keys(sent))
         if (!(column in spec.columns)) throw new QueryError(400, "PGRST204", `Could not find the '${column}' column of '${table}' in the schema cache`);
+      const patch = this.withoutBackendOwned(spec, sent);
       // Rows the rule doesn't let the caller update are left alone, as PostgreSQL's policies do.
       const changed = rows.filter((row) => hit(row) && this.writable(spec, caller, row, "update"));
       for (const row of changed) if (!this.writable(spec, caller, { ...row, ...patch }, "update")) return refused();

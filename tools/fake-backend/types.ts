@@ -37,7 +37,12 @@ export interface SentText {
   code: string;
   body: string;
   sentAt: number;
+  /** Used, or voided by too many wrong tries or a newer code. */
   used: boolean;
+  /** The sign-in session that asked for it: the code counts only there. */
+  sessionId: string;
+  /** Wrong codes tried against it. */
+  wrongTries: number;
 }
 
 /** A mail the auth server would have sent: a password reset (with its link) or a confirmation. */
@@ -133,9 +138,16 @@ export interface TableSpec {
   /**
    * Rows a caller may read only some columns of (as a column grant would give),
    * besides the rows the read rule gives whole: such a row shows only `columns`
-   * and matches a filter only on `columns` and `filterable`. Never written nor pushed.
+   * and matches a filter or sorts only on `columns`. Never written nor pushed.
    */
-  partialRead?: { rule: (ctx: ProcedureContext, row: Row) => boolean; columns: string[]; filterable: string[] };
+  partialRead?: { rule: (ctx: ProcedureContext, row: Row) => boolean; columns: string[] };
+  /** Columns only the backend sets (a trigger, a function): a client's values for them are ignored. */
+  backendOwned?: string[];
+  /**
+   * What a session that hasn't passed its user's second factor may still do
+   * here: only what it needs to pass it. Absent: nothing until it passes.
+   */
+  beforeSecondFactor?: { read?: boolean; write?: WriteAction[] };
 }
 
 export type Procedure = (ctx: ProcedureContext, args: Row) => unknown;

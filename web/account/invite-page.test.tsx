@@ -1,7 +1,8 @@
 // The invitation page over the auth store's states, against the fake backend.
 import { StrictMode } from "react";
 import { afterEach, beforeAll, describe, expect, test } from "vitest";
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
@@ -9,6 +10,7 @@ const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { AcceptedSentence, InvitePage } = await import("./invite-page");
+const { INVITE_FROM_DEEP_LINK } = await import("../core/deep-links/deep-links");
 
 const PASSWORD = "long enough";
 const owner = backend.addUser("invite-owner@example.com", PASSWORD);
@@ -121,6 +123,41 @@ describe("InvitePage", () => {
     await eventually(() => screen.queryByText("You're in") !== null, "accepted");
     await act(async () => void (await useAuthStore.getState().signOut()));
     expect(heading()).toBe("You're invited to a workspace");
+  });
+});
+
+describe("an invitation opened from a deep link", () => {
+  const fromDeepLink = (token: string) => {
+    const router = createMemoryRouter([{ path: "/invite/:token", element: <StrictMode><InvitePage /></StrictMode> }], {
+      initialEntries: [{ pathname: `/invite/${token}`, state: INVITE_FROM_DEEP_LINK }],
+    });
+    render(<RouterProvider router={router} />);
+  };
+
+  test("shows the workspace and the role and joins only on the click", async () => {
+    const user = await signedIn();
+    const token = inviteFor(user.email);
+    const before = accepts();
+    fromDeepLink(token);
+    await screen.findByText((_, node) => node?.tagName === "P" && node.textContent === "Join Northwind as a member.");
+    expect(heading()).toBe("You're invited to a workspace");
+    expect(accepts()).toBe(before);
+    expect(backend.rows("workspace_members").some((m) => m.user_id === user.id)).toBe(false);
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Accept invitation" })));
+    await eventually(() => heading() === "You're in", "the acceptance");
+    expect(accepts()).toBe(before + 1);
+    expect(backend.rows("workspace_members").filter((m) => m.user_id === user.id).map((m) => m.role)).toEqual(["member"]);
+  });
+
+  test.each([false, true])("an address never confirmed is refused (from a deep link: %s)", async (deepLink) => {
+    const user = await signedIn();
+    user.confirmed = false;
+    const token = inviteFor(user.email);
+    if (deepLink) fromDeepLink(token);
+    else page(`/invite/${token}`);
+    await eventually(() => heading() === "Couldn't accept the invite", "the refusal");
+    expect(screen.getByRole("alert").textContent).toBe("Confirm your email address before accepting an invitation.");
+    expect(backend.rows("workspace_members").some((m) => m.user_id === user.id)).toBe(false);
   });
 });
 

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from "react";
-import { Link, useParams } from "react-router";
+import { Link, useLocation, useParams } from "react-router";
 import { ArrowRight, Building2, CircleCheck, CircleX } from "lucide-react";
 import { Button } from "../core/ui";
 import { useAuthStore } from "../core/auth/store";
-import { acceptWorkspaceInvite, type InviteAcceptance } from "../workspaces";
+import { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "../workspaces";
+import { INVITE_FROM_DEEP_LINK } from "../core/deep-links/deep-links";
 import { AuthLayout } from "./auth-layout";
 import { Spinner } from "./auth-form";
 
@@ -11,6 +12,7 @@ type InviteState =
   | { state: "loading" }
   | { state: "signed_out" }
   | { state: "accepting" }
+  | { state: "asking"; preview: InviteAcceptance }
   | { state: "accepted"; result: InviteAcceptance }
   | { state: "error"; message: string };
 
@@ -32,11 +34,26 @@ export function AcceptedSentence({ result }: { result: InviteAcceptance }) {
 /** Turns an invitation link into a membership; open to anyone, it sends a signed-out visitor to sign in and back. */
 export function InvitePage() {
   const { token } = useParams();
+  const state: unknown = useLocation().state;
+  const fromDeepLink = typeof state === "object" && state !== null && (state as { via?: unknown }).via === INVITE_FROM_DEEP_LINK.via;
   // Another token (a second link opened while this page shows) is a new visit, with its own acceptance.
-  return <InviteVisit key={token ?? ""} token={token} />;
+  return <InviteVisit key={token ?? ""} token={token} askFirst={fromDeepLink} />;
 }
 
-function InviteVisit({ token }: { token: string | undefined }) {
+/** "Join Acme as a member." with the name in bold: what the click will do. */
+function InvitationSentence({ preview }: { preview: InviteAcceptance }) {
+  const name = typeof preview.workspace_name === "string" && preview.workspace_name !== "" ? preview.workspace_name : "the workspace";
+  const role = typeof preview.role === "string" ? preview.role : "";
+  return (
+    <p className="text-center text-sm text-muted-foreground">
+      Join <strong className="font-semibold text-foreground">{name}</strong>
+      {role === "owner" || role === "" ? "." : ` as a ${role}.`}
+    </p>
+  );
+}
+
+/** A link opened from outside (a deep link) accepts only on the user's click; the app's own way back accepts at once. */
+function InviteVisit({ token, askFirst }: { token: string | undefined; askFirst: boolean }) {
   const isInitialized = useAuthStore((s) => s.isInitialized);
   const userId = useAuthStore((s) => s.user?.id ?? null);
   const [view, setView] = useState<InviteState>({ state: "loading" });
@@ -50,11 +67,19 @@ function InviteVisit({ token }: { token: string | undefined }) {
     if (started.current) return;
     started.current = true;
     setView({ state: "accepting" });
-    acceptWorkspaceInvite(token).then(
-      (result) => setView({ state: "accepted", result }),
-      (error: unknown) => setView({ state: "error", message: error instanceof Error && error.message ? error.message : ACCEPT_FAILED }),
-    );
-  }, [token, userId, isInitialized]);
+    if (askFirst)
+      previewWorkspaceInvite(token).then((preview) => setView({ state: "asking", preview }), showFailure);
+    else accept(token);
+  }, [token, userId, isInitialized, askFirst]);
+
+  function showFailure(error: unknown) {
+    setView({ state: "error", message: error instanceof Error && error.message ? error.message : ACCEPT_FAILED });
+  }
+
+  function accept(invitation: string) {
+    setView({ state: "accepting" });
+    acceptWorkspaceInvite(invitation).then((result) => setView({ state: "accepted", result }), showFailure);
+  }
 
   if (!token)
     return (
@@ -87,6 +112,21 @@ function InviteVisit({ token }: { token: string | undefined }) {
           </Button>
           <Button asChild variant="outline">
             <Link to="/sign-up">Create an account</Link>
+          </Button>
+        </AuthLayout>
+      );
+    case "asking":
+      return (
+        <AuthLayout title="You're invited to a workspace">
+          <div className="flex flex-col items-center gap-3">
+            <span className="flex size-11 items-center justify-center rounded-xl bg-primary/10 text-primary">
+              <Building2 className="size-5" aria-hidden />
+            </span>
+            <InvitationSentence preview={shown.preview} />
+          </div>
+          <Button onClick={() => accept(token)}>
+            Accept invitation
+            <ArrowRight aria-hidden />
           </Button>
         </AuthLayout>
       );

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { AuthError } from "@supabase/supabase-js";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
-import { totpCode } from "../../tools/fake-backend";
+import { ageTexts, totpCode } from "../../tools/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
@@ -26,6 +26,8 @@ const codeField = () => screen.getByLabelText("Verification code") as HTMLInputE
 const enterCode = (code: string) => fireEvent.change(codeField(), { target: { value: code } });
 const other = (code: string) => (code === "000000" ? "111111" : "000000");
 const textsTo = (phone: string) => backend.texts.filter((t) => t.phone === phone).length;
+// The backend texts a user at most once a minute.
+const aMinutePasses = () => ageTexts(backend, 61_000);
 
 async function signedIn(setup: (user: ReturnType<typeof backend.addUser>) => void = () => undefined) {
   const user = backend.addUser(`mfa${++users}@example.com`, PASSWORD);
@@ -64,6 +66,15 @@ describe("MfaSetupPage: who may set up", () => {
     ["a user without a factor", "panels", async () => undefined],
     ["a factor the session hasn't passed", "/mfa/challenge", async (u) => void (await withTotp(u))],
     ["a number the session hasn't passed", "/mfa/challenge", async (u) => withPhone("+15550001111")(u)],
+    // aal2 from an app added beside the number (the backend's hook missing, say) is not the text check.
+    [
+      "a number, and an app this session passed, but not the text",
+      "/mfa/challenge",
+      async (u) => {
+        await withTotp(u);
+        withPhone("+15550003333")(u);
+      },
+    ],
     [
       "a session passed by text",
       "panels",
@@ -189,6 +200,7 @@ describe("MfaSetupPage: text messages", () => {
 
     await click("Use a different number");
     expect((screen.getByLabelText("Mobile number") as HTMLInputElement).value).toBe("(555) 123-4567");
+    aMinutePasses();
     await submit("Send code");
     await screen.findByText("Enter the 6-digit code we texted you.");
     expect(codeField().value).toBe("");
@@ -214,6 +226,7 @@ describe("MfaChallengePage", () => {
     await click("Text message to •••4321");
     expect(screen.getByText("Enter the 6-digit code we texted to •••4321.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Text message to •••4321" })).toBeNull();
+    aMinutePasses();
     await click("Resend code");
     await eventually(() => textsTo(phone) === 2, "the resend");
 

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
-import { Navigate, useNavigate } from "react-router";
+import { Navigate, useLocation, useNavigate } from "react-router";
 import { MessageSquare, ShieldCheck, Smartphone, type LucideIcon } from "lucide-react";
 import { Button, Card, CardContent, Input, LogoMark } from "../core/ui";
-import { useAuthStore } from "../core/auth/store";
+import { safeReturnPath, useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
 import { cn } from "../core/lib/cn";
@@ -20,6 +20,7 @@ import {
   qrCodeDataUrl,
   sendSmsOtp,
   verifySmsOtp,
+  type MfaStatus,
   type TotpEnrollment,
 } from "./mfa";
 import { normalizePhoneNumber } from "./phone";
@@ -27,6 +28,13 @@ import { OneTimeCodeInput } from "./one-time-code-input";
 import { Spinner } from "./auth-form";
 
 const CODE_LENGTH = 6;
+
+/** Where the guard was taking the user (kept in the history state), to go on to once the factor is passed. */
+function useNextPath(): { next: string; state: { next: string } | undefined } {
+  const state: unknown = useLocation().state;
+  const given = typeof state === "object" && state !== null && typeof (state as { next?: unknown }).next === "string" ? (state as { next: string }).next : null;
+  return { next: safeReturnPath(given), state: given === null ? undefined : { next: given } };
+}
 
 /** Both pages stand outside the application frame: they draw their own, with the toasts. */
 function MfaFrame({ heading, text, children, below }: { heading: string; text: string; children: ReactNode; below?: ReactNode }) {
@@ -237,6 +245,13 @@ export function SmsSetup({ onVerified }: { onVerified(): void }) {
 type SetupGate = "checking" | "open" | "challenge" | "unreadable";
 
 /**
+ * A user with a phone factor adds a method only from a session that passed
+ * the text message: the backend's own level (aal2) may come from an app
+ * enrolled with the password alone.
+ */
+const setupOpen = (status: MfaStatus) => !hasMfaFactor(status) || (status.hasPhoneFactor ? status.smsVerified : mfaPassed(status));
+
+/**
  * Set-up is for a user without a factor, or a session that passed one: else a
  * password alone could add a factor and pass the gate with it.
  */
@@ -249,7 +264,7 @@ function useSetupGate(): { gate: SetupGate; retry(): void } {
     if (!userId) return;
     let current = true;
     getMfaStatus().then(
-      (status) => current && setGate(!hasMfaFactor(status) || mfaPassed(status) ? "open" : "challenge"),
+      (status) => current && setGate(setupOpen(status) ? "open" : "challenge"),
       () => current && setGate("unreadable"),
     );
     return () => {
@@ -264,14 +279,15 @@ export function MfaSetupPage() {
   const bump = useMfaGateStore((s) => s.bump);
   const { gate, retry } = useSetupGate();
   const [method, setMethod] = useState<Method>("totp");
+  const { next, state } = useNextPath();
 
   const done = () => {
     toast.success("Two-step verification on", "Your account is now protected.");
     bump();
-    navigate("/", { replace: true });
+    navigate(next, { replace: true });
   };
 
-  if (gate === "challenge") return <Navigate to="/mfa/challenge" replace />;
+  if (gate === "challenge") return <Navigate to="/mfa/challenge" replace state={state} />;
 
   return (
     <MfaFrame
@@ -319,6 +335,7 @@ export function MfaChallengePage() {
   const [sending, setSending] = useState(false);
   // The number this page last texted on its own: each number gets one automatic send.
   const autoSentTo = useRef<string | null>(null);
+  const { next, state } = useNextPath();
 
   useEffect(() => {
     let current = true;
@@ -361,7 +378,7 @@ export function MfaChallengePage() {
       return;
     }
     bump();
-    navigate("/", { replace: true });
+    navigate(next, { replace: true });
   }
 
   const text =
@@ -378,7 +395,7 @@ export function MfaChallengePage() {
       {methods !== null && !chosen && (
         <div className="flex flex-col items-center gap-3 text-center">
           <p className="text-sm text-muted-foreground">No verification method is set up on this account.</p>
-          <Button onClick={() => navigate("/mfa/setup", { replace: true })}>Set up two-step verification</Button>
+          <Button onClick={() => navigate("/mfa/setup", { replace: true, state })}>Set up two-step verification</Button>
         </div>
       )}
       {chosen && (

@@ -162,6 +162,60 @@ describe("setting the new password", () => {
   });
 });
 
+describe("an authenticator user's reset link", () => {
+  /** A user with a verified authenticator app, made outside the page; answers its key. */
+  async function userWithApp() {
+    const user = newUser();
+    await signIn(user.email);
+    const { data } = await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "App" });
+    await supabase.auth.mfa.challengeAndVerify({ factorId: data!.id, code: await totpCode(data!.totp.secret, Date.now()) });
+    await useAuthStore.getState().signOut();
+    return { user, secret: data!.totp.secret };
+  }
+
+  test("asks for the app's code first: a wrong one is refused, a right one opens the form, and the password changes", async () => {
+    const { user, secret } = await userWithApp();
+    await openResetLink(user.email);
+    const page = renderRoute(<ResetPasswordPage />, "/reset-password");
+    expect(await shownView()).toBe("Verify it's you");
+    const right = await totpCode(secret, Date.now());
+    fireEvent.change(screen.getByLabelText("Verification code"), { target: { value: right === "000000" ? "111111" : "000000" } });
+    await submit("Verify");
+    expect((await screen.findByRole("alert")).textContent).toBe("Invalid TOTP code entered");
+    fireEvent.change(screen.getByLabelText("Verification code"), { target: { value: await totpCode(secret, Date.now()) } });
+    await submit("Verify");
+    await eventually(() => heading() === "Set a new password", "the password form");
+    type("New password", "a brand new password");
+    type("Confirm new password", "a brand new password");
+    await submit("Update password");
+    await eventually(() => page.at() === "/sign-in", "the way to sign-in");
+    expect(user.password).toBe("a brand new password");
+  });
+});
+
+describe("a sign-out everywhere the backend didn't confirm", () => {
+  test("warns that other devices may still be signed in; a retry that works goes on to sign-in", async () => {
+    const user = newUser();
+    await openResetLink(user.email);
+    const page = renderRoute(<ResetPasswordPage />, "/reset-password");
+    expect(await shownView()).toBe("Set a new password");
+    backend.injectFault({ path: "/auth/v1/logout", status: 500, body: { msg: "logout broke" }, times: 1 });
+    type("New password", "a brand new password");
+    type("Confirm new password", "a brand new password");
+    await submit("Update password");
+    await screen.findByText(/We couldn't confirm that your other devices were signed out\. They may still be signed in\./);
+    // This device is signed out all the same.
+    expect(useAuthStore.getState().session).toBeNull();
+    expect(toasts()).toEqual([]);
+    backend.injectFault({ path: "/auth/v1/logout", status: 500, body: { msg: "still broken" }, times: 1 });
+    await act(async () => void fireEvent.click(button("Sign out other devices again")));
+    await screen.findByText(/Trying again didn't work either\./);
+    await act(async () => void fireEvent.click(button("Sign out other devices again")));
+    await eventually(() => page.at() === "/sign-in", "the way to sign-in");
+    expect(toasts()).toEqual([{ title: "Password updated", description: "Sign in with your new password.", variant: "success" }]);
+  });
+});
+
 describe("ForgotPasswordPage", () => {
   test("a failure stays on the form; a success turns to the sent view, whose resend reports both outcomes", async () => {
     const user = newUser();

@@ -1,5 +1,6 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
+import type { Session } from "@supabase/supabase-js";
 import { Button } from "../core/ui";
 import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
@@ -9,7 +10,8 @@ import { useSingleFlight } from "../core/lib/single-flight";
 import { AuthLayout } from "./auth-layout";
 import { authErrorMessage, type AuthError } from "./auth-errors";
 import { ErrorBox, Field, Spinner, TextLink } from "./auth-form";
-import { getMfaStatus, hasMfaFactor, mfaPassed } from "./mfa";
+import { challengeAndVerifyMfa, getMfaStatus, hasMfaFactor, listMfaFactors, mfaPassed } from "./mfa";
+import { OneTimeCodeInput } from "./one-time-code-input";
 import { useCameFromResetLink } from "./recovery";
 import { MIN_PASSWORD_LENGTH, PASSWORDS_DIFFER, PASSWORD_TOO_SHORT } from "./sign-in-pages";
 
@@ -120,6 +122,99 @@ function usePassedSecondFactor(userId: string | null, skip: boolean): FactorChec
   return check;
 }
 
+type CodeStep = { state: "checking" } | { state: "none" } | { state: "needed"; factorId: string };
+
+/**
+ * The backend refuses a password change at level 1 when the user has an
+ * authenticator app, so a reset-link session of such a user passes it here first.
+ */
+function useAuthenticatorStep(session: Session | null, enabled: boolean): CodeStep {
+  const [step, setStep] = useState<CodeStep>({ state: "checking" });
+  const token = session?.access_token ?? null;
+  useEffect(() => {
+    setStep({ state: "checking" });
+    if (!token || !enabled) return;
+    let current = true;
+    void (async () => {
+      const { data } = await supabase.auth.mfa.getAuthenticatorAssuranceLevel().catch(() => ({ data: null }));
+      if (data?.currentLevel !== "aal1" || data.nextLevel !== "aal2") return current && setStep({ state: "none" });
+      const factors = await listMfaFactors();
+      const factor = factors.ok ? factors.data.totp[0] : undefined;
+      if (current) setStep(factor ? { state: "needed", factorId: factor.id } : { state: "none" });
+    })();
+    return () => {
+      current = false;
+    };
+  }, [token, enabled]);
+  return step;
+}
+
+function AuthenticatorStep({ factorId }: { factorId: string }) {
+  const [code, setCode] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const { pending, run } = useSingleFlight();
+  function submit(event: FormEvent) {
+    event.preventDefault();
+    return run(async () => {
+      if (code.length !== 6) return;
+      setError(null);
+      // Success raises this session to aal2; the page then shows the password form.
+      const result = await challengeAndVerifyMfa(factorId, code);
+      if (!result.ok) {
+        setError(result.error);
+        setCode("");
+      }
+    });
+  }
+  return (
+    <AuthLayout title="Verify it's you" description="Enter the 6-digit code from your authenticator app." footer={backToSignIn}>
+      <form className="flex flex-col gap-4" onSubmit={(e) => void submit(e)}>
+        <OneTimeCodeInput value={code} onChange={setCode} />
+        {error && (
+          <ErrorBox>
+            <span>{error}</span>
+          </ErrorBox>
+        )}
+        <Button type="submit" disabled={code.length !== 6 || pending}>
+          {pending && <Spinner />}
+          Verify
+        </Button>
+      </form>
+    </AuthLayout>
+  );
+}
+
+/** The password changed, but the backend didn't confirm that the other devices were signed out. */
+function UnconfirmedSignOut({ retry }: { retry(): Promise<boolean> }) {
+  const navigate = useNavigate();
+  const { pending, run } = useSingleFlight();
+  const [failedAgain, setFailedAgain] = useState(false);
+  const again = () =>
+    run(async () => {
+      if (await retry()) {
+        toast.success("Password updated", "Sign in with your new password.");
+        navigate("/sign-in", { replace: true });
+      } else setFailedAgain(true);
+    });
+  return (
+    <AuthLayout title="Password updated" description="Sign in with your new password." footer={backToSignIn}>
+      <ErrorBox tone="notice">
+        <span>
+          We couldn't confirm that your other devices were signed out. They may still be signed in.
+          {failedAgain && " Trying again didn't work either."}
+        </span>
+      </ErrorBox>
+      <Button onClick={() => void again()} disabled={pending}>
+        {pending && <Spinner />}
+        Sign out other devices again
+      </Button>
+      <Button variant="ghost" onClick={() => navigate("/sign-in", { replace: true })}>
+        Go to sign in
+      </Button>
+    </AuthLayout>
+  );
+}
+
 export function ResetPasswordPage() {
   const navigate = useNavigate();
   const isInitialized = useAuthStore((s) => s.isInitialized);
@@ -130,8 +225,11 @@ export function ResetPasswordPage() {
   const [password, setPassword] = useState("");
   const [confirmation, setConfirmation] = useState("");
   const [error, setError] = useState<string | null>(null);
+  const [unconfirmed, setUnconfirmed] = useState<(() => Promise<boolean>) | null>(null);
   const { pending: saving, run } = useSingleFlight();
 
+  const allowed = !!session && (fromResetLink || factorCheck === "passed");
+  const codeStep = useAuthenticatorStep(session, allowed);
   const view = !isInitialized
     ? "loading"
     : !session
@@ -163,13 +261,16 @@ export function ResetPasswordPage() {
       }
       if (failure !== null) return setError(failure);
       // Every session of the user ends, on every device.
-      await signOut();
+      const signedOut = await signOut();
+      if (!signedOut.everywhere) return setUnconfirmed(() => signedOut.retry);
       toast.success("Password updated", "Sign in with your new password.");
       navigate("/sign-in", { replace: true });
     });
   }
 
-  if (view === "loading")
+  if (unconfirmed) return <UnconfirmedSignOut retry={unconfirmed} />;
+
+  if (view === "loading" || (view === "form" && codeStep.state === "checking"))
     return (
       <AuthLayout title="Reset your password" description="Loading…">
         <div className="flex justify-center py-4" role="status" aria-label="Loading">
@@ -186,6 +287,8 @@ export function ResetPasswordPage() {
         </ErrorBox>
       </AuthLayout>
     );
+
+  if (codeStep.state === "needed") return <AuthenticatorStep factorId={codeStep.factorId} />;
 
   return (
     <AuthLayout title="Set a new password" description="Pick something strong — at least 12 characters." footer={backToSignIn}>

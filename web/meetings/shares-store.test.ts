@@ -251,9 +251,9 @@ describe("what a recipient may read", () => {
     expect((await supabase.from("meeting_shares").select("*")).data).toHaveLength(shares);
   });
 
-  test("of the sharer's profile only the address, found by id alone", async () => {
+  test("of the sharer's profile only the address (and the id it is found by)", async () => {
     share({ recipient_email: "carol@example.com" });
-    expect((await read()).profile).toEqual([{ email: bob.email }]);
+    expect((await read()).profile).toEqual([{ id: bob.id, email: bob.email }]);
     expect((await supabase.from("profiles").select("email").eq("full_name", "Bob Builder")).data).toEqual([]);
     expect((await supabase.from("profiles").update({ full_name: "x" }).eq("id", bob.id).select("*")).data).toEqual([]);
   });

@@ -2,7 +2,7 @@
 // real client: what the account pages rely on and what they must be refused.
 import { beforeEach, describe, expect, test } from "vitest";
 import { useFakeBackend } from "./fake-backend";
-import { PUBLIC_KEY, totpCode } from "../../tools/fake-backend";
+import { PUBLIC_KEY, ageTexts, totpCode } from "../../tools/fake-backend";
 
 const { backend, url } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
@@ -140,7 +140,13 @@ describe("SMS functions and the second-factor tables", () => {
 
     expect(await sms("send-sms-otp", { phone: "+15551112222" })).toEqual({ status: 403, body: { error: "Verify your current method before changing your number." } });
     expect(await sms("verify-sms-otp", { code: "123456", phone: "+15551112222" })).toMatchObject({ status: 403 });
-    expect((await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "App" })).error?.message).toBe("AAL2 required to enroll a new factor");
+    // The auth server counts only its own factors, so it lets the enrolment start; the verification hook refuses to finish it.
+    const sneaky = await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "Sneaky" });
+    expect(sneaky.error).toBeNull();
+    const finished = await supabase.auth.mfa.challengeAndVerify({ factorId: sneaky.data!.id, code: await totpCode(sneaky.data!.totp.secret, Date.now()) });
+    expect(finished.error?.message).toBe("Pass the text-message check before adding another method.");
+    expect((await claims()).aal).toBe("aal1");
+    expect(pia.factors.map((f) => f.status)).toEqual(["unverified"]);
 
     // Another user's rows never come back.
     expect((await supabase.from("mfa_phone_factors").select("user_id, phone")).data).toEqual([{ user_id: pia.id, phone: "+447700900123" }]);
@@ -209,5 +215,93 @@ describe("account routes", () => {
     expect(response.status).toBe(302);
     expect(response.headers.get("location")).toMatch(location);
     backend.oauthAccount = null;
+  });
+});
+
+describe("the limits of the SMS functions", () => {
+  async function withNumber(email: string) {
+    const user = backend.addUser(email, PASSWORD);
+    backend.insertRows("mfa_phone_factors", [{ user_id: user.id, phone: "+15550104040" }]);
+    await as(email);
+    return user;
+  }
+
+  test("five wrong tries void the code: the sixth try fails even with the right code", async () => {
+    const user = await withNumber("guess@example.com");
+    expect((await sms("send-sms-otp", {})).status).toBe(200);
+    const code = backend.texts.at(-1)!.code;
+    const wrong = code === "000000" ? "111111" : "000000";
+    const answers = [];
+    for (let i = 0; i < 5; i++) answers.push((await sms("verify-sms-otp", { code: wrong })).body);
+    expect(answers.at(-1)).toEqual({ error: "Too many wrong tries. Send a new code." });
+    expect(answers.slice(0, 4)).toEqual(Array(4).fill({ error: "That code didn't match." }));
+    expect(await sms("verify-sms-otp", { code })).toEqual({ status: 400, body: { error: "That code has expired. Send a new one." } });
+    expect(backend.rows("mfa_verified_sessions").filter((r) => r.user_id === user.id)).toEqual([]);
+  });
+
+  test("one send a minute and five an hour; the refusal says why", async () => {
+    const user = await withNumber("spam@example.com");
+    const sent = () => backend.texts.filter((t) => t.userId === user.id).length;
+    expect((await sms("send-sms-otp", {})).status).toBe(200);
+    expect(await sms("send-sms-otp", {})).toEqual({ status: 429, body: { error: "Wait a minute before asking for another code." } });
+    for (let i = 0; i < 4; i++) {
+      ageTexts(backend, 61_000);
+      expect((await sms("send-sms-otp", {})).status).toBe(200);
+    }
+    ageTexts(backend, 61_000);
+    expect(await sms("send-sms-otp", {})).toEqual({ status: 429, body: { error: "Too many codes sent. Try again in an hour." } });
+    expect(sent()).toBe(5);
+    ageTexts(backend, 60 * 60_000);
+    expect((await sms("send-sms-otp", {})).status).toBe(200);
+  });
+
+  test("a code counts only for the session that asked for it", async () => {
+    const user = await withNumber("bound@example.com");
+    expect((await sms("send-sms-otp", {})).status).toBe(200);
+    const code = backend.texts.at(-1)!.code;
+    // A second sign-in of the same password (another device) tries the code.
+    await as("bound@example.com");
+    expect(await sms("verify-sms-otp", { code })).toEqual({ status: 400, body: { error: "That code has expired. Send a new one." } });
+    expect(backend.rows("mfa_verified_sessions").filter((r) => r.user_id === user.id)).toEqual([]);
+  });
+});
+
+describe("password changes and sign-out scopes", () => {
+  test("an authenticator user changes the password only at aal2", async () => {
+    backend.addUser("pw@example.com", PASSWORD);
+    await as("pw@example.com");
+    const { id, secret } = await addTotp();
+    await as("pw@example.com");
+    expect((await supabase.auth.updateUser({ password: "another long one" })).error?.message).toBe(
+      "AAL2 session is required to update email or password when MFA is enabled.",
+    );
+    await supabase.auth.mfa.challengeAndVerify({ factorId: id, code: await totpCode(secret, Date.now()) });
+    expect((await supabase.auth.updateUser({ password: "another long one" })).error).toBeNull();
+  });
+
+  test.each([
+    ["global", [false, false]],
+    ["local", [false, true]],
+    ["others", [true, false]],
+  ] as const)("a %s sign-out ends %j (this session, the other device's)", async (scope, alive) => {
+    backend.addUser(`scope-${scope}@example.com`, PASSWORD);
+    const signInOther = await fetch(`${url}/auth/v1/token?grant_type=password`, {
+      method: "POST",
+      headers: { apikey: PUBLIC_KEY, "content-type": "application/json" },
+      body: JSON.stringify({ email: `scope-${scope}@example.com`, password: PASSWORD }),
+    });
+    const other = (await signInOther.json()) as { refresh_token: string };
+    await as(`scope-${scope}@example.com`);
+    const mine = (await supabase.auth.getSession()).data.session!;
+    expect((await supabase.auth.admin.signOut(mine.access_token, scope)).error).toBeNull();
+    const refreshes = async (token: string) =>
+      (
+        await fetch(`${url}/auth/v1/token?grant_type=refresh_token`, {
+          method: "POST",
+          headers: { apikey: PUBLIC_KEY, "content-type": "application/json" },
+          body: JSON.stringify({ refresh_token: token }),
+        })
+      ).status === 200;
+    expect([await refreshes(mine.refresh_token), await refreshes(other.refresh_token)]).toEqual(alive);
   });
 });

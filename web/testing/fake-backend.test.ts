@@ -250,3 +250,61 @@ describe("the test bed", () => {
     expect(response.status).toBe(401);
   });
 });
+
+describe("what the rules hide stays hidden from the query mechanics", () => {
+  test("without resolution= an insert conflicts only on its keys: on_conflict=email neither probes addresses nor adds a second profile", async () => {
+    const cat = backend.addUser("cat@example.com", "password-cat");
+    backend.insertRows("profiles", [{ id: cat.id, email: cat.email }, { id: ben.id, email: ben.email }]);
+    await as("cat@example.com", "password-cat");
+    const token = (await supabase.auth.getSession()).data.session!.access_token;
+    const probe = (email: string) => fetch(`${url}/rest/v1/profiles?on_conflict=email`, {
+      method: "POST",
+      headers: { apikey: backend.publicKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: JSON.stringify({ email }),
+    });
+    // Another account's address and a free one answer alike: the own row's key is what conflicts.
+    const answers = await Promise.all([probe(ben.email), probe("nobody@example.com")].map(async (p) => ((await p).json() as Promise<{ code: string }>)));
+    expect(answers.map((a) => a.code)).toEqual(["23505", "23505"]);
+    expect(backend.rows("profiles").filter((r) => r.id === cat.id)).toHaveLength(1);
+    // An upsert may only name a key as its target.
+    const upsert = await supabase.from("profiles").upsert({ id: cat.id, email: ben.email }, { onConflict: "email" });
+    expect(upsert.error?.code).toBe("42P10");
+  });
+
+  test("a partly readable row filters and sorts only on the columns it shows", async () => {
+    const owner = backend.addUser("sharer@example.com", "password-sharer");
+    const reader = backend.addUser("reader@example.com", "password-reader");
+    backend.insertRows("profiles", [
+      { id: owner.id, email: owner.email, full_name: "Zed Sharer" },
+      { id: reader.id, email: reader.email, full_name: "Mia Reader" },
+    ]);
+    const [meeting] = backend.insertRows("meetings", [{ owner_id: owner.id, title: "Shared" }]);
+    backend.insertRows("meeting_shares", [{ meeting_id: meeting!.id, owner_id: owner.id, recipient_email: reader.email, recipient_user_id: reader.id }]);
+    await as("reader@example.com", "password-reader");
+    expect((await supabase.from("profiles").select("email").eq("id", owner.id)).data).toEqual([{ email: owner.email }]);
+    expect((await supabase.from("profiles").select("email").eq("full_name", "Zed Sharer")).data).toEqual([]);
+    expect((await supabase.from("profiles").select("email").ilike("full_name", "Z%")).data).toEqual([]);
+    // Sorting on the hidden name places the sharer's row as if it had none, whatever the name.
+    for (const name of ["Aaron", "Zoe"]) {
+      backend.updateRows("profiles", (r) => r.id === owner.id, { full_name: name });
+      const { data } = await supabase.from("profiles").select("email").in("id", [owner.id, reader.id]).order("full_name", { ascending: true, nullsFirst: false });
+      expect(data).toEqual([{ email: reader.email }, { email: owner.email }]);
+    }
+  });
+
+  test.each([
+    ["profiles", "subscription_tier", { subscription_tier: "enterprise" }, "free"],
+    ["legal_acceptances", "accepted_at", { accepted_at: "2000-01-01T00:00:00Z", document_type: "terms_of_service", document_version: "v1.0" }, "now"],
+    ["consent_attestations", "created_at", { created_at: "2000-01-01T00:00:00Z", scope: "meeting" }, "now"],
+  ] as [string, string, Record<string, unknown>, string][])("%s.%s is the backend's: a client's value is ignored", async (table, column, row, expected) => {
+    const dee = backend.addUser(`dee-${table}@example.com`, "password-dee");
+    if (table !== "profiles") backend.insertRows("profiles", [{ id: dee.id, email: dee.email }]);
+    await as(dee.email, "password-dee");
+    const before = Date.now();
+    expect((await supabase.from(table).insert(row)).error).toBeNull();
+    if (table === "profiles") expect((await supabase.from("profiles").update({ subscription_tier: "pro" }).eq("id", dee.id)).error).toBeNull();
+    const stored = backend.rows(table).find((r) => r[table === "profiles" ? "id" : "user_id"] === dee.id)!;
+    if (expected === "now") expect(Date.parse(String(stored[column]))).toBeGreaterThanOrEqual(before - 1000);
+    else expect(stored[column]).toBe(expected);
+  });
+});

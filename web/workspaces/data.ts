@@ -25,3 +25,10 @@ export async function acceptWorkspaceInvite(token: string): Promise<InviteAccept
   if (error || !data) throw await workspaceFunctionError(error);
   return data;
 }
+
+/** What an invitation would join (name and role), without joining it. */
+export async function previewWorkspaceInvite(token: string): Promise<InviteAcceptance> {
+  const { data, error } = await supabase.functions.invoke<InviteAcceptance>("workspace-invite-preview", { body: { token } });
+  if (error || !data) throw await workspaceFunctionError(error);
+  return data;
+}

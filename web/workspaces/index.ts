@@ -2,5 +2,5 @@
 // calls and the team switcher (the active workspace and the roster, which
 // the lazily loaded review reads, are in web/shared/workspaces).
 export { TeamSwitcher } from "./TeamSwitcher";
-export { acceptWorkspaceInvite, type InviteAcceptance } from "./data";
+export { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "./data";
 export { TeamDashboardPage, WorkspacePeoplePage, WorkspaceSettingsPage } from "./pages";

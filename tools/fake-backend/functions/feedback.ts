@@ -1,5 +1,6 @@
 // Feedback and crash reports.
 import { isRecord, json } from "../http";
+import { beforeSecondFactor } from "../rules";
 import type { BackendFunction } from "../types";
 
 export const assumptions = [
@@ -9,10 +10,11 @@ export const assumptions = [
 
 export const functions: Record<string, BackendFunction> = {
   /** Stores the report as sent; the front end ignores the answer. */
-  "report-crash"(ctx) {
+  // A crash on the challenge page must still be reported; it reads none of the user's data.
+  "report-crash": beforeSecondFactor((ctx) => {
     ctx.backend.crashReports.push({ user_id: ctx.user?.id ?? null, body: ctx.body });
     return json(200, { ok: true });
-  },
+  }),
   /** Stores the caller's message in their thread; the answer names the new row. */
   "submit-feedback"(ctx) {
     if (!ctx.user) return json(401, { error: { code: "unauthorized", message: "Not signed in", details: null } });

@@ -6,7 +6,8 @@ import type { AuthUser, BackendApi, TableSpec } from "../types";
 export const assumptions = [
   "`profiles`: the user's own row, by `id`.",
   "`legal_acceptances`: the acceptance history is only ever added to, each row by its own user; `accepted_at` is the server's time of the insert.",
-  "`consent_attestations`: like legal_acceptances, added to only, by the attesting user.",
+  "`consent_attestations`: like legal_acceptances, added to only, by the attesting user; `created_at` is the server's time.",
+  "`profiles.subscription_tier` is changed only by the plan function: a client's value is ignored, as are its `legal_acceptances.accepted_at` and consent `created_at` (the hosted tables must do the same, by trigger or column grant).",
   "A new auth user gets its `profiles` row from a trigger, with the e-mail and the sign-up's full name, not yet onboarded.",
 ];
 
@@ -32,12 +33,18 @@ export const tables: Record<string, TableSpec> = {
     },
     primaryKey: ["id"],
     owner: "id",
+    // Changed only by the plan function.
+    backendOwned: ["subscription_tier"],
+    // The gates read it (onboarding) before the second factor.
+    beforeSecondFactor: { read: true },
   },
   legal_acceptances: {
     columns: { id: uuid, user_id: caller, document_type: nothing, document_version: nothing, context: nothing, user_agent: nothing, accepted_at: now },
     primaryKey: ["id"],
+    backendOwned: ["accepted_at"],
     owner: "user_id",
     write: appendOnly("user_id"),
+    beforeSecondFactor: { write: ["insert"] },
   },
   consent_attestations: {
     columns: {
@@ -51,8 +58,10 @@ export const tables: Record<string, TableSpec> = {
       created_at: now,
     },
     primaryKey: ["id"],
+    backendOwned: ["created_at"],
     owner: "user_id",
     write: appendOnly("user_id"),
+    beforeSecondFactor: { write: ["insert"] },
   },
 };
 

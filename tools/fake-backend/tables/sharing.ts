@@ -65,7 +65,7 @@ export function extend(tables: Record<string, TableSpec>): void {
   summaries.read = (ctx, row) => ownSummaryRule(ctx, row) || sharedWith(ctx, row.meeting_id, "scope_summary");
   tables.profiles!.partialRead = {
     rule: (ctx, row) => ctx.rows("meeting_shares").some((s) => s.owner_id === row.id && isRecipient(ctx, s) && notExpired(ctx, s)),
-    columns: ["email"],
-    filterable: ["id"],
+    // The id only finds the row: the recipient knows it from the share.
+    columns: ["id", "email"],
   };
 }

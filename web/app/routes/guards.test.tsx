@@ -2,7 +2,7 @@
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { useState, type ComponentType } from "react";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { CURRENT_LEGAL_VERSIONS } from "../../../tools/fake-backend";
 import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
@@ -26,6 +26,7 @@ const { supabase } = await import("../../core/backend/client");
 const { useAuthStore } = await import("../../core/auth/store");
 const { useLegalGateStore, useMfaGateStore } = await import("../../account/gates");
 const { RequireLegal, RequireMfa, useGateDecision } = await import("./guards");
+const { MfaSetupPage } = await import("../../account/mfa-pages");
 
 const PASSWORD = "long enough";
 // Verified by SMS in the session it signs in with, every document accepted.
@@ -174,5 +175,52 @@ describe("useGateDecision", () => {
     await answer(2, "passed");
     await answer(1, "missing");
     expect(result.current).toBe("passed");
+  });
+});
+
+describe("the second-factor pages go on to where the guard was taking the user", () => {
+  function Where() {
+    const location = useLocation();
+    return <p data-testid="where">{location.pathname + location.search}</p>;
+  }
+
+  /** A new, onboarded user without a factor, signed in; the guard sends them to set-up. */
+  async function newUserAt(entry: string | { pathname: string; state: unknown }) {
+    const user = backend.addUser(`next${Math.random()}@example.com`, PASSWORD);
+    backend.insertRows("profiles", [{ id: user.id, email: user.email, onboarding_completed_at: "2026-01-01T00:00:00Z" }]);
+    expect(await useAuthStore.getState().signIn({ email: user.email, password: PASSWORD })).toEqual({ ok: true });
+    render(
+      <MemoryRouter initialEntries={[entry]}>
+        <Routes>
+          <Route element={<RequireMfa />}>
+            <Route path="*" element={<Where />} />
+          </Route>
+          <Route path="mfa/setup" element={<MfaSetupPage />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    await screen.findByRole("button", { name: "Text message" });
+    return user;
+  }
+
+  async function setUpByText() {
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Text message" })));
+    fireEvent.change(screen.getByLabelText("Mobile number"), { target: { value: "(555) 010-3030" } });
+    await act(async () => void fireEvent.submit(screen.getByRole("button", { name: "Send code" }).closest("form")!));
+    await screen.findByText("Enter the 6-digit code we texted you.");
+    fireEvent.change(screen.getByLabelText("Verification code"), { target: { value: backend.texts.at(-1)!.code } });
+    await act(async () => void fireEvent.submit(screen.getByRole("button", { name: "Verify & turn on" }).closest("form")!));
+  }
+
+  test("a meeting's page, with its query, opens after the factor is set up", async () => {
+    await newUserAt("/meeting/m-1?tab=notes");
+    await setUpByText();
+    expect((await screen.findByTestId("where")).textContent).toBe("/meeting/m-1?tab=notes");
+  });
+
+  test.each(["//evil.example/x", "https://evil.example/", "meeting/m-1"])("a target %s ends at /", async (next) => {
+    await newUserAt({ pathname: "/mfa/setup", state: { next } });
+    await setUpByText();
+    expect((await screen.findByTestId("where")).textContent).toBe("/");
   });
 });

@@ -81,9 +81,12 @@ export function RequireMfa() {
   const userId = useAuthStore((s) => s.user?.id ?? null);
   const trigger = useMfaGateStore((s) => s.trigger);
   const decision = useGateDecision(userId, trigger, decideMfa);
+  const { pathname, search } = useLocation();
+  // The factor pages go on to where the user was going (in the history state, not the address, which reaches logs).
+  const state = { next: pathname + search };
 
-  if (decision === "setup") return <Navigate to="/mfa/setup" replace />;
-  if (decision === "challenge") return <Navigate to="/mfa/challenge" replace />;
+  if (decision === "setup") return <Navigate to="/mfa/setup" replace state={state} />;
+  if (decision === "challenge") return <Navigate to="/mfa/challenge" replace state={state} />;
   if (decision === "passed") return <Outlet />;
   return <FullScreenLoader />;
 }

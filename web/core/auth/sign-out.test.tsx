@@ -7,7 +7,7 @@ import type { Fault } from "../../../tools/fake-backend";
 import { quietConsole } from "../../testing/console";
 import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend, url } = await useFakeBackend();
 // The client logs the logout that a dropped connection cuts off.
 quietConsole("error", /fetch failed/);
 const { supabase } = await import("../backend/client");
@@ -102,5 +102,44 @@ describe("signing out while the backend's logout fails", () => {
     expect(state().user?.id).toBe(ada.id);
     expect(await pathAfterReload()).toBe("/meetings");
     await state().signOut();
+  });
+});
+
+describe("what a sign-out reports", () => {
+  const signedIn = async () => {
+    expect(await state().signIn({ email: ada.email, password: PASSWORD })).toEqual({ ok: true });
+  };
+
+  test("a confirmed sign-out ends the other device's session too", async () => {
+    const other = await fetch(`${url}/auth/v1/token?grant_type=password`, {
+      method: "POST",
+      headers: { apikey: backend.publicKey, "content-type": "application/json" },
+      body: JSON.stringify({ email: ada.email, password: PASSWORD }),
+    }).then((r) => r.json() as Promise<{ refresh_token: string }>);
+    await signedIn();
+    expect(await state().signOut()).toEqual({ everywhere: true });
+    const refresh = await fetch(`${url}/auth/v1/token?grant_type=refresh_token`, {
+      method: "POST",
+      headers: { apikey: backend.publicKey, "content-type": "application/json" },
+      body: JSON.stringify({ refresh_token: other.refresh_token }),
+    });
+    expect(refresh.status).toBe(400);
+  });
+
+  test("a refused sign-out says so, and signs this device out all the same", async () => {
+    await signedIn();
+    backend.injectFault({ path: "/auth/v1/logout", status: 500, body: { msg: "logout broke" }, times: 1 });
+    expect(await state().signOut()).toMatchObject({ everywhere: false });
+    expect(state().session).toBeNull();
+    expect(storedAuthKeys()).toEqual([]);
+  });
+
+  // Gives up on the backend after SIGN_OUT_WAIT_MS (5 s): the test's own limit is what the wait must stay within.
+  test("a logout that never answers still ends here", { timeout: 6_000 }, async () => {
+    await signedIn();
+    backend.injectFault({ path: "/auth/v1/logout", until: new Promise(() => undefined) });
+    expect(await state().signOut()).toMatchObject({ everywhere: false });
+    expect(state()).toMatchObject({ user: null, session: null });
+    expect(storedAuthKeys()).toEqual([]);
   });
 });

@@ -6,10 +6,24 @@ import { isDesktopRuntime } from "../native/ipc";
 import { loadForNewUser, resetForUserChange } from "./user-stores";
 import { PROFILE_COLUMNS, toProfile, type AccountType, type Profile } from "./profile";
 import { errorMessage } from "../lib/errors";
+import { withTimeout } from "../lib/timeout";
 
 export type AuthResult = { ok: true } | { ok: false; error: string };
 export type SignUpResult = { ok: true; needsEmailConfirmation: boolean } | { ok: false; error: string };
 export type OAuthProvider = "google" | "azure";
+export type SignOutResult = { everywhere: true } | { everywhere: false; retry(): Promise<boolean> };
+
+/** How long a sign-out waits for the backend before it signs out here alone. */
+export const SIGN_OUT_WAIT_MS = 5_000;
+
+/** Asks the backend to end every session of the token's user; true only on its confirmation. */
+async function endEverySession(accessToken: string): Promise<boolean> {
+  try {
+    return (await supabase.auth.admin.signOut(accessToken, "global")).error === null;
+  } catch {
+    return false;
+  }
+}
 
 export const OAUTH_NEXT_KEY = "pendro.oauth_next";
 export const AUTH_CALLBACK_URL = "pendro://auth/callback";
@@ -33,7 +47,8 @@ interface AuthState {
   signUp(input: { email: string; password: string; fullName?: string }): Promise<SignUpResult>;
   signIn(input: { email: string; password: string }): Promise<AuthResult>;
   signInWithOAuth(provider: OAuthProvider, next?: string): Promise<AuthResult>;
-  signOut(): Promise<void>;
+  /** Signs this device out in every case; says whether the backend confirmed that every other session ended too. */
+  signOut(): Promise<SignOutResult>;
   resetPassword(email: string): Promise<AuthResult>;
   resendVerification(email: string): Promise<AuthResult>;
 }
@@ -244,17 +259,24 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     },
 
     async signOut() {
-      let done = false;
-      try {
-        done = (await supabase.auth.signOut()).error === null;
-      } catch {
-        // Offline: handled below like any other failed answer.
-      }
+      let token: string | null = null;
+      const confirmed = await withTimeout(
+        (async () => {
+          token = (await supabase.auth.getSession()).data.session?.access_token ?? get().session?.access_token ?? null;
+          return token !== null && (await endEverySession(token));
+        })(),
+        SIGN_OUT_WAIT_MS,
+        "sign-out",
+      ).catch(() => false);
       // Signed out here whatever the backend answered: a session left stored
       // would come back at the next refresh, window focus or reload.
-      if (!done) await discardStoredSession().catch((error: unknown) => console.error("sign-out: the stored session stays", error));
+      await discardStoredSession().catch((error: unknown) => console.error("sign-out: the stored session stays", error));
       forgetCalendarView();
       set({ user: null, session: null, profile: null, lastError: null });
+      if (confirmed) return { everywhere: true };
+      const kept = token;
+      // The token of the ended session still names it to the backend, so other devices can be signed out later.
+      return { everywhere: false, retry: () => (kept ? withTimeout(endEverySession(kept), SIGN_OUT_WAIT_MS, "sign-out").catch(() => false) : Promise.resolve(false)) };
     },
 
     async resetPassword(email) {

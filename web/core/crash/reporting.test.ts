@@ -197,3 +197,24 @@ describe("what each source sends", () => {
     expect(failedReports.lines().length).toBeGreaterThan(0);
   });
 });
+
+describe("the reported route", () => {
+  test.each([
+    ["/invite/tok-secret-1", "/invite/:token"],
+    ["/shared/share-77", "/shared/:id"],
+    ["/shared", "/shared"],
+    ["/invite", "/invite"],
+    ["/meeting/m-1", "/meeting/m-1"],
+  ])("%s is reported as %s", (path, reported) => {
+    expect(crash.reportedRoute(path)).toBe(reported);
+  });
+
+  test("a crash on an invitation's page carries no token", async () => {
+    history.pushState(null, "", "/invite/tok-secret-2");
+    windowError("invite boom", {});
+    await eventually(() => sent("invite boom").length === 1, "the report");
+    history.pushState(null, "", "/");
+    expect(JSON.stringify(sent("invite boom"))).not.toContain("tok-secret-2");
+    expect(sent("invite boom")[0]).toMatchObject({ route: "/invite/:token" });
+  });
+});

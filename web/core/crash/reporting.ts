@@ -114,6 +114,11 @@ function admit(key: string, now: number): boolean {
   return true;
 }
 
+/** The route as reported: an invitation's token and a share's id are secrets of their link, so they go. */
+export function reportedRoute(pathname: string): string {
+  return pathname.replace(/^\/(invite|shared)\/.+$/, (_, kind: string) => `/${kind}/${kind === "invite" ? ":token" : ":id"}`);
+}
+
 async function sendCrashReport(report: Pending): Promise<void> {
   if (!isCrashReportingEnabled()) return;
   if (!admit(`${report.source}|${report.message.slice(0, KEY_MESSAGE_LIMIT)}`, Date.now())) return;
@@ -125,7 +130,7 @@ async function sendCrashReport(report: Pending): Promise<void> {
       level: report.level ?? "error",
       message: report.message,
       ...(report.stack !== undefined ? { stack: report.stack } : {}),
-      route: window.location.pathname,
+      route: reportedRoute(window.location.pathname),
       ...info,
       ...(meetingId !== undefined ? { meeting_id: meetingId } : {}),
       ...(report.metadata !== undefined ? { metadata: report.metadata } : {}),

@@ -52,8 +52,12 @@ describe("handleDeepLink", () => {
     await handleDeepLink(link, navigate);
     expect(navigate.mock.calls.map((c) => c[0])).toEqual(expected);
     if (link.startsWith("https:")) expect(warn).toHaveBeenCalledWith("deep-link: ignoring non-pendro protocol", "https:");
-    if (link === "not a url" || link.includes(BROKEN)) expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", link);
-    if (link.includes("somewhere")) expect(warn).toHaveBeenCalledWith("deep-link: unknown host", "somewhere", "from", link);
+    if (link === "pendro://invite/tok-9") expect(navigate).toHaveBeenCalledWith("/invite/tok-9", { state: { via: "deep-link" } });
+    if (link === "not a url") expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", link);
+    // Only the scheme and host of a broken link are logged: its path and query may hold a token or a code.
+    if (link.includes(BROKEN)) expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", `pendro://${new URL(link).host}`);
+    if (link.includes("somewhere")) expect(warn).toHaveBeenCalledWith("deep-link: unknown host", "somewhere");
+    expect(JSON.stringify(warn.mock.calls)).not.toMatch(/c-1|abc|tok-9|else/);
   });
 
   test.each([

@@ -8,6 +8,9 @@ import { toast } from "../toast/store";
 import { errorMessage } from "../lib/errors";
 
 const exchangedAuthCodes = new Set<string>();
+
+/** The history state of an invitation opened from a deep link. */
+export const INVITE_FROM_DEEP_LINK = { via: "deep-link" } as const;
 let launchLinksHandled = false;
 
 const trimSlashes = (path: string) => path.replace(/^\/+/, "");
@@ -80,7 +83,8 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
   try {
     url = new URL(link);
   } catch {
-    console.warn("deep-link: ignoring unparseable URL", link);
+    // A link's query and path may carry a sign-in code or an invitation token: never logged.
+    console.warn("deep-link: ignoring unparseable URL", link.replace(/[/?#].*$/s, ""));
     return;
   }
   if (url.protocol !== "pendro:") {
@@ -92,7 +96,7 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
     id = trimSlashes(decodeURIComponent(url.pathname));
   } catch {
     // Broken percent-encoding: as unreadable as a link that doesn't parse.
-    console.warn("deep-link: ignoring unparseable URL", link);
+    console.warn("deep-link: ignoring unparseable URL", `${url.protocol}//${url.host}`);
     return;
   }
   const segment = encodeURIComponent(id);
@@ -102,7 +106,8 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
         if (id) navigate(`/shared/${segment}`);
         return;
       case "invite":
-        navigate(id ? `/invite/${segment}` : "/invite");
+        // A link from outside joins nothing by itself: the page asks for the click.
+        navigate(id ? `/invite/${segment}` : "/invite", { state: INVITE_FROM_DEEP_LINK });
         return;
       case "poll":
         navigate(id ? `/polls/${segment}` : "/notifications");
@@ -111,7 +116,7 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
         await handleAuthReturn(url, navigate);
         return;
       default:
-        console.warn("deep-link: unknown host", url.host, "from", link);
+        console.warn("deep-link: unknown host", url.host);
         navigate("/");
     }
   } catch (error) {
