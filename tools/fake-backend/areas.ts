@@ -24,6 +24,7 @@ import * as meetingFunctions from "./functions/meetings";
 import * as reviewFunctions from "./functions/review";
 import * as sharingFunctions from "./functions/sharing";
 import * as workspaceFunctions from "./functions/workspaces";
+import { assumptions as storageAssumptions } from "./storage";
 
 type Part = Omit<Area, "name">;
 
@@ -53,6 +54,7 @@ export const AREAS: Area[] = [
   area("Mail and calendar", mailTables, mailFunctions),
   area("Integrations", integrationTables, integrationFunctions),
   area("Documents", documentTables, documentFunctions),
+  area("Storage", { assumptions: storageAssumptions }),
   area("Feedback and crash reports", feedbackTables, feedbackFunctions),
 ];
 
