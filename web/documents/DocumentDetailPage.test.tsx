@@ -11,6 +11,7 @@ const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { DocumentDetailPage } = await import("./DocumentDetailPage");
 const { useDocumentsStore } = await import("./store");
+type Document = import("./store").Document;
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -47,7 +48,7 @@ afterEach(() => {
 describe("opening", () => {
   test("a stored copy shows at once, then the re-read replaces it and goes into the store", async () => {
     const doc = seed({ name: "Fresh name" });
-    useDocumentsStore.getState().upsert({ ...(doc as never), name: "Stored name" });
+    useDocumentsStore.getState().upsert({ ...(doc as unknown as Document), name: "Stored name" });
     show(doc.id as string);
     expect(screen.getByRole("heading", { name: "Stored name" })).toBeTruthy();
     await screen.findByRole("heading", { name: "Fresh name" });

@@ -7,6 +7,7 @@ const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { useDocumentsStore } = await import("./store");
+type Document = import("./store").Document;
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -88,9 +89,9 @@ test("upsert keeps a known row's place and puts a new one first; remove drops on
   const [a, b] = [seed("a", { sec: 2 }), seed("b", { sec: 1 })];
   await useDocumentsStore.getState().loadDocuments();
   const { upsert, remove } = useDocumentsStore.getState();
-  upsert({ ...(b as never), name: "b2" });
+  upsert({ ...(b as unknown as Document), name: "b2" });
   expect(names()).toEqual(["a", "b2"]);
-  upsert({ ...(a as never), id: "new", name: "c" });
+  upsert({ ...(a as unknown as Document), id: "new", name: "c" });
   expect(names()).toEqual(["c", "a", "b2"]);
   remove(a.id as string);
   expect(names()).toEqual(["c", "b2"]);
