@@ -96,11 +96,11 @@ describe("polling", () => {
     const doc = seed({ state: "analyzing", fields: [] });
     show(doc.id as string);
     await screen.findByText("Detecting fields…");
-    await eventually(() => reads() === 1, "read 1");
+    await eventually(() => reads() === 1, "read 1", 1000);
     act(() => vi.advanceTimersByTime(1500));
-    await eventually(() => reads() === 2, "read 2");
+    await eventually(() => reads() === 2, "read 2", 1000);
     act(() => vi.advanceTimersByTime(1500));
-    await eventually(() => reads() === 3, "read 3");
+    await eventually(() => reads() === 3, "read 3", 1000);
     expect(screen.queryByText("Analysis is taking longer than expected")).toBeNull();
     act(() => vi.advanceTimersByTime(88_500));
     await screen.findByText("Analysis is taking longer than expected");
@@ -110,7 +110,7 @@ describe("polling", () => {
     expect(screen.queryByText("Analysis is taking longer than expected")).toBeNull();
     expect(badge()).toBe("Needs filling");
     // Every read fired has arrived (first, 1 + 1 + 59 polls, the one that saw the change), and no timer is left.
-    await eventually(() => reads() === 63, "all reads");
+    await eventually(() => reads() === 63, "all reads", 1000);
     expect(vi.getTimerCount()).toBe(0);
   });
 

@@ -10,9 +10,9 @@ import { errorMessage } from "../core/lib/errors";
 import { formatDayLabel } from "../core/lib/format";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card } from "../core/ui";
-import { useCreditsStore } from "../settings";
 import { isFilled, normalizeFillFields, type DocumentField } from "../shared/documents/fills";
 import { useMeetingsStore } from "../shared/meetings/meetings-store";
+import { warnOutOfCredit } from "./credit";
 import { reanalyzeDocument, saveDocumentFields } from "./data";
 import { DocumentFieldsCard, applyFieldPatch, type FieldPatch } from "./DocumentFieldsCard";
 import { DocumentStateBadge } from "./DocumentsPage";
@@ -120,8 +120,7 @@ function DocumentDetail({ id }: { id: string }) {
       toast.success("Re-analyzed", `${normalizeFillFields(row.fields).length} fields detected`);
     } catch (error) {
       if (error instanceof OutOfCreditError) {
-        toast.warning("Out of credit", "Top up in Settings → Credits and try again.");
-        void useCreditsStore.getState().load();
+        warnOutOfCredit("Top up in Settings → Credits and try again.");
       } else toast.error("Re-analyze failed", errorMessage(error));
     } finally {
       if (alive.current) setBusyAction("none");

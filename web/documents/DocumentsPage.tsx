@@ -9,7 +9,7 @@ import { errorMessage } from "../core/lib/errors";
 import { formatDayLabel } from "../core/lib/format";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, Input, Switch } from "../core/ui";
-import { useCreditsStore } from "../settings";
+import { warnOutOfCredit } from "./credit";
 import { deleteDocument, setDocumentUsage, uploadDocument } from "./data";
 import { useDocumentsStore, type Document } from "./store";
 
@@ -52,8 +52,7 @@ export function DocumentsPage() {
       navigate(`/documents/${doc.id}`);
     } catch (error) {
       if (error instanceof OutOfCreditError) {
-        toast.warning("Out of credit", "Your document upload was canceled. Top up in Settings → Credits and try again.");
-        void useCreditsStore.getState().load();
+        warnOutOfCredit("Your document upload was canceled. Top up in Settings → Credits and try again.");
       } else toast.error("Upload failed", errorMessage(error));
     } finally {
       setUploading(false);
@@ -73,8 +72,7 @@ export function DocumentsPage() {
       else toast.info("Removed from business context", `"${doc.name}" no longer informs Pendro.`);
     } catch (error) {
       if (error instanceof OutOfCreditError) {
-        toast.warning("Out of credit", "Couldn't analyze for business context. Top up in Settings → Credits and try again.");
-        void useCreditsStore.getState().load();
+        warnOutOfCredit("Couldn't analyze for business context. Top up in Settings → Credits and try again.");
       } else toast.error("Couldn't update business context", errorMessage(error));
     } finally {
       busyRef.current = false;

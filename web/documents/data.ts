@@ -4,7 +4,7 @@
 import { supabase } from "../core/backend/client";
 import { throwEdgeError } from "../core/backend/edge-error";
 import { ATTACHMENT_MIME_TYPES, MAX_ATTACHMENT_BYTES, formatFileSize } from "../shared/mail/attachments";
-import { isFilled, type DocumentField } from "../shared/documents/fills";
+import { deleteRowThenFile, isFilled, type DocumentField } from "../shared/documents/fills";
 import type { Document } from "./store";
 
 export const MAX_DOCUMENT_BYTES = MAX_ATTACHMENT_BYTES;
@@ -140,11 +140,5 @@ export async function saveDocumentFields(id: string, fields: DocumentField[]): P
   return data as Document;
 }
 
-/** Deletes the row, then its file (best effort): a failed deletion keeps both. */
-export async function deleteDocument(id: string): Promise<void> {
-  const { data: found } = await supabase.from("documents").select("storage_path").eq("id", id).maybeSingle();
-  const { error } = await supabase.from("documents").delete().eq("id", id);
-  if (error) throw new Error(`Couldn't delete: ${error.message}`);
-  const path = (found as { storage_path?: unknown } | null)?.storage_path;
-  if (typeof path === "string" && path !== "" && path !== "pending") await supabase.storage.from(BUCKET).remove([path]);
-}
+/** The row first, then its file; a "pending" path has none. */
+export const deleteDocument = (id: string) => deleteRowThenFile("documents", "storage_path", id, "Couldn't delete");

@@ -168,11 +168,16 @@ export async function downloadFill(fill: Pick<DocumentFill, "filled_storage_path
   return path;
 }
 
-/** Deletes the row, then its file (best effort): a failed deletion keeps both. */
-export async function deleteFill(fillId: string): Promise<void> {
-  const { data: found } = await supabase.from("document_fills").select("filled_storage_path").eq("id", fillId).maybeSingle();
-  const { error } = await supabase.from("document_fills").delete().eq("id", fillId);
-  if (error) throw new Error(`Couldn't delete fill: ${error.message}`);
-  const path = (found as { filled_storage_path?: unknown } | null)?.filled_storage_path;
-  if (typeof path === "string" && path !== "") await supabase.storage.from(BUCKET).remove([path]);
+/**
+ * Deletes a row, then the file its column names (best effort): a failed
+ * deletion keeps both, where the other order left a row without its file.
+ */
+export async function deleteRowThenFile(table: "documents" | "document_fills", pathColumn: string, id: string, failure: string): Promise<void> {
+  const { data: found } = await supabase.from(table).select(pathColumn).eq("id", id).maybeSingle();
+  const { error } = await supabase.from(table).delete().eq("id", id);
+  if (error) throw new Error(`${failure}: ${error.message}`);
+  const path = isRecord(found) ? found[pathColumn] : null;
+  if (typeof path === "string" && path !== "" && path !== "pending") await supabase.storage.from(BUCKET).remove([path]);
 }
+
+export const deleteFill = (fillId: string) => deleteRowThenFile("document_fills", "filled_storage_path", fillId, "Couldn't delete fill");
