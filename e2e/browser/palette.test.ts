@@ -134,12 +134,13 @@ describe("the command palette", () => {
     await page.keyboard.type("record");
     await expect.poll(() => selected(page)).toBe("action-record");
     await page.keyboard.press("Enter");
-    await page.locator("[data-not-built='Attach documents']").getByRole("button", { name: "Skip — start without documents", exact: true }).waitFor();
+    const attach = page.getByRole("dialog", { name: "Attach documents to this meeting" });
+    await attach.getByRole("button", { name: "Skip — start without documents", exact: true }).waitFor();
     expect(await dialog(page).count()).toBe(0);
     expect(await page.evaluate(() => [location.pathname, window.__PENDRO_TEST__!.stores.recordLauncher.getState().defaultTitle])).toEqual(["/", null]);
     // Escape right away reaches the launcher, and with both dialogs gone the page takes pointer input again.
     await page.keyboard.press("Escape");
-    await page.locator("[data-not-built='Attach documents']").waitFor({ state: "detached" });
+    await attach.waitFor({ state: "detached" });
     await page.click("a[data-tour=nav-tasks]");
     await page.waitForFunction(() => location.pathname === "/tasks");
     await context.close();

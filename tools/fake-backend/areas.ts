@@ -26,6 +26,7 @@ import * as meetingFunctions from "./functions/meetings";
 import * as reviewFunctions from "./functions/review";
 import * as sharingFunctions from "./functions/sharing";
 import * as workspaceFunctions from "./functions/workspaces";
+import { assumptions as storageAssumptions } from "./storage";
 
 type Part = Omit<Area, "name">;
 
@@ -56,6 +57,7 @@ export const AREAS: Area[] = [
   area("Integrations", integrationTables, integrationFunctions),
   area("Documents", documentTables, documentFunctions),
   area("Knowledge brain", brainTables, brainFunctions),
+  area("Storage", { assumptions: storageAssumptions }),
   area("Feedback and crash reports", feedbackTables, feedbackFunctions),
 ];
 

@@ -9,6 +9,7 @@ import { QueryError } from "./query";
 import { RealtimeConnection, type RowChange } from "./realtime";
 import { RestTables } from "./rest";
 import { mayCall } from "./rules";
+import { StorageServer } from "./storage";
 import { newAccountRows } from "./tables/legal";
 import type {
   AuthUser,
@@ -72,6 +73,8 @@ export class FakeBackend implements BackendApi {
   readonly now: () => number;
   private readonly auth: AuthServer;
   private readonly rest: RestTables;
+  /** The storage server's objects; tests seed and read them here. */
+  readonly storage: StorageServer;
 
   constructor(options: FakeBackendOptions = {}) {
     this.accessTokenSeconds = options.accessTokenSeconds ?? 3600;
@@ -93,6 +96,7 @@ export class FakeBackend implements BackendApi {
       checkKey: (request) => void this.caller(new Request(request.url, { headers: { apikey: request.headers.get("apikey") ?? "" } })),
       onSignUp: (user) => newAccountRows(this, user),
     });
+    this.storage = new StorageServer({ now: this.now, context: (caller) => this.context(caller) });
     this.rest = new RestTables(this.tables, this.specs, {
       caller: (request) => this.caller(request),
       context: (caller) => this.context(caller),
@@ -165,6 +169,14 @@ export class FakeBackend implements BackendApi {
   /** Whether the session passed a second factor: aal2, or listed by the SMS check in `mfa_verified_sessions`. */
   secondFactorPassed(user: AuthUser | null, session: CallerSession | null): boolean {
     return this.auth.secondFactorPassed(user, session);
+  }
+
+  putObject(bucket: string, path: string, bytes: Uint8Array, contentType: string, owner: string | null = null): void {
+    this.storage.put(bucket, path, bytes, contentType, owner);
+  }
+
+  getObject(bucket: string, path: string): { bytes: Uint8Array; contentType: string } | undefined {
+    return this.storage.get(bucket, path);
   }
 
   injectFault(fault: Fault): void {
@@ -253,6 +265,7 @@ export class FakeBackend implements BackendApi {
       if (path.startsWith("/auth/v1/")) return await this.auth.handle(request, url, path.slice("/auth/v1/".length));
       if (path.startsWith("/rest/v1/rpc/")) return await this.rpc(request, url, decodeURIComponent(path.slice("/rest/v1/rpc/".length)));
       if (path.startsWith("/rest/v1/")) return await this.rest.handle(request, url, decodeURIComponent(path.slice("/rest/v1/".length)));
+      if (path.startsWith("/storage/v1/")) return await this.storage.handle(request, url, path.slice("/storage/v1/".length), () => this.caller(request));
       if (path.startsWith("/functions/v1/")) return await this.function(request, decodeURIComponent(path.slice("/functions/v1/".length)));
     } catch (error) {
       if (error instanceof QueryError) return pgError(error.status, error.code, error.message, error.details);

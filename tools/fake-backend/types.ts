@@ -95,6 +95,9 @@ export interface BackendApi {
   deleteRows(table: string, match: (row: Row) => boolean): Row[];
   userByEmail(email: string): AuthUser | undefined;
   hasSecondFactor(user: AuthUser): boolean;
+  /** Storage: puts an object at a path of a bucket, past the policies; reads one back. */
+  putObject(bucket: string, path: string, bytes: Uint8Array, contentType: string, owner?: string | null): void;
+  getObject(bucket: string, path: string): { bytes: Uint8Array; contentType: string } | undefined;
   secondFactorPassed(user: AuthUser | null, session: CallerSession | null): boolean;
 }
 

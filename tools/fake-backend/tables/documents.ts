@@ -1,18 +1,27 @@
 // Documents: uploads and their filled copies.
 import { caller, emptyList, no, now, nothing, uuid, zero } from "./columns";
-import type { TableSpec } from "../types";
+import type { ProcedureContext, TableSpec } from "../types";
 
 export const assumptions = [
-  "`documents`: uploaded documents; the uploader owns the row.",
+  "`documents`: uploaded documents; the uploader owns the row (`owner_id`): only they read, write and delete it.",
+  "A new `documents` row without a `workspace_id` gets the caller's personal workspace (the earliest they own), or null when they have none.",
   "`document_fills`: filled copies of a template for one meeting; its rule is the same as for documents: the user who asked for the fill.",
 ];
+
+/** The caller's personal workspace: the earliest one they own. */
+function personalWorkspace(ctx: ProcedureContext): string | null {
+  const owned = ctx.user ? ctx.rows("workspace_members").filter((m) => m.user_id === ctx.user?.id && m.role === "owner") : [];
+  const created = (id: unknown) => String(ctx.rows("workspaces").find((w) => w.id === id)?.created_at ?? "");
+  const first = owned.map((m) => m.workspace_id).sort((a, b) => created(a).localeCompare(created(b)))[0];
+  return typeof first === "string" ? first : null;
+}
 
 export const tables: Record<string, TableSpec> = {
   documents: {
     columns: {
       id: uuid,
       owner_id: caller,
-      workspace_id: nothing,
+      workspace_id: personalWorkspace,
       meeting_id: nothing,
       name: nothing,
       format: () => "pdf",

@@ -7,7 +7,7 @@ const { backend } = await useFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { OutOfCreditError } = await import("../../core/backend/edge-error");
 const { scriptFill } = await import("../../../tools/fake-backend/fixtures");
-const { fillDocument, listMeetingFills, normalizeFillFields, saveFillFields } = await import("./fills");
+const { deleteFill, fillDocument, getFillFileUrl, listMeetingFills, normalizeFillFields, saveFillFields } = await import("./fills");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -104,5 +104,32 @@ describe("saveFillFields and listMeetingFills", () => {
   test("a save the backend refuses throws Couldn't save", async () => {
     backend.injectFault({ method: "PATCH", path: "/rest/v1/document_fills", status: 500, body: { code: "XX000", message: "disk full" } });
     await expect(saveFillFields("any", [])).rejects.toEqual(new Error("Couldn't save: disk full"));
+  });
+});
+
+describe("a fill's file", () => {
+  test("the fill's generated PDF is in the caller's folder and served by its signed link", async () => {
+    const fill = await fillDocument({ templateDocumentId: template(), meetingId: meeting() });
+    expect(fill.filled_storage_path).toBe(`${ada.id}/fills/${fill.id}.pdf`);
+    const answer = await fetch(await getFillFileUrl(fill));
+    expect([answer.status, answer.headers.get("content-type"), (await answer.text()).slice(0, 8)]).toEqual([200, "application/pdf", "%PDF-1.4"]);
+  });
+
+  test.each([
+    ["no path", { filled_storage_path: null }, "This fill has no rendered PDF yet."],
+    ["a missing object", { filled_storage_path: `${"x"}/gone.pdf` }, "Couldn't sign URL: Object not found"],
+  ])("%s fails", async (_, fill, message) => {
+    await expect(getFillFileUrl(fill)).rejects.toThrow(message);
+  });
+
+  test("deleteFill deletes the row, then its file; a failed deletion keeps both", async () => {
+    const fill = await fillDocument({ templateDocumentId: template(), meetingId: meeting(), counterpartyEmail: "del@x.com" });
+    const path = fill.filled_storage_path!;
+    backend.injectFault({ method: "DELETE", path: "/rest/v1/document_fills", status: 500, body: { code: "XX000", message: "busy" }, times: 1 });
+    await expect(deleteFill(fill.id)).rejects.toThrow("Couldn't delete fill: busy");
+    expect(backend.getObject("documents", path)).toBeDefined();
+    await deleteFill(fill.id);
+    expect(backend.rows("document_fills").some((f) => f.id === fill.id)).toBe(false);
+    expect(backend.getObject("documents", path)).toBeUndefined();
   });
 });
