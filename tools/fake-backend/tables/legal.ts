@@ -4,7 +4,7 @@ import { appendOnly, caller, emptyList, emptyObject, no, now, nothing, uuid } fr
 import type { AuthUser, BackendApi, TableSpec } from "../types";
 
 export const assumptions = [
-  "`profiles`: the user's own row, by `id`.",
+  "`profiles`: the user's own row, by `id`. `skill_autorun` is a JSON object whose form is the front end's; the backend keeps it as given.",
   "`legal_acceptances`: the acceptance history is only ever added to, each row by its own user; `accepted_at` is the server's time of the insert.",
   "`consent_attestations`: like legal_acceptances, added to only, by the attesting user.",
   "A new auth user gets its `profiles` row from a trigger, with the e-mail and the sign-up's full name, not yet onboarded.",
@@ -27,6 +27,7 @@ export const tables: Record<string, TableSpec> = {
       onboarding_completed_at: nothing,
       privacy_mode: no,
       email_signature: nothing,
+      skill_autorun: emptyObject,
       metadata: emptyObject,
       created_at: now,
     },
