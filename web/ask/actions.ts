@@ -1,8 +1,7 @@
 // Carrying out what the assistant proposed, once the user pressed Run: the
 // dispatch of the confirmed intents, the undo of one external write, and the
 // drafted e-mail that opens in the compose dialog instead of being sent.
-import { supabase } from "../core/backend/client";
-import { isRecord, readEdgeError } from "../core/backend/edge-error";
+import { invokeFunction, isRecord, readEdgeError } from "../core/backend/edge-error";
 import type { ActionIntent } from "../shared/answer-stream/schemas";
 import { useComposeStore } from "./compose-store";
 
@@ -22,13 +21,7 @@ export interface DispatchAnswer {
 
 /** Calls a backend function; a failure throws its decoded message. Answers the body as parsed (null when there is none). */
 async function invoke(name: string, body: Record<string, unknown>): Promise<unknown> {
-  let data: unknown;
-  let error: unknown;
-  try {
-    ({ data, error } = await supabase.functions.invoke(name, { body }));
-  } catch (thrown) {
-    error = thrown;
-  }
+  const { data, error } = await invokeFunction(name, body);
   if (error) throw new Error((await readEdgeError(error)).message);
   return data;
 }
