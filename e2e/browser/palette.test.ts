@@ -160,11 +160,11 @@ describe("the command palette", () => {
     await page.keyboard.type("  Budget  ");
     await expect.poll(() => dialog(page).locator("[data-palette-id=action-ask]").textContent()).toBe('Ask Pendro: "budget"');
     await page.keyboard.press("Enter");
-    await page.locator("[data-not-built='Ask Pendro']").waitFor();
+    await page.locator("[data-testid=ask-drawer]").waitFor();
     expect(await dialog(page).count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { asked: string[] }).asked)).toEqual(["budget"]);
     await page.keyboard.press("Escape");
-    await page.locator("[data-not-built='Ask Pendro']").waitFor({ state: "detached" });
+    await page.locator("[data-testid=ask-drawer]").waitFor({ state: "detached" });
     await context.close();
   });
 

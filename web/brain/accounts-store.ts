@@ -1,8 +1,15 @@
 import { create } from "zustand";
 import { joinUserStores } from "../core/auth/user-stores";
 
+/** A row of `accounts`; the fields other screens read. */
+export interface Account {
+  id: string;
+  name: string;
+}
+
 interface AccountsState {
-  accounts: unknown[];
+  /** Most recently updated first. */
+  accounts: Account[];
   lastError: string | null;
   load(): Promise<void>;
   clear(): void;

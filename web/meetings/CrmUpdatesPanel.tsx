@@ -24,7 +24,7 @@ import {
   undoCrmWrite,
   writeCachedProposal,
   writeLabel,
-  type ActionIntent,
+  type CrmIntent,
   type CrmConnector,
   type IntegrationWrite,
 } from "./crm";
@@ -50,7 +50,7 @@ export function CrmUpdatesPanel({ meetingId, ready }: { meetingId: string; ready
   const [connecting, setConnecting] = useState<string | null>(null);
   const [undoing, setUndoing] = useState<string | null>(null);
   const [proposed, setProposed] = useState<unknown[] | null>(null);
-  const [intents, setIntents] = useState<ActionIntent[]>([]);
+  const [intents, setIntents] = useState<CrmIntent[]>([]);
   const [blocked, setBlocked] = useState<string[]>([]);
   const [proposing, setProposing] = useState(false);
   const [applying, setApplying] = useState(false);

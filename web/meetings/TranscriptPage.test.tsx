@@ -23,22 +23,22 @@ beforeAll(async () => {
 beforeEach(() => {
   backend.clearFaults();
   useMeetingsStore.getState().clear();
-  useAskStore.setState({ ...askStore, isOpen: false });
+  useAskStore.setState({ ...askStore, open: false });
 });
 afterEach(() => cleanup());
 
 const open = (id: string) => renderRoute(<TranscriptPage />, `/meeting/${id}/transcript`, "/meeting/:id/transcript");
 
 describe("TranscriptPage", () => {
-  test('"Ask about this" sends the question through the ask store, whose drawer says asking is not built yet', async () => {
+  test('"Ask about this" sends the question through the ask store, and the page shows the drawer', async () => {
     const id = meeting("Q3 plan");
     line(id, "Hello");
-    const sendAndOpen = vi.fn(() => useAskStore.setState({ isOpen: true }));
+    const sendAndOpen = vi.fn(() => useAskStore.setState({ open: true }));
     useAskStore.setState({ sendAndOpen });
     open(id);
     fireEvent.click(await screen.findByRole("button", { name: "Ask about this" }));
     expect(sendAndOpen).toHaveBeenCalledWith('Summarize the "Q3 plan" transcript in 5 bullets');
-    await screen.findByText("Asking is not built yet.");
+    await screen.findByRole("dialog", { name: "Ask Pendro" });
   });
 
   test("a load overtaken by another meeting's never shows", async () => {

@@ -25,13 +25,13 @@ export interface IntegrationWrite {
 }
 
 /** An intent as the backend made it: kept and sent back unchanged, never read. */
-export type ActionIntent = unknown;
+export type CrmIntent = unknown;
 
 export interface CrmProposal {
   already_applied: boolean;
   /** As received; only `description` is read. */
   proposed: unknown[];
-  intents: ActionIntent[];
+  intents: CrmIntent[];
   tier_blocked: string[];
 }
 
@@ -115,7 +115,7 @@ export async function proposeCrmUpdates(meetingId: string): Promise<CrmProposal>
   };
 }
 
-export async function applyCrmUpdates(meetingId: string, intents: ActionIntent[]): Promise<CrmApplyResult> {
+export async function applyCrmUpdates(meetingId: string, intents: CrmIntent[]): Promise<CrmApplyResult> {
   const data = await invokeForRecord("apply-meeting-actions", { meeting_id: meetingId, mode: "apply", intents }, toCrmError);
   return { results: list(data.results).map((r) => ({ status: isRecord(r) && typeof r.status === "string" ? r.status : "" })) };
 }
@@ -136,7 +136,7 @@ export const CRM_PROPOSAL_PREFIX = "pendro.crm_proposal.";
 
 export interface CachedProposal {
   proposed: unknown[];
-  intents: ActionIntent[];
+  intents: CrmIntent[];
 }
 
 export function readCachedProposal(meetingId: string): CachedProposal | null {

@@ -2,12 +2,13 @@
 import type { Row, StreamPiece } from "../http";
 import { chunkedResponse, isRecord, json, sseEvent } from "../http";
 import type { BackendApi, BackendFunction } from "../types";
-import { readableMeeting } from "../tables/meetings";
+import { canReadMeetingRow, readableMeeting } from "../tables/meetings";
 import { failure, meetingIdOf } from "./common";
 
 export const assumptions = [
   "`meeting-cohost` takes {meeting_id, known: {action_items, decisions, flags}} of a meeting the caller can read and answers {suggestions, new_action_items, new_decisions, new_flags} as JSON; out of credit it answers 402. How it reads the transcript is its own; tests script its answers and statuses (`scriptCohost`); unscripted, four empty lists.",
   "`meeting-assistant` takes {meeting_id, messages} (the question last) of a meeting the caller can read; `ask-history` takes {question, messages, scope?, meeting_id?}, and a meeting id it is given must be readable too. Both answer server-sent events: \"content_block_delta\" text deltas, and for the assistant \"pendro_search_state\" and \"pendro_sources\"; `ask-history` may list the meetings it drew on in the header `x-pendro-sources` (percent-encoded JSON, exposed to pages by CORS). Tests script the streams (`scriptStream`); unscripted, a short answer word by word.",
+  "`pendro-agent` takes {question, messages} and answers like `ask-history`, with \"pendro_actions\" events among them (scripted by tests through `scriptStream`); unscripted, a short answer word by word whose `x-pendro-sources` header lists the caller's three newest readable meetings {id, title, date}. It carries nothing out itself.",
   "Other users' meetings are \"Meeting not found\" (404), the same as a missing one.",
 ];
 
@@ -18,7 +19,7 @@ export type StreamAnswer =
   | { chunks: Iterable<StreamPiece> | AsyncIterable<StreamPiece>; gapMs?: number; headers?: Record<string, string> }
   | { status: number; body?: string };
 
-type ScriptedFunction = "meeting-cohost" | "meeting-assistant" | "ask-history";
+type ScriptedFunction = "meeting-cohost" | "meeting-assistant" | "ask-history" | "pendro-agent";
 
 const answerQueues = new WeakMap<BackendApi, Map<ScriptedFunction, unknown[]>>();
 
@@ -36,7 +37,7 @@ export function scriptCohost(backend: BackendApi, ...answers: CohostAnswer[]): v
 }
 
 /** The next answers of a streamed function, one per call. */
-export function scriptStream(backend: BackendApi, name: "meeting-assistant" | "ask-history", ...answers: StreamAnswer[]): void {
+export function scriptStream(backend: BackendApi, name: "meeting-assistant" | "ask-history" | "pendro-agent", ...answers: StreamAnswer[]): void {
   queueOf(backend, name).push(...answers);
 }
 
@@ -54,6 +55,7 @@ function statusAnswer(answer: { status: number; body?: unknown }): Response {
 }
 
 const DEFAULT_ANSWER = "Here is what this meeting covered so far.";
+const DEFAULT_AGENT_ANSWER = "Here is what your meetings say.";
 
 function streamAnswer(answer: StreamAnswer | undefined): Response {
   if (!answer) return chunkedResponse(DEFAULT_ANSWER.split(/(?<= )/).map((text) => sseEvent({ type: "content_block_delta", delta: { type: "text_delta", text } })), 30);
@@ -79,5 +81,18 @@ export const functions: Record<string, BackendFunction> = {
     const id = meetingIdOf(ctx.body);
     if (id !== undefined && !readableMeeting(ctx, id)) return failure(404, "not_found", "Meeting not found");
     return streamAnswer(queueOf(ctx.backend, "ask-history").shift() as StreamAnswer | undefined);
+  },
+  "pendro-agent"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const scripted = queueOf(ctx.backend, "pendro-agent").shift() as StreamAnswer | undefined;
+    if (scripted) return streamAnswer(scripted);
+    const sources = ctx
+      .rows("meetings")
+      .filter((m) => canReadMeetingRow(ctx, m))
+      .sort((a, b) => String(b.created_at).localeCompare(String(a.created_at)))
+      .slice(0, 3)
+      .map((m) => ({ id: m.id, title: m.title, date: String(m.created_at).slice(0, 10) }));
+    const words = DEFAULT_AGENT_ANSWER.split(/(?<= )/).map((text) => sseEvent({ type: "content_block_delta", delta: { type: "text_delta", text } }));
+    return chunkedResponse(words, 30, sources.length ? { "x-pendro-sources": encodeURIComponent(JSON.stringify(sources)) } : {});
   },
 };

@@ -9,13 +9,25 @@ export const assumptions = [
   "`oauth-{hubspot,salesforce}-start` {redirect_uri, state}: the redirect must be this machine's loopback listener and the state the shell's 64-hex one; the function keeps the flow (provider, state, redirect_uri, caller) and answers {consent_url}. The provider's consent page (the test's `consentReturn`) hands a code bound to that flow back to the redirect.",
   "`oauth-{hubspot,salesforce}-exchange` {code, redirect_uri}: takes only a code of a flow of this provider, this caller and this redirect, once; it adds the connection and answers {connector_id, external_account_label}, never a token.",
   "`apply-meeting-actions` {meeting_id, mode}: of a meeting the caller can read. \"propose\" answers {already_applied, proposed, intents, tier_blocked} and remembers the intents it proposed for that meeting and caller; \"apply\" {intents} takes only intents it proposed so (each unchanged, else the whole call is refused with 400), writes each with a five-minute undo and answers {results} with one {intent_kind, status} per intent. What a proposal holds and which intents fail is scripted per meeting by tests (`scriptCrmProposal`); unscripted, one activity log per connected CRM.",
-  "`undo-integration-write` {write_id}: the caller's own applied, reversible write inside its undo window becomes \"undone\"; anything else is refused.",
+  "`undo-integration-write` {write_id}: the caller's own applied, reversible write inside its undo window becomes \"undone\" and answers {undone: true}; anything else (another user's, a second undo, past its window) is refused: 404 when the caller has no such write, else 409.",
+  "`dispatch-actions` {intents, confirm_external}: refuses (400) a body without `confirm_external: true`, without intents, or with a \"draft_email\" intent (drafts are the user's to send). Each intent is carried out by itself: \"create_task\" and \"create_calendar_event\" become the caller's `tasks` and `calendar_events` rows (\"applied\", no URL, no ledger id); a kind whose connector the caller has connected (`integration_connections_public`, or for a calendar `external_calendar_connections_public`) is written there: \"applied\" with an https `external_url` and, as `ledger_id`, its new `integration_writes_public` row, undoable for 5 minutes; any other kind is \"skipped\" (\"not connected\"). Answers {results: [{intent_kind, connector_id, status, external_url, ledger_id, error}], undo_window_ms: 300000}.",
 ];
 
 const CRM_IDS = ["hubspot", "salesforce"] as const;
 type CrmId = (typeof CRM_IDS)[number];
 const CRM_NAMES: Record<CrmId, string> = { hubspot: "HubSpot", salesforce: "Salesforce" };
 const UNDO_WINDOW_MS = 5 * 60 * 1000;
+
+const CRM_KINDS = ["log_activity", "upsert_contact", "update_deal", "upsert_company", "create_deal"];
+/** Which connectors carry out which intent kind, in the registry's order (the front end's `INTEGRATIONS`). */
+const KIND_CONNECTORS: Record<string, string[]> = {
+  ...Object.fromEntries(CRM_KINDS.map((kind) => [kind, [...CRM_IDS]])),
+  create_invoice: ["quickbooks"],
+  upsert_customer: ["quickbooks"],
+  schedule_meeting: ["google", "outlook"],
+  send_message: ["slack"],
+  send_for_signature: ["docusign"],
+};
 interface SignInFlow {
   provider: CrmId;
   state: string;
@@ -186,6 +198,52 @@ export const functions: Record<string, BackendFunction> = {
     const open = write.status === "applied" && write.reversible === true && typeof write.undo_expires_at === "string" && Date.parse(write.undo_expires_at) > ctx.now();
     if (!open) return failure(409, "undo_closed", "This update can no longer be undone.");
     ctx.backend.updateRows("integration_writes_public", (w) => w.id === write.id, { status: "undone" });
-    return json(200, { ok: true });
+    return json(200, { ok: true, undone: true });
+  },
+  "dispatch-actions"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const user = ctx.user;
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    if (input.confirm_external !== true) return failure(400, "confirmation_required", "confirm_external must be true");
+    const intents = Array.isArray(input.intents) ? input.intents.map((i) => (isRecord(i) ? i : {})) : [];
+    if (intents.length === 0) return failure(400, "invalid_request", "intents must be a non-empty list");
+    if (intents.some((i) => i.kind === "draft_email")) return failure(400, "invalid_request", "Drafted e-mails are not dispatched");
+    const connected = new Set([
+      ...ctx.rows("integration_connections_public").filter((r) => r.user_id === user.id).map((r) => r.connector_id),
+      ...ctx.rows("external_calendar_connections_public").filter((r) => r.user_id === user.id).map((r) => r.provider),
+    ]);
+    const at = ctx.now();
+    const results = intents.map((intent) => {
+      const kind = isText(intent.kind) ? intent.kind : "";
+      const result = (fields: Row) => ({ intent_kind: kind, connector_id: null, status: "applied", external_url: null, ledger_id: null, error: null, ...fields });
+      const text = (key: string) => (isText(intent[key]) ? intent[key] : null);
+      if (kind === "create_task") {
+        if (!text("title")) return result({ connector_id: "pendro", status: "failed", error: "title is required" });
+        ctx.backend.insertRows("tasks", [
+          { owner_id: user.id, title: text("title"), notes: text("notes"), due_at: text("dueAt"), due_is_date_only: intent.dueIsDateOnly === true, priority: text("priority") ?? "medium" },
+        ]);
+        return result({ connector_id: "pendro" });
+      }
+      if (kind === "create_calendar_event") {
+        if (!text("title") || !text("startsAt") || !text("endsAt")) return result({ connector_id: "pendro", status: "failed", error: "title, startsAt and endsAt are required" });
+        ctx.backend.insertRows("calendar_events", [{ owner_id: user.id, title: text("title"), notes: text("notes"), starts_at: text("startsAt"), ends_at: text("endsAt") }]);
+        return result({ connector_id: "pendro" });
+      }
+      const connector = (KIND_CONNECTORS[kind] ?? []).find((id) => connected.has(id));
+      if (!connector) return result({ status: "skipped", error: "not connected" });
+      const [write] = ctx.backend.insertRows("integration_writes_public", [
+        {
+          user_id: user.id,
+          connector_id: connector,
+          intent_kind: kind,
+          status: "applied",
+          external_url: `https://app.${connector}.example/records/${crypto.randomUUID()}`,
+          reversible: true,
+          undo_expires_at: new Date(at + UNDO_WINDOW_MS).toISOString(),
+        },
+      ]);
+      return result({ connector_id: connector, external_url: write!.external_url, ledger_id: write!.id });
+    });
+    return json(200, { results, undo_window_ms: UNDO_WINDOW_MS });
   },
 };

@@ -4,7 +4,7 @@ import { appendOnly, caller, emptyList, emptyObject, no, now, nothing, uuid } fr
 import type { AuthUser, BackendApi, TableSpec } from "../types";
 
 export const assumptions = [
-  "`profiles`: the user's own row, by `id`.",
+  "`profiles`: the user's own row, by `id`. `skill_autorun` is a JSON object whose form is the front end's; the backend keeps it as given.",
   "`legal_acceptances`: the acceptance history is only ever added to, each row by its own user; `accepted_at` is the server's time of the insert.",
   "`consent_attestations`: like legal_acceptances, added to only, by the attesting user; `created_at` is the server's time.",
   "`profiles.subscription_tier` is changed only by the plan function: a client's value is ignored, as are its `legal_acceptances.accepted_at` and consent `created_at` (the hosted tables must do the same, by trigger or column grant).",
@@ -28,6 +28,7 @@ export const tables: Record<string, TableSpec> = {
       onboarding_completed_at: nothing,
       privacy_mode: no,
       email_signature: nothing,
+      skill_autorun: emptyObject,
       metadata: emptyObject,
       created_at: now,
     },

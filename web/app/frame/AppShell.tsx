@@ -9,7 +9,7 @@ import { useWorkspaceStore } from "../../shared/workspaces/store";
 import { useMeetingsStore } from "../../shared/meetings/meetings-store";
 import { useAccountsStore } from "../../brain";
 import { useDocumentsStore } from "../../documents";
-import { AskDrawerSheet, ActionsDialog, ComposeEmailHost } from "../../ask";
+import { AskDrawer, ComposeEmailHost } from "../../ask";
 import { RecordLauncher, ReturnToRecordingButton } from "../../recording";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
@@ -96,8 +96,7 @@ export function AppShell() {
           <Outlet />
         </main>
       </div>
-      <AskDrawerSheet />
-      <ActionsDialog />
+      <AskDrawer />
       <ComposeEmailHost />
       <RecordLauncher />
       <ReturnToRecordingButton />

@@ -49,7 +49,7 @@ beforeEach(() => {
   useMeetingsStore.setState({ meetings: [], loadMeetings });
   useDocumentsStore.setState({ documents: [], loadDocuments });
   useTasksStore.setState({ tasks: [], load: loadTasks });
-  useAskStore.setState({ isOpen: false });
+  useAskStore.setState({ open: false });
   useRecordLauncherStore.setState({ isOpen: false, defaultTitle: "left over" });
 });
 afterEach(cleanup);

@@ -131,13 +131,17 @@ export async function invokeForRecord(
   body: Record<string, unknown>,
   toError: (failure: unknown) => Promise<Error>,
 ): Promise<Record<string, unknown>> {
-  let data: unknown;
-  let error: unknown;
-  try {
-    ({ data, error } = await supabase.functions.invoke(name, { body }));
-  } catch (thrown) {
-    error = thrown;
-  }
+  const { data, error } = await invokeFunction(name, body);
   if (error || !isRecord(data)) throw await toError(error);
   return data;
+}
+
+/** Invokes a backend function; a thrown call comes back as its `error`. */
+export async function invokeFunction(name: string, body: Record<string, unknown>): Promise<{ data: unknown; error: unknown }> {
+  try {
+    const { data, error } = await supabase.functions.invoke(name, { body });
+    return { data, error };
+  } catch (thrown) {
+    return { data: null, error: thrown };
+  }
 }

@@ -25,6 +25,7 @@ function recorder(withSources = true) {
   const handlers: Handlers = {
     onDelta: (text) => calls.push(["delta", text]),
     onNavigate: (intent) => calls.push(["navigate", intent]),
+    onActions: (proposal) => calls.push(["actions", proposal]),
     ...(withSources ? { onSources: (sources) => calls.push(["sources", sources]) } : {}),
     onDone: () => {
       calls.push(["done"]);
@@ -164,6 +165,33 @@ describe("startAskStream", () => {
     await new Promise((r) => setTimeout(r, 100));
     expect(during.calls).toEqual([]);
     expect(reading.calls).toEqual([["delta", "first"]]);
+  });
+
+  test("proposed actions reach onActions in event order, cleaned; after an abort they don't", async () => {
+    const task = { kind: "create_task", title: "Send the deck", extra: 1 };
+    const actions = { type: "pendro_actions", summary: "One", intents: [task, { kind: "nope" }], connected: ["hubspot"] };
+    answer({ events: [delta("a"), actions, { type: "pendro_actions" }, delta("b")] });
+    const { calls, handlers, ended } = recorder();
+    startAskStream("Q", [], handlers);
+    await ended();
+    expect(calls).toEqual([
+      ["delta", "a"],
+      ["actions", { summary: "One", intents: [{ kind: "create_task", title: "Send the deck" }], connected: ["hubspot"] }],
+      ["actions", { summary: "", intents: [], connected: [] }],
+      ["delta", "b"],
+      ["done"],
+    ]);
+
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    answer({ chunks: [sseEvent(delta("first")), { until: gate }, sseEvent(actions)] });
+    const late = recorder();
+    const handle = startAskStream("Q", [], late.handlers);
+    await eventually(() => late.calls.length === 1, "the first delta");
+    handle.abort();
+    release();
+    await new Promise((r) => setTimeout(r, 100));
+    expect(late.calls).toEqual([["delta", "first"]]);
   });
 
   test("runAskStream reports a dropped connection and never throws", async () => {

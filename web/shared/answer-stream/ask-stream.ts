@@ -2,7 +2,7 @@
 // server-sent events that are handed on while they arrive.
 import { openFunctionStream } from "../../core/backend/plain-http";
 import { asError, dataPayloads, readEventBlocks, textDelta } from "../../core/backend/event-stream";
-import { NAVIGATE_EVENT, navigateIntentSchema, type NavigateIntent } from "./schemas";
+import { ACTIONS_EVENT, NAVIGATE_EVENT, actionsProposal, navigateIntentSchema, type ActionsProposal, type NavigateIntent } from "./schemas";
 
 export interface ConversationMessage {
   role: "user" | "assistant";
@@ -26,6 +26,7 @@ export interface AskStreamOptions {
 export interface AskStreamHandlers {
   onDelta(text: string): void;
   onNavigate?(intent: NavigateIntent): void;
+  onActions?(proposal: ActionsProposal): void;
   onSources?(sources: AskSource[]): void;
   onDone?(): void;
   onError?(error: Error): void;
@@ -37,7 +38,7 @@ export interface StreamHandle {
 
 export const SOURCES_HEADER = "x-pendro-sources";
 
-/** Handles the data lines of one event block. Proposed actions are not read until action intents are built. */
+/** Handles the data lines of one event block. */
 export function parseAskEvents(block: string, handlers: AskStreamHandlers): void {
   for (const event of dataPayloads(block)) {
     const text = textDelta(event);
@@ -49,6 +50,7 @@ export function parseAskEvents(block: string, handlers: AskStreamHandlers): void
       const intent = navigateIntentSchema.safeParse(event.intent);
       if (intent.success) handlers.onNavigate(intent.data);
     }
+    if (event.type === ACTIONS_EVENT && handlers.onActions) handlers.onActions(actionsProposal(event));
   }
 }
 
@@ -74,6 +76,7 @@ export async function runAskStream(
   const live: AskStreamHandlers = {
     onDelta: (text) => !signal.aborted && handlers.onDelta(text),
     ...(handlers.onNavigate ? { onNavigate: (intent: NavigateIntent) => !signal.aborted && handlers.onNavigate?.(intent) } : {}),
+    ...(handlers.onActions ? { onActions: (proposal: ActionsProposal) => !signal.aborted && handlers.onActions?.(proposal) } : {}),
   };
   const fail = (error: unknown) => {
     if (!signal.aborted) handlers.onError?.(asError(error));

@@ -1,6 +1,6 @@
 // What streamed answers may carry: each item passes cleaned or is dropped whole.
 import { describe, expect, test } from "vitest";
-import { navigateIntentSchema, searchStateEventSchema, sourcesEventSchema } from "./schemas";
+import { actionsProposal, intentSchema, navigateIntentSchema, searchStateEventSchema, sourcesEventSchema } from "./schemas";
 
 const ID = "0b6f2a0e-3c4d-4e5f-8a9b-0c1d2e3f4a5b";
 
@@ -59,5 +59,71 @@ describe("stream events", () => {
     [{ type: "pendro_sources", active: true }, false],
   ])("search state %j passes: %s", (event, passes) => {
     expect(searchStateEventSchema.safeParse(event).success).toBe(passes);
+  });
+});
+
+describe("intentSchema", () => {
+  const target = { kind: "contact", name: "Cy" };
+  const attendees = (n: number) => Array.from({ length: n }, (_, i) => `p${i}@acme.com`);
+  const recipients = (n: number) => Array.from({ length: n }, (_, i) => ({ email: `r${i}@acme.com`, name: `R${i}` }));
+  const invoice = (line: Record<string, unknown>, extra: Record<string, unknown> = {}) => ({ kind: "create_invoice", customer: {}, lines: [line], ...extra });
+  const draft = (body: string) => ({ kind: "draft_email", to: ["a@acme.com"], subject: "Hi", body });
+
+  test.each<[string, unknown, boolean]>([
+    ["a log with its occurredAt absent", { kind: "log_activity", target, title: "Call", body: "Notes" }, true],
+    ["a log whose occurredAt is null", { kind: "log_activity", target, title: "Call", body: "Notes", occurredAt: null }, false],
+    ["a contact e-mail of three code units, no address", { kind: "upsert_contact", email: "abc" }, true],
+    ["a contact e-mail of two", { kind: "upsert_contact", email: "ab" }, false],
+    ["50 attendees", { kind: "schedule_meeting", title: "Sync", startsAt: "a", endsAt: "b", attendees: attendees(50) }, true],
+    ["51 attendees", { kind: "schedule_meeting", title: "Sync", startsAt: "a", endsAt: "b", attendees: attendees(51) }, false],
+    ["one attendee without @", { kind: "schedule_meeting", title: "Sync", startsAt: "a", endsAt: "b", attendees: ["a@acme.com", "nobody"] }, false],
+    ["an attendee with two dots in a row", { kind: "schedule_meeting", title: "Sync", startsAt: "a", endsAt: "b", attendees: ["a..b@acme.com"] }, false],
+    ["an empty startsAt", { kind: "schedule_meeting", title: "Sync", startsAt: "", endsAt: "b" }, false],
+    ["an invoice without lines", { kind: "create_invoice", customer: {}, lines: [] }, false],
+    ["a line without amount", invoice({ quantity: 1 }), false],
+    ["quantity 0", invoice({ amount: 5, quantity: 0 }), false],
+    ["unitPrice 0", invoice({ amount: 5, unitPrice: 0 }), true],
+    ['currency "usd"', invoice({ amount: 5 }, { currency: "usd" }), true],
+    ['currency "US"', invoice({ amount: 5 }, { currency: "US" }), false],
+    ["10 signers", { kind: "send_for_signature", recipients: recipients(10) }, true],
+    ["11 signers", { kind: "send_for_signature", recipients: recipients(11) }, false],
+    ["a documentUrl without a scheme", { kind: "send_for_signature", recipients: recipients(1), documentUrl: "acme.com/p.pdf" }, false],
+    ["a draft with an empty to", { kind: "draft_email", to: [], subject: "Hi", body: "x" }, false],
+    ["a body of 20000 code units", draft("é".repeat(20000)), true],
+    ["a body of 20001", draft("x".repeat(20001)), false],
+    ["a body of 10000 surrogate pairs (20000 code units)", draft("😀".repeat(10000)), true],
+    ["a text where a boolean is due", { kind: "create_task", title: "T", dueIsDateOnly: "true" }, false],
+    ["an unknown kind", { kind: "sync_tags", tags: [] }, false],
+    ["no kind", { title: "T" }, false],
+    ["the empty kind", { kind: "", title: "T" }, false],
+    ["null", null, false],
+  ])("%s", (_, intent, passes) => {
+    expect(intentSchema.safeParse(intent).success).toBe(passes);
+  });
+
+  test("extra fields are dropped at every depth", () => {
+    const parsed = intentSchema.safeParse({
+      kind: "create_invoice",
+      x: 1,
+      customer: { displayName: "Acme", y: 2 },
+      lines: [{ amount: 1, item: { name: "Seat", z: 3 }, w: 4 }],
+    });
+    expect(parsed).toEqual({ success: true, data: { kind: "create_invoice", customer: { displayName: "Acme" }, lines: [{ amount: 1, item: { name: "Seat" } }] } });
+    const deal = intentSchema.safeParse({ kind: "update_deal", deal: { kind: "deal", name: "Renewal", v: 1 }, company: { name: "x" } });
+    expect(deal).toEqual({ success: true, data: { kind: "update_deal", deal: { kind: "deal", name: "Renewal" } } });
+    const signature = intentSchema.safeParse({ kind: "send_for_signature", recipients: [{ email: "a@acme.com", name: "A", v: 1 }] });
+    expect(signature).toEqual({ success: true, data: { kind: "send_for_signature", recipients: [{ email: "a@acme.com", name: "A" }] } });
+  });
+});
+
+describe("actionsProposal", () => {
+  const task = { kind: "create_task", title: "Send the deck" };
+  const note = { kind: "send_message", channel: "#deals", text: "Done" };
+  test.each<[string, Record<string, unknown>, unknown]>([
+    ["keeps the 1st and 3rd of 3", { summary: "Two", intents: [task, { kind: "create_task", title: "" }, note], connected: ["slack", 3] }, { summary: "Two", intents: [task, note], connected: ["slack"] }],
+    ["without intents", { type: "pendro_actions" }, { summary: "", intents: [], connected: [] }],
+    ["with values of the wrong kind", { summary: 1, intents: task, connected: "slack" }, { summary: "", intents: [], connected: [] }],
+  ])("%s", (_, event, proposal) => {
+    expect(actionsProposal(event)).toEqual(proposal);
   });
 });

@@ -1,0 +1,110 @@
+// A run of the actions store drawn under the message that proposed it: the
+// cards and Run while in review, progress, then one row per result.
+import { Check, CircleMinus, ExternalLink as ExternalLinkIcon, LoaderCircle, ShieldCheck, Undo2, X } from "lucide-react";
+import { Badge, Button } from "../core/ui";
+import { cn } from "../core/lib/cn";
+import { ExternalLink, httpUrl } from "../core/lib/external-link";
+import type { ActionIntent } from "../shared/answer-stream/schemas";
+import type { DispatchResult } from "./actions";
+import { useActionsStore } from "./actions-store";
+import { describeIntent } from "./intent-labels";
+
+export function IntentCard({ intent }: { intent: ActionIntent }) {
+  const { icon: Icon, label, detail, external } = describeIntent(intent);
+  return (
+    <div data-testid="intent-card" className="flex items-start gap-3 rounded-lg border border-border p-2.5">
+      <div className="flex size-7 shrink-0 items-center justify-center rounded-md bg-pendro-surface-2">
+        <Icon className="size-4" aria-hidden />
+      </div>
+      <div className="min-w-0 flex-1">
+        <div className="flex items-center gap-2 text-sm font-medium">
+          {label}
+          {external && (
+            <Badge variant="outline" className="uppercase">
+              external
+            </Badge>
+          )}
+        </div>
+        {detail !== "" && <div className="truncate text-xs text-muted-foreground">{detail}</div>}
+      </div>
+    </div>
+  );
+}
+
+const MARKS = {
+  applied: <Check className="size-4 text-primary" aria-label="applied" />,
+  failed: <X className="size-4 text-destructive" aria-label="failed" />,
+  skipped: <CircleMinus className="size-4 text-muted-foreground" aria-label="skipped" />,
+};
+
+export function ActionResults({ result }: { result: DispatchResult }) {
+  const undone = useActionsStore((s) => result.ledger_id !== null && s.undone.includes(result.ledger_id));
+  const undoing = useActionsStore((s) => s.undoing !== null && s.undoing === result.ledger_id);
+  const { icon: Icon, label } = describeIntent({ kind: result.intent_kind });
+  const undoable = result.status === "applied" && result.ledger_id !== null && result.external_url !== null && !undone;
+  return (
+    <div data-testid="action-result" data-status={result.status} className="flex items-start gap-2 rounded-lg border border-border p-2.5 text-sm">
+      {MARKS[result.status]}
+      <Icon className="size-4 text-muted-foreground" aria-hidden />
+      <div className="min-w-0 flex-1">
+        <div className="flex items-center gap-2">
+          <span>{label}</span>
+          {undone && <span className="text-[10px] uppercase tracking-wide text-muted-foreground">undone</span>}
+        </div>
+        {result.error !== null && result.status !== "applied" && (
+          <div className={cn("text-xs", result.status === "failed" ? "text-destructive" : "text-muted-foreground")}>{result.error}</div>
+        )}
+        {httpUrl(result.external_url) && (
+          <ExternalLink href={result.external_url} className="inline-flex items-center gap-1 text-xs text-primary hover:underline">
+            <ExternalLinkIcon className="size-3" aria-hidden /> View
+          </ExternalLink>
+        )}
+      </div>
+      {undoable && (
+        <Button variant="outline" size="sm" disabled={undoing} onClick={() => void useActionsStore.getState().undo(result.ledger_id!)}>
+          {undoing ? <LoaderCircle className="size-4 animate-spin" aria-hidden /> : <Undo2 className="size-4" aria-hidden />} Undo
+        </Button>
+      )}
+    </div>
+  );
+}
+
+const NOTICE = "Nothing runs until you confirm. External actions (CRM, calendar, Slack, e-signature) can be undone for 5 minutes after they run.";
+
+export function ActionsReview({ command }: { command: string }) {
+  const mine = useActionsStore((s) => s.command === command);
+  const phase = useActionsStore((s) => s.phase);
+  const intents = useActionsStore((s) => s.intents);
+  const results = useActionsStore((s) => s.results);
+  if (!mine || phase === "proposing") return null;
+  const n = intents.length;
+  return (
+    <div data-testid="actions-review" data-phase={phase} className="mt-3 flex flex-col gap-2 border-t border-border pt-3">
+      {phase === "dispatching" && (
+        <div className="flex items-center gap-2 text-sm text-muted-foreground">
+          <LoaderCircle className="size-4 animate-spin" aria-hidden /> Running your actions…
+        </div>
+      )}
+      {phase === "review" && n === 0 && <p className="text-sm text-muted-foreground">Nothing actionable here.</p>}
+      {phase === "review" && n > 0 && (
+        <>
+          {intents.map((intent, i) => (
+            <IntentCard key={i} intent={intent} />
+          ))}
+          <p className="flex items-start gap-2 text-xs text-muted-foreground">
+            <ShieldCheck className="size-4 shrink-0" aria-hidden /> {NOTICE}
+          </p>
+          <div className="flex justify-end gap-2">
+            <Button variant="outline" size="sm" onClick={() => useActionsStore.getState().reset()}>
+              Cancel
+            </Button>
+            <Button size="sm" onClick={() => void useActionsStore.getState().confirm()}>
+              Run {n} action{n === 1 ? "" : "s"}
+            </Button>
+          </div>
+        </>
+      )}
+      {phase === "results" && results.map((result, i) => <ActionResults key={i} result={result} />)}
+    </div>
+  );
+}

@@ -1,0 +1,69 @@
+// Carrying out what the assistant proposed, once the user pressed Run: the
+// dispatch of the confirmed intents, the undo of one external write, and the
+// drafted e-mail that opens in the compose dialog instead of being sent.
+import { invokeFunction, isRecord, readEdgeError } from "../core/backend/edge-error";
+import type { ActionIntent } from "../shared/answer-stream/schemas";
+import { useComposeStore } from "./compose-store";
+
+export interface DispatchResult {
+  intent_kind: string;
+  connector_id: string | null;
+  status: "applied" | "failed" | "skipped";
+  external_url: string | null;
+  ledger_id: string | null;
+  error: string | null;
+}
+
+export interface DispatchAnswer {
+  results: DispatchResult[];
+  undo_window_ms: number;
+}
+
+/** Calls a backend function; a failure throws its decoded message. Answers the body as parsed (null when there is none). */
+async function invoke(name: string, body: Record<string, unknown>): Promise<unknown> {
+  const { data, error } = await invokeFunction(name, body);
+  if (error) throw new Error((await readEdgeError(error)).message);
+  return data;
+}
+
+const textOrNull = (value: unknown) => (typeof value === "string" ? value : null);
+
+export function normalizeDispatchResult(entry: unknown): DispatchResult {
+  const row = isRecord(entry) ? entry : {};
+  return {
+    intent_kind: typeof row.intent_kind === "string" ? row.intent_kind : "",
+    connector_id: textOrNull(row.connector_id),
+    status: row.status === "applied" || row.status === "failed" ? row.status : "skipped",
+    external_url: textOrNull(row.external_url),
+    ledger_id: textOrNull(row.ledger_id),
+    error: textOrNull(row.error),
+  };
+}
+
+export async function dispatchActions(intents: ActionIntent[], confirmExternal: boolean): Promise<DispatchAnswer> {
+  const data = await invoke("dispatch-actions", { intents, confirm_external: confirmExternal });
+  const answer = isRecord(data) ? data : {};
+  return {
+    results: Array.isArray(answer.results) ? answer.results.map(normalizeDispatchResult) : [],
+    undo_window_ms: typeof answer.undo_window_ms === "number" ? answer.undo_window_ms : 0,
+  };
+}
+
+/** True only when the backend answered `undone: true`. */
+export async function undoIntegrationWrite(writeId: string): Promise<boolean> {
+  const data = await invoke("undo-integration-write", { write_id: writeId });
+  return isRecord(data) && data.undone === true;
+}
+
+/** Opens the compose dialog with the first drafted e-mail of the list, if there is one. */
+export function openDraftEmailIntent(intents: readonly unknown[]): void {
+  const draft = intents.find((i): i is Record<string, unknown> => isRecord(i) && i.kind === "draft_email");
+  if (!draft) return;
+  const to = Array.isArray(draft.to) ? draft.to.filter((t): t is string => typeof t === "string") : typeof draft.to === "string" ? draft.to : "";
+  useComposeStore.getState().openDraft({
+    to,
+    subject: typeof draft.subject === "string" ? draft.subject : "",
+    body: typeof draft.body === "string" ? draft.body : "",
+    source: "Pendro",
+  });
+}
