@@ -1,6 +1,7 @@
 // The suggestion buttons of an empty conversation: the fixed asks, then one
 // command per kind of thing the connected services can do.
-import { INTEGRATIONS, listConnectedIntegrations } from "../settings";
+import { listConnectedIntegrations } from "../settings";
+import { INTEGRATIONS } from "../shared/integrations/registry";
 import { DEFAULT_ASK_SUGGESTIONS } from "./store";
 
 const COMMANDS: [kinds: string[], text: (account: string, label: string) => string][] = [

@@ -4,7 +4,7 @@ import { create } from "zustand";
 import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
 import { joinUserStores } from "../core/auth/user-stores";
-import { INTEGRATIONS, type IntegrationKind } from "./integrations";
+import { INTEGRATIONS, type IntegrationKind } from "../shared/integrations/registry";
 
 interface CapabilitiesState {
   loaded: boolean;
