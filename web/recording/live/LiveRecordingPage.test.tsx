@@ -240,8 +240,8 @@ describe("in the shell", () => {
     expect(stored()).toMatchObject({ status: "paused", duration_seconds: 113 });
   });
 
-  test("End stops, waits for the last lines, finalizes with the stored count and shows the finished meeting", async () => {
-    inShell();
+  test("End stops, waits for the transcript's end, finalizes with the stored count and shows the finished meeting", async () => {
+    inShell().holdEnd = true;
     newMeeting({ duration_seconds: 113 });
     backend.insertRows("transcripts", [{ meeting_id: meetingId, chunk_index: 0, text: "before the pause", source: "mic", speaker_label: "You" }]);
     open();
@@ -251,14 +251,31 @@ describe("in the shell", () => {
     const finalizes = backend.requestsTo("/functions/v1/meeting-finalize").length;
     click("End & summarize");
     await until(() => recorder.stops === 1, "the stop");
-    // Still delivered after the stop answered: stored and counted.
+    // Still delivered after the stop answered, 2 s later: stored before "completed" and counted.
+    await act(() => new Promise((r) => setTimeout(r, 2_000)));
+    expect([stored().status, toasts().some((t) => t[1] === "Meeting saved")]).toEqual(["recording", false]);
     await act(() => recorder.final("after the stop", { channel: 1 }));
+    await act(() => recorder.end());
     await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
     expect(stored()).toMatchObject({ status: "completed", duration_seconds: 133 });
     expect(toasts()).toContainEqual(["success", "Meeting saved", "2:13 captured · 3 transcript chunks"]);
     expect(rows().map((r) => r[1])).toEqual(["before the pause", "during", "after the stop"]);
     await eventually(() => backend.requestsTo("/functions/v1/meeting-finalize").length === finalizes + 1, "meeting-finalize");
     expect((await screen.findByTestId("transcript-card")).textContent).toContain("3 chunks");
+  });
+
+  test("End on a page whose start failed because another meeting records leaves that session running", async () => {
+    inShell();
+    const other = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Other", status: "recording" }])[0]!.id as string;
+    await recorder.start({ meetingId: other, deepgramToken: "k" });
+    newMeeting();
+    const { at } = open();
+    await until(() => phase() === "error", "the failed start");
+    click("End & summarize");
+    await until(() => at() === "/", "the dashboard");
+    expect([recorder.meetingId(), recorder.stops, recorder.routeRequests.length]).toEqual([other, 0, 0]);
+    expect(backend.rows("meetings").find((m) => m.id === other)!.status).toBe("recording");
+    expect(stored().status).toBe("discarded");
   });
 
   test("End from paused makes no stop request and finalizes the stored duration", async () => {
@@ -354,8 +371,9 @@ describe("in the shell", () => {
     await until(() => stored().status === "discarded", "discarded");
     rec.holdStart = null;
     release();
-    await until(() => rec.stops === 2 && rec.meetingId() === null, "the late start stopped");
-    expect(rec.routeRequests.filter((r) => r.method === "POST")).toHaveLength(2);
+    // End found no session of its meeting and asked no stop; the late start is stopped by itself.
+    await until(() => rec.stops === 1 && rec.meetingId() === null, "the late start stopped");
+    expect(rec.routeRequests.filter((r) => r.method === "POST")).toHaveLength(1);
   });
 
   test("Force end is offered after 30 s of a stuck save and leaves the meeting failed", async () => {

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { supabase } from "../../core/backend/client";
 import { isDesktopRuntime } from "../../core/native/ipc";
-import { osPlatform } from "../../core/native/desktop";
+import { getCurrentSessionMeetingId, osPlatform } from "../../core/native/desktop";
 import { toast } from "../../core/toast/store";
 import { reportError } from "../../core/crash/reporting";
 import { errorMessage } from "../../core/lib/errors";
@@ -24,11 +24,10 @@ import {
   stopViaControlServer,
 } from "../bridge";
 import { finishRecording } from "../finish";
-import { captureOf, captureStarted, closeWriter, openTranscriptWriter, useTranscriptWriterStore } from "../transcript-writer";
+import { TRANSCRIPT_END_LIMIT_MS, captureOf, captureStarted, closeWriter, openTranscriptWriter, transcriptWriter, useTranscriptWriterStore } from "../transcript-writer";
 import type { CapturePhase } from "./parts";
 
 export const STOP_REQUEST_TIMEOUT_MS = 8_000;
-export const STOP_SETTLE_MS = 1_500;
 export const FINALIZE_TIMEOUT_MS = 30_000;
 export const CLOCK_TICK_MS = 250;
 export const STUCK_TICK_MS = 1_000;
@@ -38,7 +37,6 @@ export const START_WAIT_MS = 15_000;
 export const AEC_KEY = "pendro.aec_enabled";
 
 const NO_SESSION = "no recording in progress";
-const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const rounded = (seconds: number) => Math.round(seconds);
 
 function echoCancellation(): boolean {
@@ -72,6 +70,20 @@ function logEndStep(meetingId: string, step: string, extra: Record<string, unkno
 }
 
 const cut = (failure: unknown) => errorMessage(failure).slice(0, 200);
+
+/**
+ * Stops the session only when it records this meeting: the control route
+ * stops whatever runs, and another meeting's capture must go on. A session
+ * of another meeting (or none) answers as "no recording in progress".
+ */
+async function stopOwnSession(meetingId: string): Promise<Awaited<ReturnType<typeof stopViaControlServer>>> {
+  if (isDesktopRuntime()) {
+    // An ask that fails leaves the decision to the route, as before.
+    const running = await getCurrentSessionMeetingId().catch(() => meetingId);
+    if (running !== meetingId) throw new Error(NO_SESSION);
+  }
+  return stopViaControlServer();
+}
 
 type EndWait = "none" | "waiting" | "gave-up";
 
@@ -217,8 +229,10 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       const before = current.duration_seconds ?? 0;
       setPhase({ kind: "pausing" });
       let stretch = 0;
+      let stoppedAt: number | null = null;
       try {
-        stretch = (await withTimeout(stopViaControlServer(), STOP_REQUEST_TIMEOUT_MS, "pauseRecording http")).duration_seconds;
+        stretch = (await withTimeout(stopOwnSession(meetingId), STOP_REQUEST_TIMEOUT_MS, "pauseRecording http")).duration_seconds;
+        stoppedAt = Date.now();
       } catch (failure) {
         const message = errorMessage(failure);
         if (!message.includes(NO_SESSION)) {
@@ -227,7 +241,8 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
           return;
         }
       }
-      await wait(STOP_SETTLE_MS);
+      // The stopped session's last lines belong before the stored "paused".
+      if (stoppedAt !== null) await transcriptWriter(meetingId)?.transcriptEnded(stoppedAt + TRANSCRIPT_END_LIMIT_MS - Date.now());
       const { data, error } = await supabase
         .from("meetings")
         .update({ status: "paused", duration_seconds: rounded(before + stretch) })
@@ -288,11 +303,10 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       const before = row()?.duration_seconds ?? 0;
       let stretch = 0;
       let stoppedAt: number | null = null;
-      let noSession = false;
       if (!fromPaused) {
         logEndStep(meetingId, "stop_invoke_started");
         try {
-          const stopped = await withTimeout(stopViaControlServer(), STOP_REQUEST_TIMEOUT_MS, "stopRecording http");
+          const stopped = await withTimeout(stopOwnSession(meetingId), STOP_REQUEST_TIMEOUT_MS, "stopRecording http");
           stoppedAt = Date.now();
           logEndStep(meetingId, "stop_invoke_returned", { duration_seconds: stopped.duration_seconds, transport: "http" });
           stretch = stopped.duration_seconds;
@@ -329,7 +343,6 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
             navigate("/");
             return;
           }
-          noSession = true;
         }
       }
       if (!row()) {
@@ -340,7 +353,6 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       }
       const total = before + stretch;
       setPhase({ kind: "finalizing", progress: { phase: "marking" } });
-      if (!fromPaused && !noSession) await wait(STOP_SETTLE_MS);
       const capture = captureOf(useTranscriptWriterStore.getState(), meetingId);
       if (capture.transcriptionDropped)
         toast.warning("Transcript may be incomplete", "The live transcription connection dropped during the meeting. Some words weren't captured.");
@@ -356,7 +368,8 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
               setPhase({ kind: "finalizing", progress });
             },
           }),
-          FINALIZE_TIMEOUT_MS,
+          // The wait for the transcript's end has its own limit.
+          FINALIZE_TIMEOUT_MS + TRANSCRIPT_END_LIMIT_MS,
           "finalizeRecording",
         );
         logEndStep(meetingId, "finalize_completed");
