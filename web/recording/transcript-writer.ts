@@ -234,6 +234,9 @@ class TranscriptWriter {
 
   private onEnded(): void {
     this.ended = true;
+    // The backend's reaper reads it: a meeting left "recording" whose session ended cleanly is complete.
+    const at = new Date().toISOString();
+    this.stamp("transcript end stamp failed", (m) => ({ ...m, transcript_ended_at: at }));
     this.endWaiters.splice(0).forEach((done) => done());
     if (this.finished) this.closeWhenStored();
   }

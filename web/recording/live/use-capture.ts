@@ -13,7 +13,7 @@ import { errorMessage } from "../../core/lib/errors";
 import { formatDuration } from "../../core/lib/format";
 import { TimeoutError, withTimeout } from "../../core/lib/timeout";
 import { useCreditsStore } from "../../settings";
-import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
+import { holdFromReaping, useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
 import {
   buildKeywordHints,
   countTranscripts,
@@ -225,6 +225,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
   const pause = useCallback(() => {
     const current = row();
     if (phaseRef.current.kind !== "recording" || !current) return;
+    const release = holdFromReaping(meetingId);
     void (async () => {
       const before = current.duration_seconds ?? 0;
       setPhase({ kind: "pausing" });
@@ -259,7 +260,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       guard.current = null;
       toast.success("Recording paused", "Resume anytime to pick up where you left off.");
       setPhase({ kind: "paused" });
-    })();
+    })().finally(release);
   }, [meetingId, setPhase]);
 
   const resume = useCallback(() => {
@@ -290,6 +291,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
     const kind = phaseRef.current.kind;
     if (kind === "stopping" || kind === "finalizing" || kind === "pausing") return;
     ending.current = true;
+    const release = holdFromReaping(meetingId);
     void (async () => {
       const fromPaused = kind === "paused";
       setPhase({ kind: "stopping" });
@@ -384,7 +386,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       }
       ending.current = false;
       void useCreditsStore.getState().load();
-    })();
+    })().finally(release);
   }, [liveLineCount, meetingId, navigate, setPhase]);
 
   const discard = useCallback(() => {
