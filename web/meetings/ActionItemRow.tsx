@@ -25,11 +25,13 @@ export interface ActionItemRowProps {
   onAccept(): void;
   onDismiss(): void;
   onSendEmail(): void;
+  /** Someone else's meeting: the items are shown, never acted on. */
+  readOnly?: boolean;
   drafting: boolean;
   resolvedRecipient: string | null;
 }
 
-export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmail, drafting, resolvedRecipient }: ActionItemRowProps) {
+export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmail, drafting, resolvedRecipient, readOnly = false }: ActionItemRowProps) {
   const [open, setOpen] = useState(false);
   const { item, dueAt, destinations } = state;
   const email = isEmailItem(item);
@@ -68,7 +70,7 @@ export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmai
             </p>
           )}
         </div>
-        {look === "pending" && (
+        {look === "pending" && !readOnly && (
           <div className="flex items-center gap-1">
             {!email && (
               <Button variant="ghost" size="sm" title={open ? "Hide options" : "Due date + destinations"} aria-label={open ? "Hide options" : "Due date + destinations"} onClick={() => setOpen(!open)}>
@@ -129,7 +131,7 @@ export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmai
   );
 }
 
-export function ActionItemsCard({ states, onAcceptAll, children }: { states: ActionItemState[]; onAcceptAll(): void; children: React.ReactNode }) {
+export function ActionItemsCard({ states, onAcceptAll, readOnly = false, children }: { states: ActionItemState[]; onAcceptAll(): void; readOnly?: boolean; children: React.ReactNode }) {
   const { accepted, pending } = actionCounts(states);
   return (
     <Card>
@@ -140,9 +142,11 @@ export function ActionItemsCard({ states, onAcceptAll, children }: { states: Act
             <span data-testid="action-counts">
               {accepted} accepted · {pending} pending
             </span>
-            <Button size="sm" variant="outline" disabled={pending === 0} onClick={onAcceptAll}>
-              Accept all
-            </Button>
+            {!readOnly && (
+              <Button size="sm" variant="outline" disabled={pending === 0} onClick={onAcceptAll}>
+                Accept all
+              </Button>
+            )}
           </div>
         </div>
         {states.length === 0 ? <p className="text-sm text-muted-foreground">Action items will appear here once the meeting summary is generated.</p> : <ul className="flex flex-col gap-2">{children}</ul>}

@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { toast } from "../../core/toast/store";
 import { supabase } from "../../core/backend/client";
 import { useAuthStore } from "../../core/auth/store";
 import { joinUserStores } from "../../core/auth/user-stores";
@@ -197,6 +198,7 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
         lastError: error?.message || "Failed to rename meeting",
         meetings: s.meetings.map((m) => (m.id === id ? { ...m, title: previous } : m)),
       }));
+      toast.error("Couldn't rename meeting", error?.message || "The meeting wasn't changed.");
       return;
     }
     set((s) => ({ meetings: replaced(s.meetings, data) }));
