@@ -461,9 +461,8 @@ export function MeetingReviewPage() {
             </span>
             {minutes !== null && <span>· {minutes}m</span>}
             <span>· {peopleLabel(meeting.participants)}</span>
-            {owns ? (
-              <MeetingVisibilityControl key={meeting.id} meeting={meeting} canEdit onChanged={(_, row) => useMeetingsStore.getState().upsertMeeting(row)} />
-            ) : (
+            <MeetingVisibilityControl key={meeting.id} meeting={meeting} canEdit={owns} onChanged={(_, row) => useMeetingsStore.getState().upsertMeeting(row)} />
+            {!owns && (
               <Badge variant="outline" data-testid="owner-line">
                 {ownerName ? `${ownerName}'s meeting` : "Someone else's meeting"}
               </Badge>
