@@ -405,6 +405,19 @@ describe("in the shell", () => {
     expect(toasts()).toContainEqual(["info", "Recording discarded", "The paused meeting was removed."]);
   });
 
+  test("a refused discard says so and stays", async () => {
+    inShell();
+    newMeeting({ status: "paused" });
+    const { at } = open();
+    await until(() => phase() === "paused", "paused");
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/meetings", status: 500, body: { message: "locked" }, times: 1 });
+    click("Discard");
+    await until(() => toasts().some((t) => t[1] === "Couldn't discard recording"), "the failure");
+    expect(toasts()).toContainEqual(["error", "Couldn't discard recording", "locked"]);
+    expect(toasts().some((t) => t[1] === "Recording discarded")).toBe(false);
+    expect([at(), stored().status]).toEqual([`/meeting/${meetingId}`, "paused"]);
+  });
+
   test("notes typed and left are saved; leaving the page writes the latest at once", async () => {
     inShell();
     newMeeting({ notes: "agenda" });
@@ -417,6 +430,39 @@ describe("in the shell", () => {
     fireEvent.change(area, { target: { value: "agenda, decisions, owners" } });
     view.router.navigate("/");
     await until(() => stored().notes === "agenda, decisions, owners", "the flush");
+  });
+
+  test("notes survive leaving and returning, and a pause and resume between: one more character keeps both parts", async () => {
+    inShell();
+    newMeeting();
+    let view = open();
+    await until(() => phase() === "recording", "recording");
+    await until(() => useMeetingsStore.getState().meetings.some((m) => m.id === meetingId), "the row in the store");
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "first part" } });
+    await until(() => stored().notes === "first part", "the autosave");
+    expect(useMeetingsStore.getState().meetings.find((m) => m.id === meetingId)!.notes).toBe("first part");
+    view.router.navigate("/");
+    cleanup();
+    view = open();
+    await until(() => (screen.queryByLabelText("Notes") as HTMLTextAreaElement | null)?.value === "first part", "the notes read again");
+    await until(() => phase() === "recording", "recording after the return");
+    click("Pause");
+    await until(() => phase() === "paused", "paused");
+    click("Resume");
+    await until(() => phase() === "recording", "recording again");
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "first part!" } });
+    await until(() => stored().notes === "first part!", "both parts stored");
+  });
+
+  test("a notes write that changes no row says so", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/meetings", status: 200, body: [], times: 1 });
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "lost?" } });
+    await until(() => toasts().some((t) => t[1] === "Couldn't save notes"), "the failure");
   });
 
   test("a meeting that the backend marks failed replaces the live page at once", async () => {

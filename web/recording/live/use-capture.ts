@@ -391,7 +391,13 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
 
   const discard = useCallback(() => {
     void (async () => {
-      await useMeetingsStore.getState().updateMeetingStatus(meetingId, "discarded");
+      // A refused discard keeps the page: the meeting is still there.
+      const { data, error } = await supabase.from("meetings").update({ status: "discarded" }).eq("id", meetingId).select("*").maybeSingle<Meeting>();
+      if (error || !data) {
+        toast.error("Couldn't discard recording", error?.message || "The meeting wasn't changed.");
+        return;
+      }
+      useMeetingsStore.getState().upsertMeeting(data);
       closeWriter(meetingId);
       toast.info("Recording discarded", "The paused meeting was removed.");
       navigate("/");
