@@ -42,6 +42,8 @@ export class FakeRecorder {
   /** Every start's arguments, in order. */
   readonly starts: StartArgs[] = [];
   stops = 0;
+  /** The meetings that `quit_finish_done` reported finished, in order. */
+  readonly quitFinished: string[] = [];
   /** The stop route's requests: method and whether the token matched. */
   readonly routeRequests: { method: string; token: "right" | "wrong" | "missing" }[] = [];
   /** While set, starts wait for it before answering. */
@@ -73,6 +75,7 @@ export class FakeRecorder {
     this.nextStopSeconds = null;
     this.starts.length = 0;
     this.stops = 0;
+    this.quitFinished.length = 0;
     this.routeRequests.length = 0;
     this.holdStart = this.holdRoute = null;
     this.routeFailure = null;
@@ -111,6 +114,21 @@ export class FakeRecorder {
     await this.emit("audio_level", 0);
     if (!this.holdEnd) await this.end();
     return { duration_seconds: duration, channels: session.answer.channels };
+  }
+
+  /**
+   * A quit during the session, as the shell's exit does it: `quitting_while_recording`
+   * to the pages, then the stop. The answer tells whether the page reported the
+   * meeting finished (`quit_finish_done`) within the deadline.
+   */
+  async quit(deadlineMs = 2_800): Promise<boolean> {
+    const session = this.session;
+    if (!session) throw new Error("fake recorder: no session to quit during");
+    await this.emit("quitting_while_recording", { deadline_ms: deadlineMs, meeting_id: session.meetingId });
+    await this.stop();
+    for (const until = Date.now() + deadlineMs; Date.now() < until; await new Promise((r) => setTimeout(r, 10)))
+      if (this.quitFinished.includes(session.meetingId)) return true;
+    return false;
   }
 
   /** Ends the stopped session's transcript (`transcript_ended`), as the shell does after its last line. */
@@ -220,6 +238,11 @@ export class FakeRecorder {
       current_session_meeting_id: () => this.meetingId(),
       get_control_server_info: () => this.controlServerInfo(),
       get_audio_level: () => (this.session ? 0.3 : 0),
+      quit_finish_done: (args) => {
+        if (typeof args.meetingId !== "string") throw "missing meetingId";
+        this.quitFinished.push(args.meetingId);
+        return null;
+      },
     };
   }
 

@@ -18,7 +18,7 @@ import { useSharesStore } from "../meetings";
 import { useCalendarStore, useNotificationsStore, useTasksStore, syncCalendar } from "../tasks";
 import { openMeetingLink } from "../tasks";
 import { getCurrentSessionMeetingId, useMeetingsStore } from "../shared/meetings/meetings-store";
-import { attachRunningRecording } from "../recording";
+import { attachRunningRecording, listenForQuit } from "../recording";
 import { useRecordLauncherStore } from "../recording";
 import {
   backfillMeetingEmbeddings,
@@ -90,6 +90,7 @@ export function App() {
   useEffect(() => warmControlServerInfo(), []);
   useEffect(() => startPreMeetingNotifier(), []);
   useEffect(() => listenForMicOn(), []);
+  useEffect(() => listenForQuit(), []);
 
   useEffect(() => {
     if (!userId || !main) return;

@@ -25,11 +25,13 @@ export interface ActionItemRowProps {
   onAccept(): void;
   onDismiss(): void;
   onSendEmail(): void;
+  /** Someone else's meeting: the items are shown, never acted on. */
+  readOnly?: boolean;
   drafting: boolean;
   resolvedRecipient: string | null;
 }
 
-export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmail, drafting, resolvedRecipient }: ActionItemRowProps) {
+export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmail, drafting, resolvedRecipient, readOnly = false }: ActionItemRowProps) {
   const [open, setOpen] = useState(false);
   const { item, dueAt, destinations } = state;
   const email = isEmailItem(item);
@@ -68,7 +70,7 @@ export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmai
             </p>
           )}
         </div>
-        {look === "pending" && (
+        {look === "pending" && !readOnly && (
           <div className="flex items-center gap-1">
             {!email && (
               <Button variant="ghost" size="sm" title={open ? "Hide options" : "Due date + destinations"} aria-label={open ? "Hide options" : "Due date + destinations"} onClick={() => setOpen(!open)}>
@@ -133,12 +135,14 @@ export function ActionItemsCard({
   states,
   summarized,
   onAcceptAll,
+  readOnly = false,
   children,
 }: {
   states: ActionItemState[];
   /** Whether the meeting's summary exists: an empty list is then the answer, not a wait. */
   summarized: boolean;
   onAcceptAll(): void;
+  readOnly?: boolean;
   children: React.ReactNode;
 }) {
   const { accepted, pending } = actionCounts(states);
@@ -151,9 +155,11 @@ export function ActionItemsCard({
             <span data-testid="action-counts">
               {accepted} accepted · {pending} pending
             </span>
-            <Button size="sm" variant="outline" disabled={pending === 0} onClick={onAcceptAll}>
-              Accept all
-            </Button>
+            {!readOnly && (
+              <Button size="sm" variant="outline" disabled={pending === 0} onClick={onAcceptAll}>
+                Accept all
+              </Button>
+            )}
           </div>
         </div>
         {states.length === 0 ? (

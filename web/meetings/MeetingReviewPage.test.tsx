@@ -12,12 +12,14 @@ const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { useTasksStore, useCalendarStore } = await import("../tasks/stores");
 const { useToastStore } = await import("../core/toast/store");
 const { MeetingReviewPage } = await import("./MeetingReviewPage");
+const { useAuthStore } = await import("../core/auth/store");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 
 beforeAll(async () => {
   expect((await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })).error).toBeNull();
+  await useAuthStore.getState().init();
 });
 afterAll(() => supabase.auth.signOut());
 beforeEach(() => {
@@ -261,6 +263,17 @@ describe("action items", () => {
     expect(backend.rows("calendar_events").filter((e) => e.source_action_item_id === item!.id)).toHaveLength(1);
   });
 
+  test("a refused row update removes the task and the hold the attempt made", async () => {
+    const id = meeting({ status: "scheduled" });
+    const [item] = items(id, { title: "Refused", priority: "high", proposed_due_at: new Date(2026, 5, 21, 11).toISOString() });
+    open(id);
+    await loaded();
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/action_items", status: 403, body: { message: "not yours" }, times: 1 });
+    fireEvent.click(within(row("Refused")).getByRole("button", { name: "Accept" }));
+    await waitFor(() => expect(toasts()).toContainEqual(["Couldn't save action item", "not yours"]));
+    await eventually(() => backend.rows("tasks").concat(backend.rows("calendar_events")).every((r) => r.source_action_item_id !== item!.id), "the undo");
+  });
+
   test("a failed dismiss reverts; Accept all accepts every pending plain item and leaves e-mail items", async () => {
     const id = meeting({ status: "scheduled" });
     items(id, { title: "One" }, { title: "Two" }, { title: "Mail Bo", action_type: "email", recipient_name: "Bo" });
@@ -314,5 +327,50 @@ describe("action items", () => {
     await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(backend.rows("tasks").filter((t) => t.source_meeting_id === id)).toHaveLength(2);
     expect(toasts()).toEqual([]);
+  });
+});
+
+describe("someone else's meeting", () => {
+  const carl = backend.addUser("carl@example.com", PASSWORD);
+  backend.insertRows("profiles", [{ id: carl.id, email: carl.email, full_name: "Carl Cole" }]);
+  const theirs = (row: Record<string, unknown> = {}) =>
+    backend.insertRows("meetings", [{ owner_id: carl.id, title: "Carl's call", status: "completed", ...row }])[0]!.id as string;
+  const workspaceOf = (role: "owner" | "member") => {
+    const ws = backend.insertRows("workspaces", [{ name: "Team", owner_id: role === "owner" ? ada.id : carl.id }])[0]!.id as string;
+    backend.insertRows("workspace_members", [
+      { workspace_id: ws, user_id: ada.id, role },
+      { workspace_id: ws, user_id: carl.id, role: role === "owner" ? "member" : "owner" },
+    ]);
+    return ws;
+  };
+  test.each([
+    {
+      viewer: "a share's recipient",
+      arrange: () => {
+        const id = theirs();
+        backend.insertRows("meeting_shares", [{ meeting_id: id, owner_id: carl.id, recipient_email: ada.email }]);
+        return id;
+      },
+      owner: "carl@example.com",
+      readsItems: false,
+    },
+    { viewer: "the workspace's owner", arrange: () => theirs({ workspace_id: workspaceOf("owner") }), owner: "Carl Cole", readsItems: true },
+    { viewer: "a member, of a \"workspace\" meeting", arrange: () => theirs({ workspace_id: workspaceOf("member"), visibility: "workspace" }), owner: "Carl Cole", readsItems: true },
+  ])("$viewer reads it, is told whose it is, and gets none of the owner's tools", async ({ arrange, owner, readsItems }) => {
+    const id = arrange();
+    chunks(id, "hello");
+    items(id, { title: "Carl's task" }, { title: "Mail Dana", action_type: "email", recipient_email: "dana@example.com" });
+    open(id);
+    await loaded();
+    await screen.findByText(`${owner}'s meeting`);
+    if (readsItems) await screen.findByText("Carl's task");
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(calls("summarize-meeting", id)).toBe(0);
+    for (const name of ["Accept", "Accept all", "Dismiss", "Send", "Share", "Rename meeting", "Send follow-up email", "Schedule follow-up"])
+      expect(screen.queryByRole("button", { name }), name).toBeNull();
+    for (const testId of ["visibility-control", "research-panel", "crm-panel", "documents-card"]) expect(screen.queryByTestId(testId), testId).toBeNull();
+    expect(screen.getByRole("heading", { name: "Carl's call" })).toBeTruthy();
+    expect(screen.getByTestId("transcript-card").textContent).toContain("1 chunks");
+    expect(backend.rows("tasks").filter((t) => t.owner_id === ada.id && t.source_meeting_id === id)).toEqual([]);
   });
 });

@@ -16,7 +16,7 @@ import type { TranscriptChunk } from "../shared/meetings/transcripts";
 import { useCalendarStore, useTasksStore, type Task } from "../tasks";
 import { ComposeEmailDialog } from "../ask";
 import { ActionItemRow, ActionItemsCard } from "./ActionItemRow";
-import { MeetingOwnerBadge } from "./MeetingOwnerBadge";
+import { useMeetingOwnerName } from "./owner-name";
 import { MeetingTitleEditor } from "./MeetingTitleEditor";
 import { MeetingVisibilityControl } from "./MeetingVisibilityControl";
 import {
@@ -70,6 +70,24 @@ async function updateItem(id: string, patch: Record<string, unknown>): Promise<s
 
 const taskFor = (itemId: string): Task | undefined => useTasksStore.getState().tasks.find((t) => t.sourceActionItemId === itemId);
 const holdFor = (itemId: string) => useCalendarStore.getState().events.find((e) => e.sourceActionItemId === itemId);
+
+/** Removes the task and the hold an accept made before its item's write was refused, so a retry makes them once. */
+async function undoMade(made: { task: string | null; hold: string | null }): Promise<void> {
+  const remove = async (table: string, id: string | null, reload: () => Promise<void>) => {
+    if (!id) return;
+    try {
+      const { error } = await supabase.from(table).delete().eq("id", id);
+      if (error) console.warn(`removing the ${table} row of a refused accept failed`, error);
+    } catch (failure) {
+      console.warn(`removing the ${table} row of a refused accept failed`, failure);
+    }
+    await reload().catch(() => undefined);
+  };
+  await Promise.all([
+    remove("tasks", made.task, () => useTasksStore.getState().load()),
+    remove("calendar_events", made.hold, () => useCalendarStore.getState().load()),
+  ]);
+}
 
 function StatusCard({ title, text, spinning }: { title: string; text: string; spinning?: boolean }) {
   return (
@@ -144,6 +162,8 @@ export function MeetingReviewPage() {
       // A failed read is no missing summary: asking then could bill a second one.
       const wanted =
         loaded !== null &&
+        // Only the owner's review asks for a summary: a viewer's ask would bill or fail on their account.
+        loaded.owner_id === useAuthStore.getState().user?.id &&
         !summaryRead.error &&
         !nextSummary?.generated_at &&
         nextChunks.length > 0 &&
@@ -200,14 +220,17 @@ export function MeetingReviewPage() {
   const accept = useCallback(
     async (itemId: string) => {
       const s = statesRef.current.find((x) => x.item.id === itemId);
-      if (!s || s.applied || s.dismissed || isEmailItem(s.item) || !meeting) return;
+      if (!s || s.applied || s.dismissed || isEmailItem(s.item) || !meeting || meeting.owner_id !== useAuthStore.getState().user?.id) return;
       statesRef.current = statesRef.current.map((x) => (x.item.id === itemId ? { ...x, applied: true } : x));
       patchState(itemId, { applied: true });
       let taskId: string | null = null;
+      // What this attempt made, for undoing it when the item's write is refused.
+      const made: { task: string | null; hold: string | null } = { task: null, hold: null };
       try {
         if (s.destinations.task) {
+          const existing = taskFor(itemId);
           const task =
-            taskFor(itemId) ??
+            existing ??
             (await useTasksStore.getState().addTask({
               title: s.item.title,
               dueAt: s.dueAt,
@@ -218,6 +241,7 @@ export function MeetingReviewPage() {
               sourceActionItemId: itemId,
             }));
           taskId = task.id;
+          if (!existing) made.task = task.id;
         }
         // The hold follows its switch, which is off without a due date.
         if (s.destinations.calendar && s.dueAt && !holdFor(itemId)) {
@@ -225,7 +249,7 @@ export function MeetingReviewPage() {
           const endsAt = new Date(startsAt.getTime() + 60 * 60_000);
           const overlapping = useCalendarStore.getState().eventsOverlapping(startsAt, endsAt);
           if (overlapping.length) toast.warning("Calendar conflict", conflictDescription(overlapping.map((e) => e.title ?? "")));
-          await useCalendarStore.getState().addEvent({
+          const hold = await useCalendarStore.getState().addEvent({
             title: s.item.title,
             notes: s.item.source_quote,
             startsAt,
@@ -233,8 +257,10 @@ export function MeetingReviewPage() {
             sourceMeetingId: meeting.id,
             sourceActionItemId: itemId,
           });
+          made.hold = hold.id;
         }
       } catch {
+        await undoMade(made);
         patchState(itemId, { applied: false });
         return;
       }
@@ -246,6 +272,7 @@ export function MeetingReviewPage() {
         task_id: taskId,
       });
       if (failed) {
+        await undoMade(made);
         patchState(itemId, { applied: false });
         toast.error("Couldn't save action item", failed);
       }
@@ -308,7 +335,7 @@ export function MeetingReviewPage() {
 
   // A voice memo's items become tasks (and timed reminders) once, after its summary.
   useEffect(() => {
-    if (!meeting || meeting.kind !== "solo" || summarizing || states.length === 0 || loading) return;
+    if (!meeting || meeting.kind !== "solo" || summarizing || states.length === 0 || loading || meeting.owner_id !== userId) return;
     if (autoApplied.current.has(meeting.id)) return;
     autoApplied.current.add(meeting.id);
     if (states.some((s) => s.applied || s.dismissed)) return;
@@ -360,10 +387,14 @@ export function MeetingReviewPage() {
       }
       if (tasks > 0 || reminders > 0) toast.success("Voice memo captured", soloCapturedDescription(tasks, reminders));
     })();
-  }, [meeting, summarizing, states, loading, patchState]);
+  }, [meeting, summarizing, states, loading, patchState, userId]);
 
   const decisions = useMemo(() => stringItems(summary?.decisions), [summary]);
   const questions = useMemo(() => stringItems(summary?.open_questions), [summary]);
+
+  // Someone else's meeting: what the viewer may read, none of the owner's tools.
+  const owns = meeting !== null && userId !== null && meeting.owner_id === userId;
+  const ownerName = useMeetingOwnerName(meeting && !owns ? meeting.owner_id : null, meeting?.workspace_id ?? null);
 
   if (loading) {
     return (
@@ -407,9 +438,11 @@ export function MeetingReviewPage() {
           <Button variant="outline" size="sm" disabled={chunks.length === 0} onClick={openTranscript}>
             View transcript
           </Button>
-          <Button size="sm" onClick={() => setShareOpen(true)}>
-            Share
-          </Button>
+          {owns && (
+            <Button size="sm" onClick={() => setShareOpen(true)}>
+              Share
+            </Button>
+          )}
         </div>
       </header>
       <main className="mx-auto flex w-full max-w-6xl flex-col gap-4 p-6">
@@ -428,15 +461,14 @@ export function MeetingReviewPage() {
             </span>
             {minutes !== null && <span>· {minutes}m</span>}
             <span>· {peopleLabel(meeting.participants)}</span>
-            <MeetingVisibilityControl
-              key={meeting.id}
-              meeting={meeting}
-              canEdit={userId !== null && userId === meeting.owner_id}
-              onChanged={(_, row) => useMeetingsStore.getState().upsertMeeting(row)}
-            />
-            {meeting.owner_id !== userId && <MeetingOwnerBadge ownerId={meeting.owner_id} workspaceId={meeting.workspace_id} />}
+            <MeetingVisibilityControl key={meeting.id} meeting={meeting} canEdit={owns} onChanged={(_, row) => useMeetingsStore.getState().upsertMeeting(row)} />
+            {!owns && (
+              <Badge variant="outline" data-testid="owner-line">
+                {ownerName ? `${ownerName}'s meeting` : "Someone else's meeting"}
+              </Badge>
+            )}
           </div>
-          <MeetingTitleEditor meetingId={meeting.id} title={title} />
+          {owns ? <MeetingTitleEditor meetingId={meeting.id} title={title} /> : <h1 className="text-2xl font-semibold">{title}</h1>}
         </div>
         {chunks.length > 0 && <MeetingAskPanel meetingId={meeting.id} onBroaden={() => setAskOpen(true)} />}
         {status && <StatusCard {...status} />}
@@ -472,7 +504,7 @@ export function MeetingReviewPage() {
                 </div>
               </CardContent>
             </Card>
-            <ActionItemsCard states={states} summarized={Boolean(summary?.summary_text)} onAcceptAll={acceptAll}>
+            <ActionItemsCard states={states} summarized={Boolean(summary?.summary_text)} onAcceptAll={acceptAll} readOnly={!owns}>
               {states.map((s) => (
                 <ActionItemRow
                   key={s.item.id}
@@ -483,17 +515,18 @@ export function MeetingReviewPage() {
                   onSendEmail={() => void sendEmail(s.item)}
                   drafting={drafting === s.item.id}
                   resolvedRecipient={recipientOf(s.item)}
+                  readOnly={!owns}
                 />
               ))}
             </ActionItemsCard>
           </div>
           <aside className="flex flex-col gap-4">
             <MeetingSkillsSlot meetingId={meeting.id} summaryReady={summaryReady} />
-            <CrmUpdatesPanel meetingId={meeting.id} ready={summary !== null} />
+            {owns && <CrmUpdatesPanel meetingId={meeting.id} ready={summary !== null} />}
             <MeetingPeoplePanel meetingId={meeting.id} />
-            <ResearchPanel meetingId={meeting.id} openQuestions={questions} />
-            <MeetingDocumentsCard meetingId={meeting.id} summaryReady={summaryReady} />
-            <MeetingSharesCard meetingId={meeting.id} onShare={() => setShareOpen(true)} />
+            {owns && <ResearchPanel meetingId={meeting.id} openQuestions={questions} />}
+            {owns && <MeetingDocumentsCard meetingId={meeting.id} summaryReady={summaryReady} />}
+            {owns && <MeetingSharesCard meetingId={meeting.id} onShare={() => setShareOpen(true)} />}
             <Card data-testid="transcript-card">
               <CardContent className="flex items-center gap-3 pt-5">
                 <FileText className="size-4" aria-hidden />
@@ -517,6 +550,7 @@ export function MeetingReviewPage() {
                 </Button>
               </CardContent>
             </Card>
+            {owns && (
             <div className="grid grid-cols-2 gap-2">
               <Button
                 variant="outline"
@@ -531,6 +565,7 @@ export function MeetingReviewPage() {
                 Schedule follow-up
               </Button>
             </div>
+            )}
           </aside>
         </div>
       </main>

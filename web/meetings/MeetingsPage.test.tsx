@@ -8,6 +8,7 @@ const { backend } = await useFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { MeetingsPage } = await import("./MeetingsPage");
+const { useSharesStore } = await import("./shares-store");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -29,6 +30,24 @@ const open = () => renderRoute(<MeetingsPage />, "/meetings");
 const patches = () => backend.requestsTo("/rest/v1/meetings").filter((r) => r.method === "PATCH").length;
 
 describe("MeetingsPage", () => {
+  test("a meeting shared with the user opens its shared page; an own meeting its review", async () => {
+    const carl = backend.addUser("carl@example.com", PASSWORD);
+    const [shared, own] = backend.insertRows("meetings", [
+      { owner_id: carl.id, title: "Carl's call", status: "completed" },
+      { owner_id: ada.id, title: "Mine", status: "completed" },
+    ]);
+    const share = backend.insertRows("meeting_shares", [{ meeting_id: shared!.id, owner_id: carl.id, recipient_email: ada.email }])[0]!;
+    await act(() => useSharesStore.getState().loadShares());
+    await act(() => useMeetingsStore.getState().loadMeetings());
+    const { at } = open();
+    fireEvent.click(await screen.findByText("Carl's call"));
+    await waitFor(() => expect(at()).toBe(`/shared/${share.id}`));
+    cleanup();
+    const again = open();
+    fireEvent.click(await screen.findByText("Mine"));
+    await waitFor(() => expect(again.at()).toBe(`/meeting/${own!.id}`));
+  });
+
   test("an empty store says so; a load with meetings already held shows them, not the loading card", async () => {
     open();
     await screen.findByText("No meetings yet");

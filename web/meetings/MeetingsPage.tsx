@@ -21,6 +21,8 @@ import {
   type MeetingFilterKey,
 } from "./meetings-list";
 import { ShareDialog } from "./sharing";
+import { useSharesStore } from "./shares-store";
+import { useAuthStore } from "../core/auth/store";
 
 export function MeetingStatTile({ icon: Icon, label, value, hint }: { icon: LucideIcon; label: string; value: number; hint: string }) {
   return (
@@ -247,6 +249,14 @@ export function DeleteMeetingDialog({ meeting, onClose }: { meeting: Meeting | n
 
 export function MeetingsPage() {
   const navigate = useNavigate();
+  const incoming = useSharesStore((s) => s.incoming);
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  // A meeting shared with the user opens as its shared page: a recipient has no review of their own.
+  const openMeeting = (id: string) => {
+    const row = meetings.find((m) => m.id === id);
+    const share = row && row.owner_id !== userId ? incoming.find((s) => s.meeting_id === id && s.status !== "revoked") : undefined;
+    navigate(share ? `/shared/${share.id}` : `/meeting/${id}`);
+  };
   const meetings = useMeetingsStore((s) => s.meetings);
   const isLoading = useMeetingsStore((s) => s.isLoading);
   const [search, setSearch] = useState("");
@@ -298,7 +308,7 @@ export function MeetingsPage() {
               key={m.id}
               meeting={m}
               register={register}
-              onOpen={(id) => navigate(`/meeting/${id}`)}
+              onOpen={openMeeting}
               onRename={setRenaming}
               onShare={(meeting) => {
                 setSharing(meeting);

@@ -19,11 +19,14 @@ const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { MeetingReviewPage } = await import("./MeetingReviewPage");
+const { useAuthStore } = await import("../core/auth/store");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 beforeAll(async () => {
   expect((await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })).error).toBeNull();
+  // The review's action-item buttons are the owner's: the page must know who is signed in.
+  await useAuthStore.getState().init();
 });
 afterAll(() => supabase.auth.signOut());
 afterEach(() => cleanup());

@@ -4,3 +4,4 @@
 // its own chunk.
 export { MeetingReviewPage, MeetingsPage, SharedInboxPage, SharedMeetingPage, TranscriptPage } from "./pages";
 export { useSharesStore } from "./shares-store";
+export { meetingOwnerName, useMeetingOwnerName } from "./owner-name";

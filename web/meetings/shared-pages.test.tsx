@@ -51,6 +51,7 @@ describe("SharedInboxPage", () => {
     expect(rows()[2]!.textContent).toContain("Revoked");
     expect(rows()[1]!.textContent).toContain("Viewed 2×");
     expect(rows()[0]!.textContent).toContain("New");
+    await waitFor(() => expect(screen.getAllByTestId("inbox-sender").map((s) => s.textContent)).toEqual(Array(3).fill("sales.team@example.com ·")));
 
     fireEvent.click(screen.getByRole("button", { name: "Unread · 1" }));
     expect(rows()).toHaveLength(1);
@@ -97,6 +98,30 @@ describe("SharedMeetingPage", () => {
     await screen.findByText("Read-only · 2 chunks");
     await eventually(() => views() === before + 2, "the second view");
     await waitFor(() => expect(useSharesStore.getState().incoming[0]?.view_count).toBe(2));
+  });
+
+  test("the sharer's own lines are named by the sharer's address; the other side's labels stay", async () => {
+    const call = backend.insertRows("meetings", [{ owner_id: owner.id, title: "Two sides", status: "completed" }])[0]!.id as string;
+    backend.insertRows("transcripts", [
+      { meeting_id: call, chunk_index: 0, text: "I said this", speaker_label: "You", source: "mic" },
+      { meeting_id: call, chunk_index: 1, text: "They said that", speaker_label: "Other", source: "system" },
+    ]);
+    const row = share({ meeting_id: call, scope_summary: false, scope_transcript: true });
+    open(row.id as string);
+    await screen.findByText("Read-only · 2 chunks");
+    expect(screen.getByTestId("shared-transcript").querySelector("pre")!.textContent).toBe("sales.team@example.com: I said this\nOther: They said that");
+  });
+
+  test("a revoked share reads no content and expects no meeting row", async () => {
+    const row = share({ status: "revoked", revoked_at: daysAgo(0) });
+    const reads = (table: string) => backend.requestsTo(`/rest/v1/${table}`).length;
+    const before = [reads("transcripts"), reads("summaries")];
+    const objectReads = () => backend.requestsTo("/rest/v1/meetings").filter((r) => (r.headers.get("accept") ?? "").includes("vnd.pgrst.object")).length;
+    const singles = objectReads();
+    open(row.id as string);
+    await screen.findByText("Access revoked");
+    expect([reads("transcripts"), reads("summaries")]).toEqual(before);
+    expect(objectReads()).toBe(singles);
   });
 
   test("a revoked share shows its own screen and records nothing; a failed share read shows the backend's message", async () => {

@@ -14,9 +14,16 @@ import { useSharesStore, type MeetingShare } from "./shares-store";
 import { initialsFromEmail, isUnreadShare, mailtoHref, shareAgeBucket } from "./share-text";
 import { meetingStart, stringItems, type Summary } from "./review-text";
 
+/** A stored line's speaker as someone other than the owner reads it: the owner's own side ("You") is the owner. */
+export function speakerForViewer(row: Pick<TranscriptChunk, "speaker_label" | "source">, owner: string | null): string {
+  const own = row.speaker_label === "You" || (row.speaker_label === null && row.source === "mic");
+  if (own) return owner ?? "The sharer";
+  return row.speaker_label ?? "Speaker";
+}
+
 export const SHARE_NOT_FOUND = "This share doesn't exist, or it's been revoked, or it's not for you.";
 
-export function SharedInboxRow({ share, title }: { share: MeetingShare; title: string }) {
+export function SharedInboxRow({ share, title, sender = null }: { share: MeetingShare; title: string; sender?: string | null }) {
   const revoked = share.status === "revoked";
   const unread = isUnreadShare(share);
   const created = new Date(share.created_at);
@@ -24,12 +31,13 @@ export function SharedInboxRow({ share, title }: { share: MeetingShare; title: s
     <>
       <div className="relative">
         <Avatar className="size-9">
-          <AvatarFallback>?</AvatarFallback>
+          <AvatarFallback>{sender ? initialsFromEmail(sender) : "?"}</AvatarFallback>
         </Avatar>
         {unread && <span className="absolute right-0 top-0 size-2.5 rounded-full bg-pendro-spring" data-testid="unread-dot" aria-label="Unread" />}
       </div>
       <div className="min-w-0 flex-1">
         <p className="flex items-center gap-1 text-xs text-muted-foreground">
+          {sender && <span data-testid="inbox-sender">{sender} ·</span>}
           <Clock className="size-3" aria-hidden /> {formatDayLabel(created)} {formatTime(created)}
         </p>
         <p className={cn("truncate text-sm", unread ? "font-semibold" : "font-normal")} data-testid="inbox-title">
@@ -74,6 +82,32 @@ export function SharedInboxRow({ share, title }: { share: MeetingShare; title: s
   );
 }
 
+/** The sharers' addresses, as a recipient may read them of their profiles. */
+function useSenders(shares: MeetingShare[]): Record<string, string> {
+  const [senders, setSenders] = useState<Record<string, string>>({});
+  const owners = [...new Set(shares.map((s) => s.owner_id))].sort().join(",");
+  useEffect(() => {
+    if (!owners) return;
+    let current = true;
+    // A recipient may read only the address of a sharer's profile, found by id: one read per sharer.
+    void Promise.all(
+      owners.split(",").map(async (id) => {
+        const row = await quietly(supabase.from("profiles").select("email").eq("id", id).maybeSingle<{ email: string | null }>());
+        return [id, row?.email ?? null] as const;
+      }),
+    ).then((pairs) => {
+      if (!current) return;
+      const found: Record<string, string> = {};
+      for (const [id, email] of pairs) if (email) found[id] = email;
+      setSenders(found);
+    });
+    return () => {
+      current = false;
+    };
+  }, [owners]);
+  return senders;
+}
+
 export function SharedInboxPage() {
   const incoming = useSharesStore((s) => s.incoming);
   const isLoading = useSharesStore((s) => s.isLoading);
@@ -103,6 +137,7 @@ export function SharedInboxPage() {
     return out;
   }, [incoming, filter, search]);
 
+  const senders = useSenders(incoming);
   const titleOf = (share: MeetingShare) => meetings.find((m) => m.id === share.meeting_id)?.title ?? "Shared meeting";
   const segment = (active: boolean) => cn("rounded-md px-3 py-1 text-sm", active ? "bg-pendro-surface-3 text-foreground" : "text-muted-foreground");
 
@@ -135,7 +170,7 @@ export function SharedInboxPage() {
         </h2>
         <Card className="divide-y divide-border">
           {group.shares.map((share) => (
-            <SharedInboxRow key={share.id} share={share} title={titleOf(share)} />
+            <SharedInboxRow key={share.id} share={share} title={titleOf(share)} sender={senders[share.owner_id] ?? null} />
           ))}
         </Card>
       </section>
@@ -215,8 +250,14 @@ async function loadSharedMeeting(id: string): Promise<PageState> {
   if (error) return { kind: "error", text: error.message };
   if (!data) return { kind: "error", text: SHARE_NOT_FOUND };
   const share = data;
+  // A revoked or expired share opens nothing more: the meeting's read then expects no row.
+  const closed = share.status === "revoked" || share.revoked_at !== null || (share.expires_at !== null && Date.parse(share.expires_at) <= Date.now());
+  if (closed) {
+    const meeting = await quietly(supabase.from("meetings").select("*").eq("id", share.meeting_id).maybeSingle<Meeting>());
+    return { kind: "loaded", content: { share: { ...share, status: "revoked" }, meeting, summary: null, rows: [], sharer: null } };
+  }
   const [meeting, summary, rows, sharer] = await Promise.all([
-    quietly(supabase.from("meetings").select("*").eq("id", share.meeting_id).single<Meeting>()),
+    quietly(supabase.from("meetings").select("*").eq("id", share.meeting_id).maybeSingle<Meeting>()),
     share.scope_summary ? quietly(supabase.from("summaries").select("*").eq("meeting_id", share.meeting_id).maybeSingle<Summary>()) : null,
     share.scope_transcript
       ? quietly(supabase.from("transcripts").select("*").eq("meeting_id", share.meeting_id).order("chunk_index", { ascending: true }))
@@ -332,7 +373,7 @@ function SharedMeetingView({ content }: { content: SharedContent }) {
               <p className="text-sm text-muted-foreground">No transcript captured for this meeting.</p>
             ) : (
               <pre className="max-h-[420px] overflow-auto whitespace-pre-wrap font-mono text-xs">
-                {rows.map((r) => `${r.speaker_label ?? "Speaker"}: ${r.text}`).join("\n")}
+                {rows.map((r) => `${speakerForViewer(r, sharer)}: ${r.text}`).join("\n")}
               </pre>
             )}
           </CardContent>

@@ -120,9 +120,10 @@ describe("the record launcher", () => {
 
   describe("with a session running for “Standup”", () => {
     let standup = "";
+    let recorder: import("../../e2e/support/recorder").FakeRecorder;
     beforeEach(async () => {
       shell = enterFakeShell("main");
-      const recorder = shell.recorder();
+      recorder = shell.recorder();
       standup = meeting({ title: "  Standup ", status: "recording", duration_seconds: 40 });
       await recorder.start({ meetingId: standup, deepgramToken: "key" });
       recorder.nextStopSeconds = 20;
@@ -150,6 +151,31 @@ describe("the record launcher", () => {
       expect(shell!.argsOf("stop_recording")).toHaveLength(1);
       expect(meetingsTitled("Ignored title")).toHaveLength(0);
     }, 10_000);
+
+    test("Stop it and start a new recording waits for the transcript's end: a line 2 s after the stop is stored before completed", async () => {
+      const { openTranscriptWriter, closeWriter } = await import("./transcript-writer");
+      await openTranscriptWriter(standup);
+      recorder.holdEnd = true;
+      mount();
+      act(() => useRecordLauncherStore.getState().quickStart());
+      fireEvent.click(await screen.findByRole("button", { name: "Stop it and start a new recording" }));
+      await eventually(() => recorder.stops === 1, "the stop");
+      await new Promise((r) => setTimeout(r, 2_000));
+      const status = () => backend.rows("meetings").find((m) => m.id === standup)!.status;
+      expect([status(), meetingsTitled("New recording").length]).toEqual(["recording", 0]);
+      await recorder.final("the last words");
+      const storedAtCompletion = new Promise<number>((resolve) => {
+        const poll = setInterval(() => {
+          if (status() !== "completed") return;
+          clearInterval(poll);
+          resolve(backend.rows("transcripts").filter((r) => r.meeting_id === standup).length);
+        }, 5);
+      });
+      await recorder.end();
+      expect(await storedAtCompletion).toBe(1);
+      await waitFor(() => expect(meetingsTitled("New recording")).toHaveLength(1), { timeout: 8000 });
+      closeWriter(standup);
+    }, 15_000);
   });
 });
 

@@ -9,4 +9,5 @@ export { backfillMeetingEmbeddings, ensureHardwareProbe, listenForMicOn, resurfa
 export { CopilotPopoutPage, FloatingPillPage, MeetingBannerPage } from "./companion-pages";
 export { useRecordLauncherStore } from "./launcher-store";
 export { LiveRecordingPage } from "./live/LiveRecordingPage";
+export { listenForQuit } from "./quit";
 export { attachRunningRecording } from "./transcript-writer";

@@ -210,12 +210,15 @@ describe("the transcript writer", () => {
     await eventually(() => rows().length === 1, "the row");
   });
 
-  test("after the finish it keeps listening for the stopped session's last lines, then stops", async () => {
+  test("after the finish it keeps storing the stopped session's late lines until the transcript ends, then stops", async () => {
     const writer = await openTranscriptWriter(meetingId);
-    writer!.closeAfterTail(Date.now());
+    writer!.closeAfterEnd(Date.now());
     final("late but in time");
     await eventually(() => rows().length === 1 && settled(), "the late line");
-    writer!.closeAfterTail(Date.now() - writerModule.STOP_TAIL_MS);
+    shell.emit("transcript_ended", { meeting_id: "another" });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(shell.listeners("transcript_final")).toBe(1);
+    shell.emit("transcript_ended", { meeting_id: meetingId });
     await eventually(() => shell.listeners("transcript_final") === 0, "the end of listening");
     final("too late");
     await new Promise((r) => setTimeout(r, 50));
@@ -239,9 +242,34 @@ describe("finishRecording", () => {
     final("one");
     final("two");
     const before = backend.requestsTo("/functions/v1/meeting-finalize").length;
-    const result = await finishRecording({ meetingId, durationSeconds: 133.4, stoppedAt: Date.now() });
+    const result = await finishRecording({ meetingId, durationSeconds: 133.4, stoppedAt: null });
     expect(result).toMatchObject({ stored: 3, unsaved: 0, durationSeconds: 133.4, meeting: { status: "completed", duration_seconds: 133 } });
     await eventually(() => backend.requestsTo("/functions/v1/meeting-finalize").length === before + 1, "meeting-finalize");
+  });
+
+  test("waits for the stopped session's transcript to end: a line 2 s after the stop is stored before completed and counted", async () => {
+    await openTranscriptWriter(meetingId);
+    final("before the stop");
+    const stoppedAt = Date.now();
+    let completedWith: number | null = null;
+    const finishing = finishRecording({ meetingId, durationSeconds: 9, stoppedAt }).then((r) => {
+      completedWith = backend.rows("transcripts").filter((t) => t.meeting_id === meetingId).length;
+      return r;
+    });
+    await new Promise((r) => setTimeout(r, 2_000));
+    expect(backend.rows("meetings").find((m) => m.id === meetingId)!.status).toBe("recording");
+    final("two seconds after the stop", undefined, 1000);
+    shell.emit("transcript_ended", { meeting_id: meetingId });
+    const result = await finishing;
+    expect([result.stored, completedWith, result.meeting.status]).toEqual([2, 2, "completed"]);
+  });
+
+  test("gives up on the transcript's end at its limit and still stores a line that comes later", async () => {
+    await openTranscriptWriter(meetingId);
+    const result = await finishRecording({ meetingId, durationSeconds: 3, stoppedAt: Date.now(), endLimitMs: 50 });
+    expect([result.stored, result.meeting.status]).toEqual([0, "completed"]);
+    final("after the finish");
+    await eventually(() => rows().length === 1 && settled(), "the late line");
   });
 
   test("lines that couldn't be stored are counted out and reported", async () => {
@@ -250,7 +278,7 @@ describe("finishRecording", () => {
     await eventually(() => settled() && lines().length === 1, "the first line");
     backend.injectFault({ method: "POST", path: "/rest/v1/transcripts", status: 500 });
     final("lost");
-    const result = await finishRecording({ meetingId, durationSeconds: 5, stoppedAt: Date.now() });
+    const result = await finishRecording({ meetingId, durationSeconds: 5, stoppedAt: null });
     expect([result.stored, result.unsaved]).toEqual([1, 1]);
     expect(useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description])).toContainEqual([
       "warning",

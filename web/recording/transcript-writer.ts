@@ -11,11 +11,13 @@ import { isMainWindow } from "../core/native/window-role";
 import { isRecord } from "../core/backend/edge-error";
 import { listenTranscriptEvents, nextChunkIndex, type TranscriptMetadata, type TranscriptSegment, type TranscriptSubscription } from "./bridge";
 
-/** How long the shell still delivers a stopped session's last lines. */
-export const STOP_TAIL_MS = 3_000;
+/** The longest a stopped session's transcript may stay open before the shell says it ended. */
+export const TRANSCRIPT_END_LIMIT_MS = 30_000;
 export const INSERT_ATTEMPTS = 3;
 const INSERT_RETRY_MS = 400;
 const INDEX_RETRY_MS = 2_000;
+/** After a finish that gave up on the transcript's end, how long late lines are still stored. */
+const LATE_LINES_LIMIT_MS = 5 * 60_000;
 /** The longest a finish waits for the lines in flight. */
 export const DRAIN_LIMIT_MS = 10_000;
 
@@ -78,6 +80,12 @@ class TranscriptWriter {
   private stopSilent: (() => void) | null = null;
   private gone = false;
   private tailTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The shell said the stopped session's transcript ended (`transcript_ended`); reset by a new capture. */
+  private ended = false;
+  private endWaiters: (() => void)[] = [];
+  /** A finish has run: the writer closes once the transcript has ended. */
+  private finished = false;
+  private stopEnded: (() => void) | null = null;
   readonly ready: Promise<void>;
 
   constructor(readonly meetingId: string) {
@@ -97,7 +105,13 @@ class TranscriptWriter {
       (stop) => (this.gone ? stop() : (this.stopSilent = stop)),
       (failure: unknown) => console.warn("system_audio_silent subscription failed", failure),
     );
-    this.ready = Promise.all([this.stopEvents.ready, silent]).then(() => undefined);
+    const ended = listenNative<unknown>("transcript_ended", ({ payload }) => {
+      if (isRecord(payload) && payload.meeting_id === this.meetingId) this.onEnded();
+    }).then(
+      (stop) => (this.gone ? stop() : (this.stopEnded = stop)),
+      (failure: unknown) => console.warn("transcript_ended subscription failed", failure),
+    );
+    this.ready = Promise.all([this.stopEvents.ready, silent, ended]).then(() => undefined);
     this.readIndex();
   }
 
@@ -105,6 +119,8 @@ class TranscriptWriter {
   restart(): void {
     if (this.tailTimer) clearTimeout(this.tailTimer);
     this.tailTimer = null;
+    this.ended = false;
+    this.finished = false;
     this.readIndex();
   }
 
@@ -216,10 +232,46 @@ class TranscriptWriter {
     };
   }
 
-  /** The recording is finished: stop listening once the stopped session's last lines can no longer come. */
-  closeAfterTail(stoppedAt: number): void {
+  private onEnded(): void {
+    this.ended = true;
+    // The backend's reaper reads it: a meeting left "recording" whose session ended cleanly is complete.
+    const at = new Date().toISOString();
+    this.stamp("transcript end stamp failed", (m) => ({ ...m, transcript_ended_at: at }));
+    this.endWaiters.splice(0).forEach((done) => done());
+    if (this.finished) this.closeWhenStored();
+  }
+
+  /** Settles once the stopped session's transcript has ended, or after the limit; true when it ended. */
+  async transcriptEnded(limitMs = TRANSCRIPT_END_LIMIT_MS): Promise<boolean> {
+    if (this.ended) return true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const ended = new Promise<boolean>((resolve) => this.endWaiters.push(() => resolve(true)));
+    const limit = new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), Math.max(0, limitMs))));
+    try {
+      return await Promise.race([ended, limit]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  /**
+   * The recording is finished: the writer stays until the transcript has
+   * ended (a finish that gave up waiting still stores what comes late), then
+   * closes once its last lines are stored.
+   */
+  closeAfterEnd(stoppedAt: number): void {
+    this.finished = true;
     if (this.tailTimer) clearTimeout(this.tailTimer);
-    this.tailTimer = setTimeout(() => closeWriter(this.meetingId), Math.max(0, stoppedAt + STOP_TAIL_MS - Date.now()));
+    if (this.ended) return this.closeWhenStored();
+    this.tailTimer = setTimeout(() => this.closeWhenStored(), Math.max(0, stoppedAt + LATE_LINES_LIMIT_MS - Date.now()));
+  }
+
+  private closeWhenStored(): void {
+    if (this.tailTimer) clearTimeout(this.tailTimer);
+    this.tailTimer = null;
+    void this.drain().then(() => {
+      if (this.finished && writers.get(this.meetingId) === this) closeWriter(this.meetingId);
+    });
   }
 
   close(): void {
@@ -228,6 +280,8 @@ class TranscriptWriter {
     if (this.tailTimer) clearTimeout(this.tailTimer);
     this.stopEvents();
     this.stopSilent?.();
+    this.stopEnded?.();
+    this.endWaiters.splice(0).forEach((done) => done());
   }
 
   /** One read-modify-write of the meeting's metadata after another, so neither loses the other's keys. */

@@ -4,7 +4,7 @@ import type { BackendFunction, Procedure } from "../types";
 import { readableMeeting } from "../tables/meetings";
 
 export const assumptions = [
-  "`reap_stale_recordings` marks the caller's meetings left \"recording\" as \"failed\", sparing `p_exclude_meeting_id`.",
+  "`reap_stale_recordings` marks the caller's meetings left \"recording\" as \"failed\", sparing `p_exclude_meeting_id`; one whose session ended cleanly (metadata `transcript_ended_at`, stamped by the page, not before `recording_started_at`) and which has stored lines is marked \"completed\" instead.",
   "`log_audit` records one audit event of the caller; an actor other than the caller is refused.",
   "`deepgram-token` answers {key} for a signed-in caller; `meeting-finalize` takes {meeting_id} of a meeting the caller can read and answers at once (its summarising is the backend's; the fake changes nothing).",
 ];
@@ -12,7 +12,16 @@ export const assumptions = [
 export const procedures: Record<string, Procedure> = {
   reap_stale_recordings(ctx, args) {
     const spared = typeof args.p_exclude_meeting_id === "string" ? args.p_exclude_meeting_id : null;
-    return ctx.backend.updateRows("meetings", (row) => row.owner_id === ctx.user?.id && row.status === "recording" && row.id !== spared, { status: "failed" }).length;
+    const stale = (row: Record<string, unknown>) => row.owner_id === ctx.user?.id && row.status === "recording" && row.id !== spared;
+    const hasLines = (id: unknown) => ctx.backend.rows("transcripts").some((t) => t.meeting_id === id);
+    const endedCleanly = (row: Record<string, unknown>) => {
+      const ended = isRecord(row.metadata) ? row.metadata.transcript_ended_at : undefined;
+      if (typeof ended !== "string") return false;
+      const started = typeof row.recording_started_at === "string" ? Date.parse(row.recording_started_at) : -Infinity;
+      return Date.parse(ended) >= started && hasLines(row.id);
+    };
+    const completed = ctx.backend.updateRows("meetings", (row) => stale(row) && endedCleanly(row), { status: "completed" }).length;
+    return completed + ctx.backend.updateRows("meetings", stale, { status: "failed" }).length;
   },
   log_audit(ctx, args) {
     if (!ctx.user) throw new Error("not signed in");

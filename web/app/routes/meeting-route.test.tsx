@@ -10,6 +10,8 @@ const { supabase } = await import("../../core/backend/client");
 const { useMeetingsStore } = await import("../../shared/meetings/meetings-store");
 const { useRecordLauncherStore } = await import("../../recording/launcher-store");
 const { MeetingRoute, MEETING_POLL_INTERVAL_MS } = await import("./meeting-route");
+const { useAuthStore } = await import("../../core/auth/store");
+const { enterFakeShell } = await import("../../testing/fake-shell");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -17,6 +19,7 @@ const bob = backend.addUser("bob@example.com", PASSWORD);
 
 beforeAll(async () => {
   expect((await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })).error).toBeNull();
+  await useAuthStore.getState().init();
 });
 afterAll(() => supabase.auth.signOut());
 beforeEach(() => {
@@ -49,6 +52,52 @@ describe("the meeting route", () => {
   test.each(["recording", "paused", "archived"])("a %s meeting gets the live page", async (status) => {
     open(meeting({ status }));
     await screen.findByTestId("live-recording");
+  });
+
+  describe("someone else's meeting being recorded", () => {
+    const carl = backend.addUser("carl@example.com", PASSWORD);
+    backend.insertRows("profiles", [{ id: carl.id, email: carl.email, full_name: "Carl Cole" }]);
+    test.each([
+      {
+        viewer: "a share's recipient",
+        arrange: () => {
+          const id = backend.insertRows("meetings", [{ owner_id: carl.id, title: "Carl's call", status: "recording" }])[0]!.id as string;
+          backend.insertRows("meeting_shares", [{ meeting_id: id, owner_id: carl.id, recipient_email: ada.email }]);
+          return id;
+        },
+        owner: "carl@example.com",
+      },
+      ...(["owner", "member"] as const).map((role) => ({
+        viewer: role === "owner" ? "the workspace's owner" : "a member, of a \"workspace\" meeting",
+        arrange: () => {
+          const ws = backend.insertRows("workspaces", [{ name: "Team", owner_id: role === "owner" ? ada.id : carl.id }])[0]!.id as string;
+          backend.insertRows("workspace_members", [
+            { workspace_id: ws, user_id: ada.id, role },
+            { workspace_id: ws, user_id: carl.id, role: role === "owner" ? "member" : "owner" },
+          ]);
+          return backend.insertRows("meetings", [{ owner_id: carl.id, workspace_id: ws, visibility: "workspace", title: "Carl's call", status: "recording" }])[0]!.id as string;
+        },
+        owner: null,
+      })),
+    ])("$viewer sees it read-only: no start, no key, no notes, no End", async ({ arrange, owner }) => {
+      const shell = enterFakeShell("main");
+      const recorder = shell.recorder();
+      try {
+        const keys = backend.requestsTo("/functions/v1/deepgram-token").length;
+        open(arrange());
+        const screenShown = await screen.findByTestId("being-recorded");
+        expect(screenShown.textContent).toContain("Carl's call");
+        await screen.findByText(owner ? `Being recorded by ${owner}` : /^Being recorded by (Carl Cole|carl@example.com)$/);
+        await act(() => new Promise((r) => setTimeout(r, 50)));
+        expect([recorder.starts.length, backend.requestsTo("/functions/v1/deepgram-token").length - keys]).toEqual([0, 0]);
+        expect(screen.queryByTestId("live-recording")).toBeNull();
+        expect(screen.queryByRole("textbox")).toBeNull();
+        for (const name of [/End/, /Pause/, /Discard/]) expect(screen.queryByRole("button", { name })).toBeNull();
+      } finally {
+        shell.leave();
+        await recorder.close();
+      }
+    });
   });
 
   test("a meeting already in the store is not read again by the route", async () => {

@@ -10,7 +10,8 @@ import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-s
 import { useRecordLauncherStore } from "../../recording";
 import { LiveRecordingPage } from "../../recording";
 import { openMeetingLink, safeMeetingUrl } from "../../tasks";
-import { MeetingReviewPage } from "../../meetings";
+import { MeetingReviewPage, useMeetingOwnerName } from "../../meetings";
+import { useAuthStore } from "../../core/auth/store";
 
 
 export const MEETING_POLL_INTERVAL_MS = 2_000;
@@ -38,6 +39,23 @@ export function ProcessingScreen({ title }: { title: string | null }) {
       <p className="flex items-center gap-2 text-xs text-muted-foreground">
         <Loader2 className="size-3 animate-spin" aria-hidden /> Hang tight — this usually takes 30–60 seconds.
       </p>
+    </Centered>
+  );
+}
+
+/** Someone else's meeting being recorded: what the viewer may read of it, and no capture on this machine. */
+export function BeingRecordedScreen({ meeting }: { meeting: Meeting }) {
+  const navigate = useNavigate();
+  const owner = useMeetingOwnerName(meeting.owner_id, meeting.workspace_id ?? null);
+  return (
+    <Centered>
+      <div data-testid="being-recorded" className="flex flex-col items-center gap-3">
+        <h1 className="text-lg font-semibold">{meeting.title || "Untitled meeting"}</h1>
+        <p className="text-sm text-muted-foreground">Being recorded by {owner ?? "its owner"}</p>
+        <Button variant="ghost" onClick={() => navigate("/")}>
+          Back to dashboard
+        </Button>
+      </div>
     </Centered>
   );
 }
@@ -99,6 +117,7 @@ export function MeetingRoute() {
   const { id } = useParams();
   const row = useMeetingsStore((s) => (id ? s.meetings.find((m) => m.id === id) : undefined));
   const [looked, setLooked] = useState<string | null>(null);
+  const userId = useAuthStore((s) => s.user?.id ?? null);
 
   useEffect(() => {
     if (!id || row) return;
@@ -133,5 +152,7 @@ export function MeetingRoute() {
         <MeetingReviewPage key={id} />
       </Suspense>
     );
+  // The live page and its automatic start are the owner's alone.
+  if (row.owner_id !== userId) return <BeingRecordedScreen meeting={row} />;
   return <LiveRecordingPage key={id} meetingId={id} />;
 }

@@ -64,6 +64,12 @@ export async function stopRecording(): Promise<RecordingStopped> {
   return invoke<RecordingStopped>("stop_recording");
 }
 
+/** Tells the quitting shell that the main window finished the meeting it was recording. */
+export async function quitFinishDone(meetingId: string): Promise<void> {
+  if (!isDesktopRuntime()) return;
+  await invoke<null>("quit_finish_done", { meetingId });
+}
+
 export type MicPermission = "authorized" | "denied" | "unknown";
 
 export async function probeMic(): Promise<MicPermission> {

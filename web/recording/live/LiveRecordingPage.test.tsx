@@ -272,8 +272,8 @@ describe("in the shell", () => {
     expect(stored()).toMatchObject({ status: "paused", duration_seconds: 113 });
   });
 
-  test("End stops, waits for the last lines, finalizes with the stored count and shows the finished meeting", async () => {
-    inShell();
+  test("End stops, waits for the transcript's end, finalizes with the stored count and shows the finished meeting", async () => {
+    inShell().holdEnd = true;
     newMeeting({ duration_seconds: 113 });
     backend.insertRows("transcripts", [{ meeting_id: meetingId, chunk_index: 0, text: "before the pause", source: "mic", speaker_label: "You" }]);
     open();
@@ -283,8 +283,11 @@ describe("in the shell", () => {
     const finalizes = backend.requestsTo("/functions/v1/meeting-finalize").length;
     click("End & summarize");
     await until(() => recorder.stops === 1, "the stop");
-    // Still delivered after the stop answered: stored and counted.
+    // Still delivered after the stop answered, 2 s later: stored before "completed" and counted.
+    await act(() => new Promise((r) => setTimeout(r, 2_000)));
+    expect([stored().status, toasts().some((t) => t[1] === "Meeting saved")]).toEqual(["recording", false]);
     await act(() => recorder.final("after the stop", { channel: 1 }));
+    await act(() => recorder.end());
     await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
     expect(stored()).toMatchObject({ status: "completed", duration_seconds: 133 });
     expect(toasts()).toContainEqual(["success", "Meeting saved", "2:13 captured · 3 transcript chunks"]);
@@ -310,6 +313,20 @@ describe("in the shell", () => {
     await act(() => router.navigate(-1));
     expect(router.state.location.pathname).toBe("/tasks");
     expect(screen.getByText("the page before")).toBeTruthy();
+  });
+
+  test("End on a page whose start failed because another meeting records leaves that session running", async () => {
+    inShell();
+    const other = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Other", status: "recording" }])[0]!.id as string;
+    await recorder.start({ meetingId: other, deepgramToken: "k" });
+    newMeeting();
+    const { at } = open();
+    await until(() => phase() === "error", "the failed start");
+    click("End & summarize");
+    await until(() => at() === "/", "the dashboard");
+    expect([recorder.meetingId(), recorder.stops, recorder.routeRequests.length]).toEqual([other, 0, 0]);
+    expect(backend.rows("meetings").find((m) => m.id === other)!.status).toBe("recording");
+    expect(stored().status).toBe("discarded");
   });
 
   test("End from paused makes no stop request and finalizes the stored duration", async () => {
@@ -405,8 +422,9 @@ describe("in the shell", () => {
     await until(() => stored().status === "discarded", "discarded");
     rec.holdStart = null;
     release();
-    await until(() => rec.stops === 2 && rec.meetingId() === null, "the late start stopped");
-    expect(rec.routeRequests.filter((r) => r.method === "POST")).toHaveLength(2);
+    // End found no session of its meeting and asked no stop; the late start is stopped by itself.
+    await until(() => rec.stops === 1 && rec.meetingId() === null, "the late start stopped");
+    expect(rec.routeRequests.filter((r) => r.method === "POST")).toHaveLength(1);
   });
 
   test("Force end is offered after 30 s of a stuck save and leaves the meeting failed", async () => {
@@ -438,6 +456,19 @@ describe("in the shell", () => {
     expect(toasts()).toContainEqual(["info", "Recording discarded", "The paused meeting was removed."]);
   });
 
+  test("a refused discard says so and stays", async () => {
+    inShell();
+    newMeeting({ status: "paused" });
+    const { at } = open();
+    await until(() => phase() === "paused", "paused");
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/meetings", status: 500, body: { message: "locked" }, times: 1 });
+    click("Discard");
+    await until(() => toasts().some((t) => t[1] === "Couldn't discard recording"), "the failure");
+    expect(toasts()).toContainEqual(["error", "Couldn't discard recording", "locked"]);
+    expect(toasts().some((t) => t[1] === "Recording discarded")).toBe(false);
+    expect([at(), stored().status]).toEqual([`/meeting/${meetingId}`, "paused"]);
+  });
+
   test("notes typed and left are saved; leaving the page writes the latest at once", async () => {
     inShell();
     newMeeting({ notes: "agenda" });
@@ -450,6 +481,39 @@ describe("in the shell", () => {
     fireEvent.change(area, { target: { value: "agenda, decisions, owners" } });
     view.router.navigate("/");
     await until(() => stored().notes === "agenda, decisions, owners", "the flush");
+  });
+
+  test("notes survive leaving and returning, and a pause and resume between: one more character keeps both parts", async () => {
+    inShell();
+    newMeeting();
+    let view = open();
+    await until(() => phase() === "recording", "recording");
+    await until(() => useMeetingsStore.getState().meetings.some((m) => m.id === meetingId), "the row in the store");
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "first part" } });
+    await until(() => stored().notes === "first part", "the autosave");
+    expect(useMeetingsStore.getState().meetings.find((m) => m.id === meetingId)!.notes).toBe("first part");
+    view.router.navigate("/");
+    cleanup();
+    view = open();
+    await until(() => (screen.queryByLabelText("Notes") as HTMLTextAreaElement | null)?.value === "first part", "the notes read again");
+    await until(() => phase() === "recording", "recording after the return");
+    click("Pause");
+    await until(() => phase() === "paused", "paused");
+    click("Resume");
+    await until(() => phase() === "recording", "recording again");
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "first part!" } });
+    await until(() => stored().notes === "first part!", "both parts stored");
+  });
+
+  test("a notes write that changes no row says so", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/meetings", status: 200, body: [], times: 1 });
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "lost?" } });
+    await until(() => toasts().some((t) => t[1] === "Couldn't save notes"), "the failure");
   });
 
   test("a meeting that the backend marks failed replaces the live page at once", async () => {

@@ -103,7 +103,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   const capture = useCapture(meetingId, meeting, liveLineCount);
   const { phase } = capture;
   const systemAudioSilent = useTranscriptWriterStore((s) => captureOf(s, meetingId).systemAudioSilent);
-  const [notes, setNotes] = useMeetingNotes(meetingId, meeting?.notes, known);
+  const [notes, setNotes] = useMeetingNotes(meetingId);
   const [sheetOpen, setSheetOpen] = useState(false);
   const desktop = isDesktopRuntime();
 

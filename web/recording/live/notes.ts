@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { supabase } from "../../core/backend/client";
 import { toast } from "../../core/toast/store";
+import { useMeetingsStore } from "../../shared/meetings/meetings-store";
 
 export const NOTES_AUTOSAVE_MS = 750;
 
@@ -66,23 +67,61 @@ export class NotesSaver {
   }
 }
 
-/** The notes text of a meeting on the live page, with its autosave and the flush when the page goes. */
-export function useMeetingNotes(meetingId: string, stored: string | null | undefined, known: boolean): [string, (text: string) => void] {
+/** What was typed before the stored notes were read, kept after them. */
+export function mergeNotes(stored: string, typed: string): string {
+  if (!typed || typed === stored) return stored;
+  if (!stored) return typed;
+  return `${stored}\n${typed}`;
+}
+
+async function writeNotes(meetingId: string, notes: string): Promise<{ error: { message: string } | null }> {
+  const { data, error } = await supabase.from("meetings").update({ notes }).eq("id", meetingId).select("id");
+  if (error) return { error };
+  // The row rule hides a row the caller may not write: nothing changed is a failure too.
+  if (!data?.length) return { error: { message: "The meeting wasn't changed." } };
+  const row = useMeetingsStore.getState().meetings.find((m) => m.id === meetingId);
+  if (row) useMeetingsStore.getState().upsertMeeting({ ...row, notes });
+  return { error: null };
+}
+
+/**
+ * The notes text of a meeting on the live page, with its autosave and the
+ * flush when the page goes. The stored notes are read afresh on opening (the
+ * store's row may be older); what is typed before that read is kept after them.
+ */
+export function useMeetingNotes(meetingId: string): [string, (text: string) => void] {
   const [text, setText] = useState("");
   const saver = useRef<NotesSaver | null>(null);
   const latest = useRef("");
 
   useEffect(() => {
-    if (!known || saver.current) return;
-    const initial = stored ?? "";
-    latest.current = initial;
-    setText(initial);
-    saver.current = new NotesSaver(
-      initial,
-      async (notes) => await supabase.from("meetings").update({ notes }).eq("id", meetingId),
-      (message, flush) => (flush ? console.warn("notes flush-on-unmount failed", message) : toast.warning("Couldn't save notes", message)),
-    );
-  }, [known, meetingId, stored]);
+    let current = true;
+    void (async () => {
+      let stored: string | null = null;
+      for (let attempt = 0; current && stored === null; attempt++) {
+        try {
+          const { data, error } = await supabase.from("meetings").select("notes").eq("id", meetingId).maybeSingle<{ notes: string | null }>();
+          if (!error) stored = data?.notes ?? "";
+        } catch {
+          // Tried again below.
+        }
+        if (stored === null) await new Promise((r) => setTimeout(r, Math.min(4_000, 500 * 2 ** attempt)));
+      }
+      if (!current || stored === null) return;
+      const merged = mergeNotes(stored, latest.current);
+      latest.current = merged;
+      setText(merged);
+      saver.current = new NotesSaver(
+        stored,
+        (notes) => writeNotes(meetingId, notes),
+        (message, flush) => (flush ? console.warn("notes flush-on-unmount failed", message) : toast.warning("Couldn't save notes", message)),
+      );
+      if (merged !== stored) saver.current.edited(merged);
+    })();
+    return () => {
+      current = false;
+    };
+  }, [meetingId]);
 
   useEffect(
     () => () => {

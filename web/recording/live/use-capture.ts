@@ -6,14 +6,14 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { supabase } from "../../core/backend/client";
 import { isDesktopRuntime } from "../../core/native/ipc";
-import { osPlatform } from "../../core/native/desktop";
+import { getCurrentSessionMeetingId, osPlatform } from "../../core/native/desktop";
 import { toast } from "../../core/toast/store";
 import { reportError } from "../../core/crash/reporting";
 import { errorMessage } from "../../core/lib/errors";
 import { formatDuration } from "../../core/lib/format";
 import { TimeoutError, withTimeout } from "../../core/lib/timeout";
 import { useCreditsStore } from "../../settings";
-import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
+import { holdFromReaping, useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
 import {
   buildKeywordHints,
   countTranscripts,
@@ -24,11 +24,10 @@ import {
   stopViaControlServer,
 } from "../bridge";
 import { finishRecording } from "../finish";
-import { captureOf, captureStarted, closeWriter, openTranscriptWriter, useTranscriptWriterStore } from "../transcript-writer";
+import { TRANSCRIPT_END_LIMIT_MS, captureOf, captureStarted, closeWriter, openTranscriptWriter, transcriptWriter, useTranscriptWriterStore } from "../transcript-writer";
 import type { CapturePhase } from "./parts";
 
 export const STOP_REQUEST_TIMEOUT_MS = 8_000;
-export const STOP_SETTLE_MS = 1_500;
 export const FINALIZE_TIMEOUT_MS = 30_000;
 export const CLOCK_TICK_MS = 250;
 export const STUCK_TICK_MS = 1_000;
@@ -38,7 +37,6 @@ export const START_WAIT_MS = 15_000;
 export const AEC_KEY = "pendro.aec_enabled";
 
 const NO_SESSION = "no recording in progress";
-const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const rounded = (seconds: number) => Math.round(seconds);
 
 function echoCancellation(): boolean {
@@ -72,6 +70,20 @@ function logEndStep(meetingId: string, step: string, extra: Record<string, unkno
 }
 
 const cut = (failure: unknown) => errorMessage(failure).slice(0, 200);
+
+/**
+ * Stops the session only when it records this meeting: the control route
+ * stops whatever runs, and another meeting's capture must go on. A session
+ * of another meeting (or none) answers as "no recording in progress".
+ */
+async function stopOwnSession(meetingId: string): Promise<Awaited<ReturnType<typeof stopViaControlServer>>> {
+  if (isDesktopRuntime()) {
+    // An ask that fails leaves the decision to the route, as before.
+    const running = await getCurrentSessionMeetingId().catch(() => meetingId);
+    if (running !== meetingId) throw new Error(NO_SESSION);
+  }
+  return stopViaControlServer();
+}
 
 type EndWait = "none" | "waiting" | "gave-up";
 
@@ -215,12 +227,15 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
   const pause = useCallback(() => {
     const current = row();
     if (phaseRef.current.kind !== "recording" || !current) return;
+    const release = holdFromReaping(meetingId);
     void (async () => {
       const before = current.duration_seconds ?? 0;
       setPhase({ kind: "pausing" });
       let stretch = 0;
+      let stoppedAt: number | null = null;
       try {
-        stretch = (await withTimeout(stopViaControlServer(), STOP_REQUEST_TIMEOUT_MS, "pauseRecording http")).duration_seconds;
+        stretch = (await withTimeout(stopOwnSession(meetingId), STOP_REQUEST_TIMEOUT_MS, "pauseRecording http")).duration_seconds;
+        stoppedAt = Date.now();
       } catch (failure) {
         const message = errorMessage(failure);
         if (!message.includes(NO_SESSION)) {
@@ -229,7 +244,8 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
           return;
         }
       }
-      await wait(STOP_SETTLE_MS);
+      // The stopped session's last lines belong before the stored "paused".
+      if (stoppedAt !== null) await transcriptWriter(meetingId)?.transcriptEnded(stoppedAt + TRANSCRIPT_END_LIMIT_MS - Date.now());
       const { data, error } = await supabase
         .from("meetings")
         .update({ status: "paused", duration_seconds: rounded(before + stretch) })
@@ -246,7 +262,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       guard.current = null;
       toast.success("Recording paused", "Resume anytime to pick up where you left off.");
       setPhase({ kind: "paused" });
-    })();
+    })().finally(release);
   }, [meetingId, setPhase]);
 
   const resume = useCallback(() => {
@@ -277,6 +293,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
     const kind = phaseRef.current.kind;
     if (kind === "stopping" || kind === "finalizing" || kind === "pausing") return;
     ending.current = true;
+    const release = holdFromReaping(meetingId);
     void (async () => {
       const fromPaused = kind === "paused";
       setPhase({ kind: "stopping" });
@@ -290,11 +307,10 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       const before = row()?.duration_seconds ?? 0;
       let stretch = 0;
       let stoppedAt: number | null = null;
-      let noSession = false;
       if (!fromPaused) {
         logEndStep(meetingId, "stop_invoke_started");
         try {
-          const stopped = await withTimeout(stopViaControlServer(), STOP_REQUEST_TIMEOUT_MS, "stopRecording http");
+          const stopped = await withTimeout(stopOwnSession(meetingId), STOP_REQUEST_TIMEOUT_MS, "stopRecording http");
           stoppedAt = Date.now();
           logEndStep(meetingId, "stop_invoke_returned", { duration_seconds: stopped.duration_seconds, transport: "http" });
           stretch = stopped.duration_seconds;
@@ -331,7 +347,6 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
             navigate("/");
             return;
           }
-          noSession = true;
         }
       }
       if (!row()) {
@@ -342,7 +357,6 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       }
       const total = before + stretch;
       setPhase({ kind: "finalizing", progress: { phase: "marking" } });
-      if (!fromPaused && !noSession) await wait(STOP_SETTLE_MS);
       const capture = captureOf(useTranscriptWriterStore.getState(), meetingId);
       if (capture.transcriptionDropped)
         toast.warning("Transcript may be incomplete", "The live transcription connection dropped during the meeting. Some words weren't captured.");
@@ -358,7 +372,8 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
               setPhase({ kind: "finalizing", progress });
             },
           }),
-          FINALIZE_TIMEOUT_MS,
+          // The wait for the transcript's end has its own limit.
+          FINALIZE_TIMEOUT_MS + TRANSCRIPT_END_LIMIT_MS,
           "finalizeRecording",
         );
         logEndStep(meetingId, "finalize_completed");
@@ -374,12 +389,18 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       }
       ending.current = false;
       void useCreditsStore.getState().load();
-    })();
+    })().finally(release);
   }, [liveLineCount, meetingId, navigate, setPhase]);
 
   const discard = useCallback(() => {
     void (async () => {
-      await useMeetingsStore.getState().updateMeetingStatus(meetingId, "discarded");
+      // A refused discard keeps the page: the meeting is still there.
+      const { data, error } = await supabase.from("meetings").update({ status: "discarded" }).eq("id", meetingId).select("*").maybeSingle<Meeting>();
+      if (error || !data) {
+        toast.error("Couldn't discard recording", error?.message || "The meeting wasn't changed.");
+        return;
+      }
+      useMeetingsStore.getState().upsertMeeting(data);
       closeWriter(meetingId);
       toast.info("Recording discarded", "The paused meeting was removed.");
       navigate("/");

@@ -6,7 +6,7 @@ import { eventually, useFakeBackend } from "../../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { useAuthStore } = await import("../../core/auth/store");
 const { useWorkspaceStore } = await import("../workspaces/store");
-const { useMeetingsStore } = await import("./meetings-store");
+const { useMeetingsStore, holdFromReaping } = await import("./meetings-store");
 const { enterFakeShell } = await import("../../testing/fake-shell");
 type TestShell = import("../../testing/fake-shell").TestShell;
 type Meeting = import("./meetings-store").Meeting;
@@ -89,10 +89,15 @@ describe("the meetings store", () => {
     { name: "a running capture is spared", label: "main", running: "m-running", reaped: [{ p_exclude_meeting_id: "m-running" }] },
     { name: "with none running, no parameter", label: "main", running: null, reaped: [{}] },
     { name: "a companion window reaps nothing", label: "pill", running: "m-running", reaped: [] },
-  ])("loadMeetings: $name", async ({ label, running, reaped }) => {
+    { name: "a stop settling in this window is spared", label: "main", running: null, settling: ["m-ending"], reaped: [{ p_exclude_meeting_id: "m-ending" }] },
+    { name: "a running capture that is also settling is spared", label: "main", running: "m-ending", settling: ["m-ending"], reaped: [{ p_exclude_meeting_id: "m-ending" }] },
+    { name: "more than one to spare: no reaping this visit", label: "main", running: "m-running", settling: ["m-ending"], reaped: [] },
+  ])("loadMeetings: $name", async ({ label, running, reaped, settling = [] }) => {
     shell = enterFakeShell(label).answer("current_session_meeting_id", running);
+    const releases = settling.map((id) => holdFromReaping(id));
     const before = bodies("/rest/v1/rpc/reap_stale_recordings").length;
     await store().loadMeetings();
+    releases.forEach((release) => release());
     expect(bodies("/rest/v1/rpc/reap_stale_recordings").slice(before)).toEqual(reaped);
     expect(titles().sort()).toEqual(["Ada's review", "Ada's standup"]);
   });

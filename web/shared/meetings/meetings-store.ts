@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { toast } from "../../core/toast/store";
 import { supabase } from "../../core/backend/client";
 import { useAuthStore } from "../../core/auth/store";
 import { joinUserStores } from "../../core/auth/user-stores";
@@ -66,6 +67,21 @@ interface MeetingsState {
 
 export { getCurrentSessionMeetingId };
 
+const settling = new Map<string, number>();
+
+/** Spares a meeting whose stop is still settling in this window (End, a pause, a finish) from the reaper, until the answer is called. */
+export function holdFromReaping(meetingId: string): () => void {
+  settling.set(meetingId, (settling.get(meetingId) ?? 0) + 1);
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    const left = (settling.get(meetingId) ?? 1) - 1;
+    if (left > 0) settling.set(meetingId, left);
+    else settling.delete(meetingId);
+  };
+}
+
 const replaced = (list: Meeting[], row: Meeting) => list.map((m) => (m.id === row.id ? row : m));
 const upserted = (list: Meeting[], row: Meeting) => (list.some((m) => m.id === row.id) ? replaced(list, row) : [row, ...list]);
 
@@ -84,12 +100,16 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
       // Reaping changes rows: only the main window does it, so the companion windows' loads don't repeat it.
       if (isMainWindow()) {
         const running = await getCurrentSessionMeetingId().catch(() => null);
-        try {
-          const reap = await supabase.rpc("reap_stale_recordings", running ? { p_exclude_meeting_id: running } : {});
-          if (reap.error) console.warn("reap_stale_recordings failed", reap.error);
-        } catch (failure) {
-          console.warn("reap_stale_recordings failed", failure);
-        }
+        const spared = new Set([...(running ? [running] : []), ...settling.keys()]);
+        // The reaper spares one meeting: with more to spare, this visit leaves reaping to a later one.
+        if (spared.size <= 1)
+          try {
+            const [only] = spared;
+            const reap = await supabase.rpc("reap_stale_recordings", only ? { p_exclude_meeting_id: only } : {});
+            if (reap.error) console.warn("reap_stale_recordings failed", reap.error);
+          } catch (failure) {
+            console.warn("reap_stale_recordings failed", failure);
+          }
       }
       let query = supabase.from("meetings").select("*");
       if (workspace) query = query.eq("workspace_id", workspace);
@@ -178,6 +198,7 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
         lastError: error?.message || "Failed to rename meeting",
         meetings: s.meetings.map((m) => (m.id === id ? { ...m, title: previous } : m)),
       }));
+      toast.error("Couldn't rename meeting", error?.message || "The meeting wasn't changed.");
       return;
     }
     set((s) => ({ meetings: replaced(s.meetings, data) }));

@@ -59,8 +59,8 @@ export async function loadTranscripts(meetingId: string): Promise<TranscriptChun
   return (data ?? []) as TranscriptChunk[];
 }
 
-function startFinalizeFunction(meetingId: string): void {
-  supabase.functions.invoke("meeting-finalize", { body: { meeting_id: meetingId } }).then(
+function startFinalizeFunction(meetingId: string): Promise<void> {
+  return supabase.functions.invoke("meeting-finalize", { body: { meeting_id: meetingId } }).then(
     ({ error }) => {
       if (error) console.warn("meeting-finalize failed", error);
     },
@@ -72,11 +72,13 @@ export interface FinalizeOptions {
   meetingId: string;
   liveChunksInserted: number;
   durationSeconds: number;
+  /** Waits for `meeting-finalize` to be sent (a quitting app would cut it off). */
+  awaitFinalize?: boolean;
   onProgress?(progress: FinalizeProgress): void;
 }
 
 /** Marks the meeting completed with its total duration and starts the backend's finishing work without waiting for it. */
-export async function finalizeMeeting({ meetingId, liveChunksInserted, durationSeconds, onProgress }: FinalizeOptions): Promise<FinalizeResult> {
+export async function finalizeMeeting({ meetingId, liveChunksInserted, durationSeconds, awaitFinalize = false, onProgress }: FinalizeOptions): Promise<FinalizeResult> {
   onProgress?.({ phase: "marking" });
   let timedOut = false;
   const update = Promise.resolve(
@@ -88,7 +90,7 @@ export async function finalizeMeeting({ meetingId, liveChunksInserted, durationS
       .maybeSingle<Meeting>(),
   ).then((answer) => {
     // The update may land after its limit fired: the meeting is completed then, so its finishing work still starts.
-    if (timedOut && !answer.error && answer.data) startFinalizeFunction(meetingId);
+    if (timedOut && !answer.error && answer.data) void startFinalizeFunction(meetingId);
     return answer;
   });
   let answer: Awaited<typeof update>;
@@ -99,7 +101,8 @@ export async function finalizeMeeting({ meetingId, liveChunksInserted, durationS
     throw failure;
   }
   if (answer.error || !answer.data) throw new Error(`Couldn't update meeting: ${answer.error?.message || "no row returned"}`);
-  startFinalizeFunction(meetingId);
+  const started = startFinalizeFunction(meetingId);
+  if (awaitFinalize) await started;
   onProgress?.({ phase: "done", chunksInserted: liveChunksInserted, durationSeconds });
   return { chunksInserted: liveChunksInserted, durationSeconds, meeting: answer.data };
 }
