@@ -17,8 +17,8 @@ const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 const bob = backend.addUser("bob@example.com", PASSWORD);
 const TWO = [
-  { id: "w1", name: "Ada", my_role: "owner", created_at: "2026-01-01" },
-  { id: "w2", name: "Team", my_role: "member", created_at: "2026-01-02" },
+  { id: "w1", name: "Ada", owner_id: "u1", my_role: "owner" as const, created_at: "2026-01-01" },
+  { id: "w2", name: "Team", owner_id: "u2", my_role: "member" as const, created_at: "2026-01-02" },
 ];
 
 beforeAll(async () => {

@@ -1,10 +1,10 @@
 // The invitation accept and the reading of failed workspace function calls.
 import { afterEach, describe, expect, test } from "vitest";
 import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";
-import { useFakeBackend } from "../testing/fake-backend";
+import { useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
-const { supabase } = await import("../core/backend/client");
+const { supabase } = await import("../../core/backend/client");
 const { acceptWorkspaceInvite, workspaceFunctionError } = await import("./data");
 
 const PASSWORD = "long enough";
