@@ -208,7 +208,7 @@ describe("createWorkspace", () => {
 
   test.each<[string, () => Promise<unknown>]>([
     ["createWorkspace", () => data.createWorkspace("   ")],
-    ["renameWorkspace", () => data.renameWorkspace(acme!.id, " \t ")],
+    ["renameWorkspace", () => data.renameWorkspace(acme!.id as string, " \t ")],
   ])("%s with a blank name throws before any request", async (_, call) => {
     await signedIn();
     const before = backend.requests.length;
@@ -337,7 +337,7 @@ describe("loadWorkspaceOverview", () => {
 
   test("a user who is not a member is refused", async () => {
     await signedIn();
-    await expect(data.loadWorkspaceOverview(acme!.id)).rejects.toThrow(new Error("not a member of this workspace"));
+    await expect(data.loadWorkspaceOverview(acme!.id as string)).rejects.toThrow(new Error("not a member of this workspace"));
   });
 });
 
@@ -349,7 +349,7 @@ describe("mergeBrainIntoWorkspace", () => {
     expect(backend.rows("workspace_brain_merges")).toContainEqual(expect.objectContaining({ member_id: user.id, workspace_id: id }));
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     try {
-      await expect(data.mergeBrainIntoWorkspace(acme!.id)).resolves.toBeUndefined();
+      await expect(data.mergeBrainIntoWorkspace(acme!.id as string)).resolves.toBeUndefined();
       expect(warn).toHaveBeenCalledWith("[workspace] brain merge into workspace failed", expect.anything());
       await supabase.auth.signOut();
       const before = backend.requestsTo("/rest/v1/rpc/brain_merge_member_into_workspace").length;
