@@ -88,12 +88,12 @@ describe("the frame", () => {
   test("picking Team without a team shows the team navigation and keeps the personal workspace", async () => {
     const context = await newContext();
     const page = await openFrame(context, "rita@example.com");
-    await page.getByRole("button", { name: "Team" }).click();
+    await page.getByRole("button", { name: "Team", exact: true }).click();
     await page.waitForFunction(() => location.pathname === "/workspace");
     const team = await page.locator("nav[aria-label=Team] a").evaluateAll((links) => links.map((a) => a.textContent));
     expect(team).toEqual(["Home", "Meetings", "Knowledge", "People", "Settings"]);
-    expect(await page.locator("[data-not-built=Teams]").count()).toBe(1);
-    expect(await page.getByRole("button", { name: "Team" }).getAttribute("aria-pressed")).toBe("true");
+    expect(await page.getByRole("button", { name: "Create / join team" }).count()).toBe(1);
+    expect(await page.getByRole("button", { name: "Team", exact: true }).getAttribute("aria-pressed")).toBe("true");
     await page.getByRole("button", { name: "Me" }).click();
     await page.waitForFunction(() => location.pathname === "/" && document.querySelector("nav[aria-label=Main]") !== null);
     await context.close();

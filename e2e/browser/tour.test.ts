@@ -164,7 +164,7 @@ describe("the main tour", () => {
     const context = await bed.newContext();
     await markMainTourSeen(context, [tess.id]);
     const page = await openFrame(context, "tess@example.com");
-    await page.getByRole("button", { name: "Team" }).click();
+    await page.getByRole("button", { name: "Team", exact: true }).click();
     await page.waitForFunction(() => location.pathname === "/workspace");
     await page.getByRole("button", { name: "Take the tour" }).click();
     await waitForCounter(page, "1 / 17");

@@ -5,6 +5,7 @@ export { TABLES } from "./areas";
 export { clearScripts, scriptCohost, scriptStream, type CohostAnswer, type StreamAnswer } from "./functions/assistant";
 export { SMS_LIMITS, ageTexts } from "./functions/auth";
 export { scriptShareDelivery, type ShareDelivery } from "./functions/sharing";
+export { scriptCreateWorkspaceAnswer, scriptInviteEmailSent } from "./functions/workspaces";
 export { DEMO_USER, seedReadyUser } from "./seed";
 export { CURRENT_LEGAL_VERSIONS } from "./tables/legal";
 export type { TableSpec } from "./types";

@@ -1,4 +1,4 @@
-// The visibility control with the workspace list set (the store's own loading is a stand-in).
+// The visibility control, with the workspace list set and as the store loads it.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { useFakeBackend } from "../testing/fake-backend";
@@ -17,8 +17,8 @@ const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 const bob = backend.addUser("bob@example.com", PASSWORD);
 const TWO = [
-  { id: "w1", name: "Ada", my_role: "owner", created_at: "2026-01-01" },
-  { id: "w2", name: "Team", my_role: "member", created_at: "2026-01-02" },
+  { id: "w1", name: "Ada", owner_id: "u1", my_role: "owner" as const, created_at: "2026-01-01" },
+  { id: "w2", name: "Team", owner_id: "u2", my_role: "member" as const, created_at: "2026-01-02" },
 ];
 
 beforeAll(async () => {
@@ -96,5 +96,29 @@ describe("meeting visibility", () => {
     await open(own);
     expect(screen.queryByTestId("visibility-control")).toBeNull();
     expect(screen.queryByText("Private")).toBeNull();
+  });
+
+  test("with two workspaces loaded by the store the control shows, and a switch to Workspace holds on reopening", async () => {
+    const [own, team] = backend.insertRows("workspaces", [
+      { name: "Ada's", owner_id: ada.id, created_at: "2026-01-01T00:00:00.000Z" },
+      { name: "Crew", owner_id: bob.id, created_at: "2026-01-02T00:00:00.000Z" },
+    ]);
+    backend.insertRows("workspace_members", [
+      { workspace_id: own!.id, user_id: ada.id, role: "owner" },
+      { workspace_id: team!.id, user_id: ada.id, role: "member" },
+    ]);
+    useWorkspaceStore.getState().reset();
+    await useWorkspaceStore.getState().load();
+    expect(useWorkspaceStore.getState().workspaces).toHaveLength(2);
+    const id = meeting({ visibility: "private", workspace_id: team!.id });
+    await open(id);
+    expect(screen.getByTestId("visibility-control")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Workspace" }));
+    await waitFor(() => expect(backend.rows("meetings").find((m) => m.id === id)!.visibility).toBe("workspace"));
+    cleanup();
+    renderRoute(<MeetingReviewPage />, `/meeting/${id}`, "/meeting/:id");
+    await screen.findByTestId("meeting-review");
+    expect(pressed()).toContain("Workspace");
+    backend.deleteRows("workspace_members", (m) => m.user_id === ada.id);
   });
 });

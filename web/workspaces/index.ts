@@ -1,6 +1,7 @@
-// The workspaces area's face. It owns team workspaces: their pages, data
-// calls and the team switcher (the active workspace and the roster, which
-// the lazily loaded review reads, are in web/shared/workspaces).
+// The workspaces area's face. It owns team workspaces: their pages and the
+// team switcher (the active workspace, the roster, which the lazily loaded
+// review reads, and the workspace data calls, which the store reads, are in
+// web/shared/workspaces).
 export { TeamSwitcher } from "./TeamSwitcher";
-export { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "./data";
+export { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "../shared/workspaces/data";
 export { TeamDashboardPage, WorkspacePeoplePage, WorkspaceSettingsPage } from "./pages";

@@ -15,6 +15,7 @@ import { useAskStore } from "../../ask";
 import { useComposeStore } from "../../ask";
 import { useDocumentsStore } from "../../documents";
 import { useTourStore } from "../../core/tour/store";
+import { useWorkspaceStore } from "../../shared/workspaces/store";
 
 declare global {
   interface Window {
@@ -40,6 +41,7 @@ const api = {
     compose: useComposeStore,
     documents: useDocumentsStore,
     tour: useTourStore,
+    workspaces: useWorkspaceStore,
   },
   update: { checkForUpdates, installUpdate, store: useUpdateStore, progress: useUpdateProgressStore },
 };

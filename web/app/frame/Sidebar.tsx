@@ -8,7 +8,7 @@ import { toast } from "../../core/toast/store";
 import { useTourStore } from "../../core/tour/store";
 import { useSharesStore } from "../../meetings";
 import { useCapabilitiesStore } from "../../settings";
-import { pickPersonalWorkspace, useWorkspaceStore, type Workspace } from "../../shared/workspaces/store";
+import { pickPersonalWorkspace, useWorkspaceStore, type WorkspaceSummary } from "../../shared/workspaces/store";
 import { TeamSwitcher } from "../../workspaces";
 import { ADMIN_NAV_ITEMS, NAV_ITEMS, TEAM_NAV_ITEMS, avatarInitials, type NavItem } from "./titles";
 
@@ -51,7 +51,7 @@ export function PersonalNav({ items, unread }: { items: NavItem[]; unread: numbe
   );
 }
 
-export function TeamNav({ activeTeam, teams }: { activeTeam: Workspace | null; teams: Workspace[]; unread: number }) {
+export function TeamNav({ activeTeam, teams }: { activeTeam: WorkspaceSummary | null; teams: WorkspaceSummary[]; unread: number }) {
   return (
     <nav className="flex flex-col gap-0.5" aria-label="Team">
       <div className="mb-2">

@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cn } from "./cn";
-import { atHour, formatDayLabel, formatDuration, formatTime, isSameDay, WEEKDAY_INITIALS } from "./format";
+import { atHour, formatDayLabel, formatDuration, formatTime, isSameDay, nameInitials, timeAgo, WEEKDAY_INITIALS } from "./format";
 import { TimeoutError, withTimeout } from "./timeout";
 
 beforeAll(() => {
@@ -128,4 +128,31 @@ describe("cn", () => {
     [["h-9", { "h-12": true, hidden: false }], "h-12"],
     [[["rounded-lg", null], undefined, "bg-pendro-surface"], "rounded-lg bg-pendro-surface"],
   ])("%j → %s", (values, expected) => expect(cn(...(values as Parameters<typeof cn>))).toBe(expected));
+});
+
+describe("timeAgo and nameInitials", () => {
+  const now = new Date(2026, 5, 10, 15, 0, 0);
+  const before = (seconds: number) => new Date(now.getTime() - seconds * 1000);
+  test.each<[string, string | Date, string]>([
+    ["29 seconds", before(29), "just now"],
+    ["31 seconds", before(31), "1m ago"],
+    ["59 minutes 20 seconds", before(59 * 60 + 20), "59m ago"],
+    ["59 minutes 40 seconds", before(59 * 60 + 40), "1h ago"],
+    ["5 hours 29 minutes", before(5 * 3600 + 29 * 60), "5h ago"],
+    ["5 hours 30 minutes", before(5 * 3600 + 30 * 60), formatDayLabel(before(5 * 3600 + 30 * 60))],
+    ["a time ahead of the clock", new Date(now.getTime() + 3_600_000), "just now"],
+    ["text that is no date", "not a date", ""],
+  ])("timeAgo of %s", (_, value, text) => {
+    expect(timeAgo(value, now)).toBe(text);
+  });
+
+  test.each<[string | null | undefined, string]>([
+    ["  north   star  line ", "NS"],
+    ["solo", "S"],
+    ["", "?"],
+    [null, "?"],
+    [undefined, "?"],
+  ])("nameInitials of %j", (name, initials) => {
+    expect(nameInitials(name)).toBe(initials);
+  });
 });

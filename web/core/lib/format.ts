@@ -52,3 +52,22 @@ export function atHour(date: Date, hour = 17): Date {
   at.setHours(hour, 0, 0, 0);
   return at;
 }
+
+/** "just now", "5m ago", "3h ago", then the day label; "" for text that is no date. */
+export function timeAgo(value: string | Date, now: Date = new Date()): string {
+  const at = new Date(value);
+  if (Number.isNaN(at.getTime())) return "";
+  const minutes = Math.round((now.getTime() - at.getTime()) / 60_000);
+  if (minutes < 1) return "just now";
+  if (minutes < 60) return `${minutes}m ago`;
+  const hours = Math.round(minutes / 60);
+  if (hours < 6) return `${hours}h ago`;
+  return formatDayLabel(at);
+}
+
+/** Up to two upper-cased initials of the first two words; "?" when there are none. */
+export function nameInitials(name: string | null | undefined): string {
+  const words = (name ?? "").trim().split(/\s+/);
+  const initials = ((words[0]?.[0] ?? "") + (words[1]?.[0] ?? "")).toUpperCase();
+  return initials || "?";
+}

@@ -115,7 +115,8 @@ describe("the meetings store", () => {
   const workspace = (id: string, visibility?: "private" | "workspace") => ({
     id,
     name: id,
-    my_role: "owner",
+    owner_id: "u1",
+    my_role: "owner" as const,
     created_at: "2026-01-01T00:00:00Z",
     ...(visibility ? { default_meeting_visibility: visibility } : {}),
   });

@@ -1,0 +1,363 @@
+// The workspace data calls against the fake backend, and its workspace rules.
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";
+import { useFakeBackend } from "../../testing/fake-backend";
+
+const { backend } = await useFakeBackend();
+const { supabase } = await import("../../core/backend/client");
+const data = await import("./data");
+const { acceptWorkspaceInvite, workspaceFunctionError } = data;
+const { scriptCreateWorkspaceAnswer, scriptInviteEmailSent } = await import("../../../tools/fake-backend");
+
+const PASSWORD = "long enough";
+const LIBRARY = "Edge Function returned a non-2xx status code";
+const httpError = (status: number, body: string | null) => new FunctionsHttpError(new Response(body, { status }));
+
+const owner = backend.addUser("owner@example.com", PASSWORD);
+const [acme] = backend.insertRows("workspaces", [{ name: "Acme", owner_id: owner.id }]);
+backend.insertRows("workspace_members", [{ workspace_id: acme!.id, user_id: owner.id, role: "owner" }]);
+
+let invites = 0;
+function invite(email: string, fields: Record<string, unknown> = {}): string {
+  const token = `tok-${++invites}`;
+  backend.insertRows("workspace_invites", [{ workspace_id: acme!.id, email, role: "member", token, ...fields }]);
+  return token;
+}
+
+let users = 0;
+async function signedIn(email = `member${++users}@example.com`) {
+  const user = backend.addUser(email, PASSWORD);
+  const { error } = await supabase.auth.signInWithPassword({ email, password: PASSWORD });
+  expect(error).toBeNull();
+  return user;
+}
+
+const memberships = (userId: string) => backend.rows("workspace_members").filter((m) => m.user_id === userId);
+
+afterEach(async () => {
+  backend.clearFaults();
+  await supabase.auth.signOut();
+});
+
+describe("workspaceFunctionError", () => {
+  const plain300 = "p".repeat(300);
+  test.each<[string, unknown, string]>([
+    ["a JSON error.message", httpError(403, JSON.stringify({ error: { code: "wrong_account", message: "Sent to someone else" } })), "Sent to someone else"],
+    ["a 300-character plain text, kept whole", httpError(500, plain300), plain300],
+    ["an empty body: the error's own message", httpError(500, ""), LIBRARY],
+    ["JSON without error.message: the error's own message", httpError(400, JSON.stringify({ error: { code: "x" } })), LIBRARY],
+    ["a transport failure", new FunctionsFetchError(new TypeError("fetch failed")), "Failed to send a request to the Edge Function"],
+    ["no error at all (an answer without data)", null, "Unknown error"],
+  ])("%s", async (_, error, message) => {
+    const made = await workspaceFunctionError(error);
+    expect(made).toBeInstanceOf(Error);
+    expect(made.message).toBe(message);
+  });
+
+  test("an unreadable body: the error's own message", async () => {
+    const response = new Response("gone", { status: 502 });
+    await response.text();
+    expect((await workspaceFunctionError(new FunctionsHttpError(response))).message).toBe(LIBRARY);
+  });
+});
+
+describe("acceptWorkspaceInvite", () => {
+  test("joins with the invite's role, once; a second accept is already a member", async () => {
+    const user = await signedIn();
+    const token = invite(user.email, { role: "admin" });
+    expect(await acceptWorkspaceInvite(token)).toMatchObject({ workspace_name: "Acme", role: "admin", already_member: false });
+    expect(memberships(user.id).map((m) => [m.workspace_id, m.role])).toEqual([[acme!.id, "admin"]]);
+    expect(await acceptWorkspaceInvite(token)).toMatchObject({ workspace_name: "Acme", role: "admin", already_member: true });
+    expect(memberships(user.id)).toHaveLength(1);
+  });
+
+  test("the address matches in any case", async () => {
+    const user = await signedIn();
+    expect(await acceptWorkspaceInvite(invite(user.email.toUpperCase()))).toMatchObject({ already_member: false });
+  });
+
+  test("an accept by another account is refused with the backend's message and joins nobody", async () => {
+    const invited = backend.addUser(`invited${++users}@example.com`, PASSWORD);
+    const token = invite(invited.email);
+    const intruder = await signedIn();
+    await expect(acceptWorkspaceInvite(token)).rejects.toThrow(
+      new Error("This invite was sent to a different email address. Sign in with that address to accept it."),
+    );
+    expect(memberships(intruder.id)).toHaveLength(0);
+    // The invite stays good for the person it was sent to.
+    expect(backend.rows("workspace_invites").find((i) => i.token === token)!.accepted_at).toBeNull();
+  });
+
+  test.each<[string, () => string, string]>([
+    ["an unknown token", () => "no-such-token", "This invite link is invalid or has been revoked."],
+    ["an expired invite", () => `expired:${new Date(Date.now() - 60_000).toISOString()}`, "This invite has expired. Ask for a new one."],
+    ["an invite used by someone who has since left", () => "used", "This invite has already been used."],
+  ])("%s is refused", async (_, arrange, message) => {
+    const user = await signedIn();
+    let token = arrange();
+    if (token.startsWith("expired:")) token = invite(user.email, { expires_at: token.slice("expired:".length) });
+    else if (token === "used") token = invite(user.email, { accepted_at: "2026-01-01T00:00:00.000Z" });
+    await expect(acceptWorkspaceInvite(token)).rejects.toThrow(new Error(message));
+    expect(memberships(user.id)).toHaveLength(0);
+  });
+
+  test("signed out, the backend refuses", async () => {
+    await expect(acceptWorkspaceInvite("tok-x")).rejects.toThrow(new Error("Not signed in"));
+  });
+
+  /** Answers the accept with the given response for one test. */
+  async function answering(response: () => Response, check: () => Promise<void>) {
+    const real = backend.functions.get("workspace-invite-accept")!;
+    backend.functions.set("workspace-invite-accept", response);
+    try {
+      await check();
+    } finally {
+      backend.functions.set("workspace-invite-accept", real);
+    }
+  }
+
+  test("a plain-text failure is shown whole", async () => {
+    await signedIn();
+    const text = "Upstream said no. ".repeat(20);
+    await answering(
+      () => new Response(text, { status: 502, headers: { "content-type": "text/plain" } }),
+      () => expect(acceptWorkspaceInvite("tok-x")).rejects.toThrow(new Error(text)),
+    );
+  });
+
+  test("an answer without data rejects with Unknown error", async () => {
+    await signedIn();
+    await answering(
+      () => new Response(null, { status: 200 }),
+      () => expect(acceptWorkspaceInvite("tok-x")).rejects.toThrow(new Error("Unknown error")),
+    );
+  });
+});
+
+describe("the workspace tables' rules", () => {
+  test("a member reads their workspace and its members, not its invitations; an outsider reads none", async () => {
+    const user = await signedIn();
+    await acceptWorkspaceInvite(invite(user.email));
+    expect((await supabase.from("workspaces").select("name")).data).toEqual([{ name: "Acme" }]);
+    const fellows = (await supabase.from("workspace_members").select("user_id")).data!.map((m) => m.user_id as string);
+    expect(fellows.sort()).toEqual(backend.rows("workspace_members").map((m) => m.user_id as string).sort());
+    expect(fellows).toContain(owner.id);
+    expect((await supabase.from("workspace_invites").select("token")).data).toEqual([]);
+    await supabase.auth.signOut();
+    await signedIn();
+    expect((await supabase.from("workspaces").select("name")).data).toEqual([]);
+    expect((await supabase.from("workspace_members").select("user_id")).data).toEqual([]);
+  });
+
+  test("no client writes a membership itself", async () => {
+    const user = await signedIn();
+    const { error } = await supabase.from("workspace_members").insert({ workspace_id: acme!.id, user_id: user.id, role: "owner" });
+    expect(error?.code).toBe("42501");
+    expect(memberships(user.id)).toHaveLength(0);
+  });
+});
+
+/** A workspace owned by `ownerId` with the given members ([user id, role]). */
+function workspaceWith(name: string, ownerId: string, members: [string, string][] = [], fields: Record<string, unknown> = {}) {
+  const [w] = backend.insertRows("workspaces", [{ name, owner_id: ownerId, ...fields }]);
+  backend.insertRows("workspace_members", [[ownerId, "owner"] as [string, string], ...members].map(([user_id, role]) => ({ workspace_id: w!.id, user_id, role })));
+  return w!.id as string;
+}
+
+const sent = (path: string) => backend.requestsTo(path).map((r) => JSON.parse(r.body || "null") as Record<string, unknown>);
+
+describe("listMyWorkspaces", () => {
+  test("lists only the signed-in user's memberships, with the embedded workspace; a membership without a readable workspace is left out", async () => {
+    const user = await signedIn();
+    const other = backend.addUser(`other${++users}@example.com`, PASSWORD);
+    const mine = workspaceWith("Mine", user.id, [], { created_at: "2026-01-01T00:00:00.000Z", default_meeting_visibility: "workspace", allow_member_invites: true });
+    const joined = workspaceWith("Joined", other.id, [[user.id, "admin"]]);
+    workspaceWith("Not mine", other.id);
+    backend.insertRows("workspace_members", [{ workspace_id: "gone-workspace", user_id: user.id, role: "member" }]);
+    const listed = await data.listMyWorkspaces();
+    expect(listed).toEqual([
+      { id: mine, name: "Mine", owner_id: user.id, my_role: "owner", created_at: "2026-01-01T00:00:00.000Z", default_meeting_visibility: "workspace", allow_member_invites: true },
+      expect.objectContaining({ id: joined, name: "Joined", owner_id: other.id, my_role: "admin" }),
+    ]);
+  });
+
+  test("signed out it throws without a request", async () => {
+    const before = backend.requestsTo("/rest/v1/workspace_members").length;
+    await expect(data.listMyWorkspaces()).rejects.toThrow(new Error("Not signed in."));
+    expect(backend.requestsTo("/rest/v1/workspace_members")).toHaveLength(before);
+  });
+});
+
+describe("createWorkspace", () => {
+  afterEach(() => scriptCreateWorkspaceAnswer(backend, "bare"));
+
+  test.each(["bare", "object"] as const)("an id answered %s: the trimmed name, the caller as owner", async (shape) => {
+    const user = await signedIn();
+    scriptCreateWorkspaceAnswer(backend, shape);
+    const created = await data.createWorkspace("  Acme Sales  ");
+    expect(created).toEqual({ id: expect.any(String), name: "Acme Sales", owner_id: user.id, my_role: "owner" });
+    expect(sent("/rest/v1/rpc/create_workspace").at(-1)).toEqual({ p_name: "Acme Sales" });
+    expect(memberships(user.id)).toEqual([expect.objectContaining({ workspace_id: created.id, role: "owner" })]);
+  });
+
+  test("a null answer: Workspace wasn't created.", async () => {
+    await signedIn();
+    scriptCreateWorkspaceAnswer(backend, "null");
+    await expect(data.createWorkspace("Acme")).rejects.toThrow(new Error("Workspace wasn't created."));
+  });
+
+  test.each<[string, () => Promise<unknown>]>([
+    ["createWorkspace", () => data.createWorkspace("   ")],
+    ["renameWorkspace", () => data.renameWorkspace(acme!.id as string, " \t ")],
+  ])("%s with a blank name throws before any request", async (_, call) => {
+    await signedIn();
+    const before = backend.requests.length;
+    await expect(call()).rejects.toThrow(new Error("Workspace name can't be empty."));
+    expect(backend.requests).toHaveLength(before);
+  });
+});
+
+describe("invitations", () => {
+  afterEach(() => scriptInviteEmailSent(backend, true));
+
+  test("only an e-mail: role member, the inviter doesn't cover the seat, no workspace_id; into the caller's own workspace", async () => {
+    const user = await signedIn();
+    const own = workspaceWith("Own", user.id);
+    scriptInviteEmailSent(backend, false);
+    expect(await data.createWorkspaceInvite({ email: "new@example.com" })).toEqual({ email_sent: false });
+    const body = sent("/functions/v1/workspace-invite-create").at(-1)!;
+    expect(body).toEqual({ email: "new@example.com", role: "member", inviter_covers_seat: false });
+    expect(backend.rows("workspace_invites").filter((i) => i.workspace_id === own)).toEqual([
+      expect.objectContaining({ email: "new@example.com", role: "member", billed_by_user_id: null }),
+    ]);
+  });
+
+  test("owners and admins invite and see the open invitations newest first, expired ones included; they revoke them", async () => {
+    const user = await signedIn();
+    const id = workspaceWith("Open", owner.id, [[user.id, "admin"]]);
+    await data.createWorkspaceInvite({ email: "a@example.com", role: "admin", workspaceId: id, inviterCoversSeat: true });
+    backend.insertRows("workspace_invites", [
+      { workspace_id: id, email: "old@example.com", token: "t-old", expires_at: "2020-01-01T00:00:00.000Z", created_at: "2020-01-01T00:00:00.000Z" },
+      { workspace_id: id, email: "took@example.com", token: "t-took", accepted_at: "2026-01-01T00:00:00.000Z" },
+    ]);
+    const open = await data.listOpenInvites(id);
+    expect(open.map((i) => i.email)).toEqual(["a@example.com", "old@example.com"]);
+    expect(open[0]).toMatchObject({ role: "admin", billed_by_user_id: user.id, token: expect.stringMatching(/^[0-9a-f]{32}$/) });
+    await data.revokeWorkspaceInvite(open[1]!.id);
+    expect((await data.listOpenInvites(id)).map((i) => i.email)).toEqual(["a@example.com"]);
+  });
+
+  test.each<[string, boolean, "member" | "admin", string | null]>([
+    ["a member where member invites are allowed", true, "member", null],
+    ["a member inviting an admin", true, "admin", "You don't have permission to invite people to this workspace."],
+    ["a member where they are not allowed", false, "member", "You don't have permission to invite people to this workspace."],
+  ])("%s", async (_, allowed, role, refusal) => {
+    const user = await signedIn();
+    const id = workspaceWith("Policy", owner.id, [[user.id, "member"]], { allow_member_invites: allowed });
+    const call = data.createWorkspaceInvite({ email: "x@example.com", role, workspaceId: id });
+    if (refusal) await expect(call).rejects.toThrow(new Error(refusal));
+    else await expect(call).resolves.toEqual({ email_sent: true });
+    // A member never sees the tokens, whatever they may send.
+    expect(await data.listOpenInvites(id)).toEqual([]);
+    expect(backend.rows("workspace_invites").filter((i) => i.workspace_id === id)).toHaveLength(refusal ? 0 : 1);
+  });
+
+  test("inviteLink puts the token in as one path segment", () => {
+    expect(data.inviteLink("abc123")).toBe("http://localhost:5173/invite/abc123");
+    expect(data.inviteLink("a/../b?c")).toBe("http://localhost:5173/invite/a%2F..%2Fb%3Fc");
+  });
+});
+
+describe("changing a workspace", () => {
+  test("the owner renames and sets policies; an admin's change reaches no row", async () => {
+    const admin = await signedIn();
+    const id = workspaceWith("Before", owner.id, [[admin.id, "admin"]]);
+    await data.renameWorkspace(id, "Hijacked");
+    await data.updateWorkspacePolicy(id, { allow_member_invites: true });
+    expect(backend.rows("workspaces").find((w) => w.id === id)).toMatchObject({ name: "Before", allow_member_invites: false });
+    await supabase.auth.signOut();
+    await supabase.auth.signInWithPassword({ email: owner.email, password: PASSWORD });
+    await data.renameWorkspace(id, "  After ");
+    await data.updateWorkspacePolicy(id, { default_meeting_visibility: "workspace", allow_member_invites: true });
+    expect(backend.rows("workspaces").find((w) => w.id === id)).toMatchObject({ name: "After", default_meeting_visibility: "workspace", allow_member_invites: true });
+  });
+
+  test("owners and admins remove members, never the owner; a member removes nobody", async () => {
+    const admin = await signedIn();
+    const member = backend.addUser(`m${++users}@example.com`, PASSWORD);
+    const id = workspaceWith("Crew", owner.id, [[admin.id, "admin"], [member.id, "member"]]);
+    const inWorkspace = () => backend.rows("workspace_members").filter((m) => m.workspace_id === id).map((m) => m.user_id);
+    await data.removeWorkspaceMember(id, owner.id);
+    expect(inWorkspace()).toContain(owner.id);
+    await supabase.auth.signOut();
+    await supabase.auth.signInWithPassword({ email: member.email, password: PASSWORD });
+    await data.removeWorkspaceMember(id, admin.id);
+    expect(inWorkspace()).toContain(admin.id);
+    await supabase.auth.signOut();
+    await supabase.auth.signInWithPassword({ email: admin.email, password: PASSWORD });
+    await data.removeWorkspaceMember(id, member.id);
+    expect(inWorkspace().sort()).toEqual([owner.id, admin.id].sort());
+  });
+});
+
+describe("loadWorkspaceOverview", () => {
+  test("the backend's figures for a member; other workspaces' meetings don't count", async () => {
+    const user = await signedIn();
+    const id = workspaceWith("Figures", owner.id, [[user.id, "member"]]);
+    const now = Date.now();
+    const iso = (ms: number) => new Date(ms).toISOString();
+    const [shared, , old] = backend.insertRows("meetings", [
+      { owner_id: owner.id, workspace_id: id, title: "Shared one", visibility: "workspace", created_at: iso(now - 3_600_000) },
+      { owner_id: owner.id, workspace_id: id, title: "Owner's private", visibility: "private", created_at: iso(now - 7_200_000) },
+      { owner_id: user.id, workspace_id: id, title: "", visibility: "workspace", created_at: iso(now - 30 * 86_400_000) },
+      { owner_id: user.id, workspace_id: acme!.id, title: "Elsewhere", visibility: "workspace" },
+    ]);
+    backend.insertRows("action_items", [
+      { meeting_id: shared!.id, state: "pending", proposed_due_at: iso(now - 86_400_000) },
+      { meeting_id: shared!.id, state: "pending" },
+      { meeting_id: old!.id, state: "accepted", proposed_due_at: iso(now - 86_400_000) },
+    ]);
+    const overview = await data.loadWorkspaceOverview(id);
+    expect(overview).toMatchObject({
+      members: 2,
+      meetings_this_week: 2,
+      meetings_total: 3,
+      meetings_shared: 2,
+      meetings_private: 1,
+      action_items_open: 2,
+      action_items_overdue: 1,
+    });
+    expect(overview.by_member.map((m) => [m.user_id, m.meetings])).toEqual([
+      [owner.id, 2],
+      [user.id, 1],
+    ]);
+    // The member sees only the meetings they may read in the recent list.
+    expect(overview.recent.map((m) => m.title)).toEqual(["Shared one", ""]);
+  });
+
+  test("a user who is not a member is refused", async () => {
+    await signedIn();
+    await expect(data.loadWorkspaceOverview(acme!.id as string)).rejects.toThrow(new Error("not a member of this workspace"));
+  });
+});
+
+describe("mergeBrainIntoWorkspace", () => {
+  test("merges the caller into a workspace of theirs; a failure is only a warning; signed out it sends nothing", async () => {
+    const user = await signedIn();
+    const id = workspaceWith("Brain", user.id);
+    await data.mergeBrainIntoWorkspace(id);
+    expect(backend.rows("workspace_brain_merges")).toContainEqual(expect.objectContaining({ member_id: user.id, workspace_id: id }));
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      await expect(data.mergeBrainIntoWorkspace(acme!.id as string)).resolves.toBeUndefined();
+      expect(warn).toHaveBeenCalledWith("[workspace] brain merge into workspace failed", expect.anything());
+      await supabase.auth.signOut();
+      const before = backend.requestsTo("/rest/v1/rpc/brain_merge_member_into_workspace").length;
+      await data.mergeBrainIntoWorkspace(id);
+      expect(backend.requestsTo("/rest/v1/rpc/brain_merge_member_into_workspace")).toHaveLength(before);
+    } finally {
+      warn.mockRestore();
+    }
+    expect(backend.rows("workspace_brain_merges").filter((m) => m.workspace_id === acme!.id)).toEqual([]);
+  });
+});
