@@ -23,6 +23,7 @@ import * as mailFunctions from "./functions/mail";
 import * as meetingFunctions from "./functions/meetings";
 import * as reviewFunctions from "./functions/review";
 import * as sharingFunctions from "./functions/sharing";
+import * as settingsFunctions from "./functions/settings";
 import * as workspaceFunctions from "./functions/workspaces";
 
 type Part = Omit<Area, "name">;
@@ -50,6 +51,7 @@ export const AREAS: Area[] = [
   area("Co-pilot and assistant", assistantFunctions),
   area("Tasks and notifications", taskTables),
   area("Billing", billingTables),
+  area("Settings", settingsFunctions),
   area("Mail and calendar", mailTables, mailFunctions),
   area("Integrations", integrationTables, integrationFunctions),
   area("Documents", documentTables, documentFunctions),
