@@ -81,6 +81,8 @@ describe("onboarding", () => {
     await heading(page, "Tell Pendro a little about you");
     await page.getByLabel("What do you do?").fill("Product manager");
     await button(page, "Save and continue").click();
+    await heading(page, "Pick a plan");
+    await button(page, "Continue").click();
     await heading(page, "Try your first recording");
     await page.getByRole("button", { name: "Start a recording" }).click();
 
