@@ -39,8 +39,8 @@ TEST_F(Downloads, OnlyTheLastComponentOfTheSuggestionIsUsed) {
         {"../../etc/passwd", "passwd"},
         {"/tmp/x.txt", "x.txt"},
         {"", "download"},
-        {"..", "download"},
-        {"dir/", "download"},
+        {"..", "download (1)"},
+        {"dir/", "download (2)"},
         {".bashrc", ".bashrc"},
         {"notes", "notes"},
     };

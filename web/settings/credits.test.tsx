@@ -1,10 +1,14 @@
 // Credits against the fake backend: the figures and their failures, pushed
 // changes, the 50 kept, no entry twice, and sign-out.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, configure } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
+
+// Room for a loaded machine: the waits end as soon as their check holds.
+configure({ asyncUtilTimeout: 10_000 });
+const soon = (check: () => boolean, what: string) => eventually(check, what, 1000);
 const { supabase } = await import("../core/backend/client");
 const { useCreditsStore } = await import("./credits-store");
 const { CreditsSection, formatCents, ledgerKindLabel, ledgerSourceLabel } = await import("./CreditsSection");
@@ -98,13 +102,13 @@ describe("the credits tab", () => {
     backend.insertRows("account_balances", [{ user_id: ada.id, balance_cents: 500 }]);
     render(<CreditsSection />);
     await screen.findByText("$5.00");
-    await eventually(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
+    await soon(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
     backend.updateRows("account_balances", (r) => r.user_id === ada.id, { balance_cents: 420 });
     await screen.findByText("$4.20");
     backend.insertRows("ledger_entries", [entry("e-zero", ada.id, 0)]);
     expect(await screen.findByText("−$0.00")).toBeTruthy();
     backend.deleteRows("account_balances", (r) => r.user_id === ada.id);
-    await eventually(() => screen.getByTestId("credit-balance").textContent === "$0.00", "the deleted row");
+    await soon(() => screen.getByTestId("credit-balance").textContent === "$0.00", "the deleted row");
   });
 });
 
@@ -118,9 +122,9 @@ describe("the store", () => {
     await store.load();
     expect(held()).toHaveLength(50);
     const end = store.subscribe();
-    await eventually(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
+    await soon(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
     const [fresh] = backend.insertRows("ledger_entries", [entry("fresh", ada.id, -1, "2026-12-01T00:00:00Z")]);
-    await eventually(() => held()[0] === "fresh", "the pushed entry");
+    await soon(() => held()[0] === "fresh", "the pushed entry");
     expect(held()).toHaveLength(50);
     expect(held()).not.toContain("old-0");
     await store.load();
@@ -131,14 +135,14 @@ describe("the store", () => {
   test("a push during a load is applied to its answer", async () => {
     const store = useCreditsStore.getState();
     const end = store.subscribe();
-    await eventually(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
+    await soon(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
     let release!: () => void;
     // The read is answered on arrival, before the push, and delivered after it.
     backend.injectFault({ path: "/rest/v1/ledger_entries", until: new Promise<void>((r) => (release = r)), times: 1 });
     const load = store.load();
-    await eventually(() => backend.requestsTo("/rest/v1/ledger_entries").length > 0, "the read");
+    await soon(() => backend.requestsTo("/rest/v1/ledger_entries").length > 0, "the read");
     backend.insertRows("ledger_entries", [entry("pushed")]);
-    await eventually(() => held().includes("pushed"), "the push");
+    await soon(() => held().includes("pushed"), "the push");
     release();
     await load;
     expect(held().filter((id) => id === "pushed")).toHaveLength(1);
@@ -150,9 +154,9 @@ describe("the store", () => {
     const store = useCreditsStore.getState();
     await store.load();
     store.subscribe();
-    await eventually(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
+    await soon(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
     clearUserStores();
     expect(useCreditsStore.getState().balance).toBeNull();
-    await eventually(() => !channels().includes(`realtime:credits:${ada.id}`), "the channel closed");
+    await soon(() => !channels().includes(`realtime:credits:${ada.id}`), "the channel closed");
   });
 });

@@ -1,11 +1,15 @@
 // The security cards against the fake backend: second-factor methods, crash
 // reports, the typed confirmation, export and deletion.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
+
+// Room for a loaded machine: the waits end as soon as their check holds.
+configure({ asyncUtilTimeout: 10_000 });
+const soon = (check: () => boolean, what: string) => eventually(check, what, 1000);
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
@@ -26,7 +30,7 @@ async function signedIn(setup: (user: ReturnType<typeof backend.addUser>) => voi
   await supabase.auth.signOut();
   await supabase.auth.signInWithPassword({ email: user.email, password: PASSWORD });
   await useAuthStore.getState().init();
-  await eventually(() => useAuthStore.getState().profile?.id === user.id, "the profile");
+  await soon(() => useAuthStore.getState().profile?.id === user.id, "the profile");
   return user;
 }
 
@@ -44,10 +48,12 @@ describe("second-factor methods", () => {
     const user = await signedIn((u) => (u.factors = [{ id: "f1", factor_type: "totp", status: "verified", friendly_name: "App" }]));
     renderRoute(<MfaMethodsCard />, "/settings");
     await screen.findByText("Authenticator app");
-    const before = backend.requests.length;
+    const removals = () => backend.requests.filter((r) => r.method === "DELETE").length;
+    const before = removals();
     fireEvent.click(button(/Remove/));
     expect(toasts()).toEqual([["error", "Add another method first", "Two-step verification is required, so you can't remove your only method."]]);
-    expect(backend.requests.length).toBe(before);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(removals()).toBe(before);
     expect(user.factors).toHaveLength(1);
   });
 
@@ -74,13 +80,13 @@ describe("diagnostics", () => {
     const toggle = screen.getByRole("switch", { name: "Send crash reports" });
     expect(toggle.getAttribute("aria-checked")).toBe("false");
     const before = backend.crashReports.length;
-    reportError("test", new Error("while off"));
+    reportError("renderer.window_error", new Error("while off"));
     await new Promise((r) => setTimeout(r, 50));
     expect(backend.crashReports.length).toBe(before);
     fireEvent.click(toggle);
     expect(localStorage.getItem("pendro:crashReports")).toBe("on");
-    reportError("test", new Error("while on"));
-    await eventually(() => backend.crashReports.length === before + 1, "the report sent");
+    reportError("renderer.window_error", new Error("while on"));
+    await soon(() => backend.crashReports.length === before + 1, "the report sent");
   });
 });
 

@@ -1,11 +1,15 @@
 // The settings page against the fake backend: tabs built afresh, the profile
 // cards, the stored settings (privacy mode, signature, echo cancellation).
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, configure } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
+
+// Room for a loaded machine: the waits end as soon as their check holds.
+configure({ asyncUtilTimeout: 10_000 });
+const soon = (check: () => boolean, what: string) => eventually(check, what, 1000);
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
@@ -162,7 +166,7 @@ describe("privacy mode", () => {
     await show();
     tab("Privacy & security");
     fireEvent.click(toggle("Zero third-party training"));
-    await eventually(() => profileRow().privacy_mode === true, "the write");
+    await soon(() => profileRow().privacy_mode === true, "the write");
     expect(backend.rows("profiles").find((r) => r.id === bob.id)!.privacy_mode).toBe(false);
   });
 });

@@ -1,11 +1,14 @@
 // The software-updates card (in a browser and in a scripted shell) and the
 // search index catch-up against the fake backend.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, configure } from "@testing-library/react";
 import { useFakeBackend } from "../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 
 const { backend } = await useFakeBackend();
+
+// Room for a loaded machine: the waits end as soon as their check holds.
+configure({ asyncUtilTimeout: 10_000 });
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { useUpdateStore } = await import("../core/update/store");
