@@ -117,6 +117,8 @@ describe("onboarding", () => {
     await button(page, "Skip for now").click();
     await heading(page, "Tell Pendro a little about you");
     await button(page, "Skip for now").click();
+    await heading(page, "Pick a plan");
+    await button(page, "Continue").click();
     await heading(page, "Try your first recording");
     await button(page, "Finish setup").click();
     await heading(page, "You're set up");
