@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
@@ -164,5 +164,40 @@ describe("the page stays inside its origin and policy", () => {
     } finally {
       server.close();
     }
+  });
+});
+
+describe("downloads", () => {
+  test("two downloads of one file name both land in the download folder, the second under a free name", async () => {
+    // Names of the files written whole so far (a reserved name starts empty).
+    const listed = (home: string) => {
+      const dir = join(home, "Downloads");
+      return existsSync(dir) ? readdirSync(dir).filter((name) => statSync(join(dir, name)).size > 0).sort() : [];
+    };
+    const run = await runInShell<string[]>(
+      `const save = (text) => {
+         const url = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+         const link = document.createElement("a");
+         link.href = url;
+         link.download = "pendro-export-2026-03-02.json";
+         document.body.appendChild(link);
+         link.click();
+         link.remove();
+         setTimeout(() => URL.revokeObjectURL(url), 5000);
+       };
+       save('{"n":1}');
+       await new Promise((r) => setTimeout(r, 700));
+       save('{"n":2}');
+       for (let i = 0; i < 100; i++) {
+         const files = await step("files");
+         if (files.length >= 2) return files;
+         await new Promise((r) => setTimeout(r, 100));
+       }
+       return await step("files");`,
+      { steps: (name, _data, { home }) => (name === "files" ? listed(home) : null) },
+    );
+    expect(run.result).toEqual(["pendro-export-2026-03-02 (1).json", "pendro-export-2026-03-02.json"]);
+    expect(readFileSync(join(run.home, "Downloads", "pendro-export-2026-03-02.json"), "utf8")).toBe('{"n":1}');
+    expect(readFileSync(join(run.home, "Downloads", "pendro-export-2026-03-02 (1).json"), "utf8")).toBe('{"n":2}');
   });
 });

@@ -187,7 +187,7 @@ describe("inside the fake shell", () => {
 
     const before = exchanges();
     await shell.emit("deep-link://new-url", [link]);
-    await main.waitForFunction(() => location.pathname === "/settings" && document.querySelector("[data-not-built=Settings]") !== null);
+    await main.waitForFunction(() => location.pathname === "/settings" && document.querySelector("[data-testid=settings-page]") !== null);
     expect(exchanges() - before).toBe(1);
     expect(await main.evaluate(() => localStorage.getItem("pendro.oauth_next"))).toBeNull();
     expect(await pill.evaluate(() => location.pathname)).toBe("/floating-pill");

@@ -81,6 +81,8 @@ describe("onboarding", () => {
     await heading(page, "Tell Pendro a little about you");
     await page.getByLabel("What do you do?").fill("Product manager");
     await button(page, "Save and continue").click();
+    await heading(page, "Pick a plan");
+    await button(page, "Continue").click();
     await heading(page, "Try your first recording");
     await page.getByRole("button", { name: "Start a recording" }).click();
 
@@ -119,6 +121,8 @@ describe("onboarding", () => {
     await button(page, "Skip for now").click();
     await heading(page, "Tell Pendro a little about you");
     await button(page, "Skip for now").click();
+    await heading(page, "Pick a plan");
+    await button(page, "Continue").click();
     await heading(page, "Try your first recording");
     await button(page, "Finish setup").click();
     await heading(page, "You're set up");

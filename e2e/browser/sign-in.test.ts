@@ -120,7 +120,7 @@ describe("browser sign-in", () => {
       const page = await bed.openBrowserPage(await bed.newContext(), "/sign-in?redirect=/settings");
       await testHooks(page);
       await page.getByRole("button", { name: "Continue with Google" }).click();
-      await page.waitForFunction(() => location.pathname === "/settings" && document.querySelector("[data-not-built=Settings]") !== null);
+      await page.waitForFunction(() => location.pathname === "/settings" && document.querySelector("[data-testid=settings-page]") !== null);
       const authorize = backend.requestsTo("/auth/v1/authorize").at(-1)!;
       expect(authorize.query.get("provider")).toBe("google");
       expect(authorize.query.get("redirect_to")).toBe(`${bed.origin}/settings`);
@@ -150,7 +150,7 @@ describe("browser sign-in", () => {
       const link = back.headers.get("location")!;
       expect(link).toMatch(/^pendro:\/\/auth\/callback\?code=/);
       await fake.emit("deep-link://new-url", [link]);
-      await page.waitForFunction(() => location.pathname === "/settings" && document.querySelector("[data-not-built=Settings]") !== null);
+      await page.waitForFunction(() => location.pathname === "/settings" && document.querySelector("[data-testid=settings-page]") !== null);
     } finally {
       backend.oauthAccount = null;
     }

@@ -32,6 +32,7 @@ bool is_trusted_page(std::string_view uri, std::string_view dev_url) {
 
 NavigationVerdict judge_navigation(std::string_view uri, std::string_view dev_url, bool new_window) {
     if (!new_window && (is_trusted_page(uri, dev_url) || uri == "about:blank")) return NavigationVerdict::load;
+    if (!new_window && uri.starts_with("blob:") && is_trusted_page(uri.substr(5), dev_url)) return NavigationVerdict::download;
     if (uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:"))
         return NavigationVerdict::open_externally;
     return NavigationVerdict::refuse;

@@ -23,7 +23,9 @@ inline constexpr std::string_view kPageOrigin = "pendro-app://localhost";
 bool is_trusted_page(std::string_view uri, std::string_view dev_url);
 
 // What happens to a navigation away from the current page.
-enum class NavigationVerdict { load, open_externally, refuse };
+// A blob of our own page (a file the page made, such as the data export) is
+// saved as a download.
+enum class NavigationVerdict { load, open_externally, download, refuse };
 NavigationVerdict judge_navigation(std::string_view uri, std::string_view dev_url, bool new_window);
 
 // The address of one of our pages, e.g. "index.html" → "pendro-app://localhost/index.html".

@@ -55,6 +55,10 @@ TEST(Navigation, OurPagesLoadOtherWebAddressesGoToTheSystemAndTheRestIsRefused) 
         {"file:///etc/passwd", false, NavigationVerdict::refuse},
         {"javascript:alert(1)", true, NavigationVerdict::refuse},
         {"pendro://share/1", false, NavigationVerdict::refuse},
+        {"blob:pendro-app://localhost/5f0c-11", false, NavigationVerdict::download},
+        {"blob:pendro-app://localhost/5f0c-11", true, NavigationVerdict::refuse},
+        {"blob:https://example.com/5f0c-11", false, NavigationVerdict::refuse},
+        {"blob:pendro-app://localhost.evil/5f0c-11", false, NavigationVerdict::refuse},
     };
     for (const auto& c : cases) EXPECT_EQ(judge_navigation(c.uri, dev, c.new_window), c.verdict) << c.uri;
 }

@@ -25,6 +25,7 @@ import * as mailFunctions from "./functions/mail";
 import * as meetingFunctions from "./functions/meetings";
 import * as reviewFunctions from "./functions/review";
 import * as sharingFunctions from "./functions/sharing";
+import * as settingsFunctions from "./functions/settings";
 import * as workspaceFunctions from "./functions/workspaces";
 import { assumptions as storageAssumptions } from "./storage";
 
@@ -53,6 +54,7 @@ export const AREAS: Area[] = [
   area("Co-pilot and assistant", assistantFunctions),
   area("Tasks and notifications", taskTables),
   area("Billing", billingTables),
+  area("Settings", settingsFunctions),
   area("Mail and calendar", mailTables, mailFunctions),
   area("Integrations", integrationTables, integrationFunctions),
   area("Documents", documentTables, documentFunctions),

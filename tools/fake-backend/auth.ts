@@ -65,6 +65,12 @@ export class AuthServer {
     return user;
   }
 
+  /** Removes the account and ends every session of it. */
+  removeUser(userId: string): void {
+    this.users.delete(userId);
+    for (const s of this.sessions) if (s.userId === userId) s.revoked = true;
+  }
+
   /**
    * Who an access token stands for: the caller, "unknown" for a token of no
    * live session, "expired" for one whose session has run out.

@@ -116,6 +116,32 @@ export class FakeBackend implements BackendApi {
     return this.auth.userByEmail(email);
   }
 
+  /**
+   * Removes an account: its sessions end, and every row of a table with an
+   * owner column that holds its id goes.
+   */
+  removeUser(userId: string): void {
+    this.auth.removeUser(userId);
+    for (const [table, spec] of this.specs) {
+      const owner = spec.owner;
+      if (owner) this.deleteRows(table, (r) => r[owner] === userId);
+    }
+  }
+
+  /** The rows of every table with an owner column that holds this id, without hidden columns. */
+  ownRows(userId: string): Record<string, Row[]> {
+    const out: Record<string, Row[]> = {};
+    for (const [table, spec] of this.specs) {
+      const owner = spec.owner;
+      if (!owner) continue;
+      const hidden = new Set(spec.hidden ?? []);
+      out[table] = this.rows(table)
+        .filter((r) => r[owner] === userId)
+        .map((r) => Object.fromEntries(Object.entries(r).filter(([key]) => !hidden.has(key))));
+    }
+    return out;
+  }
+
   /** Puts rows straight in, past the row rules, with the table's defaults filled in. */
   insertRows(table: string, rows: Row[]): Row[] {
     const spec = this.rest.spec(table);

@@ -11,3 +11,4 @@ export { CURRENT_LEGAL_VERSIONS } from "./tables/legal";
 export type { TableSpec } from "./types";
 export { RealtimeConnection, type RowChange } from "./realtime";
 export { totpCode } from "./totp";
+export { scriptBackfill, type BackfillAnswer } from "./functions/settings";

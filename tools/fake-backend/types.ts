@@ -94,6 +94,10 @@ export interface BackendApi {
   updateRows(table: string, match: (row: Row) => boolean, patch: Row): Row[];
   deleteRows(table: string, match: (row: Row) => boolean): Row[];
   userByEmail(email: string): AuthUser | undefined;
+  /** Removes an account, its sessions and its own rows. */
+  removeUser(userId: string): void;
+  /** The rows of every table with an owner column holding this id. */
+  ownRows(userId: string): Record<string, Row[]>;
   hasSecondFactor(user: AuthUser): boolean;
   /** Storage: puts an object at a path of a bucket, past the policies; reads one back. */
   putObject(bucket: string, path: string, bytes: Uint8Array, contentType: string, owner?: string | null): void;

@@ -3,7 +3,6 @@ import { ShieldCheck } from "lucide-react";
 import { Card, CardContent, LogoMark } from "../core/ui";
 import { Toaster } from "../core/toast/Toaster";
 import { appVersion } from "../core/native/desktop";
-import { isDesktopRuntime } from "../core/native/ipc";
 import { cn } from "../core/lib/cn";
 
 export interface AuthLayoutProps {
@@ -38,25 +37,12 @@ export function AuthLayout({ title, description, children, footer }: AuthLayoutP
   );
 }
 
-// The version doesn't change while the app runs: the account pages, which
-// mount a new frame on each move between them, share one answer of the shell.
-let versionAnswer: Promise<string> | null = null;
-
-function knownVersion(): Promise<string> {
-  if (!isDesktopRuntime()) return appVersion();
-  versionAnswer ??= appVersion().catch((error: unknown) => {
-    versionAnswer = null;
-    throw error;
-  });
-  return versionAnswer;
-}
-
 /** "v" and the application's version in the page's corner; nothing until it is known. */
 export function AppVersionBadge() {
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
     let shown = true;
-    knownVersion().then(
+    appVersion().then(
       (value) => shown && setVersion(value),
       () => undefined,
     );

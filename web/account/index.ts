@@ -3,5 +3,5 @@
 // pages, and the gates the routes read.
 export { useLegalGateStore, useMfaGateStore } from "./gates";
 export { LEGAL_DOCUMENTS } from "./legal";
-export { getMfaStatus } from "./mfa";
+export { getMfaStatus, getSmsFactorPhone, listMfaFactors, maskPhoneNumber, removeSmsFactor, unenrollMfaFactor } from "./mfa";
 export * from "./pages";

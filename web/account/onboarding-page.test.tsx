@@ -15,7 +15,7 @@ const { BUSINESS_CONTEXT_QUESTIONS } = await import("./onboarding");
 const { OnboardingPage, COMPLETION_FAILED } = await import("./onboarding-page");
 const { OnboardingAccountStep, OnboardingLegalStep, OnboardingPrivacyStep } = await import("./onboarding-steps");
 const setup = await import("./onboarding-setup-steps");
-const { OnboardingContextStep, OnboardingPermissionsStep, micBlockedMessage } = setup;
+const { OnboardingContextStep, OnboardingPermissionsStep, OnboardingPlanStep, micBlockedMessage } = setup;
 
 const PASSWORD = "long enough";
 let users = 0;
@@ -84,6 +84,11 @@ async function walkToSample() {
   await eventually(() => step() === "permissions", "the permissions step");
   await click("Skip for now");
   await click("Skip for now");
+  if (useAuthStore.getState().profile?.subscriptionTier !== "beta") {
+    expect(step()).toBe("plan");
+    await click("Continue");
+    await eventually(() => step() === "sample", "the sample step");
+  }
   expect(step()).toBe("sample");
 }
 
@@ -111,7 +116,7 @@ describe("the wizard", () => {
     expect(progress()).toBe(0);
     await click("Let's go");
     expect(screen.getByText("Step 1 of 8")).toBeTruthy();
-    expect(progress()).toBeCloseTo(100 / 7, 5);
+    expect(progress()).toBeCloseTo(100 / 8, 5);
   });
 
   test("a new user walks every built step; the rows are written and the wizard ends on /", async () => {
@@ -198,6 +203,50 @@ describe("the wizard", () => {
 function inRouter(element: React.ReactElement) {
   return render(<MemoryRouter>{element}</MemoryRouter>);
 }
+
+describe("the plan step", () => {
+  const tierCalls = () => backend.requestsTo("/functions/v1/set-tier").map((r) => JSON.parse(r.body) as unknown);
+
+  test("comes after context for a non-beta user and never for beta", async () => {
+    await signedIn({ subscription_tier: "student" });
+    wizard();
+    await walkToSample();
+    cleanup();
+    await useAuthStore.getState().signOut();
+    const before = tierCalls().length;
+    await signedIn({ subscription_tier: "beta" });
+    wizard();
+    await walkToSample();
+    expect(tierCalls().length).toBe(before);
+  });
+
+  test('"pro" is submitted untouched, also when it is the current tier; a choice is submitted as chosen', async () => {
+    const user = await signedIn({ subscription_tier: "pro" });
+    const onNext = vi.fn();
+    const before = tierCalls().length;
+    inRouter(<OnboardingPlanStep onNext={onNext} />);
+    expect(screen.getByRole("radio", { name: /Pro/ }).getAttribute("aria-checked")).toBe("true");
+    await click("Continue");
+    await eventually(() => onNext.mock.calls.length === 1, "went on");
+    fireEvent.click(screen.getByRole("radio", { name: /Business/ }));
+    await click("Continue");
+    await eventually(() => onNext.mock.calls.length === 2, "went on again");
+    expect(tierCalls().slice(before)).toEqual([{ tier: "pro" }, { tier: "business" }]);
+    expect(profileRow(user.id).subscription_tier).toBe("business");
+  });
+
+  test("a refusal stays on the step with \"Couldn't set your plan\"", async () => {
+    await signedIn();
+    const onNext = vi.fn();
+    inRouter(<OnboardingPlanStep onNext={onNext} />);
+    backend.injectFault({ path: "/functions/v1/set-tier", status: 503, body: { error: { code: "down", message: "billing is down" } }, times: 1 });
+    await click("Continue");
+    await eventually(() => toasts().length > 0, "a toast");
+    expect(toasts()).toEqual([{ title: "Couldn't set your plan", description: "billing is down", variant: "error" }]);
+    expect(onNext).not.toHaveBeenCalled();
+    expect(screen.getByRole("button", { name: /Continue/ })).toBeTruthy();
+  });
+});
 
 describe("the account step", () => {
   test("the chosen card is the wizard's; Continue writes only the last choice, once, and goes on", async () => {

@@ -10,7 +10,7 @@ import { useSingleFlight } from "../core/lib/single-flight";
 import { Spinner } from "./auth-form";
 import { activeOnboardingSteps, nextOnboardingStep, onboardingProgress, type OnboardingStep } from "./onboarding";
 import { OnboardingAccountStep, OnboardingLegalStep, OnboardingPrivacyStep, OnboardingWelcomeStep } from "./onboarding-steps";
-import { OnboardingContextStep, OnboardingPermissionsStep, OnboardingSampleStep } from "./onboarding-setup-steps";
+import { OnboardingContextStep, OnboardingPermissionsStep, OnboardingPlanStep, OnboardingSampleStep } from "./onboarding-setup-steps";
 
 export const COMPLETION_FAILED = "Couldn't finish setting up";
 
@@ -101,12 +101,14 @@ export function OnboardingPage() {
         return <OnboardingPermissionsStep onNext={next} />;
       case "context":
         return <OnboardingContextStep onNext={next} accountType={accountType} />;
+      case "plan":
+        return <OnboardingPlanStep onNext={next} />;
       case "sample":
         return <OnboardingSampleStep onNext={next} onComplete={complete} />;
       case "done":
         return <OnboardingDoneStep onEnter={() => void finish()} entering={entering} />;
       default:
-        // "integrations" and "plan" are not built yet; activeOnboardingSteps leaves them out.
+        // "integrations" is not built yet; activeOnboardingSteps leaves it out.
         return null;
     }
   }

@@ -1,13 +1,14 @@
-// The wizard's later steps: permissions, context and the sample recording.
-// Connecting accounts and choosing a plan come between context and sample;
-// their steps are not built yet and the wizard skips them (onboarding.ts).
+// The wizard's later steps: permissions, context, the plan and the sample
+// recording. Connecting accounts comes between context and plan; its step is
+// not built yet and the wizard skips it (onboarding.ts).
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { ArrowRight, Bell, Check, ExternalLink, Mic, Play, Volume2, type LucideIcon } from "lucide-react";
 import { Badge, Button, Card } from "../core/ui";
 import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
-import type { AccountType } from "../core/auth/profile";
+import type { AccountType, SubscriptionTier } from "../core/auth/profile";
+import { setTier } from "../shared/plans/plans";
 import { loadBinding } from "../core/native/bridge";
 import { isDesktopRuntime } from "../core/native/ipc";
 import { openMicPrivacySettings, probeMic } from "../core/native/desktop";
@@ -338,6 +339,73 @@ export function OnboardingSampleStep({ onNext, onComplete }: StepProps & { onCom
         <Button disabled={opening} onClick={onNext}>
           Finish setup
           <ArrowRight aria-hidden />
+        </Button>
+      </StepFooter>
+    </div>
+  );
+}
+
+// ---- plan ----
+
+const PLAN_ROWS: readonly { tier: SubscriptionTier; name: string; price: string; caption: string; tagline: string; badge?: string }[] = [
+  { tier: "free", name: "Free", price: "$0", caption: "per month", tagline: "90 min/mo · try it" },
+  { tier: "student", name: "Student", price: "$12", caption: "per month", tagline: "600 min/mo" },
+  { tier: "pro", name: "Pro", price: "$25", caption: "per month", tagline: "1,200 min/mo · full integrations + CRM brain", badge: "Popular" },
+  { tier: "business", name: "Business", price: "$75/seat", caption: "per seat / mo", tagline: "3,000 min/seat · audit · teams coming soon" },
+];
+
+/** Starts at "pro" whatever the current tier, and always sets the chosen one. */
+export function OnboardingPlanStep({ onNext }: StepProps) {
+  const [selected, setSelected] = useState<SubscriptionTier>("pro");
+  const { pending: saving, run } = useSingleFlight();
+  const save = () =>
+    run(async () => {
+      try {
+        await setTier(selected);
+      } catch (error) {
+        toast.error("Couldn't set your plan", errorMessage(error));
+        return;
+      }
+      onNext();
+    });
+  return (
+    <div className="flex flex-col gap-6">
+      <OnboardingStepHeader badge="Step 7 of 8" title="Pick a plan" description="You can change this any time from Settings → Subscription. CRM ingestion needs Pro or higher." />
+      <div className="flex flex-col gap-2" role="radiogroup" aria-label="Plan">
+        {PLAN_ROWS.map((row) => {
+          const chosen = row.tier === selected;
+          return (
+            <button
+              key={row.tier}
+              type="button"
+              role="radio"
+              aria-checked={chosen}
+              onClick={() => setSelected(row.tier)}
+              className={cn("flex items-center gap-3 rounded-xl border p-4 text-left", chosen ? "border-primary bg-primary/10" : "border-border bg-card hover:bg-secondary")}
+            >
+              <span className={cn("flex size-5 items-center justify-center rounded-full border", chosen ? "border-primary bg-primary text-primary-foreground" : "border-border")} aria-hidden>
+                {chosen && <Check className="size-3" />}
+              </span>
+              <span className="flex flex-1 flex-col">
+                <span className="flex items-center gap-2 text-sm font-semibold">
+                  {row.name}
+                  {row.badge && <Badge>{row.badge}</Badge>}
+                </span>
+                <span className="text-xs text-muted-foreground">{row.tagline}</span>
+              </span>
+              <span className="flex flex-col items-end">
+                <span className="text-sm font-semibold">{row.price}</span>
+                <span className="text-xs text-muted-foreground">{row.caption}</span>
+              </span>
+            </button>
+          );
+        })}
+      </div>
+      <StepFooter>
+        <Button disabled={saving} onClick={() => void save()}>
+          {saving && <Spinner />}
+          {saving ? "Saving…" : "Continue"}
+          {!saving && <ArrowRight aria-hidden />}
         </Button>
       </StepFooter>
     </div>

@@ -23,14 +23,15 @@ describe("the active steps", () => {
     ["no profile yet: every step", null, [], ALL],
     ["no plan for the beta tier", "beta", [], without("plan")],
     ["pro keeps the plan", "pro", [], ALL],
-    ["today: integrations and plan not built", "free", ["integrations", "plan"], without("integrations", "plan")],
-    ["today, beta", "beta", ["integrations", "plan"], without("integrations", "plan")],
+    ["today: integrations not built", "free", ["integrations"], without("integrations")],
+    ["today, beta", "beta", ["integrations"], without("integrations", "plan")],
   ])("%s", (_, tier, unbuilt, steps) => {
     expect(activeOnboardingSteps(tier, unbuilt)).toEqual(steps);
   });
 
   test("the steps not built yet are left out by default", () => {
-    expect(activeOnboardingSteps("free")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "sample", "done"]);
+    expect(activeOnboardingSteps("free")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "plan", "sample", "done"]);
+    expect(activeOnboardingSteps("beta")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "sample", "done"]);
   });
 });
 
@@ -46,8 +47,8 @@ describe("progress", () => {
     ["beta: sample is 87.5", "sample", beta, 87.5],
     ["beta: each step adds 12.5", "privacy", beta, 37.5],
     ["beta: done is 100", "done", beta, 100],
-    ["today: context", "context", today, (5 / 7) * 100],
-    ["today: sample", "sample", today, (6 / 7) * 100],
+    ["today: context", "context", today, (5 / 8) * 100],
+    ["today: sample", "sample", today, (7 / 8) * 100],
     ["a step that left the list counts as the one before it", "plan", beta, (6 / 8) * 100],
   ])("%s", (_, step, steps, value) => {
     expect(onboardingProgress(step, steps)).toBeCloseTo(value, 10);
@@ -63,7 +64,8 @@ describe("next", () => {
     ["integrations", all, "plan"],
     ["integrations", beta, "sample"],
     ["plan", beta, "sample"],
-    ["context", today, "sample"],
+    ["context", today, "plan"],
+    ["context", activeOnboardingSteps("beta"), "sample"],
     ["sample", all, "done"],
     ["done", all, null],
   ])("after %s: %s", (step, steps, next) => {

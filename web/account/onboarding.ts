@@ -5,11 +5,11 @@ export const ONBOARDING_STEPS = ["welcome", "account", "legal", "privacy", "perm
 export type OnboardingStep = (typeof ONBOARDING_STEPS)[number];
 
 /**
- * Steps whose pages are not built yet: connecting accounts and choosing a plan
- * come with the settings and integrations features. Until then the wizard
- * goes past them as if they were not in the list.
+ * Steps whose pages are not built yet: connecting accounts comes with the
+ * integrations feature. Until then the wizard goes past it as if it were not
+ * in the list.
  */
-export const UNBUILT_ONBOARDING_STEPS: readonly OnboardingStep[] = ["integrations", "plan"];
+export const UNBUILT_ONBOARDING_STEPS: readonly OnboardingStep[] = ["integrations"];
 
 /** The steps a user walks: every one, but no plan for the beta tier, and none that isn't built. */
 export function activeOnboardingSteps(tier: SubscriptionTier | null | undefined, unbuilt: readonly OnboardingStep[] = UNBUILT_ONBOARDING_STEPS): OnboardingStep[] {

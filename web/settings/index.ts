@@ -1,4 +1,5 @@
-// The settings area's face. It owns settings, the e-mail connect button,
+// The settings area's face. It owns the settings page and its sections (plan,
+// credits, API preview, privacy and security), the e-mail connect button,
 // capabilities and credits; the connector registry, which only the lazily
 // loaded review reads, is in web/shared/integrations.
 export { ConnectEmailButton } from "./ConnectEmailButton";

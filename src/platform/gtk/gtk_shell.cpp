@@ -230,6 +230,7 @@ struct GtkShell::Impl {
         const std::string target = uri ? uri : "";
         switch (judge_navigation(target, win->shell->dev_url, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
             case NavigationVerdict::load: return FALSE;
+            case NavigationVerdict::download: webkit_policy_decision_download(decision); return TRUE;
             case NavigationVerdict::open_externally:
                 if (win->shell->hooks.open_externally)
                     guarded([&] { win->shell->hooks.open_externally(target); });
@@ -243,6 +244,28 @@ struct GtkShell::Impl {
     }
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    // No browser asks where to save: a download lands in the download folder,
+    // under a free name, instead of failing on a file that is already there.
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+        g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::on_decide_destination), nullptr);
+    }
+
+    static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+        const auto path = reserve_download_path(download_dir(), suggested ? suggested : "");
+        if (path.empty()) {
+            log::warn(kTarget, "download · no free name for {}", suggested ? suggested : "");
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        // The file was reserved empty a moment ago: the download replaces it.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, uri);
+        g_free(uri);
+        log::info(kTarget, "download · saving {}", path.filename().string());
+        return TRUE;
+    }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* win = static_cast<WebWindow*>(data);
@@ -298,6 +321,7 @@ struct GtkShell::Impl {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+        g_signal_connect(web, "download-started", G_CALLBACK(&Impl::on_download_started), this);
     }
 
     WebWindow& create_window(const WindowSpec& spec) {

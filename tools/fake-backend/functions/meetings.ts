@@ -40,10 +40,6 @@ export const procedures: Record<string, Procedure> = {
 };
 
 export const functions: Record<string, BackendFunction> = {
-  /** No meeting needs an embedding in the fake. */
-  "backfill-meeting-embeddings"() {
-    return json(200, { processed: 0, has_more: false });
-  },
   "deepgram-token"(ctx) {
     if (!ctx.user) return json(401, { error: { code: "unauthorized", message: "Not signed in", details: null } });
     return json(200, { key: "fake-deepgram-key" });

@@ -5,6 +5,16 @@ export const SUBSCRIPTION_TIERS = ["free", "beta", "student", "pro", "business",
 export type SubscriptionTier = (typeof SUBSCRIPTION_TIERS)[number];
 export type AccountType = "personal" | "business";
 
+/** The tiers' order: beta above every paid tier. */
+export const TIER_RANK: Readonly<Record<SubscriptionTier, number>> = { free: 0, student: 1, pro: 2, business: 3, enterprise: 4, beta: 5 };
+
+const rankOf = (tier: string): number => (Object.hasOwn(TIER_RANK, tier) ? TIER_RANK[tier as SubscriptionTier] : 0);
+
+/** Whether `tier` reaches `minimum`; a name outside the table ranks as "free". */
+export function tierAtLeast(tier: SubscriptionTier | string, minimum: SubscriptionTier): boolean {
+  return rankOf(tier) >= rankOf(minimum);
+}
+
 export interface PendingFact {
   id: string;
   key: string;

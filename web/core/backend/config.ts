@@ -25,3 +25,5 @@ export const BACKEND_PUBLIC_KEY: string = import.meta.env.VITE_BACKEND_PUBLIC_KE
 export const PUBLIC_SITE_URL: string = import.meta.env.VITE_PUBLIC_SITE_URL || "http://localhost:5173";
 /** Where the single sign-on page's "Contact sales" writes to. */
 export const SALES_CONTACT_EMAIL: string = import.meta.env.VITE_SALES_CONTACT_EMAIL || "sales@pendro.local";
+/** The support address the credits tab offers for more credit. */
+export const SUPPORT_CONTACT_EMAIL: string = import.meta.env.VITE_SUPPORT_CONTACT_EMAIL || "support@pendro.local";

@@ -138,10 +138,20 @@ export async function startOAuthFlow(provider: string): Promise<OAuthFlowStart> 
   return invoke<OAuthFlowStart>("start_oauth_flow", { provider });
 }
 
+// The version doesn't change while the app runs: every caller shares one
+// answer of the shell; a failed one is asked again next time.
+let versionAnswer: Promise<string> | null = null;
+
 /** The application's version; "dev" outside the shell. */
-export async function appVersion(): Promise<string> {
-  if (!isDesktopRuntime()) return "dev";
-  return (await loadBinding("app")).getVersion();
+export function appVersion(): Promise<string> {
+  if (!isDesktopRuntime()) return Promise.resolve("dev");
+  versionAnswer ??= loadBinding("app")
+    .then((app) => app.getVersion())
+    .catch((error: unknown) => {
+      versionAnswer = null;
+      throw error;
+    });
+  return versionAnswer;
 }
 
 /** Deep links given at launch; none outside the shell. */
