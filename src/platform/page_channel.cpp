@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pendro::platform {
@@ -21,6 +22,20 @@ bool starts_with_origin(std::string_view uri, std::string_view origin) {
     if (origin.ends_with('/')) return true;
     const auto rest = uri.substr(origin.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+// A byte array as the bridge sends it; anything that isn't a byte (a string,
+// 256, -1, 1.5) makes the message malformed instead of being cut to 8 bits.
+std::optional<std::vector<std::uint8_t>> byte_array(const nlohmann::json& items) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item.is_number_integer()) return std::nullopt;
+        const auto value = item.get<std::int64_t>();
+        if (value < 0 || value > 255) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -68,10 +83,16 @@ void receive_message(const PageCommands& commands, std::string_view window, std:
     call.resolve = resolve;
     if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
         call.command = message["cmd"].get<std::string>();
-        if (message.contains("bytes") && message["bytes"].is_array())
-            call.payload = message["bytes"].get<std::vector<std::uint8_t>>();
-        else
+        if (message.contains("bytes") && message["bytes"].is_array()) {
+            auto bytes = byte_array(message["bytes"]);
+            if (!bytes) {
+                resolve(CommandReply::failure("malformed message"));
+                return;
+            }
+            call.payload = std::move(*bytes);
+        } else {
             call.payload = message.value("args", nlohmann::json::object());
+        }
     } else if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
         // The bridge's own emit is the event plugin's, under the same grant.
         call.command = "plugin:event|emit";
