@@ -106,7 +106,10 @@ describe("getFeedbackClientInfo", () => {
       emit: () => Promise.resolve(null),
       listen: () => () => undefined,
     };
-    expect(await getFeedbackClientInfo()).toEqual(info);
+    // Each case is a shell run of its own: the shell's version answer is kept for a run.
+    vi.resetModules();
+    const fresh = await import("./api");
+    expect(await fresh.getFeedbackClientInfo()).toEqual(info);
   });
 });
 
