@@ -65,7 +65,8 @@ describe("the ask drawer", () => {
     expect(await answerText(page).getByTestId("ask-cursor").count()).toBe(0);
     await drawer(page).getByRole("button", { name: "Kickoff" }).click();
     await page.waitForFunction((id) => location.pathname === `/meeting/${id}`, kickoff);
-    expect(await drawer(page).count()).toBe(0);
+    // The drawer closes (its exit animation may still be running as the page changes).
+    await expect.poll(() => drawer(page).count()).toBe(0);
     await context.close();
   });
 

@@ -49,7 +49,7 @@ describe("the meeting review", () => {
     await expect.poll(() => backend.requestsTo("/functions/v1/embed-meeting-transcripts").filter((r) => r.body.includes(id)).length).toBe(1);
   });
 
-  test('a teammate\'s shared meeting shows "Recorded by" its owner, and the backend refuses the member\'s update', async () => {
+  test('a teammate\'s shared meeting says whose it is, and the backend refuses the member\'s update', async () => {
     const workspace = crypto.randomUUID();
     backend.insertRows("workspace_members", [
       { workspace_id: workspace, user_id: ada.id, role: "owner" },
@@ -59,7 +59,7 @@ describe("the meeting review", () => {
     const hidden = meeting({ workspace_id: workspace, visibility: "private", title: "Ada only" });
     const page = await openAs(bob.email, bob.id);
     await go(page, `/meeting/${id}`);
-    await page.getByText("Recorded by Ada Lovelace").waitFor();
+    await page.getByText("Ada Lovelace's meeting").waitFor();
     // The member's own token, straight at the table: the row rule lets no one but the owner change it.
     const token = await tokenFor(bob.email);
     const response = await fetch(`${bed.backend.url}/rest/v1/meetings?id=eq.${id}`, {

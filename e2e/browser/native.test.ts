@@ -126,7 +126,8 @@ describe("inside the fake shell", () => {
       cmd: "start_recording",
       args: { meetingId: "m-1", deepgramToken: "dg", keywords: null },
     });
-    expect(shell.calls.filter((c) => c.cmd === "plugin:app|version").length - versionsBefore).toBe(2);
+    // The version is one answer per run: the page's two asks reuse the one already given.
+    expect(shell.calls.filter((c) => c.cmd === "plugin:app|version").length - versionsBefore).toBe(0);
     expect(bindings).toEqual([]);
     const fetched = mainBindings.map((p) => /native-binding-(.+)-[\w-]{8}\.js$/.exec(p)?.[1]).sort();
     expect(fetched).toEqual(expect.arrayContaining(["app", "deep-link", "updater"]));

@@ -163,7 +163,8 @@ describe("recording a meeting", () => {
     recorder.holdRoute = new Promise<void>((r) => (release = r));
     await button(page, "End & summarize").click();
     await phaseIs(page, "stopping");
-    await expect.poll(() => recorder.routeRequests.filter((r) => r.method === "POST").length).toBe(3);
+    // The two Ends before found no session of their own, so this is the first stop sent.
+    await expect.poll(() => recorder.routeRequests.filter((r) => r.method === "POST").length).toBe(1);
     await context.clock.fastForward(8_000);
     await expect.poll(() => row(stalled).status).toBe("failed");
     expect(await page.locator("[data-variant=error]", { hasText: "Couldn't stop recording" }).innerText()).toContain("stopRecording http timed out after 8000ms");

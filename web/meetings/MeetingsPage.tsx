@@ -174,11 +174,8 @@ export function RenameMeetingDialog({ meeting, onClose }: { meeting: Meeting | n
     const store = useMeetingsStore.getState();
     await store.renameMeeting(meeting.id, trimmed);
     setSaving(false);
-    const failure = useMeetingsStore.getState().lastError;
-    if (failure) {
-      toast.error("Couldn't rename meeting", failure);
-      return;
-    }
+    // A refused rename keeps the dialog; the store has said why.
+    if (useMeetingsStore.getState().lastError) return;
     onClose();
     toast.success("Meeting renamed", `Now "${trimmed}".`);
   };
