@@ -90,10 +90,10 @@ describe("native commands through the real shell", () => {
     expect(r.controlServer).toEqual({ ok: { port: expect.any(Number), token: expect.stringMatching(/^[0-9a-f]{64}$/) } });
     expect(r.pingNative).toEqual({ err: "injected fault in ping_native" });
     expect(r.panics).toEqual([
-      { message: "injected fault in ping_native", location: expect.stringMatching(/^src\/lib\/dispatcher\.cpp:\d+:\d+$/) },
+      { message: "injected fault in ping_native", location: expect.stringMatching(/^src\/root\/dispatcher\.cpp:\d+:\d+$/) },
     ]);
     expect(run.stderr).toContain("injected fault in ping_native");
-    expect(logFile(run.home)).toMatch(/\[pendro_lib\]\[ERROR\] native panic at src\/lib\/dispatcher\.cpp:\d+:\d+: injected fault/);
+    expect(logFile(run.home)).toMatch(/\[pendro_lib\]\[ERROR\] native panic at src\/root\/dispatcher\.cpp:\d+:\d+: injected fault/);
   });
 });
 
