@@ -125,7 +125,7 @@ describe("the return button outside the shell", () => {
     const resume = page.getByRole("button", { name: "Resume paused recording: Paused planning" });
     await resume.click();
     await page.waitForFunction((id) => location.pathname === `/meeting/${id}`, paused!.id);
-    expect(await resume.count()).toBe(0);
+    await expect.poll(() => resume.count()).toBe(0);
     row(paused!.id as string).status = "completed";
     await context.close();
   });
