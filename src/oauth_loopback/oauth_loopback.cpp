@@ -92,8 +92,9 @@ Response status_page(http::status status, std::string_view title, std::string_vi
 }
 
 Result<std::shared_ptr<Listener>> bind_loopback_listener(asio::io_context& io, const std::string& provider,
-                                                         const local_http::Limits& limits) {
-    const auto ports = fixed_loopback_ports(provider);
+                                                         const local_http::Limits& limits,
+                                                         const LoopbackPorts& table) {
+    const auto ports = table(provider);
     if (ports.empty()) {
         auto listener = Listener::bind(io, 0, limits);
         if (!listener) return Error{"loopback bind failed: " + listener.error()};
@@ -194,7 +195,7 @@ Result<OAuthFlowStart> OAuthLoopbackListener::start_oauth_flow(App& app, const s
     auto state_token = random_token_hex();
 
     auto& io = app.runtime().io();
-    auto listener = bind_loopback_listener(io, provider, http_limits_);
+    auto listener = bind_loopback_listener(io, provider, http_limits_, ports_);
     if (!listener) return Error{listener.error()};
     auto address = listener.value()->local_endpoint();
     if (!address) return Error{"loopback local_addr failed: " + address.error()};

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pendro {
@@ -17,13 +19,18 @@ namespace pendro {
 // that gets a port chosen by the system. Names match exactly, case included.
 std::vector<std::uint16_t> fixed_loopback_ports(std::string_view provider);
 
+// Which ports a provider's flow tries; the product always uses
+// `fixed_loopback_ports`. Tests move the rows out of the kernel's ephemeral
+// range, where another program's client sockets may sit on them.
+using LoopbackPorts = std::function<std::vector<std::uint16_t>(std::string_view provider)>;
+
 class OAuthLoopbackListener final : public OAuthLoopback {
 public:
     static constexpr std::chrono::milliseconds kCallbackLimit = std::chrono::seconds(300);
 
     explicit OAuthLoopbackListener(std::chrono::milliseconds callback_limit = kCallbackLimit,
-                                   local_http::Limits http_limits = {})
-        : callback_limit_(callback_limit), http_limits_(http_limits) {}
+                                   local_http::Limits http_limits = {}, LoopbackPorts ports = fixed_loopback_ports)
+        : callback_limit_(callback_limit), http_limits_(http_limits), ports_(std::move(ports)) {}
 
     // Answers as soon as the listener runs; the callback arrives later as the
     // `oauth_callback` event.
@@ -32,6 +39,7 @@ public:
 private:
     std::chrono::milliseconds callback_limit_;
     local_http::Limits http_limits_;
+    LoopbackPorts ports_;
 };
 
 }  // namespace pendro

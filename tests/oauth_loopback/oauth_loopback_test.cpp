@@ -44,6 +44,18 @@ private:
     bool held_ = false;
 };
 
+// The product's rows sit inside the kernel's ephemeral range, where a client
+// socket left in TIME_WAIT by an earlier test can keep a port busy for a
+// minute. The flows here try the same rows moved below that range.
+constexpr std::uint16_t kShift = 24000;
+constexpr std::uint16_t P(unsigned product_port) { return static_cast<std::uint16_t>(product_port - kShift); }
+
+std::vector<std::uint16_t> shifted_ports(std::string_view provider) {
+    auto ports = fixed_loopback_ports(provider);
+    for (auto& port : ports) port = P(port);
+    return ports;
+}
+
 struct Flow {
     std::string provider;
     std::string redirect_uri;
@@ -54,7 +66,7 @@ struct Flow {
 class OAuthLoopbackTest : public ::testing::Test {
 protected:
     explicit OAuthLoopbackTest(std::chrono::milliseconds limit = OAuthLoopbackListener::kCallbackLimit)
-        : loopback_(limit) {}
+        : loopback_(limit, {}, shifted_ports) {}
 
     // Starts a flow the way the front end does, through the command.
     std::variant<Flow, std::string> start(const std::string& provider) {
@@ -112,13 +124,13 @@ TEST_F(OAuthLoopbackTest, FixedPortsAreTriedInOrder) {
         std::vector<std::uint16_t> held;
         std::uint16_t expected;
     } cases[] = {
-        {"hubspot", {}, 53696},
-        {"hubspot", {53696}, 53697},
-        {"hubspot", {53696, 53697}, 53698},
-        {"hubspot", {53697}, 53696},
-        {"slack", {53685}, 53686},
-        {"docusign", {}, 53693},
-        {"quickbooks", {53682, 53683}, 53684},
+        {"hubspot", {}, P(53696)},
+        {"hubspot", {P(53696)}, P(53697)},
+        {"hubspot", {P(53696), P(53697)}, P(53698)},
+        {"hubspot", {P(53697)}, P(53696)},
+        {"slack", {P(53685)}, P(53686)},
+        {"docusign", {}, P(53693)},
+        {"quickbooks", {P(53682), P(53683)}, P(53684)},
     };
     for (const auto& c : cases) {
         std::vector<std::unique_ptr<HeldPort>> held;
@@ -137,8 +149,8 @@ TEST_F(OAuthLoopbackTest, FixedPortsAreTriedInOrder) {
 TEST_F(OAuthLoopbackTest, AnOpenFlowHoldsItsPortForTheNext) {
     const auto first = started("hubspot");
     const auto second = started("hubspot");
-    EXPECT_EQ(first.port, 53696);
-    EXPECT_EQ(second.port, 53697);
+    EXPECT_EQ(first.port, P(53696));
+    EXPECT_EQ(second.port, P(53697));
     EXPECT_NE(first.state, second.state);
     EXPECT_EQ(callback(second, "state=" + second.state + "&code=b").status, 200);
     EXPECT_EQ(callback(first, "state=" + first.state + "&code=a").status, 200);
@@ -149,17 +161,17 @@ TEST_F(OAuthLoopbackTest, AnOpenFlowHoldsItsPortForTheNext) {
 }
 
 TEST_F(OAuthLoopbackTest, AllFixedPortsBusy) {
-    HeldPort a(53696), b(53697), c(53698);
+    HeldPort a(P(53696)), b(P(53697)), c(P(53698));
     const auto outcome = start("hubspot");
     ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
     EXPECT_EQ(std::get<std::string>(outcome),
-              "all fixed loopback ports for hubspot are in use ([53696, 53697, 53698]); close the app using them and "
+              "all fixed loopback ports for hubspot are in use ([29696, 29697, 29698]); close the app using them and "
               "try connecting again");
 }
 
 TEST_F(OAuthLoopbackTest, OtherProvidersGetASystemChosenPort) {
     for (const char* provider : {"google", "outlook", "salesforce", "Slack", "HubSpot"}) {
-        HeldPort slack(53685), hubspot(53696);  // a fixed row doesn't matter to these
+        HeldPort slack(P(53685)), hubspot(P(53696));  // a fixed row doesn't matter to these
         const auto flow = started(provider);
         EXPECT_NE(flow.port, 0) << provider;
         EXPECT_TRUE(testing::accepting(flow.port)) << provider;
@@ -349,11 +361,11 @@ protected:
 
 TEST_F(OAuthTimeoutTest, WithoutACallbackTheListenerEnds) {
     const auto flow = started("hubspot");
-    ASSERT_EQ(flow.port, 53696);
+    ASSERT_EQ(flow.port, P(53696));
     EXPECT_TRUE(closes_eventually(flow.port));
     EXPECT_TRUE(callbacks().empty());
     const auto text = log_.text();
-    EXPECT_NE(text.find("[pendro_lib::oauth_loopback][INFO] oauth_loopback · listening on 127.0.0.1:53696 for "
+    EXPECT_NE(text.find("[pendro_lib::oauth_loopback][INFO] oauth_loopback · listening on 127.0.0.1:29696 for "
                         "provider=hubspot\n"),
               std::string::npos)
         << text;
@@ -363,7 +375,7 @@ TEST_F(OAuthTimeoutTest, WithoutACallbackTheListenerEnds) {
         << text;
     // The fixed port is free again for the next flow.
     const auto next = started("hubspot");
-    EXPECT_EQ(next.port, 53696);
+    EXPECT_EQ(next.port, P(53696));
 }
 
 }  // namespace
