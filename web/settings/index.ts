@@ -3,6 +3,6 @@
 // capabilities and credits; the connector registry, which only the lazily
 // loaded review reads, is in web/shared/integrations.
 export { ConnectEmailButton } from "./ConnectEmailButton";
-export { hasConnectedCrm, listConnectedIntegrations, useCapabilitiesStore } from "./capabilities-store";
+export { hasConnectedCrm, listConnectedIntegrations, useCapabilitiesStore } from "../shared/integrations/capabilities";
 export { useCreditsStore } from "./credits-store";
 export { AppsSkillsPage, SettingsPage } from "./pages";
