@@ -172,6 +172,31 @@ describe("connecting an account", () => {
     });
   });
 
+  test.each([
+    ["Allow", "allow", connectHubSpot, null],
+    ["Deny", "deny", connectGoogle, OAuthCancelledError],
+  ] as const)("the fake's own consent page: %s returns to the redirect", async (_, answer, connect, kind) => {
+    // The user's browser: opens the page, follows its link, lands on the loopback listener.
+    desktop((url, s) => {
+      void (async () => {
+        const page = await (await fetch(url)).text();
+        expect(page).toContain(">Allow</a>");
+        expect(page).toContain(">Deny</a>");
+        const back = await fetch(`${url}&answer=${answer}`, { redirect: "manual" });
+        const landed = new URL(back.headers.get("location")!);
+        expect(landed.origin + landed.pathname).toBe(REDIRECT);
+        const q = landed.searchParams;
+        s.emit("oauth_callback", { provider: flows[0]!.provider, state: q.get("state"), code: q.get("code"), error: q.get("error"), realm_id: null });
+      })();
+    });
+    const outcome = await connect().then(
+      (value) => value,
+      (error: unknown) => error,
+    );
+    if (kind) expect(outcome).toBeInstanceOf(kind);
+    else expect(outcome).toMatchObject({ connector_id: "hubspot" });
+  });
+
   test("a fast return is not lost: the consent page opens only once the listener is registered", async () => {
     const order: string[] = [];
     desktop((url, s) => {
