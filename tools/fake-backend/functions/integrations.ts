@@ -49,7 +49,8 @@ function perBackend<T>(make: () => T): (backend: BackendApi) => T {
 }
 const flowsOf = perBackend<SignInFlow[]>(() => []);
 
-const LOOPBACK_REDIRECT = /^http:\/\/127\.0\.0\.1:\d+\/[\w/-]*$/;
+// The shell names its listener "localhost"; tests use the address itself.
+const LOOPBACK_REDIRECT = /^http:\/\/(127\.0\.0\.1|localhost):\d+\/[\w/-]*$/;
 const SHELL_STATE = /^[0-9a-f]{64}$/;
 const PKCE_TEXT = /^[A-Za-z0-9_-]{43}$/;
 

@@ -36,12 +36,12 @@ let shell: TestShell;
 let flows: { provider: string; state: string }[];
 let opened: string[];
 
-function desktop(consent: Consent = approve) {
+function desktop(consent: Consent = approve, redirect = REDIRECT) {
   flows = [];
   opened = [];
   shell = enterFakeShell("main")
     .answer("start_oauth_flow", (args: Record<string, unknown>) => {
-      const flow = { provider: String(args.provider), redirect_uri: REDIRECT, state: hex() };
+      const flow = { provider: String(args.provider), redirect_uri: redirect, state: hex() };
       flows.push(flow);
       return flow;
     })
@@ -173,9 +173,10 @@ describe("connecting an account", () => {
   });
 
   test.each([
-    ["Allow", "allow", connectHubSpot, null],
-    ["Deny", "deny", connectGoogle, OAuthCancelledError],
-  ] as const)("the fake's own consent page: %s returns to the redirect", async (_, answer, connect, kind) => {
+    ["Allow", "allow", connectHubSpot, null, REDIRECT],
+    ["Deny", "deny", connectGoogle, OAuthCancelledError, REDIRECT],
+    ["Allow, to the shell's own form of the address", "allow", connectHubSpot, null, "http://localhost:53682/callback"],
+  ] as const)("the fake's own consent page: %s returns to the redirect", async (_, answer, connect, kind, redirect) => {
     // The user's browser: opens the page, follows its link, lands on the loopback listener.
     desktop((url, s) => {
       void (async () => {
@@ -184,11 +185,11 @@ describe("connecting an account", () => {
         expect(page).toContain(">Deny</a>");
         const back = await fetch(`${url}&answer=${answer}`, { redirect: "manual" });
         const landed = new URL(back.headers.get("location")!);
-        expect(landed.origin + landed.pathname).toBe(REDIRECT);
+        expect(landed.origin + landed.pathname).toBe(redirect);
         const q = landed.searchParams;
         s.emit("oauth_callback", { provider: flows[0]!.provider, state: q.get("state"), code: q.get("code"), error: q.get("error"), realm_id: null });
       })();
-    });
+    }, redirect);
     const outcome = await connect().then(
       (value) => value,
       (error: unknown) => error,
