@@ -29,16 +29,10 @@ async function signedIn(tier = "pro") {
 
 /** The desktop shell whose browser approves every consent at once. */
 function desktop() {
-  shell = enterFakeShell("main")
-    .answer("start_oauth_flow", (args: Record<string, unknown>) => ({
-      provider: args.provider,
-      redirect_uri: "http://127.0.0.1:53682/callback",
-      state: Array.from(crypto.getRandomValues(new Uint8Array(32)), (b) => b.toString(16).padStart(2, "0")).join(""),
-    }))
-    .answer("plugin:shell|open", (args: Record<string, unknown>) => {
-      const back = consentReturn(backend, String(args.path));
-      if (back) setTimeout(() => shell?.emit("oauth_callback", { ...back, error: null }));
-    });
+  shell = enterFakeShell("main").oauth((url) => {
+    const back = consentReturn(backend, url);
+    return back && { ...back, error: null };
+  });
 }
 
 beforeAll(() => useAuthStore.getState().init());

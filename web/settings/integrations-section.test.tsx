@@ -45,17 +45,10 @@ type Consent = (back: { provider: string; state: string; code: string }) => Reco
 const approve: Consent = (back) => ({ ...back, error: null });
 
 function desktop(consent: Consent = approve) {
-  shell = enterFakeShell("main")
-    .answer("start_oauth_flow", (args: Record<string, unknown>) => ({
-      provider: args.provider,
-      redirect_uri: "http://127.0.0.1:53682/callback",
-      state: Array.from(crypto.getRandomValues(new Uint8Array(32)), (b) => b.toString(16).padStart(2, "0")).join(""),
-    }))
-    .answer("plugin:shell|open", (args: Record<string, unknown>) => {
-      const back = consentReturn(backend, String(args.path));
-      const payload = back && consent(back);
-      if (payload) setTimeout(() => shell?.emit("oauth_callback", payload));
-    });
+  shell = enterFakeShell("main").oauth((url) => {
+    const back = consentReturn(backend, url);
+    return back && consent(back);
+  });
 }
 
 async function tier(value: string) {
