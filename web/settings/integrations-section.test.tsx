@@ -237,6 +237,8 @@ describe("the e-mail brain", () => {
 
   test("confirming the dialog turns the card's switch on without a reload and starts the first sync", async () => {
     backend.insertRows(CALENDARS, [readable("google")]);
+    // Another user's choice never reaches this page.
+    backend.insertRows(PREFS, [{ user_id: bob.id, enabled: true }]);
     scriptEmailIngest(backend, { gmail: 2 });
     await brainCard();
     expect(within(card()).getByRole("switch").getAttribute("aria-checked")).toBe("false");
@@ -252,7 +254,7 @@ describe("the e-mail brain", () => {
       ["info", "Building your brain…", "Reading your inbox in the background — you can keep going."],
       ["success", "Brain updated", "Pulled 2 emails into your brain."],
     ]);
-    expect(backend.rows(PREFS).filter((r) => r.user_id === bob.id)).toEqual([]);
+    expect(backend.rows(PREFS).filter((r) => r.user_id === bob.id).map((r) => r.enabled)).toEqual([true]);
   });
 
   test.each([
