@@ -42,7 +42,7 @@ interface SignInProvider {
   contacts?: "google" | "outlook";
 }
 
-export const PROVIDERS = {
+const PROVIDERS = {
   google: { id: "google", name: "Google", issuer: "Google", start: "oauth-google-start", exchange: "oauth-google-exchange", contacts: "google" },
   outlook: { id: "outlook", name: "Outlook", issuer: "Microsoft", start: "oauth-outlook-start", exchange: "oauth-outlook-exchange", pkce: true, contacts: "outlook" },
   hubspot: { id: "hubspot", name: "HubSpot", issuer: "HubSpot", start: "oauth-hubspot-start", exchange: "oauth-hubspot-exchange" },
