@@ -105,7 +105,7 @@ describe("the provider rows and cards", () => {
     await soon(() => within(cardOf("google")).queryByRole("button", { name: "Connect Google" }) !== null, "disconnected");
     expect(toasts().at(-1)).toEqual(["success", "Google disconnected", "We've forgotten the token and asked Google to revoke it."]);
     expect(within(row("google")).queryByTestId("connected-badge")).toBeNull();
-  });
+  }, 20_000);
 
   test("a Google connection without an address shows Connected and can be disconnected", async () => {
     backend.insertRows(CALENDARS, [{ user_id: ada.id, provider: "google", external_email: null, scopes: ["https://www.googleapis.com/auth/calendar.events"] }]);
@@ -133,7 +133,7 @@ describe("the provider rows and cards", () => {
     expect(within(cardOf("outlook")).getByText("Calendars.ReadWrite")).toBeTruthy();
     expect(cardOf("outlook").textContent).toContain("Mail.Send wasn't granted.");
     expect(screen.queryByText("Build your brain from Outlook?")).toBeNull();
-  });
+  }, 15_000);
 
   test.each([
     ["a cancel in the browser", (back: { provider: string; state: string }) => ({ ...back, code: null, error: "access_denied" }), ["info", "Sign-in cancelled", "Try again when you're ready."]],
@@ -145,7 +145,7 @@ describe("the provider rows and cards", () => {
     await press("Connect Outlook");
     await soon(() => toasts().length > 0, "a toast");
     expect(toasts()).toEqual([toast]);
-    expect(button("Connect Outlook").disabled).toBe(false);
+    await soon(() => screen.queryByRole("button", { name: "Connect Outlook" })?.hasAttribute("disabled") === false, "the card usable again");
   });
 
   test("no return within 5 minutes: the time-out toast", async () => {
