@@ -149,12 +149,19 @@ describe("your context", () => {
 });
 
 describe("the top-bar search", () => {
-  test("shown at 1280 px, finding an entity by its alias; hidden at 700 px", async () => {
+  test("shown at 1280 px, finding an entity by its alias, Escape and Enter; hidden at 700 px", async () => {
     backend.deleteRows("brain_entities", () => true);
     backend.insertRows("brain_entities", [{ user_id: ada.id, id: "e/1", canonical_name: "Globex", kind: "company", aliases: ["Acme Inc"], mention_count: 2 }]);
     const page = await signedIn();
     const field = page.getByRole("searchbox", { name: "Search" });
     await field.fill("ACME");
+    await page.getByRole("option", { name: /Globex/ }).waitFor();
+    // Escape closes and leaves the field, keeping the query; a focus reopens.
+    await field.press("Escape");
+    await page.getByRole("listbox").waitFor({ state: "hidden" });
+    expect(await field.inputValue()).toBe("ACME");
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(false);
+    await field.focus();
     await page.getByRole("option", { name: /Globex/ }).waitFor();
     await field.press("Enter");
     await page.waitForURL(/\/entity\/e%2F1$/);

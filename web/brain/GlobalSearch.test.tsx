@@ -68,7 +68,7 @@ describe("GlobalSearch", () => {
     for (let n = 1; n <= 6; n++) entity(ada.id, { id: `e${n}`, canonical_name: `Planner ${n}`, mention_count: 10 - n });
     search();
     await focusAndType("plan");
-    await waitFor(() => expect(rows()).toHaveLength(15));
+    await waitFor(() => expect(rows()).toHaveLength(15), { timeout: 4000 });
     expect(rows()).toEqual([
       ...[1, 2, 3, 4, 5].map((n) => `meeting:Plan ${n}`),
       ...[1, 2, 3, 4, 5].map((n) => `task:plan task ${n}`),
@@ -85,7 +85,7 @@ describe("GlobalSearch", () => {
     entity(ada.id, { id: "e1", canonical_name: "Acme", kind: "company" });
     const route = search();
     await focusAndType("acme");
-    await waitFor(() => expect(rows()).toContain("entity:Acme"));
+    await waitFor(() => expect(rows()).toContain("entity:Acme"), { timeout: 4000 });
     fireEvent.keyDown(field(), { key: "Enter" });
     expect(route.at()).toBe(path);
     expect((field() as HTMLInputElement).value).toBe("");

@@ -71,6 +71,8 @@ export function GlobalSearch() {
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Escape") {
+      // A search field's own Escape would also empty the query.
+      event.preventDefault();
       setOpen(false);
       field.current?.blur();
     } else if (event.key === "Enter" && hits[0]) {

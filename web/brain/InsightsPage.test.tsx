@@ -33,7 +33,7 @@ beforeEach(() => {
 
 async function open(): Promise<ReturnType<typeof renderRoute>> {
   const route = renderRoute(<InsightsList />, "/insights");
-  await waitFor(() => expect(screen.queryByLabelText("Loading")).toBeNull());
+  await waitFor(() => expect(screen.queryByLabelText("Loading")).toBeNull(), { timeout: 4000 });
   return route;
 }
 

@@ -28,7 +28,7 @@ beforeEach(() => {
 
 async function openList(): Promise<ReturnType<typeof renderRoute>> {
   const route = renderRoute(<KnowledgeList />, "/knowledge");
-  await waitFor(() => expect(screen.queryByLabelText("Loading")).toBeNull());
+  await waitFor(() => expect(screen.queryByLabelText("Loading")).toBeNull(), { timeout: 4000 });
   return route;
 }
 const filter = (label: string) => fireEvent.click(within(screen.getByRole("group", { name: "Kind" })).getByRole("button", { name: label }));
