@@ -127,7 +127,13 @@ describe("your context", () => {
     await page.getByRole("heading", { name: "2 suggestions to review" }).waitFor();
     setProfile({ profile_facts_pending: [...(profile().profile_facts_pending as unknown[]), suggestion("s3", "team", "Sales")] });
     const keep = (id: string) => page.locator(`[data-suggestion="${id}"]`).getByRole("button", { name: "Keep", exact: true });
-    await Promise.all([keep("s1").click(), keep("s2").click()]);
+    // The first keep's write is held, so the second is pressed before its reload.
+    let release!: () => void;
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/profiles", until: new Promise<void>((r) => (release = r)), times: 1 });
+    await keep("s1").click();
+    await expect.poll(() => backend.requestsTo("/rest/v1/profiles").filter((r) => r.method === "PATCH").length).toBe(1);
+    await keep("s2").click();
+    release();
     await page.getByRole("heading", { name: "1 suggestion to review" }).waitFor();
     expect(profile().profile_facts).toEqual({ role: "Founder", city: "Oslo" });
     expect((profile().profile_facts_pending as { id: string }[]).map((p) => p.id)).toEqual(["s3"]);

@@ -38,7 +38,6 @@ async function writeNow(profileId: string, change: (columns: ContextColumns) => 
     const { error } = await supabase.from("profiles").update(write).eq("id", profileId);
     if (error) throw new ContextWriteError(error.message);
   }
-  void useAuthStore.getState().refreshProfile();
 }
 
 /**
@@ -49,6 +48,7 @@ export function writeContext(change: (columns: ContextColumns) => ContextWrite |
   const profileId = useAuthStore.getState().profile?.id;
   if (!profileId) return Promise.resolve();
   const run = queue.then(() => writeNow(profileId, change));
-  queue = run.catch(() => undefined);
+  // The caller doesn't wait for the reload; the next write does, so reloads land in order.
+  queue = run.then(() => useAuthStore.getState().refreshProfile()).catch(() => undefined);
   return run;
 }
