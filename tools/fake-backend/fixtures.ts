@@ -14,6 +14,7 @@ export {
   scriptOAuthAccount,
   type CrmProposalScript,
 } from "./functions/integrations";
+export { scriptSynthesis, type SynthesisScript } from "./functions/brain";
 export { scriptSummary, type SummaryScript } from "./functions/review";
 export { scriptShareDelivery, type ShareDelivery } from "./functions/sharing";
 export { DEMO_USER, seedDemoUser, seedReadyUser } from "./seed";
