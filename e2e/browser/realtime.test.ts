@@ -34,7 +34,7 @@ async function rest(token: string, method: string, path: string, body?: unknown)
 type StoreName = "tasks" | "calendar" | "notifications";
 const soon = new Date(Date.now() + 3_600_000).toISOString();
 const CASES: { store: StoreName; table: string; owner: string; extra: Record<string, unknown>; removal: "delete" | Record<string, unknown> }[] = [
-  { store: "tasks", table: "tasks", owner: "owner_id", extra: {}, removal: { state: "dismissed" } },
+  { store: "tasks", table: "tasks", owner: "owner_id", extra: {}, removal: "delete" },
   { store: "calendar", table: "calendar_events", owner: "owner_id", extra: { starts_at: soon, ends_at: soon }, removal: "delete" },
   { store: "notifications", table: "notifications", owner: "user_id", extra: {}, removal: { dismissed_at: new Date().toISOString() } },
 ];
@@ -49,7 +49,7 @@ describe("realtime stores", () => {
       page.evaluate((s) => {
         const stores = window.__PENDRO_TEST__!.stores;
         const list: { id: string; title: string | null }[] =
-          s === "tasks" ? stores.tasks.getState().tasks : s === "calendar" ? stores.calendar.getState().events : stores.notifications.getState().items;
+          s === "tasks" ? stores.tasks.getState().tasks : s === "calendar" ? stores.calendar.getState().events : stores.notifications.getState().notifications;
         return list.map((r) => [r.id, r.title]);
       }, store);
     await expect.poll(items).toEqual([]);
