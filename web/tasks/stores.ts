@@ -245,6 +245,9 @@ function rowsStore<R extends { id: string }, T extends { id: string }, K extends
         if (useAuthStore.getState().user?.id !== userId) return;
         if (error) set({ isLoading: false, lastError: error.message } as Partial<State>);
         else set({ ...list(missed.reduce(apply, data ?? [])), isLoading: false, lastError: null } as Partial<State>);
+      } catch (error) {
+        // A read that throws (the network, not the backend) fails like a refused one.
+        if (useAuthStore.getState().user?.id === userId) set({ isLoading: false, lastError: error instanceof Error ? error.message : String(error) } as Partial<State>);
       } finally {
         pending.delete(missed);
       }
