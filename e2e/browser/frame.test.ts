@@ -4,7 +4,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import type { BrowserContext } from "playwright-core";
-import { seedReadyUser } from "../../tools/fake-backend";
+import { seedExternalCalendar, seedReadyUser } from "../../tools/fake-backend";
 import { ARTIFACTS, signIn, startBrowserBed, testHooks } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
@@ -16,6 +16,10 @@ const PASSWORD = "long enough";
 const rita = backend.addUser("rita@example.com", PASSWORD);
 seedReadyUser(backend, rita, { full_name: "Rita Ready" });
 backend.insertRows("tasks", [{ owner_id: rita.id, title: "Send the deck" }]);
+// Rita's Google calendar, copied in by the sync at sign-in.
+backend.insertRows("external_calendar_connections_public", [{ user_id: rita.id, provider: "google", external_email: "rita@example.com", scopes: ["calendar.events"] }]);
+const board = { id: "g-board", calendar_id: "primary", title: "Board call", starts_at: new Date(Date.now() + 86_400_000).toISOString(), ends_at: new Date(Date.now() + 90_000_000).toISOString(), meeting_url: "https://meet.google.com/abc-defg-hij" };
+seedExternalCalendar(backend, rita.id, "google", [board]);
 const bea = backend.addUser("bea@example.com", PASSWORD);
 seedReadyUser(backend, bea, { full_name: "Bea Beta", subscription_tier: "beta" });
 const nora = backend.addUser("nora@example.com", PASSWORD);
@@ -136,6 +140,12 @@ describe("per-user loads", () => {
       );
     await page.waitForFunction(() => window.__PENDRO_TEST__!.stores.tasks.getState().tasks.length === 1);
     expect(await page.evaluate(() => window.__PENDRO_TEST__!.stores.tasks.getState().tasks[0]?.title)).toBe("Send the deck");
+    // The sync ran once and its Google event shows with its link.
+    await page.waitForFunction(() => window.__PENDRO_TEST__!.stores.calendar.getState().events.length === 1);
+    expect(await page.evaluate(() => window.__PENDRO_TEST__!.stores.calendar.getState().events.map((e) => [e.title, e.source, e.meetingUrl]))).toEqual([
+      ["Board call", "google", board.meeting_url],
+    ]);
+    expect(paths(since).filter((p) => p === "POST /functions/v1/calendar-sync")).toHaveLength(1);
 
     await page.waitForSelector("[data-testid=page-title]");
     await page.evaluate(() => {
@@ -225,6 +235,7 @@ describe("inside the fake shell", () => {
         return page.evaluate(() => location.pathname);
       })
       .toBe("/polls/p9");
+    await page.getByText("Update Pendro to answer this poll").waitFor();
     expect(unknownHosts).toHaveLength(1);
     await context.close();
   });
@@ -253,8 +264,10 @@ describe("inside the fake shell", () => {
     expect(await main.evaluate(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().defaultTitle)).toBe("Standup");
     expect(await banner.evaluate(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().quickStartNonce)).toBe(0);
 
-    // "join" without a link does nothing.
+    // "join" without a link does nothing; one to a private host is refused with a toast.
     await shell.emit("meeting_action", { action: "join", title: "", meetingUrl: "" });
+    await shell.emit("meeting_action", { action: "join", title: "", meetingUrl: "http://192.168.1.20/admin" });
+    await main.getByText("Couldn't open meeting link").waitFor();
     expect(opens()).toHaveLength(1);
     // Side effects of start-up happened in the main window only.
     // (the meetings load's reaping and the transcript writer's attach each ask, and so does the

@@ -13,3 +13,4 @@ export { RealtimeConnection, type RowChange } from "./realtime";
 export { totpCode } from "./totp";
 export { scriptSynthesis, type SynthesisScript } from "./functions/brain";
 export { scriptBackfill, type BackfillAnswer } from "./functions/settings";
+export { externalCalendar, seedExternalCalendar, type ExternalEvent } from "./functions/mail";

@@ -15,8 +15,9 @@ import { TourOverlay } from "../core/tour/TourOverlay";
 import { UpdateProgressToast } from "../core/update/UpdateProgressToast";
 import { startUpdateChecks } from "../core/update/updates";
 import { useSharesStore } from "../meetings";
-import { useCalendarStore, useNotificationsStore, useTasksStore, syncCalendar } from "../tasks";
-import { openMeetingLink } from "../tasks";
+import { startCalendarSync, useCalendarStore, useNotificationsStore, useTasksStore } from "../tasks";
+import { openMeetingLink, safeMeetingUrl } from "../tasks";
+import { toast } from "../core/toast/store";
 import { getCurrentSessionMeetingId, useMeetingsStore } from "../shared/meetings/meetings-store";
 import { attachRunningRecording, listenForQuit } from "../recording";
 import { useRecordLauncherStore } from "../recording";
@@ -31,7 +32,6 @@ import {
 } from "../recording";
 import { runBrainCatchUp } from "../brain";
 
-export const CALENDAR_SYNC_INTERVAL_MS = 900_000;
 export const TRAY_NOTICE_KEY = "pendro.first-hide-to-tray.shown";
 
 interface MeetingAction {
@@ -92,23 +92,7 @@ export function App() {
   useEffect(() => listenForMicOn(), []);
   useEffect(() => listenForQuit(), []);
 
-  useEffect(() => {
-    if (!userId || !main) return;
-    let undone = false;
-    const run = () =>
-      syncCalendar().then(
-        () => {
-          if (!undone) void useCalendarStore.getState().load();
-        },
-        (error: unknown) => console.debug("calendar sync failed", error),
-      );
-    void run();
-    const timer = setInterval(run, CALENDAR_SYNC_INTERVAL_MS);
-    return () => {
-      undone = true;
-      clearInterval(timer);
-    };
-  }, [userId, main]);
+  useEffect(() => (userId && main ? startCalendarSync() : undefined), [userId, main]);
 
   useEffect(() => {
     const onFocus = () => {
@@ -138,7 +122,12 @@ export function App() {
     if (!main || !isDesktopRuntime()) return;
     return followNative<MeetingAction | null>("meeting_action", ({ payload }) => {
       const { action, title, meetingUrl } = payload ?? {};
-      if ((action === "join" || action === "join_record") && meetingUrl) void openMeetingLink(meetingUrl);
+      if ((action === "join" || action === "join_record") && meetingUrl) {
+        // The link comes from another window unchecked: only a safe meeting link is opened.
+        const safe = safeMeetingUrl({ meeting_url: meetingUrl });
+        if (safe) void openMeetingLink(safe);
+        else toast.error("Couldn't open meeting link", "The link was refused.");
+      }
       if (action === "record" || action === "join_record") useRecordLauncherStore.getState().quickStart(title ? title : null);
     });
   }, [main]);

@@ -3,5 +3,6 @@
 export { openMeetingLink, safeMeetingUrl } from "./meeting-link";
 export { CalendarPage, DashboardPage, NotificationsPage, PollPage, TasksPage } from "./pages";
 export { followRows, replaceById } from "./realtime";
+export { startCalendarSync } from "./calendar-sync";
 export { syncCalendar, useCalendarStore, useNotificationsStore, useTasksStore, type Task } from "./stores";
 export { NotificationBell, SyncStatusIndicator } from "./top-bar";

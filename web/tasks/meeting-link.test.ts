@@ -13,7 +13,7 @@ vi.mock("../core/native/bridge", async (original) => {
   };
 });
 
-const { openMeetingLink, safeMeetingUrl } = await import("./meeting-link");
+const { looksLikeOnlineMeeting, meetingLinkHost, openMeetingLink, safeMeetingUrl } = await import("./meeting-link");
 const { useToastStore } = await import("../core/toast/store");
 const { NO_NATIVE_BRIDGE } = await import("../core/native/ipc");
 
@@ -106,4 +106,21 @@ describe("safeMeetingUrl", () => {
   ])("gives %s back as stored", (url) => {
     expect(safeMeetingUrl({ meeting_url: url, other: 1 })).toBe(url);
   });
+});
+
+describe("looksLikeOnlineMeeting and meetingLinkHost", () => {
+  test.each([
+    [{ meetingUrl: "https://example.com/room", title: "Lunch", notes: null }, true],
+    [{ meetingUrl: null, title: "Sync", notes: "Join: https://US02WEB.ZOOM.US/j/123" }, true],
+    [{ meetingUrl: null, title: "meet.google.com/abc-defg-hij", notes: null }, true],
+    [{ meetingUrl: null, title: "Standup", notes: "teams.live.com/meet/1" }, true],
+    [{ meetingUrl: null, title: "Dentist", notes: "Bring the forms" }, false],
+    [{ meetingUrl: null, title: null, notes: null }, false],
+  ])("%j → %s", (event, online) => expect(looksLikeOnlineMeeting(event)).toBe(online));
+
+  test.each([
+    ["https://meet.google.com/abc", "meet.google.com"],
+    ["HTTPS://Zoom.US/j/1", "zoom.us"],
+    ["not a link", "not a link"],
+  ])("the host of %s is %s", (url, host) => expect(meetingLinkHost(url)).toBe(host));
 });

@@ -47,3 +47,27 @@ export function safeMeetingUrl(metadata: unknown): string | null {
   if (url.username || url.password || (url.protocol !== "http:" && url.protocol !== "https:")) return null;
   return isPrivateHost(url.hostname) ? null : stored;
 }
+
+/**
+ * Host names of the video-meeting services whose invitations we recognise in
+ * an event's title or notes: Zoom, Google Meet, Microsoft Teams (work and
+ * personal), Webex, Whereby, Jitsi Meet, Amazon Chime, GoTo Meeting (two),
+ * BlueJeans and Around.
+ */
+export const VIDEO_MEETING_HOST_PATTERN =
+  /zoom\.us|meet\.google\.com|teams\.microsoft\.com|teams\.live\.com|webex\.com|whereby\.com|meet\.jit\.si|chime\.aws|gotomeeting\.com|gotomeet\.me|bluejeans\.com|around\.co/i;
+
+/** An event with a safe link, or with a video-meeting host named in its title or notes. */
+export function looksLikeOnlineMeeting(event: { meetingUrl: string | null; title: string | null; notes: string | null }): boolean {
+  if (event.meetingUrl) return true;
+  return VIDEO_MEETING_HOST_PATTERN.test(`${event.title ?? ""}\n${event.notes ?? ""}`);
+}
+
+/** The link's host name, for tooltips; the text itself when it is no URL. */
+export function meetingLinkHost(url: string): string {
+  try {
+    return new URL(url).hostname;
+  } catch {
+    return url;
+  }
+}

@@ -12,10 +12,4 @@ export function CalendarPage() {
   return <NotBuiltPage name="Calendar" />;
 }
 
-export function NotificationsPage() {
-  return <NotBuiltPage name="Notifications" />;
-}
-
-export function PollPage() {
-  return <NotBuiltPage name="Poll" />;
-}
+export { NotificationsPage, PollPage } from "./notifications";

@@ -35,8 +35,8 @@ vi.mock("./realtime", async (original) => ({
 const { useAuthStore } = await import("../core/auth/store");
 const { useNotificationsStore } = await import("./stores");
 
-const row = (id: string, title: string, dismissed_at: string | null = null) => ({ id, title, body: null, dismissed_at, created_at: "2026-12-01T00:00:00Z" });
-const titles = () => useNotificationsStore.getState().items.map((r) => `${r.id}:${r.title}`);
+const row = (id: string, title: string, dismissed_at: string | null = null) => ({ id, user_id: "u1", type: "sync", title, description: null, urgent: false, action_label: null, action_href: null, read_at: null, dismissed_at, created_at: "2026-12-01T00:00:00Z" });
+const titles = () => useNotificationsStore.getState().notifications.map((r) => `${r.id}:${r.title}`);
 
 describe("a load racing realtime changes", () => {
   beforeEach(() => {

@@ -8,6 +8,7 @@ import { joinUserStores } from "../core/auth/user-stores";
 import { followRows, replaceById } from "./realtime";
 import { safeMeetingUrl } from "./meeting-link";
 import { toast } from "../core/toast/store";
+import { readByIds } from "../core/backend/id-chunks";
 
 export type TaskPriority = "high" | "medium" | "low";
 export type TaskStatus = "open" | "done" | "dismissed";
@@ -134,15 +135,49 @@ export interface NewCalendarEvent {
   sourceActionItemId?: string;
 }
 
-export interface Notification {
+/** A `notifications` row as the front end reads it. */
+export interface NotificationTableRow {
   id: string;
+  user_id: string;
+  type: string;
   title: string;
-  body: string | null;
+  description: string | null;
+  urgent: boolean | null;
+  action_label: string | null;
+  action_href: string | null;
+  read_at: string | null;
   dismissed_at: string | null;
   created_at: string;
 }
 
+export interface AppNotification {
+  id: string;
+  type: string;
+  title: string;
+  description?: string;
+  createdAt: Date;
+  read: boolean;
+  urgent: boolean;
+  actionLabel?: string;
+  actionHref?: string;
+}
+
+export function toAppNotification(row: NotificationTableRow): AppNotification {
+  return {
+    id: row.id,
+    type: row.type,
+    title: row.title,
+    ...(row.description !== null && row.description !== undefined ? { description: row.description } : {}),
+    createdAt: new Date(row.created_at),
+    read: row.read_at !== null && row.read_at !== undefined,
+    urgent: row.urgent === true,
+    ...(row.action_label !== null && row.action_label !== undefined ? { actionLabel: row.action_label } : {}),
+    ...(row.action_href !== null && row.action_href !== undefined ? { actionHref: row.action_href } : {}),
+  };
+}
+
 type RowsState<T, K extends string> = { [P in K]: T[] } & {
+  isLoading: boolean;
   lastError: string | null;
   load(): Promise<void>;
   subscribe(): () => void;
@@ -160,7 +195,7 @@ interface RowsSpec<R extends { id: string }, T extends { id: string }, K extends
   read(userId: string): Promise<{ data: T[] | null; error: { message: string } | null }>;
   /** A realtime row as the list holds it. */
   convert(row: R): T;
-  /** A changed row that no longer belongs in the list (deleted, dismissed). */
+  /** A changed row that no longer belongs in the list (soft-deleted). */
   gone?(row: R): boolean;
   /** Puts a changed entry in the list; replacing by id, new ones first, unless given. */
   place?(items: T[], entry: T): T[];
@@ -171,9 +206,16 @@ interface Change<T> {
   row: T;
 }
 
+interface ListAccess<T> {
+  /** Changes the list in place of the store. */
+  update(change: (list: T[]) => T[]): void;
+  items(): T[];
+  load(): Promise<void>;
+}
+
 function rowsStore<R extends { id: string }, T extends { id: string }, K extends string, X extends object = object>(
   spec: RowsSpec<R, T, K>,
-  extra: (set: (items: (list: T[]) => T[]) => void, get: () => T[]) => X = () => ({}) as X,
+  extra: (list: ListAccess<T>) => X = () => ({}) as X,
 ): UseBoundStore<StoreApi<RowsState<T, K> & X>> {
   let channel: RealtimeChannel | null = null;
   const pending = new Set<Change<T>[]>();
@@ -187,28 +229,34 @@ function rowsStore<R extends { id: string }, T extends { id: string }, K extends
   const list = (items: T[]) => ({ [spec.key]: items }) as unknown as Partial<State>;
   const store = create<State>()((set, get) => {
     const items = () => (get() as unknown as Record<K, T[]>)[spec.key];
+    const load = async () => {
+      const userId = useAuthStore.getState().user?.id;
+      if (!userId) {
+        set({ ...list([]), isLoading: false } as Partial<State>);
+        return;
+      }
+      set({ isLoading: true, lastError: null } as unknown as Partial<State>);
+      // Changes pushed while the read is under way may be missing from its answer.
+      const missed: Change<T>[] = [];
+      pending.add(missed);
+      try {
+        const { data, error } = await spec.read(userId);
+        // A late answer for a user who has since left is dropped.
+        if (useAuthStore.getState().user?.id !== userId) return;
+        if (error) set({ isLoading: false, lastError: error.message } as Partial<State>);
+        else set({ ...list(missed.reduce(apply, data ?? [])), isLoading: false, lastError: null } as Partial<State>);
+      } catch (error) {
+        // A read that throws (the network, not the backend) fails like a refused one.
+        if (useAuthStore.getState().user?.id === userId) set({ isLoading: false, lastError: error instanceof Error ? error.message : String(error) } as Partial<State>);
+      } finally {
+        pending.delete(missed);
+      }
+    };
     return {
       ...list([]),
+      isLoading: false,
       lastError: null,
-      async load() {
-        const userId = useAuthStore.getState().user?.id;
-        if (!userId) {
-          set(list([]));
-          return;
-        }
-        // Changes pushed while the read is under way may be missing from its answer.
-        const missed: Change<T>[] = [];
-        pending.add(missed);
-        try {
-          const { data, error } = await spec.read(userId);
-          // A late answer for a user who has since left is dropped.
-          if (useAuthStore.getState().user?.id !== userId) return;
-          if (error) set({ lastError: error.message } as Partial<State>);
-          else set({ ...list(missed.reduce(apply, data ?? [])), lastError: null } as Partial<State>);
-        } finally {
-          pending.delete(missed);
-        }
-      },
+      load,
       subscribe() {
         const userId = useAuthStore.getState().user?.id;
         if (!userId) return () => undefined;
@@ -226,14 +274,34 @@ function rowsStore<R extends { id: string }, T extends { id: string }, K extends
       },
       clear() {
         close();
-        set({ ...list([]), lastError: null } as Partial<State>);
+        set({ ...list([]), isLoading: false, lastError: null } as Partial<State>);
       },
-      ...extra((change) => set(list(change(items()))), items),
+      ...extra({ update: (change) => set(list(change(items()))), items, load }),
     } as State;
   });
   joinUserStores(spec.name, () => store.getState().clear());
   return store;
 }
+
+/**
+ * Sends a write already applied to the list; a refusal shows its toast and
+ * reloads, which puts the stored state back. Answers the refusal's message.
+ */
+async function writeOrReload(title: string, write: PromiseLike<{ error: { message: string } | null }>, load: () => Promise<void>): Promise<string | null> {
+  let message: string | null;
+  try {
+    const { error } = await write;
+    message = error ? (error.message ?? "") : null;
+  } catch (error) {
+    message = error instanceof Error ? error.message : String(error);
+  }
+  if (message === null) return null;
+  toast.error(title, message);
+  await load();
+  return message;
+}
+
+const nowIso = () => new Date().toISOString();
 
 const userIdOrThrow = async (title: string): Promise<string> => {
   let id: string | undefined;
@@ -248,6 +316,31 @@ const userIdOrThrow = async (title: string): Promise<string> => {
   }
   return id;
 };
+
+/** Which `tasks` column each field of a task patch writes. */
+const TASK_COLUMNS: { field: keyof TaskPatch; column: string; value(patch: TaskPatch): unknown }[] = [
+  { field: "title", column: "title", value: (p) => p.title },
+  { field: "notes", column: "notes", value: (p) => p.notes ?? null },
+  { field: "priority", column: "priority", value: (p) => p.priority },
+  { field: "status", column: "state", value: (p) => p.status },
+  { field: "dueAt", column: "due_at", value: (p) => (p.dueAt ? p.dueAt.toISOString() : null) },
+  { field: "dueIsDateOnly", column: "due_is_date_only", value: (p) => p.dueIsDateOnly },
+];
+
+/** Any fields of a task; a present but empty `dueAt` clears the due date. */
+export type TaskPatch = Partial<Omit<Task, "dueAt">> & { dueAt?: Date | null };
+
+/** The row change of a task patch: only the fields that have a column; a status writes `state` alone. */
+export function taskPatchColumns(patch: TaskPatch): Record<string, unknown> {
+  const columns: Record<string, unknown> = {};
+  for (const { field, column, value } of TASK_COLUMNS) if (field in patch) columns[column] = value(patch);
+  return columns;
+}
+
+function mergeTask(task: Task, patch: TaskPatch): Task {
+  const { dueAt, ...rest } = { ...task, ...patch };
+  return dueAt ? { ...rest, dueAt } : rest;
+}
 
 export const useTasksStore = rowsStore(
   {
@@ -266,15 +359,13 @@ export const useTasksStore = rowsStore(
       if (error) return { data: null, error };
       const rows = (data ?? []) as TaskRow[];
       const ids = [...new Set(rows.map((t) => t.source_meeting_id).filter((id): id is string => typeof id === "string" && id !== ""))];
-      const titles = new Map<string, string | null>();
-      if (ids.length) {
-        const meetings = await supabase.from("meetings").select("id, title").in("id", ids);
-        for (const m of (meetings.data ?? []) as { id: string; title: string | null }[]) titles.set(m.id, m.title);
-      }
+      // A refused chunk only costs its labels ("From a meeting").
+      const meetings = await readByIds(ids, (chunk) => supabase.from("meetings").select("id, title").in("id", chunk));
+      const titles = new Map((meetings as { id: string; title: string | null }[]).map((m) => [m.id, m.title]));
       return { data: rows.map((row) => toTask(row, titles)), error: null };
     },
+    // A row dismissed elsewhere stays, with that status, until the next load leaves it out.
     convert: (row: TaskRow) => toTask(row),
-    gone: (row: TaskRow) => row.state === "dismissed",
     // A change keeps the label the list already had: the realtime row carries no meeting title.
     place: (items: Task[], entry: Task) => {
       const index = items.findIndex((t) => t.id === entry.id);
@@ -284,37 +375,80 @@ export const useTasksStore = rowsStore(
       return copy;
     },
   },
-  (update) => ({
-    async addTask(input: NewTask): Promise<Task> {
-      const ownerId = await userIdOrThrow("Couldn't add task");
-      const { data, error } = await supabase
-        .from("tasks")
-        .insert({
-          owner_id: ownerId,
-          title: input.title,
-          notes: input.notes ?? null,
-          due_at: input.dueAt ? input.dueAt.toISOString() : null,
-          due_is_date_only: input.dueIsDateOnly ?? false,
-          priority: input.priority ?? "medium",
-          state: "open",
-          source_meeting_id: input.sourceMeetingId ?? null,
-          source_action_item_id: input.sourceActionItemId ?? null,
-        })
-        .select("*")
-        .single<TaskRow>();
-      if (error || !data) {
-        const message = error?.message || "Insert failed";
-        toast.error("Couldn't add task", message);
-        throw new Error(message);
-      }
-      const made = toTask(data);
-      const task = input.sourceLabel !== undefined ? { ...made, sourceLabel: input.sourceLabel } : made;
-      // Its own realtime insert may have come first: that entry takes the given label, once.
-      update((list) => (list.some((t) => t.id === task.id) ? list.map((t) => (t.id === task.id ? { ...t, sourceLabel: task.sourceLabel } : t)) : [task, ...list]));
-      return task;
-    },
-  }),
+  ({ update, items, load }) => {
+    const change = (id: string, patch: TaskPatch) => update((list) => list.map((t) => (t.id === id ? mergeTask(t, patch) : t)));
+    const write = (title: string, columns: Record<string, unknown>, id: string) => writeOrReload(title, supabase.from("tasks").update(columns).eq("id", id), load);
+    const setStatus = async (id: string, status: TaskStatus): Promise<void> => {
+      change(id, { status });
+      await write("Couldn't update task", { state: status, completed_at: status === "done" ? nowIso() : null }, id);
+    };
+    return {
+      async addTask(input: NewTask): Promise<Task> {
+        const ownerId = await userIdOrThrow("Couldn't add task");
+        const { data, error } = await supabase
+          .from("tasks")
+          .insert({
+            owner_id: ownerId,
+            title: input.title,
+            notes: input.notes ?? null,
+            due_at: input.dueAt ? input.dueAt.toISOString() : null,
+            due_is_date_only: input.dueIsDateOnly ?? false,
+            priority: input.priority ?? "medium",
+            state: "open",
+            source_meeting_id: input.sourceMeetingId ?? null,
+            source_action_item_id: input.sourceActionItemId ?? null,
+          })
+          .select("*")
+          .single<TaskRow>();
+        if (error || !data) {
+          const message = error?.message || "Insert failed";
+          toast.error("Couldn't add task", message);
+          throw new Error(message);
+        }
+        const made = toTask(data);
+        const task = input.sourceLabel !== undefined ? { ...made, sourceLabel: input.sourceLabel } : made;
+        // Its own realtime insert may have come first: that entry takes the given label, once.
+        update((list) => (list.some((t) => t.id === task.id) ? list.map((t) => (t.id === task.id ? { ...t, sourceLabel: task.sourceLabel } : t)) : [task, ...list]));
+        return task;
+      },
+      setStatus,
+      /** Done and open flip; a dismissed task becomes done. */
+      async toggleTask(id: string): Promise<void> {
+        const task = items().find((t) => t.id === id);
+        if (task) await setStatus(id, task.status === "done" ? "open" : "done");
+      },
+      /** Clears the due date without one; `due_is_date_only` stays as it was. */
+      async setDueAt(id: string, dueAt: Date | null | undefined): Promise<void> {
+        change(id, { dueAt: dueAt ?? null });
+        await write("Couldn't update due date", { due_at: dueAt ? dueAt.toISOString() : null }, id);
+      },
+      async setPriority(id: string, priority: TaskPriority): Promise<void> {
+        change(id, { priority });
+        await write("Couldn't update priority", { priority }, id);
+      },
+      /** Merges the patch locally; sends only the fields that have a column, and nothing when none has. */
+      async updateTask(id: string, patch: TaskPatch): Promise<void> {
+        change(id, patch);
+        const columns = taskPatchColumns(patch);
+        if (Object.keys(columns).length > 0) await write("Couldn't update task", columns, id);
+      },
+      async deleteTask(id: string): Promise<void> {
+        update((list) => list.filter((t) => t.id !== id));
+        await writeOrReload("Couldn't delete task", supabase.from("tasks").delete().eq("id", id), load);
+      },
+    };
+  },
 );
+
+/** Any of an event's title, notes, start and end; a null `notes` clears them. */
+export interface CalendarEventPatch {
+  title?: string;
+  notes?: string | null;
+  startsAt?: Date;
+  endsAt?: Date;
+}
+
+const INVALID_SPAN = "End time must be after start time";
 
 export const useCalendarStore = rowsStore(
   {
@@ -337,15 +471,16 @@ export const useCalendarStore = rowsStore(
     },
     convert: toCalendarEvent,
     gone: (row: CalendarEventRow) => row.deleted_at !== null && row.deleted_at !== undefined,
+    // A moved event takes its place by start at once, so the list stays in start order (stable).
     place: (items: CalendarEvent[], entry: CalendarEvent) =>
-      items.some((e) => e.id === entry.id) ? items.map((e) => (e.id === entry.id ? entry : e)) : [...items, entry].sort(byStartsAt),
+      (items.some((e) => e.id === entry.id) ? items.map((e) => (e.id === entry.id ? entry : e)) : [...items, entry]).sort(byStartsAt),
   },
-  (update, events) => ({
+  ({ update, items, load }) => ({
     async addEvent(input: NewCalendarEvent): Promise<CalendarEvent> {
       const ownerId = await userIdOrThrow("Couldn't add event");
       if (input.endsAt.getTime() <= input.startsAt.getTime()) {
-        toast.error("Invalid event", "End time must be after start time");
-        throw new Error("End time must be after start time");
+        toast.error("Invalid event", INVALID_SPAN);
+        throw new Error(INVALID_SPAN);
       }
       const { data, error } = await supabase
         .from("calendar_events")
@@ -372,30 +507,92 @@ export const useCalendarStore = rowsStore(
       update((list) => (list.some((e) => e.id === event.id) ? list : [...list, event].sort(byStartsAt)));
       return event;
     },
+    /**
+     * Applies the patch to the list, then writes it. An id not in the list
+     * writes nothing. Throws on an end not after the start (nothing written)
+     * and on a refused write, once the reload after it has ended.
+     */
+    async updateEvent(id: string, patch: CalendarEventPatch): Promise<void> {
+      const event = items().find((e) => e.id === id);
+      if (!event) return;
+      const merged: CalendarEvent = {
+        ...event,
+        ...(patch.title !== undefined ? { title: patch.title } : {}),
+        ...(patch.notes !== undefined ? { notes: patch.notes } : {}),
+        startsAt: patch.startsAt ?? event.startsAt,
+        endsAt: patch.endsAt ?? event.endsAt,
+      };
+      if (merged.endsAt.getTime() <= merged.startsAt.getTime()) {
+        toast.error("Invalid event", INVALID_SPAN);
+        throw new Error(INVALID_SPAN);
+      }
+      update((list) => list.map((e) => (e.id === id ? merged : e)).sort(byStartsAt));
+      const columns: Record<string, unknown> = {
+        ...(patch.title !== undefined ? { title: patch.title } : {}),
+        ...(patch.notes !== undefined ? { notes: patch.notes } : {}),
+        ...(patch.startsAt ? { starts_at: patch.startsAt.toISOString() } : {}),
+        ...(patch.endsAt ? { ends_at: patch.endsAt.toISOString() } : {}),
+        // An edited own event exists only here again; synced ones keep the backend's state.
+        ...(event.source === "pendro" ? { sync_state: "local_only" } : {}),
+      };
+      if (Object.keys(columns).length === 0) return;
+      const refused = await writeOrReload("Couldn't update event", supabase.from("calendar_events").update(columns).eq("id", id), load);
+      if (refused !== null) throw new Error(refused);
+    },
+    /** Soft: the row gets `deleted_at`. Never throws. */
+    async deleteEvent(id: string): Promise<void> {
+      update((list) => list.filter((e) => e.id !== id));
+      await writeOrReload("Couldn't delete event", supabase.from("calendar_events").update({ deleted_at: nowIso() }).eq("id", id), load);
+    },
     eventsOverlapping(start: Date, end: Date): CalendarEvent[] {
-      return events().filter((e) => e.endsAt.getTime() > start.getTime() && e.startsAt.getTime() < end.getTime());
+      return items().filter((e) => e.endsAt.getTime() > start.getTime() && e.startsAt.getTime() < end.getTime());
     },
   }),
 );
 
-export const useNotificationsStore = rowsStore({
-  name: "notifications",
-  key: "items",
-  table: "notifications",
-  owner: "user_id",
-  async read(userId) {
-    const { data, error } = await supabase
-      .from("notifications")
-      .select("*")
-      .eq("user_id", userId)
-      .is("dismissed_at", null)
-      .order("created_at", { ascending: false })
-      .limit(100);
-    return { data: data as Notification[] | null, error };
+export const useNotificationsStore = rowsStore(
+  {
+    name: "notifications",
+    key: "notifications",
+    table: "notifications",
+    owner: "user_id",
+    async read(userId) {
+      const { data, error } = await supabase
+        .from("notifications")
+        .select("*")
+        .eq("user_id", userId)
+        .is("dismissed_at", null)
+        .order("created_at", { ascending: false })
+        .limit(100);
+      return { data: data ? (data as NotificationTableRow[]).map(toAppNotification) : null, error };
+    },
+    convert: toAppNotification,
+    gone: (row: NotificationTableRow) => row.dismissed_at !== null && row.dismissed_at !== undefined,
   },
-  convert: (row: Notification) => row,
-  gone: (row: Notification) => row.dismissed_at !== null && row.dismissed_at !== undefined,
-});
+  ({ update, items, load }) => ({
+    /** Returns at once; an entry already read keeps its first reading. */
+    markRead(id: string): void {
+      if (!items().some((n) => n.id === id && !n.read)) return;
+      update((list) => list.map((n) => (n.id === id ? { ...n, read: true } : n)));
+      void writeOrReload("Couldn't update notification", supabase.from("notifications").update({ read_at: nowIso() }).eq("id", id), load);
+    },
+    /** One update for every entry that was unread. */
+    markAllRead(): void {
+      const unread = items().filter((n) => !n.read).map((n) => n.id);
+      if (unread.length === 0) return;
+      update((list) => list.map((n) => (n.read ? n : { ...n, read: true })));
+      void writeOrReload("Couldn't mark all read", supabase.from("notifications").update({ read_at: nowIso() }).in("id", unread), load);
+    },
+    dismiss(id: string): void {
+      if (!items().some((n) => n.id === id)) return;
+      update((list) => list.filter((n) => n.id !== id));
+      void writeOrReload("Couldn't dismiss notification", supabase.from("notifications").update({ dismissed_at: nowIso() }).eq("id", id), load);
+    },
+    unreadCount(): number {
+      return items().filter((n) => !n.read).length;
+    },
+  }),
+);
 
 /** Asks the backend to sync the user's connected calendars. */
 export async function syncCalendar(): Promise<unknown> {

@@ -2,14 +2,15 @@
 // the user's own connections.
 import type { Row } from "../http";
 import { isRecord, json } from "../http";
-import type { BackendFunction, FunctionContext, Procedure } from "../types";
+import type { BackendApi, BackendFunction, FunctionContext, Procedure } from "../types";
 import { readableMeeting } from "../tables/meetings";
 import { failure, isText } from "./common";
 
 export const assumptions = [
   "Each mail and calendar function acts through the caller's own connection row. A connection that is missing, or lacks the permission the call needs, answers 412 \"precondition_failed\", as the hosted functions do for a revoked account.",
   "`suggest_recipients` answers the caller's contacts whose address or name holds the query (any case; the empty query matches all), most recently contacted first, at most p_limit.",
-  "`calendar-sync`: the fake has no provider calendars to read; a sync finds nothing to do.",
+  "Each user's Google and Outlook calendars are held in memory per provider (`seedExternalCalendar`); `gcal-create-event` and `outlook-create-event` add their event to it (calendar \"primary\", no meeting link).",
+  "`calendar-sync` copies, for each provider the caller has a connection row of, that provider's calendar into the caller's `calendar_events`: one row per (owner, `source` = provider, `external_id`), made or brought up to date (title, notes, start, end, `external_calendar_id`, `metadata.meeting_url`, `sync_state` \"synced\"), and `deleted_at` set on a copied row whose event is gone. Its writes reach realtime like any other; it answers {ok, synced, removed}. A provider without a connection is left alone.",
   "`email-send-capabilities` says whether each of the caller's connections can send, by its send scope; `refresh` (which makes the hosted function ask the provider again) changes nothing here.",
   "A send's attachments by reference resolve under the caller's own row rules: another user's document or fill is refused, as is an upload that has not finished or a fill that has no rendered file.",
 ];
@@ -33,6 +34,66 @@ export const procedures: Record<string, Procedure> = {
 };
 
 type MailProvider = "google" | "outlook";
+
+/** An event of a user's calendar at Google or Outlook, as the fake keeps it. */
+export interface ExternalEvent {
+  id: string;
+  calendar_id: string;
+  title: string;
+  notes?: string | null;
+  starts_at: string;
+  ends_at: string;
+  meeting_url?: string | null;
+}
+
+const externalCalendars = new WeakMap<BackendApi, Map<string, ExternalEvent[]>>();
+
+/** The user's calendar at one provider; tests change it in place or through `seedExternalCalendar`. */
+export function externalCalendar(backend: BackendApi, userId: string, provider: MailProvider): ExternalEvent[] {
+  const calendars = externalCalendars.get(backend) ?? new Map<string, ExternalEvent[]>();
+  externalCalendars.set(backend, calendars);
+  const key = `${userId}:${provider}`;
+  const found = calendars.get(key) ?? [];
+  calendars.set(key, found);
+  return found;
+}
+
+/** Replaces the user's calendar at one provider. */
+export function seedExternalCalendar(backend: BackendApi, userId: string, provider: MailProvider, events: ExternalEvent[]): void {
+  externalCalendar(backend, userId, provider).splice(0, Infinity, ...events);
+}
+
+/** Copies the caller's connected calendars into `calendar_events`; answers how many rows it wrote and removed. */
+function syncCalendars(ctx: FunctionContext, userId: string): { synced: number; removed: number } {
+  let synced = 0;
+  let removed = 0;
+  for (const provider of ["google", "outlook"] as const) {
+    if (!connectionOf(ctx, provider)) continue;
+    const events = externalCalendar(ctx.backend, userId, provider);
+    const copies = () => ctx.rows("calendar_events").filter((r) => r.owner_id === userId && r.source === provider);
+    for (const event of events) {
+      const values: Row = {
+        title: event.title,
+        notes: event.notes ?? null,
+        starts_at: event.starts_at,
+        ends_at: event.ends_at,
+        external_calendar_id: event.calendar_id,
+        metadata: event.meeting_url ? { meeting_url: event.meeting_url } : {},
+        sync_state: "synced",
+        deleted_at: null,
+      };
+      const copy = copies().find((r) => r.external_id === event.id);
+      if (!copy) ctx.backend.insertRows("calendar_events", [{ owner_id: userId, source: provider, external_id: event.id, ...values }]);
+      else if (Object.entries(values).every(([key, value]) => JSON.stringify(copy[key]) === JSON.stringify(value))) continue;
+      else ctx.backend.updateRows("calendar_events", (r) => r === copy, values);
+      synced += 1;
+    }
+    const kept = new Set(events.map((e) => e.id));
+    const gone = ctx.backend.updateRows("calendar_events", (r) => r.owner_id === userId && r.source === provider && r.deleted_at === null && !kept.has(r.external_id as string), { deleted_at: new Date(ctx.now()).toISOString() });
+    removed += gone.length;
+  }
+  return { synced, removed };
+}
 
 /** Which scope each call needs: Google's are matched inside an entry, Microsoft's as a whole entry. */
 const NEEDS: Record<string, { provider: MailProvider; scope: string }> = {
@@ -107,20 +168,23 @@ function send(name: "gmail-send" | "outlook-send-mail"): BackendFunction {
 
 function createEvent(name: "gcal-create-event" | "outlook-create-event"): BackendFunction {
   return (ctx) =>
-    withConnection(name, ctx, (_connection, input) => {
+    withConnection(name, ctx, (connection, input) => {
       if (!isText(input.title) || !isText(input.starts_at) || !isText(input.ends_at)) return failure(400, "invalid_request", "title, starts_at and ends_at are required");
       // The event links back to a meeting, which must be one the caller can read.
       if (input.meeting_id !== undefined && !readableMeeting(ctx, input.meeting_id)) return failure(404, "not_found", "Meeting not found");
       const id = crypto.randomUUID();
+      const notes = isText(input.notes) ? input.notes : null;
+      externalCalendar(ctx.backend, ctx.user!.id, connection.provider as MailProvider).push({ id, calendar_id: "primary", title: input.title, notes, starts_at: input.starts_at, ends_at: input.ends_at });
       return name === "gcal-create-event"
         ? json(200, { html_link: `https://calendar.google.com/calendar/event?eid=${id}`, google_event_id: id })
         : json(200, { html_link: `https://outlook.office.com/calendar/item/${id}`, outlook_event_id: id });
     });
 }
 export const functions: Record<string, BackendFunction> = {
-  /** The fake has no provider calendars to read: a sync that found nothing to do. */
-  "calendar-sync"() {
-    return json(200, { ok: true, synced: 0 });
+  /** Copies the caller's connected Google and Outlook calendars into `calendar_events`. */
+  "calendar-sync"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    return json(200, { ok: true, ...syncCalendars(ctx, ctx.user.id) });
   },
   /**
    * Whether each of the caller's connections can send, by its send scope;

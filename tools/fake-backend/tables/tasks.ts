@@ -4,7 +4,7 @@ import type { TableSpec } from "../types";
 
 export const assumptions = [
   "`tasks`: the owner's own rows; the backend assigns `id` and `created_at`.",
-  "`notifications`: the user's own rows.",
+  "`notifications`: the user's own rows (`user_id`). The backend writes them; a client only sets `read_at` and `dismissed_at`, which the per-user rule does not enforce here. `type` defaults to \"info\", `urgent` to false; `action_href` is whatever route the backend chose.",
 ];
 
 export const tables: Record<string, TableSpec> = {
@@ -28,7 +28,19 @@ export const tables: Record<string, TableSpec> = {
     owner: "owner_id",
   },
   notifications: {
-    columns: { id: uuid, user_id: caller, title: () => "", body: nothing, dismissed_at: nothing, created_at: now },
+    columns: {
+      id: uuid,
+      user_id: caller,
+      type: () => "info",
+      title: () => "",
+      description: nothing,
+      urgent: no,
+      action_label: nothing,
+      action_href: nothing,
+      read_at: nothing,
+      dismissed_at: nothing,
+      created_at: now,
+    },
     primaryKey: ["id"],
     owner: "user_id",
   },

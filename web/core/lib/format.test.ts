@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cn } from "./cn";
-import { atHour, formatDayLabel, formatDuration, formatTime, isSameDay, nameInitials, timeAgo, WEEKDAY_INITIALS } from "./format";
+import { atHour, formatDayLabel, formatDuration, formatTime, isSameDay, nameInitials, shortAgo, timeAgo, WEEKDAY_INITIALS } from "./format";
 import { TimeoutError, withTimeout } from "./timeout";
 
 beforeAll(() => {
@@ -130,9 +130,22 @@ describe("cn", () => {
   ])("%j → %s", (values, expected) => expect(cn(...(values as Parameters<typeof cn>))).toBe(expected));
 });
 
-describe("timeAgo and nameInitials", () => {
+describe("shortAgo, timeAgo and nameInitials", () => {
   const now = new Date(2026, 5, 10, 15, 0, 0);
   const before = (seconds: number) => new Date(now.getTime() - seconds * 1000);
+  test.each<[string, Date, string]>([
+    ["59.9 seconds", new Date(now.getTime() - 59_900), "59s"],
+    ["60 seconds", before(60), "1m"],
+    ["59 minutes 59 seconds", before(3599), "59m"],
+    ["23 hours 59 minutes", before(23 * 3600 + 59 * 60), "23h"],
+    ["24 hours", before(24 * 3600), "1d"],
+    ["6 days 23 hours", before(6 * 86400 + 23 * 3600), "6d"],
+    ["7 days", before(7 * 86400), before(7 * 86400).toLocaleDateString(undefined, { month: "short", day: "numeric" })],
+    ["a time ahead of the clock", new Date(now.getTime() + 90_000), "0s"],
+  ])("shortAgo of %s", (_, value, text) => {
+    expect(shortAgo(value, now)).toBe(text);
+  });
+
   test.each<[string, string | Date, string]>([
     ["29 seconds", before(29), "just now"],
     ["31 seconds", before(31), "1m ago"],

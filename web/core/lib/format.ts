@@ -53,6 +53,19 @@ export function atHour(date: Date, hour = 17): Date {
   return at;
 }
 
+/** "42s", "5m", "3h", "6d", then the short month and day; a time ahead of the clock is "0s". */
+export function shortAgo(date: Date, now: Date = new Date()): string {
+  const seconds = Math.max(0, Math.floor((now.getTime() - date.getTime()) / 1000));
+  if (seconds < 60) return `${seconds}s`;
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return `${minutes}m`;
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return `${hours}h`;
+  const days = Math.floor(hours / 24);
+  if (days < 7) return `${days}d`;
+  return date.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+}
+
 /** "just now", "5m ago", "3h ago", then the day label; "" for text that is no date. */
 export function timeAgo(value: string | Date, now: Date = new Date()): string {
   const at = new Date(value);
