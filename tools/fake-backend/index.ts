@@ -12,3 +12,4 @@ export type { TableSpec } from "./types";
 export { RealtimeConnection, type RowChange } from "./realtime";
 export { totpCode } from "./totp";
 export { scriptBackfill, type BackfillAnswer } from "./functions/settings";
+export { scriptMeetingPrep } from "./functions/tasks";
