@@ -212,7 +212,7 @@ describe("inside the fake shell", () => {
     const registrations = () => shell.calls.filter((c) => c.cmd === "plugin:deep-link|get_current").length;
     await page.reload();
     // share → /shared/abc, then the unknown host → "/".
-    await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-not-built=Dashboard]") !== null);
+    await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-page=Dashboard]") !== null);
     await expect.poll(() => unknownHosts.length).toBe(1);
 
     // A change of path registers again but leaves the launch links alone.
