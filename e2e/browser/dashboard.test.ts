@@ -1,7 +1,7 @@
 // The dashboard's upcoming calls under a fixed clock inside the fake shell,
 // and the tasks page of action items, in Chromium against the fake backend.
 import { describe, expect, test } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
+import type { BrowserContext, Locator, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { go, signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
@@ -19,7 +19,7 @@ function user(email: string, name: string) {
   return added;
 }
 
-const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+const button = (page: Page | Locator, name: string) => page.getByRole("button", { name, exact: true });
 const toast = (page: Page, title: string) => page.getByText(title, { exact: true });
 
 describe("the dashboard's upcoming calls", () => {
