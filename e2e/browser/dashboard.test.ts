@@ -105,15 +105,14 @@ describe("the dashboard's upcoming calls", () => {
 });
 
 describe("the tasks page", () => {
-  const tara = user("tara@example.com", "Tara Tasks");
-  const meeting = (title: string) => backend.insertRows("meetings", [{ owner_id: tara.id, title, status: "completed" }])[0]!.id as string;
+  const meeting = (owner: string, title: string) => backend.insertRows("meetings", [{ owner_id: owner, title, status: "completed" }])[0]!.id as string;
   const item = (meetingId: string, row: Record<string, unknown>) => backend.insertRows("action_items", [{ meeting_id: meetingId, ...row }])[0]!.id as string;
   const stored = (id: string) => backend.rows("action_items").find((r) => r.id === id)!;
 
-  async function openTasks(path = "/tasks"): Promise<Page> {
+  async function openTasks(who: { id: string; email?: string }, path = "/tasks"): Promise<Page> {
     const context = await bed.newContext();
-    await markMainTourSeen(context, [tara.id]);
-    const page = await bed.openSignedIn(context, tara.email, PASSWORD);
+    await markMainTourSeen(context, [who.id]);
+    const page = await bed.openSignedIn(context, who.email!, PASSWORD);
     await go(page, path);
     await page.locator("[data-page=Tasks]").waitFor();
     return page;
@@ -121,25 +120,27 @@ describe("the tasks page", () => {
   const shownTitles = (page: Page) => page.getByTestId("task-title").allInnerTexts();
   const emptyTitle = (page: Page, title: string) => page.getByText(title, { exact: true }).waitFor();
 
-  test("empty texts, filters and search; Restore keeps dismissed_at; a failed write toasts and reloads the stored state; the highlight key", async () => {
-    let page = await openTasks();
+  test("without items: “No tasks yet”", async () => {
+    const nell = user("nell@example.com", "Nell None");
+    const page = await openTasks(nell);
     await emptyTitle(page, "No tasks yet");
     await page.getByText("Record a meeting and Pendro will surface action items here.").waitFor();
-    await page.context().close();
+  });
 
-    const roadmap = meeting("Roadmap Review");
-    const standup = meeting("Standup");
+  test("filters and search; Restore sets a new accepted_at and keeps dismissed_at", async () => {
+    const tara = user("tara@example.com", "Tara Tasks");
+    const roadmap = meeting(tara.id, "Roadmap Review");
+    const standup = meeting(tara.id, "Standup");
     const soon = new Date(Date.now() + 2 * MINUTE);
     const today = soon.getDate() === new Date().getDate() ? soon : null;
-    const dueSoon = item(roadmap, { title: "Send slides", state: "accepted", proposed_due_at: (today ?? new Date(Date.now() + 3 * DAY)).toISOString() });
-    const late = item(standup, { title: "File report", state: "accepted", proposed_due_at: new Date(Date.now() - DAY).toISOString() });
-    const pending = item(roadmap, { title: "Book room", state: "pending" });
+    item(roadmap, { title: "Send slides", state: "accepted", proposed_due_at: (today ?? new Date(Date.now() + 3 * DAY)).toISOString() });
+    item(standup, { title: "File report", state: "accepted", proposed_due_at: new Date(Date.now() - DAY).toISOString() });
+    item(roadmap, { title: "Book room", state: "pending" });
     const oldDismissedAt = "2026-01-02T03:04:05.000Z";
     const dismissed = item(standup, { title: "Skip lunch", state: "dismissed", accepted_at: "2026-01-01T00:00:00.000Z", dismissed_at: oldDismissedAt });
 
-    page = await openTasks();
-    await expect.poll(() => shownTitles(page)).toHaveLength(3);
-    expect((await shownTitles(page)).sort()).toEqual(["Book room", "File report", "Send slides"]);
+    const page = await openTasks(tara);
+    await expect.poll(async () => (await shownTitles(page)).sort()).toEqual(["Book room", "File report", "Send slides"]);
     await button(page, "Overdue").click();
     await expect.poll(() => shownTitles(page)).toEqual(["File report"]);
     await button(page, "Today").click();
@@ -161,8 +162,15 @@ describe("the tasks page", () => {
     expect(stored(dismissed).dismissed_at).toBe(oldDismissedAt);
     expect(Date.parse(String(stored(dismissed).accepted_at))).toBeGreaterThan(Date.parse("2026-01-01T00:00:00.000Z"));
     expect(String(stored(dismissed).accepted_at)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  });
 
-    await button(page, "Open").click();
+  test("a failed write toasts and the reload shows the stored state; ?highlight flashes a row and leaves no history entry", async () => {
+    const uma = user("uma@example.com", "Uma Update");
+    const sync = meeting(uma.id, "Sync");
+    const pending = item(sync, { title: "Book room", state: "pending" });
+    const accepted = item(sync, { title: "File report", state: "accepted" });
+
+    let page = await openTasks(uma);
     backend.injectFault({ method: "PATCH", path: "/rest/v1/action_items", status: 500, body: { message: "write refused" }, times: 1 });
     const pendingRow = page.locator(`[data-highlight-id="${pending}"]`);
     await button(pendingRow, "Accept").click();
@@ -171,15 +179,13 @@ describe("the tasks page", () => {
     // The reload brings the stored state back: still awaiting, with its buttons.
     await button(pendingRow, "Accept").waitFor();
     expect(stored(pending).state).toBe("pending");
-    expect(stored(late).state).toBe("accepted");
-    expect(stored(dueSoon).state).toBe("accepted");
     await page.context().close();
 
-    page = await openTasks(`/tasks?highlight=${late}&view=x`);
+    page = await openTasks(uma, `/tasks?highlight=${accepted}&view=x`);
     const historyBefore = await page.evaluate(() => history.length);
-    await page.waitForSelector(`[data-highlight-id="${late}"].pendro-highlight-active`);
+    await page.waitForSelector(`[data-highlight-id="${accepted}"].pendro-highlight-active`);
     await page.waitForFunction(() => location.search === "?view=x");
     expect(await page.evaluate(() => history.length)).toBe(historyBefore);
-    await page.waitForSelector(`[data-highlight-id="${late}"]:not(.pendro-highlight-active)`);
+    await page.waitForSelector(`[data-highlight-id="${accepted}"]:not(.pendro-highlight-active)`);
   });
 });

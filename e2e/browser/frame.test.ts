@@ -257,9 +257,10 @@ describe("inside the fake shell", () => {
     await shell.emit("meeting_action", { action: "join", title: "", meetingUrl: "" });
     expect(opens()).toHaveLength(1);
     // Side effects of start-up happened in the main window only.
-    // (the meetings load's reaping and the transcript writer's attach each ask, and so does the
-    // return button each time it is mounted: in the full frame, then in the meeting page's bare one)
-    expect(shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label)).toEqual(["main", "main", "main", "main"]);
+    // (the start-up meetings load's reaping, the dashboard's reload of the meetings and the
+    // transcript writer's attach each ask, and so does the return button each time it is
+    // mounted: in the full frame, then in the meeting page's bare one)
+    expect(shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label)).toEqual(["main", "main", "main", "main", "main"]);
     await context.close();
   });
 });
