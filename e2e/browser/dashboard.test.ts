@@ -58,8 +58,7 @@ describe("the dashboard's upcoming calls", () => {
     call(ivy.id, "Began a minute ago", -MINUTE, { url: "https://zoom.us/j/124" });
     call(ivy.id, "Notes name a host", 2 * 60 * MINUTE, { notes: "Join: https://meet.google.com/abc-defg", length: 90 * MINUTE });
     call(ivy.id, "Neither link nor host", 3 * 60 * MINUTE);
-    call(ivy.id, "", 4 * 60 * MINUTE);
-    backend.rows("calendar_events").at(-1)!.notes = "on teams.microsoft.com";
+    call(ivy.id, "", 4 * 60 * MINUTE, { notes: "on teams.microsoft.com" });
     call(ivy.id, "Seven days ahead", 7 * DAY, { url: "https://meet.google.com/xyz" });
     call(ivy.id, "A millisecond too far", 7 * DAY + 1, { url: "https://meet.google.com/xyz" });
 
