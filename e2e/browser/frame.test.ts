@@ -222,7 +222,7 @@ describe("inside the fake shell", () => {
     const registrations = () => shell.calls.filter((c) => c.cmd === "plugin:deep-link|get_current").length;
     await page.reload();
     // share → /shared/abc, then the unknown host → "/".
-    await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-not-built=Dashboard]") !== null);
+    await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-page=Dashboard]") !== null);
     await expect.poll(() => unknownHosts.length).toBe(1);
 
     // A change of path registers again but leaves the launch links alone.
@@ -270,9 +270,10 @@ describe("inside the fake shell", () => {
     await main.getByText("Couldn't open meeting link").waitFor();
     expect(opens()).toHaveLength(1);
     // Side effects of start-up happened in the main window only.
-    // (the meetings load's reaping and the transcript writer's attach each ask, and so does the
-    // return button each time it is mounted: in the full frame, then in the meeting page's bare one)
-    expect(shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label)).toEqual(["main", "main", "main", "main"]);
+    // (the start-up meetings load's reaping, the dashboard's reload of the meetings and the
+    // transcript writer's attach each ask, and so does the return button each time it is
+    // mounted: in the full frame, then in the meeting page's bare one)
+    expect(shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label)).toEqual(["main", "main", "main", "main", "main"]);
     await context.close();
   });
 });

@@ -46,7 +46,8 @@ async function openAs(email: string | null, path: string): Promise<Page> {
 
 /**
  * The page shown once the address is the expected one and nothing on it is
- * still loading: a page not built yet by its marker, a built page outside the
+ * still loading: a page not built yet by its marker, a built page of the frame
+ * that names itself (`data-page`) by that name, a built page outside the
  * frame by its heading, one inside the frame by its own heading below the
  * frame's, a companion window's page by its test id.
  * A guard may pass through other pages on the way (the profile arrives after the user).
@@ -56,6 +57,8 @@ async function landing(page: Page, at: string): Promise<{ page: string | null; a
     if (location.pathname + location.search !== want || document.querySelector("[role=status][aria-label=Loading]")) return null;
     const marker = document.querySelector("[data-not-built]");
     if (marker) return marker.getAttribute("data-not-built");
+    const named = document.querySelector("[data-page]");
+    if (named) return named.getAttribute("data-page");
     const companion = document.querySelector("[data-testid=floating-pill], [data-testid=meeting-banner], [data-testid=copilot-popout]");
     if (companion) return companion.getAttribute("data-testid");
     if (document.querySelector("[data-testid=page-title]")) return document.querySelector("main h2")?.textContent ?? null;
@@ -138,7 +141,7 @@ describe("the guards send each user to the first gate they miss", () => {
   test("an address that matches no route renders no page", async () => {
     const page = await openAs(null, "/no/such/page");
     await testHooks(page);
-    expect(await page.locator("[data-not-built], h1").count()).toBe(0);
+    expect(await page.locator("[data-not-built], [data-page], h1").count()).toBe(0);
     expect(await page.evaluate(() => location.pathname)).toBe("/no/such/page");
     await page.context().close();
   });

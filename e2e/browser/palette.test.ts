@@ -31,7 +31,7 @@ async function openFrame(context: BrowserContext): Promise<Page> {
   // The guided tour would take the keys and clicks meant for the palette and the page.
   await markMainTourSeen(context, [rita.id]);
   const page = await bed.openSignedIn(context, rita.email!, PASSWORD);
-  await page.waitForSelector("[data-not-built=Dashboard]");
+  await page.waitForSelector("[data-page=Dashboard]");
   await page.waitForFunction(() => {
     const s = window.__PENDRO_TEST__!.stores;
     return s.meetings.getState().meetings.length === 3 && s.tasks.getState().tasks.length === 2;
@@ -91,7 +91,7 @@ describe("the command palette", () => {
     await page.keyboard.press("ArrowDown");
     await expect.poll(() => selected(page)).toBe("nav-tasks");
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => location.pathname === "/tasks" && document.querySelector("[data-not-built=Tasks]") !== null);
+    await page.waitForFunction(() => location.pathname === "/tasks" && document.querySelector("[data-page=Tasks]") !== null);
     await dialog(page).waitFor({ state: "detached" });
 
     // A click runs the entry under the pointer.

@@ -139,8 +139,13 @@ describe("recording a meeting", () => {
     await go(page, `/meeting/${empty}`);
     await phaseIs(page, "recording");
     await recorder.stop();
+    const reaps = backend.requestsTo("/rest/v1/rpc/reap_stale_recordings").length;
     await button(page, "End & summarize").click();
     await page.waitForFunction(() => location.pathname === "/");
+    // The dashboard reloads the meetings on each visit, reaping rows left "recording": the next
+    // meeting is made once that is over, as a user's press on the page would come after it.
+    await expect.poll(() => backend.requestsTo("/rest/v1/rpc/reap_stale_recordings").length).toBeGreaterThan(reaps);
+    await page.waitForFunction(() => !window.__PENDRO_TEST__!.stores.meetings.getState().isLoading);
     await expect.poll(() => row(empty).status).toBe("discarded");
     await expect.poll(() => backend.rows("audit_events").filter((e) => e.target_id === empty).map((e) => e.action)).toEqual(["meeting.discard"]);
 

@@ -23,7 +23,7 @@ function onboardedUser(email: string): AuthUser {
 }
 
 const heading = (page: Page, name: string) => page.getByRole("heading", { level: 1, name, exact: true }).waitFor();
-const onFrame = (page: Page) => page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-not-built=Dashboard]") !== null);
+const onFrame = (page: Page) => page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-page=Dashboard]") !== null);
 const other = (code: string) => (code === "000000" ? "111111" : "000000");
 
 async function openSignIn(user: AuthUser): Promise<Page> {

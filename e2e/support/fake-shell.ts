@@ -151,6 +151,11 @@ export class FakeShell {
     );
   }
 
+  /** The system browser: every address handed to the opener is recorded in `opened`. */
+  opener(): this {
+    return this.answer("plugin:shell|open", (args: unknown) => void this.opened.push(String((args as { path?: unknown }).path)));
+  }
+
   /** Scripts a command that fails with the shell's error text. */
   fail(cmd: string, text: string): this {
     return this.answer(cmd, () => {

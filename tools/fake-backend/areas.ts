@@ -26,6 +26,7 @@ import * as meetingFunctions from "./functions/meetings";
 import * as reviewFunctions from "./functions/review";
 import * as sharingFunctions from "./functions/sharing";
 import * as settingsFunctions from "./functions/settings";
+import * as taskFunctions from "./functions/tasks";
 import * as workspaceFunctions from "./functions/workspaces";
 import { assumptions as storageAssumptions } from "./storage";
 
@@ -52,7 +53,7 @@ export const AREAS: Area[] = [
   area("Meeting review", reviewTables, reviewFunctions),
   area("Sharing", sharingTables, sharingFunctions),
   area("Co-pilot and assistant", assistantFunctions),
-  area("Tasks and notifications", taskTables),
+  area("Tasks and notifications", taskTables, taskFunctions),
   area("Billing", billingTables),
   area("Settings", settingsFunctions),
   area("Mail and calendar", mailTables, mailFunctions),

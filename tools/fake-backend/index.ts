@@ -14,3 +14,4 @@ export { totpCode } from "./totp";
 export { scriptSynthesis, type SynthesisScript } from "./functions/brain";
 export { scriptBackfill, type BackfillAnswer } from "./functions/settings";
 export { externalCalendar, seedExternalCalendar, type ExternalEvent } from "./functions/mail";
+export { scriptMeetingPrep } from "./functions/tasks";

@@ -8,7 +8,7 @@ import { eventually, useFakeBackend } from "../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
-const { useRecordLauncherStore } = await import("./launcher-store");
+const { useRecordLauncherStore } = await import("../shared/meetings/launcher-store");
 const { useToastStore } = await import("../core/toast/store");
 const { RecordLauncher, ReturnToRecordingButton, miniMeterBars } = await import("./RecordLauncher");
 const { enterFakeShell } = await import("../testing/fake-shell");

@@ -11,7 +11,7 @@ import { AttachDocumentsDialog, type DocumentPicks } from "../documents";
 import { getAudioLevel, stopRecordingCommand } from "./bridge";
 import { meterBars } from "./level-meter";
 import { finishRecording } from "./finish";
-import { useRecordLauncherStore } from "./launcher-store";
+import { useRecordLauncherStore } from "../shared/meetings/launcher-store";
 import { getCurrentSessionMeetingId, useMeetingsStore } from "../shared/meetings/meetings-store";
 
 export const AUDIO_LEVEL_POLL_MS = 250;

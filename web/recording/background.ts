@@ -6,7 +6,7 @@ import { isDesktopRuntime, invoke } from "../core/native/ipc";
 import { isMainWindow } from "../core/native/window-role";
 import { useToastStore } from "../core/toast/store";
 import { safeMeetingUrl } from "../tasks";
-import { useRecordLauncherStore } from "./launcher-store";
+import { useRecordLauncherStore } from "../shared/meetings/launcher-store";
 import { getCurrentSessionMeetingId } from "../shared/meetings/meetings-store";
 
 export const HARDWARE_PROBE_VERSION = 1;

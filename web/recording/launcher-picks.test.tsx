@@ -18,7 +18,7 @@ vi.mock("../documents/AttachDocumentsDialog", () => ({
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
-const { useRecordLauncherStore } = await import("./launcher-store");
+const { useRecordLauncherStore } = await import("../shared/meetings/launcher-store");
 const { useToastStore } = await import("../core/toast/store");
 const { RecordLauncher } = await import("./RecordLauncher");
 

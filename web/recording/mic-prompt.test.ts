@@ -28,7 +28,7 @@ async function run({ label = "main", focused = true, granted = true, running = n
   await Promise.all([loadBinding("core"), loadBinding("event"), loadBinding("notification")]);
   const background = await import("./background");
   const { useToastStore } = await import("../core/toast/store");
-  const { useRecordLauncherStore } = await import("./launcher-store");
+  const { useRecordLauncherStore } = await import("../shared/meetings/launcher-store");
   background.listenForMicOn();
   background.listenForMicOn();
   if (label === "main") await vi.waitFor(() => expect(shell!.listeners("system_mic_on")).toBe(1));

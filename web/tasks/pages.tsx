@@ -1,12 +1,7 @@
 import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 
-export function DashboardPage() {
-  return <NotBuiltPage name="Dashboard" />;
-}
-
-export function TasksPage() {
-  return <NotBuiltPage name="Tasks" />;
-}
+export { DashboardPage } from "./dashboard";
+export { TasksPage } from "./TasksPage";
 
 export function CalendarPage() {
   return <NotBuiltPage name="Calendar" />;

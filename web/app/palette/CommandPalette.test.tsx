@@ -7,7 +7,7 @@ import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-s
 import { useDocumentsStore } from "../../documents/store";
 import { useTasksStore } from "../../tasks/stores";
 import { useAskStore } from "../../ask/store";
-import { useRecordLauncherStore } from "../../recording/launcher-store";
+import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
 
 const meeting = (id: string, title: string) => ({ id, title, status: "done", created_at: "2026-01-01T00:00:00Z", workspace_id: null }) as Meeting;
 

@@ -8,7 +8,7 @@ import { renderRoute } from "../../testing/render-route";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useMeetingsStore } = await import("../../shared/meetings/meetings-store");
-const { useRecordLauncherStore } = await import("../../recording/launcher-store");
+const { useRecordLauncherStore } = await import("../../shared/meetings/launcher-store");
 const { MeetingRoute, MEETING_POLL_INTERVAL_MS } = await import("./meeting-route");
 const { useAuthStore } = await import("../../core/auth/store");
 const { enterFakeShell } = await import("../../testing/fake-shell");

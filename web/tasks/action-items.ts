@@ -1,0 +1,139 @@
+// Action items as the dashboard and the tasks page read them: straight from
+// `action_items`, whatever rows the backend's rule lets the user see, each
+// with its meeting's title and owner (only the owner may change an item).
+import { supabase } from "../core/backend/client";
+import { daysFromToday, isSameDay } from "../core/lib/format";
+
+export type ActionItemState = "pending" | "accepted" | "dismissed";
+export type ActionItemPriority = "high" | "medium" | "low";
+
+export interface ActionItem {
+  id: string;
+  meeting_id: string;
+  title: string;
+  state: ActionItemState;
+  accepted_at: string | null;
+  dismissed_at: string | null;
+  proposed_due_at: string | null;
+  proposed_owner: string | null;
+  priority: ActionItemPriority;
+  created_at: string;
+  meetings: { title: string | null; owner_id: string | null } | null;
+}
+
+/** The owner rides along so a page offers changes only on the caller's own meetings. */
+export const ACTION_ITEMS_SELECT = "*, meetings ( title, owner_id )";
+export const TASKS_PAGE_LIMIT = 500;
+
+export const PRIORITY_DOT: Record<string, string> = {
+  high: "bg-red-400",
+  medium: "bg-amber-400",
+  low: "bg-sky-400",
+};
+
+export function canChangeActionItem(item: ActionItem, userId: string | null | undefined): boolean {
+  return !!userId && item.meetings?.owner_id === userId;
+}
+
+export async function loadActionItems(): Promise<{ rows: ActionItem[]; error: string | null }> {
+  const { data, error } = await supabase
+    .from("action_items")
+    .select(ACTION_ITEMS_SELECT)
+    .order("created_at", { ascending: false })
+    .limit(TASKS_PAGE_LIMIT);
+  if (error) return { rows: [], error: error.message };
+  return { rows: (data ?? []) as ActionItem[], error: null };
+}
+
+/** The row change of a new state: its own time stamp only, nothing else of the item. */
+export function actionItemStateChange(state: ActionItemState, now = new Date()): Partial<ActionItem> {
+  const at = now.toISOString();
+  if (state === "accepted") return { state, accepted_at: at };
+  if (state === "dismissed") return { state, dismissed_at: at };
+  return { state };
+}
+
+export async function writeActionItemState(id: string, change: Partial<ActionItem>): Promise<string | null> {
+  // Ask for the row back: the row rule hides an item the caller may not change instead of failing.
+  const { data, error } = await supabase.from("action_items").update(change).eq("id", id).select("id");
+  if (error) return error.message;
+  return (data ?? []).length === 0 ? "This action item can't be changed." : null;
+}
+
+const acceptedDue = (item: ActionItem): Date | null =>
+  item.state === "accepted" && item.proposed_due_at ? new Date(item.proposed_due_at) : null;
+
+export function isActionItemOverdue(item: ActionItem, now = new Date()): boolean {
+  const due = acceptedDue(item);
+  return due !== null && due.getTime() < now.getTime();
+}
+
+export function isActionItemDueToday(item: ActionItem, now = new Date()): boolean {
+  const due = acceptedDue(item);
+  return due !== null && isSameDay(due, now);
+}
+
+export const DUE_GROUPS = [
+  "Overdue",
+  "Today",
+  "Tomorrow",
+  "Awaiting your call",
+  "This week",
+  "Later this month",
+  "Further out",
+  "No due date",
+  "Dismissed",
+] as const;
+export type DueGroup = (typeof DUE_GROUPS)[number];
+
+export function actionItemDueGroup(item: ActionItem, now = new Date()): DueGroup {
+  if (item.state === "dismissed") return "Dismissed";
+  if (item.state === "pending") return "Awaiting your call";
+  if (!item.proposed_due_at) return "No due date";
+  if (isActionItemOverdue(item, now)) return "Overdue";
+  if (isActionItemDueToday(item, now)) return "Today";
+  const days = daysFromToday(new Date(item.proposed_due_at), now);
+  if (days === 1) return "Tomorrow";
+  if (days < 7) return "This week";
+  if (days < 30) return "Later this month";
+  return "Further out";
+}
+
+export type TaskFilter = "open" | "today" | "overdue" | "dismissed";
+
+export const TASK_FILTERS: { key: TaskFilter; label: string; passes(item: ActionItem, now: Date): boolean }[] = [
+  { key: "open", label: "Open", passes: (item) => item.state !== "dismissed" },
+  { key: "today", label: "Today", passes: (item, now) => isActionItemDueToday(item, now) },
+  { key: "overdue", label: "Overdue", passes: (item, now) => isActionItemOverdue(item, now) },
+  { key: "dismissed", label: "Dismissed", passes: (item) => item.state === "dismissed" },
+];
+
+export function actionItemCounts(items: ActionItem[], now = new Date()): Record<TaskFilter, number> {
+  const counts = { open: 0, today: 0, overdue: 0, dismissed: 0 };
+  for (const item of items) for (const filter of TASK_FILTERS) if (filter.passes(item, now)) counts[filter.key]++;
+  return counts;
+}
+
+const dueTime = (item: ActionItem) => (item.proposed_due_at ? new Date(item.proposed_due_at).getTime() : Infinity);
+
+/** The groups to show, in order, without empty ones; within each the earliest due first (the sort is stable, so ties keep the load order). */
+export function groupActionItems(
+  items: ActionItem[],
+  filter: TaskFilter,
+  search: string,
+  now = new Date(),
+): { group: DueGroup; items: ActionItem[] }[] {
+  const needle = search.trim().toLowerCase();
+  const passes = TASK_FILTERS.find((f) => f.key === filter)!.passes;
+  const groups = new Map<DueGroup, ActionItem[]>();
+  for (const item of items) {
+    if (!passes(item, now)) continue;
+    if (needle && !`${item.title} ${item.meetings?.title ?? ""}`.toLowerCase().includes(needle)) continue;
+    const group = actionItemDueGroup(item, now);
+    groups.set(group, [...(groups.get(group) ?? []), item]);
+  }
+  return DUE_GROUPS.filter((g) => groups.has(g)).map((group) => ({
+    group,
+    items: groups.get(group)!.sort((a, b) => (dueTime(a) === dueTime(b) ? 0 : dueTime(a) < dueTime(b) ? -1 : 1)),
+  }));
+}
