@@ -102,6 +102,37 @@ describe("the meetings store", () => {
     expect(titles().sort()).toEqual(["Ada's review", "Ada's standup"]);
   });
 
+  test("a meeting made here is not reaped before its capture runs, nor by a reap asked for before it was made", async () => {
+    shell = enterFakeShell("main").answer("current_session_meeting_id", null);
+    let release!: () => void;
+    backend.injectFault({ path: "/rest/v1/rpc/reap_stale_recordings", until: new Promise<void>((resolve) => (release = resolve)), times: 1 });
+    const before = backend.requestsTo("/rest/v1/rpc/reap_stale_recordings").length;
+    const visit = store().loadMeetings();
+    await eventually(() => backend.requestsTo("/rest/v1/rpc/reap_stale_recordings").length > before, "the reap");
+    const asked = backend.requestsTo("/auth/v1/user").length;
+    const making = store().createMeeting({ title: "Just made" });
+    // Let the insert go as far as it would without waiting for the reap.
+    await eventually(() => backend.requestsTo("/auth/v1/user").length > asked, "the user read");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    release();
+    const [made] = await Promise.all([making, visit]);
+    const status = () => backend.rows("meetings").find((m) => m.id === made.id)?.status;
+    expect(status()).toBe("recording");
+
+    // Its capture hasn't started yet: the next visit spares it.
+    await store().loadMeetings();
+    expect(bodies("/rest/v1/rpc/reap_stale_recordings").at(-1)).toEqual({ p_exclude_meeting_id: made.id });
+    expect(status()).toBe("recording");
+
+    // Once seen running and then gone, it is left to the reaper like any other.
+    shell.answer("current_session_meeting_id", made.id);
+    await store().loadMeetings();
+    shell.answer("current_session_meeting_id", null);
+    await store().loadMeetings();
+    expect(status()).toBe("failed");
+    backend.deleteRows("meetings", (m) => m.id === made.id);
+  });
+
   test.each([
     { name: "no active workspace: every own meeting", active: null, shown: ["Ada's review", "Ada's standup"], filter: null },
     { name: "an active workspace: its meetings", active: "w-2", shown: ["Ada's review"], filter: "eq.w-2" },

@@ -82,6 +82,13 @@ export function holdFromReaping(meetingId: string): () => void {
   };
 }
 
+// Meetings made in this window whose capture hasn't been seen running yet: a
+// reap between the insert and the capture's start would fail them.
+const created = new Set<string>();
+// This window's reap in flight: an insert waits for it, else a reap asked for
+// before the insert could run after it.
+let reaping: Promise<void> | null = null;
+
 const replaced = (list: Meeting[], row: Meeting) => list.map((m) => (m.id === row.id ? row : m));
 const upserted = (list: Meeting[], row: Meeting) => (list.some((m) => m.id === row.id) ? replaced(list, row) : [row, ...list]);
 
@@ -100,23 +107,35 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
       // Reaping changes rows: only the main window does it, so the companion windows' loads don't repeat it.
       if (isMainWindow()) {
         const running = await getCurrentSessionMeetingId().catch(() => null);
-        const spared = new Set([...(running ? [running] : []), ...settling.keys()]);
+        if (running) created.delete(running);
+        const spared = new Set([...(running ? [running] : []), ...settling.keys(), ...created]);
         // The reaper spares one meeting: with more to spare, this visit leaves reaping to a later one.
-        if (spared.size <= 1)
-          try {
-            const [only] = spared;
-            const reap = await supabase.rpc("reap_stale_recordings", only ? { p_exclude_meeting_id: only } : {});
-            if (reap.error) console.warn("reap_stale_recordings failed", reap.error);
-          } catch (failure) {
-            console.warn("reap_stale_recordings failed", failure);
-          }
+        if (spared.size <= 1) {
+          const [only] = spared;
+          const reap = (async () => {
+            try {
+              const answer = await supabase.rpc("reap_stale_recordings", only ? { p_exclude_meeting_id: only } : {});
+              if (answer.error) console.warn("reap_stale_recordings failed", answer.error);
+            } catch (failure) {
+              console.warn("reap_stale_recordings failed", failure);
+            }
+          })();
+          reaping = reap;
+          await reap;
+          if (reaping === reap) reaping = null;
+        }
       }
       let query = supabase.from("meetings").select("*");
       if (workspace) query = query.eq("workspace_id", workspace);
       const { data, error } = await query.order("created_at", { ascending: false }).limit(MEETINGS_LIMIT);
       if (!current()) return;
       if (error) set({ isLoading: false, lastError: error.message });
-      else set({ isLoading: false, meetings: (data ?? []) as Meeting[] });
+      else {
+        const meetings = (data ?? []) as Meeting[];
+        // A made meeting that is no longer recording (failed to start, ended) needs no sparing.
+        for (const m of meetings) if (m.status !== "recording") created.delete(m.id);
+        set({ isLoading: false, meetings });
+      }
     } catch (error) {
       if (current()) set({ isLoading: false, lastError: errorMessage(error) });
     }
@@ -158,7 +177,9 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
       ...(active?.default_meeting_visibility ? { visibility: active.default_meeting_visibility } : {}),
       ...(active ? { workspace_id: active.id } : {}),
     };
+    if (reaping) await reaping;
     const { data, error } = await supabase.from("meetings").insert(row).select("*").maybeSingle<Meeting>();
+    if (data) created.add(data.id);
     if (error || !data) {
       const message = error?.message || "Failed to create meeting";
       set({ lastError: message });
@@ -219,7 +240,10 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
     return true;
   },
 
-  clear: () => set({ meetings: [], isLoading: false, lastError: null }),
+  clear: () => {
+    created.clear();
+    set({ meetings: [], isLoading: false, lastError: null });
+  },
 }));
 
 joinUserStores("meetings", () => useMeetingsStore.getState().clear());
