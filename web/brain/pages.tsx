@@ -1,12 +1,7 @@
 import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 
-export function RelationshipsPage() {
-  return <NotBuiltPage name="Relationships" />;
-}
-
-export function EntityRoute() {
-  return <NotBuiltPage name="Entity" />;
-}
+export { RelationshipsPage } from "./RelationshipsPage";
+export { EntityRoute } from "./EntityPage";
 
 export function InsightsPage() {
   return <NotBuiltPage name="Insights" />;

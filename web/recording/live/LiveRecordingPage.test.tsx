@@ -101,7 +101,6 @@ describe("outside the desktop shell", () => {
     expect(backend.requestsTo("/functions/v1/deepgram-token")).toHaveLength(0);
     // The stand-ins read as sentences, plural names included.
     expect(screen.getByText("Meeting documents are not built yet.")).toBeTruthy();
-    expect(screen.getByText("Account tag is not built yet.")).toBeTruthy();
     click("End & summarize");
     await until(() => stored().status === "failed", "failed");
     expect(toasts()).toContainEqual(["error", "Couldn't stop recording", "The control server is only available in the desktop runtime."]);
