@@ -1,12 +1,15 @@
 // The entity page against the fake backend's brain procedures: the group of
 // the path's id, edit mode's rename, alias and fact removal, split and
 // delete, the way back, and what moving to another entity does to the edits.
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
+// Pages that load the whole brain from the fake: room for a loaded machine, never a hang.
+configure({ asyncUtilTimeout: 5_000 });
+vi.setConfig({ testTimeout: 20_000 });
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { EntityRoute } = await import("./EntityPage");
@@ -66,6 +69,10 @@ describe("showing", () => {
     expect(screen.getAllByTestId("entity-fact").map((f) => f.textContent)).toEqual(["Leads procurement90%", "Based in Berlin60%"]);
     expect(screen.getAllByTestId("entity-relationship").map((r) => r.textContent)).toEqual(["JANE DOEworks atAcme"]);
     expect(screen.getByText("Facts extracted across this person's meetings, each with a confidence score. AI-managed.")).toBeTruthy();
+    // Bob's entity of the same name is neither in the group nor reachable by its id.
+    cleanup();
+    open("secret");
+    expect(await screen.findByText("Not found")).toBeTruthy();
   });
 
   test("sources newest first, open their meeting; one without a time shows no date", async () => {

@@ -9,9 +9,9 @@ import { useBackNavigation } from "../core/lib/back-navigation";
 import { cn } from "../core/lib/cn";
 import { toast } from "../core/toast/store";
 import { deleteEntity, removeFact, splitEntity, updateEntity } from "./data";
-import { EntityLink, entityPath, meetingPath } from "./entity-link";
+import { entityPath, meetingPath } from "./entity-link";
 import { groupEntities } from "./grouping";
-import { capitalised, Confidence, counted, EntityAvatar, failureMessage } from "./parts";
+import { capitalised, Confidence, counted, EntityAvatar, failureMessage, RelationshipLine } from "./parts";
 import type { BrainRelationship, GroupedEntity } from "./records";
 import { useBrainSnapshot } from "./use-brain";
 import { useBrainVersionStore } from "./version-store";
@@ -353,11 +353,7 @@ export function EntityPage() {
         <Section icon={<Network className="size-4" aria-hidden />} title="Relationships">
           <ul className="flex flex-col gap-1">
             {relationships.map((r, i) => (
-              <li key={i} className="flex flex-wrap items-baseline gap-1.5 text-sm" data-testid="entity-relationship">
-                <EntityLink id={r.from_id} name={r.from} />
-                <span className="text-muted-foreground">{r.kind.replace(/_/g, " ")}</span>
-                <EntityLink id={r.to_id} name={r.to} />
-              </li>
+              <RelationshipLine key={i} relationship={r} testId="entity-relationship" />
             ))}
           </ul>
         </Section>

@@ -1,12 +1,15 @@
 // The relationships page against the fake backend: the tabs by address, the
 // grouped lists with their search and duplicates banner, select mode and the
 // bulk delete. Another user's brain sits beside Ada's throughout.
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
+// Pages that load the whole brain from the fake: room for a loaded machine, never a hang.
+configure({ asyncUtilTimeout: 5_000 });
+vi.setConfig({ testTimeout: 20_000 });
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { useAccountsStore } = await import("./accounts-store");

@@ -102,7 +102,7 @@ describe("upsertByName", () => {
     expect(writes[0]!.headers.get("prefer")).toContain("resolution=merge-duplicates");
     expect(JSON.parse(writes[0]!.body)).toEqual({ owner_id: ada.id, name: "Acme" });
     expect(made).toMatchObject({ name: "Acme", owner_id: ada.id });
-    useAccountsStore.setState({ accounts: [{ ...(other as never) }] });
+    useAccountsStore.setState({ accounts: [other as never] });
     // Asked again, the conflict target lands on the same row, which moves to the top once.
     await store().upsertByName("Acme ");
     expect(names()).toEqual(["Acme", "Zeta"]);

@@ -8,7 +8,7 @@ import { toast } from "../core/toast/store";
 import { isOpenQuestion, useAccountsStore, type Account } from "./accounts-store";
 import { loadAccountBrain } from "./data";
 import { EntityLink } from "./entity-link";
-import { capitalised, Confidence, failureMessage } from "./parts";
+import { capitalised, Confidence, failureMessage, RelationshipLine } from "./parts";
 import type { AccountBrainData, AccountFact } from "./records";
 
 const localDate = (value: string) => {
@@ -138,13 +138,11 @@ export function AccountBrain({ accountId }: { accountId: string }) {
                   <h4 className="flex items-center gap-2 text-sm font-semibold">
                     <Network className="size-4" aria-hidden /> Relationships
                   </h4>
-                  {data!.relationships.map((r, i) => (
-                    <p key={i} className="flex flex-wrap items-baseline gap-1.5 text-sm" data-testid="account-relationship">
-                      <EntityLink id={r.from_id} name={r.from} />
-                      <span className="text-muted-foreground">{r.kind.replace(/_/g, " ")}</span>
-                      <EntityLink id={r.to_id} name={r.to} />
-                    </p>
-                  ))}
+                  <ul className="flex flex-col gap-1">
+                    {data!.relationships.map((r, i) => (
+                      <RelationshipLine key={i} relationship={r} testId="account-relationship" />
+                    ))}
+                  </ul>
                 </div>
               </>
             )}

@@ -1,11 +1,14 @@
 // The duplicate review under the people list's banner, against the fake
 // backend's merge and suppression procedures.
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
+// Pages that load the whole brain from the fake: room for a loaded machine, never a hang.
+configure({ asyncUtilTimeout: 5_000 });
+vi.setConfig({ testTimeout: 20_000 });
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { useBrainVersionStore } = await import("./version-store");

@@ -2,7 +2,9 @@
 import { Building2 } from "lucide-react";
 import { Avatar, AvatarFallback } from "../core/ui";
 import { cn } from "../core/lib/cn";
+import { EntityLink } from "./entity-link";
 import { entityInitials } from "./grouping";
+import type { BrainRelationship } from "./records";
 
 /** A failure's own message (backend refusals are plain objects), else the fallback. */
 export function failureMessage(error: unknown, fallback: string): string {
@@ -37,3 +39,14 @@ export function EntityAvatar({ name, kind, large = false }: { name: string; kind
 }
 
 export const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
+
+/** "{from} works at {to}", each end a link to its entity. */
+export function RelationshipLine({ relationship: r, testId }: { relationship: BrainRelationship; testId: string }) {
+  return (
+    <li className="flex flex-wrap items-baseline gap-1.5 text-sm" data-testid={testId}>
+      <EntityLink id={r.from_id} name={r.from} />
+      <span className="text-muted-foreground">{r.kind.replace(/_/g, " ")}</span>
+      <EntityLink id={r.to_id} name={r.to} />
+    </li>
+  );
+}
