@@ -132,11 +132,14 @@ describe("upsertByName", () => {
 
 describe("the writes that report back", () => {
   test("updateNotes writes the notes and replaces the row; a failure keeps the row, sets lastError and answers false", async () => {
-    const acme = seed("Acme", { notes: "old" });
+    const acme = seed("Acme", { notes: "old", updated_at: "2026-01-01T00:00:00.000Z" });
     await store().load();
     expect(await store().updateNotes(acme.id as string, "new notes")).toBe(true);
     expect(store().accounts[0]!.notes).toBe("new notes");
     expect(backend.rows("accounts")[0]!.notes).toBe("new notes");
+    // The write's time is the backend's, read back with the row.
+    expect(store().accounts[0]!.updated_at).not.toBe("2026-01-01T00:00:00.000Z");
+    expect(store().accounts[0]!.updated_at).toBe(backend.rows("accounts")[0]!.updated_at);
 
     backend.injectFault({ method: "PATCH", path: "/rest/v1/accounts", status: 500, body: { message: "" }, times: 1 });
     expect(await store().updateNotes(acme.id as string, "lost")).toBe(false);
