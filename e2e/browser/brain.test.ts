@@ -1,9 +1,12 @@
 // The knowledge catch-up over the production bundle inside the fake shell:
 // after sign-in the main window sends each summarised meeting to extraction,
 // one after another, then asks for synthesis; a companion window does neither.
+// Then the people list and an entity page as they look at 1280 × 800.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { expect, test } from "vitest";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { signIn, startBrowserBed, testHooks } from "../support/browser";
+import { ARTIFACTS, go, signIn, startBrowserBed, testHooks } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
 
@@ -53,5 +56,36 @@ test("the main window extracts one meeting after another, then synthesises; a co
   // The companion has loaded its per-user lists and joined their channels: its start-up has run.
   await expect.poll(taskChannels, { timeout: 15_000 }).toBeGreaterThan(channelsBefore);
   expect({ brain: brainCalls().length, summaries: backend.requestsTo("/rest/v1/summaries").length }).toEqual(before);
+  await context.close();
+});
+
+test("the people list with its duplicates open, and an entity page in edit mode", async () => {
+  const ray = backend.addUser("ray@example.com", PASSWORD);
+  seedReadyUser(backend, ray, { full_name: "Ray Reviewer", email: ray.email });
+  const people = ["Jane Doe", "Jane", "Philip Jones", "Phillip Jones", "Maria Garcia", "Tom Baker", "Lena Fox"];
+  backend.insertRows("brain_entities", people.map((canonical_name, i) => ({ id: `p${i}`, user_id: ray.id, kind: "person", canonical_name, mention_count: 10 - i, aliases: i === 0 ? ["JD"] : [] })));
+  backend.insertRows("brain_facts", [
+    { user_id: ray.id, subject_entity_id: "p0", claim: "Leads procurement at Acme", confidence: 0.92 },
+    { user_id: ray.id, subject_entity_id: "p0", claim: "Prefers email over calls", confidence: 0.71 },
+    { user_id: ray.id, subject_entity_id: "p2", claim: "Runs the Berlin office", confidence: 0.8 },
+  ]);
+  const meetings = backend.insertRows("meetings", ["Kick-off", "Pricing review", "Contract"].map((title, i) => ({ owner_id: ray.id, title, status: "completed", starts_at: `2026-11-0${i + 1}T10:00:00Z` })));
+  backend.insertRows("brain_entity_mentions", meetings.map((m) => ({ user_id: ray.id, entity_id: "p0", source_type: "meeting", source_id: m.id })));
+
+  const context = await bed.newContext();
+  await markMainTourSeen(context, [ray.id]);
+  const page = await bed.openSignedIn(context, ray.email, PASSWORD);
+  await go(page, "/relationships");
+  await page.getByRole("button", { name: "2 possible duplicates — review & merge" }).click();
+  await page.getByTestId("duplicates-panel").waitFor();
+  expect(await page.getByTestId("duplicate-cluster").count()).toBe(2);
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTIFACTS, "relationships-duplicates-1280x800.png") });
+
+  await page.getByTestId("entity-row").filter({ hasText: "Jane Doe" }).click();
+  await page.getByRole("button", { name: "Edit" }).click();
+  await page.getByTestId("edit-bar").waitFor();
+  expect(new URL(page.url()).pathname).toBe("/entity/p0");
+  await page.screenshot({ path: join(ARTIFACTS, "entity-edit-1280x800.png") });
   await context.close();
 });

@@ -61,7 +61,7 @@ async function landing(page: Page, at: string): Promise<{ page: string | null; a
     if (named) return named.getAttribute("data-page");
     const companion = document.querySelector("[data-testid=floating-pill], [data-testid=meeting-banner], [data-testid=copilot-popout]");
     if (companion) return companion.getAttribute("data-testid");
-    if (document.querySelector("[data-testid=page-title]")) return document.querySelector("main h2")?.textContent ?? null;
+    if (document.querySelector("[data-testid=page-title]")) return document.querySelector("main h1, main h2")?.textContent ?? null;
     return document.querySelector("h1")?.textContent ?? null;
   }, at);
   return { page: (await shown.jsonValue()) as string, at };

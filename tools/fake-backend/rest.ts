@@ -221,12 +221,14 @@ export class RestTables {
           if (upsert === "merge") {
             const before = { ...existing };
             Object.assign(existing, given);
+            spec.afterWrite?.(this.host.context(caller), existing, "update");
             this.host.changed({ table, type: "UPDATE", record: existing, oldRecord: before });
           }
           written.push(existing);
           continue;
         }
         rows.push(row);
+        spec.afterWrite?.(this.host.context(caller), row, "insert");
         written.push(row);
         this.host.changed({ table, type: "INSERT", record: row, oldRecord: null });
       }
@@ -245,6 +247,7 @@ export class RestTables {
       for (const row of changed) {
         const before = { ...row };
         Object.assign(row, patch);
+        spec.afterWrite?.(this.host.context(caller), row, "update");
         this.host.changed({ table, type: "UPDATE", record: row, oldRecord: before });
       }
       return representation ? answer(changed, 200) : empty(204);
@@ -253,7 +256,10 @@ export class RestTables {
     if (request.method === "DELETE") {
       const removed = rows.filter((row) => hit(row) && this.writable(spec, caller, row, "delete"));
       this.tables.set(table, rows.filter((r) => !removed.includes(r)));
-      for (const row of removed) this.host.changed({ table, type: "DELETE", record: null, oldRecord: row });
+      for (const row of removed) {
+        spec.afterWrite?.(this.host.context(caller), row, "delete");
+        this.host.changed({ table, type: "DELETE", record: null, oldRecord: row });
+      }
       return representation ? answer(removed, 200) : empty(204);
     }
     return pgError(405, "PGRST117", `Unsupported HTTP method: ${request.method}`);

@@ -155,6 +155,8 @@ export interface TableSpec {
    * here: only what it needs to pass it. Absent: nothing until it passes.
    */
   beforeSecondFactor?: { read?: boolean; write?: WriteAction[] };
+  /** What the hosted table's triggers do after a client's write to one of its rows (the stored row; the old one for a delete). */
+  afterWrite?: (ctx: ProcedureContext, row: Row, action: WriteAction) => void;
 }
 
 export type Procedure = (ctx: ProcedureContext, args: Row) => unknown;

@@ -129,7 +129,9 @@ describe("asking", () => {
 
   test("suggestions follow the connections and the latest account; with none, the connect button opens /settings", async () => {
     backend.insertRows(CONNECTIONS, [{ user_id: ada.id, connector_id: "hubspot" }]);
-    useAccountsStore.setState({ accounts: [{ id: "a1", name: "Acme" }] });
+    useAccountsStore.setState({
+      accounts: [{ id: "a1", owner_id: ada.id, workspace_id: null, name: "Acme", notes: null, durable_facts: {}, open_questions: [], created_at: "", updated_at: "" }],
+    });
     show();
     await within(drawer()).findByRole("button", { name: "Add what we know about Acme to HubSpot" });
     expect(within(drawer()).queryByRole("button", { name: /Connect HubSpot, Slack/ })).toBeNull();

@@ -3,7 +3,8 @@
 // its records, reads, procedures and functions, name grouping and duplicate
 // clustering, entity links and kind icons, and the brain's change counter.
 export { GlobalSearch } from "./GlobalSearch";
-export { useAccountsStore, type Account } from "./accounts-store";
+export { useAccountsStore, type Account, type OpenQuestion } from "./accounts-store";
+export { AccountTagPicker } from "./accounts";
 export { runBrainCatchUp, runEmailExtract } from "./catch-up";
 export { ContextReviewPage, EntityRoute, InsightsPage, KnowledgePage, RelationshipsPage, YourContextPage } from "./pages";
 export * from "./records";

@@ -1,13 +1,7 @@
-import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 import { lazyPage } from "../core/ui/lazy-page";
 
-export function RelationshipsPage() {
-  return <NotBuiltPage name="Relationships" />;
-}
-
-export function EntityRoute() {
-  return <NotBuiltPage name="Entity" />;
-}
+export const RelationshipsPage = lazyPage(() => import("./RelationshipsPage").then((m) => m.RelationshipsPage));
+export const EntityRoute = lazyPage(() => import("./EntityPage").then((m) => m.EntityRoute));
 
 export const InsightsPage = lazyPage(() => import("./InsightsPage").then((m) => m.InsightsPage));
 export const KnowledgePage = lazyPage(() => import("./KnowledgePage").then((m) => m.KnowledgePage));

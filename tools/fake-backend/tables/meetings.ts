@@ -2,13 +2,15 @@
 // items, accounts, calendar events and the audit trail.
 import type { ProcedureContext, TableSpec } from "../types";
 import type { Row } from "../http";
-import { caller, emptyObject, now, nothing, uuid, zero } from "./columns";
+import { caller, emptyList, emptyObject, now, nothing, uuid, zero } from "./columns";
 import { workspaceRole } from "./workspaces";
 
 export const assumptions = [
   "`meetings` belong to `owner_id`; only the owner writes them. Its workspace's owner and admins read it always, its other members only when `visibility` is \"workspace\" (a missing visibility is \"private\"). Unsent columns take the defaults below; `visibility` defaults to \"private\".",
   "`transcripts` and `action_items` are read through their meeting: a row is visible exactly when its meeting is. Transcript rows are inserted by the meeting's owner and never changed or deleted by a client; (meeting_id, chunk_index) is unique. Action items are made by the backend's summarising; a client only updates them, and only the meeting's owner.",
-  "`accounts` belong to `owner_id`, one row per owner and name; `durable_facts` is an object of fact key and text.",
+  "`accounts` belong to `owner_id`, one row per owner and name: a caller reads, writes and deletes only rows carrying their own id there, and an insert or upsert naming another owner is refused (the hosted table's policy must do the same). `durable_facts` (an object of fact key and value) is filled by the backend alone; a client writes `name`, `notes` and `open_questions` (a list of {id, question, resolved_at}). `workspace_id` is the backend's to set (null when it sets none).",
+  "`accounts.updated_at` is set to the time of every write by a trigger, as `created_at` is at the insert; a client's values for either are ignored.",
+  "Deleting an account untags its owner's meetings: their `account_id` becomes null (the untagging the delete confirmation promises).",
   "`meetings.account_id` is a foreign key to `accounts`, so a meeting read can embed its account (null when the account is not readable).",
   "`calendar_events` belong to `owner_id`; the online-meeting link is",
 ];
@@ -93,10 +95,25 @@ export const tables: Record<string, TableSpec> = {
     write: (ctx, row, action) => action === "update" && ownedMeeting(ctx, row.meeting_id),
   },
   accounts: {
-    columns: { id: uuid, owner_id: caller, workspace_id: nothing, name: () => "", durable_facts: emptyObject, created_at: now },
+    columns: {
+      id: uuid,
+      owner_id: caller,
+      workspace_id: nothing,
+      name: () => "",
+      notes: nothing,
+      durable_facts: emptyObject,
+      open_questions: emptyList,
+      created_at: now,
+      updated_at: now,
+    },
     primaryKey: ["id"],
     owner: "owner_id",
     unique: [["owner_id", "name"]],
+    backendOwned: ["workspace_id", "durable_facts", "created_at", "updated_at"],
+    afterWrite(ctx, row, action) {
+      if (action === "update") row.updated_at = now(ctx);
+      if (action === "delete") ctx.backend.updateRows("meetings", (m) => m.owner_id === row.owner_id && m.account_id === row.id, { account_id: null });
+    },
   },
   calendar_events: {
     columns: {

@@ -2,7 +2,7 @@
 // backend and a scripted shell whose recorder answers the recording commands
 // and serves the control server's stop route.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { eventually, useFakeBackend } from "../../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../../testing/fake-shell";
@@ -16,6 +16,7 @@ quietConsole("warn", /^(meeting-finalize failed|transcript insert failed|stoppin
 const { supabase } = await import("../../core/backend/client");
 const { useAuthStore } = await import("../../core/auth/store");
 const { useMeetingsStore } = await import("../../shared/meetings/meetings-store");
+const { useAccountsStore } = await import("../../brain/accounts-store");
 const { useToastStore } = await import("../../core/toast/store");
 const { MeetingRoute } = await import("../../app/routes/meeting-route");
 const { closeWriter } = await import("../transcript-writer");
@@ -101,7 +102,6 @@ describe("outside the desktop shell", () => {
     expect(backend.requestsTo("/functions/v1/deepgram-token")).toHaveLength(0);
     // The stand-ins read as sentences, plural names included.
     expect(screen.getByText("Meeting documents are not built yet.")).toBeTruthy();
-    expect(screen.getByText("Account tag is not built yet.")).toBeTruthy();
     click("End & summarize");
     await until(() => stored().status === "failed", "failed");
     expect(toasts()).toContainEqual(["error", "Couldn't stop recording", "The control server is only available in the desktop runtime."]);
@@ -525,5 +525,97 @@ describe("in the shell", () => {
     act(() => useMeetingsStore.getState().upsertMeeting(row));
     await waitFor(() => expect(screen.queryByTestId("live-recording")).toBeNull());
     expect((await screen.findByTestId("status-card")).textContent).toContain("This meeting didn't finish saving");
+  });
+});
+
+describe("the account tag", () => {
+  const picker = () => screen.getByTestId("account-tag-picker");
+  const accountWrites = () => backend.requests.filter((r) => r.path === "/rest/v1/meetings" && r.method === "PATCH" && "account_id" in JSON.parse(r.body));
+  const chips = () => screen.queryAllByTestId("account-chip").map((c) => c.textContent);
+  const type = (text: string) => fireEvent.change(screen.getByPlaceholderText("Account or customer name…"), { target: { value: text } });
+  const enter = () => fireEvent.keyDown(screen.getByPlaceholderText("Account or customer name…"), { key: "Enter" });
+  const seedAccounts = (...names: string[]) =>
+    backend.insertRows("accounts", names.map((name, i) => ({ owner_id: ada.id, name, updated_at: `2026-01-01T00:00:${String(59 - i).padStart(2, "0")}Z` })));
+
+  beforeEach(() => {
+    backend.tables.set("accounts", []);
+    useAccountsStore.getState().clear();
+    backend.requests.length = 0;
+  });
+
+  async function openTagging(): Promise<void> {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    await until(() => !useAccountsStore.getState().isLoading, "the accounts loaded");
+    click("Add account context");
+  }
+
+  test('"acme" and Enter tag the meeting with the existing "Acme": account_id written, nothing created', async () => {
+    const [acme] = seedAccounts("Acme");
+    await openTagging();
+    type("acme");
+    enter();
+    await until(() => picker().dataset.state === "tagged", "tagged");
+    expect(stored().account_id).toBe(acme!.id);
+    expect(backend.rows("accounts")).toHaveLength(1);
+    expect(backend.requests.filter((r) => r.path === "/rest/v1/accounts" && r.method === "POST")).toHaveLength(0);
+    expect(within(picker()).getByTitle("Tagged: Acme")).toBeTruthy();
+    expect(useMeetingsStore.getState().meetings.find((m) => m.id === meetingId)!.account_id).toBe(acme!.id);
+
+    // Untagging writes null.
+    fireEvent.click(within(picker()).getByRole("button", { name: "Remove account tag" }));
+    await until(() => picker().dataset.state === "untagged", "untagged");
+    expect(stored().account_id).toBeNull();
+    expect(accountWrites().map((r) => JSON.parse(r.body).account_id)).toEqual([acme!.id, null]);
+  });
+
+  test("a new name creates the account and tags; blanks just leave editing", async () => {
+    await openTagging();
+    type("   ");
+    enter();
+    await until(() => picker().dataset.state === "untagged", "left editing");
+    expect(accountWrites()).toHaveLength(0);
+    click("Add account context");
+    type("Initech");
+    enter();
+    await until(() => picker().dataset.state === "tagged", "tagged");
+    const [made] = backend.rows("accounts");
+    expect(made).toMatchObject({ name: "Initech", owner_id: ada.id });
+    expect(stored().account_id).toBe(made!.id);
+  });
+
+  test("chips: the store's first five for a blank text, names containing the text in any case", async () => {
+    seedAccounts("Acme", "Beta", "Gamma", "ACCENT", "Delta", "Epsilon", "Lac Co");
+    await openTagging();
+    expect(chips()).toEqual(["Acme", "Beta", "Gamma", "ACCENT", "Delta"]);
+    type("ac");
+    expect(chips()).toEqual(["Acme", "ACCENT", "Lac Co"]);
+    fireEvent.click(screen.getByRole("button", { name: "Lac Co" }));
+    await until(() => picker().dataset.state === "tagged", "tagged by a chip");
+    expect(stored().account_id).toBe(backend.rows("accounts").find((a) => a.name === "Lac Co")!.id);
+  });
+
+  test('a failed upsert shows "Couldn\'t tag account" and stays in editing; a refused meeting write is toasted too', async () => {
+    await openTagging();
+    backend.injectFault({ method: "POST", path: "/rest/v1/accounts", status: 500, body: { code: "XX000", message: "accounts are down" }, times: 1 });
+    type("Initech");
+    enter();
+    await until(() => toasts().some((t) => t[1] === "Couldn't tag account"), "the toast");
+    expect(toasts()).toContainEqual(["error", "Couldn't tag account", "accounts are down"]);
+    expect(picker().dataset.state).toBe("editing");
+    expect(stored().account_id).toBeNull();
+
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/meetings", status: 500, body: { code: "XX000", message: "meetings are down" }, times: 1 });
+    enter();
+    await until(() => toasts().some((t) => t[2] === "meetings are down"), "the meeting write's toast");
+    expect(stored().account_id).toBeNull();
+  });
+
+  test("shown with an empty store, it loads the accounts once, not again and again", async () => {
+    await openTagging();
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(backend.requests.filter((r) => r.path === "/rest/v1/accounts" && r.method === "GET")).toHaveLength(1);
   });
 });

@@ -12,7 +12,9 @@ import { useNativeEvent } from "../../core/native/use-native-event";
 import { setActiveMeetingContext } from "../../core/crash/reporting";
 import { toast } from "../../core/toast/store";
 import { MeetingTourAutostart } from "../../core/tour/MeetingTourAutostart";
-import { useMeetingsStore } from "../../shared/meetings/meetings-store";
+import { supabase } from "../../core/backend/client";
+import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
+import { AccountTagPicker } from "../../brain";
 import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
 import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
 import { useLiveTranscript } from "./transcript";
@@ -41,6 +43,13 @@ function NotBuiltSlot({ name, plural, className, tour, children }: { name: strin
       <p>{notBuiltSentence(name, plural)}</p>
     </div>
   );
+}
+
+/** Tags the meeting's row with an account (null untags); a refusal is toasted, never thrown at the picker. */
+async function tagMeeting(meetingId: string, accountId: string | null): Promise<void> {
+  const { data, error } = await supabase.from("meetings").update({ account_id: accountId }).eq("id", meetingId).select("*").maybeSingle<Meeting>();
+  if (error || !data) toast.error("Couldn't tag account", error?.message || "Meeting not found");
+  else useMeetingsStore.getState().upsertMeeting(data);
 }
 
 /** The microphone level while recording, from the shell's level events. */
@@ -186,7 +195,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
               </p>
               <p className="text-xs text-muted-foreground">{subheading}</p>
             </div>
-            <NotBuiltSlot name="Account tag" className="px-2 py-1" />
+            <AccountTagPicker accountId={meeting.account_id} onChange={(accountId) => tagMeeting(meetingId, accountId)} />
             {phase.kind === "recording" && <LiveLevelMeter />}
           </div>
           <textarea
