@@ -110,7 +110,7 @@ describe("automatic fills", () => {
     show(meeting(), true);
     await screen.findByText(/No documents attached\./);
     fireEvent.click(screen.getByRole("button", { name: "Add document" }));
-    await screen.findByText("Attaching documents is not built yet.");
+    await screen.findByText("No analyzed documents to attach. Upload a PDF below.", {}, { timeout: 3000 });
   });
 });
 

@@ -99,9 +99,9 @@ describe("outside the desktop shell", () => {
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(phase()).toBe("idle");
     expect(backend.requestsTo("/functions/v1/deepgram-token")).toHaveLength(0);
-    // The stand-ins read as sentences, plural names included.
-    expect(screen.getByText("Meeting documents are not built yet.")).toBeTruthy();
+    // The stand-in reads as a sentence; the documents panel is in its place, inviting an attachment.
     expect(screen.getByText("Account tag is not built yet.")).toBeTruthy();
+    expect(screen.getByText(/^Attach a form or contract — its fields show up here as one checklist\./)).toBeTruthy();
     click("End & summarize");
     await until(() => stored().status === "failed", "failed");
     expect(toasts()).toContainEqual(["error", "Couldn't stop recording", "The control server is only available in the desktop runtime."]);

@@ -19,6 +19,8 @@ import { useLiveTranscript } from "./transcript";
 import { useMeetingNotes } from "./notes";
 import { CopilotCard, useCopilot, watchCopilotOwnership, type CopilotMode } from "../copilot";
 import { ChatBubble, LiveAskForm, useLiveAssistantChat } from "../assistant";
+import { MeetingDocumentsPanel } from "../MeetingDocumentsPanel";
+import { useMeetingDocuments } from "../meeting-documents";
 import {
   CaptureErrorBanner,
   CaptureLevelMeter,
@@ -101,6 +103,10 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   lineCount.current = transcript.lines.length;
   const liveLineCount = useCallback(() => lineCount.current, []);
   const capture = useCapture(meetingId, meeting, liveLineCount);
+  const partial = useRef("");
+  partial.current = transcript.partial;
+  const tailText = useCallback(() => partial.current, []);
+  const meetingDocs = useMeetingDocuments(meetingId, "docs");
   const { phase } = capture;
   const systemAudioSilent = useTranscriptWriterStore((s) => captureOf(s, meetingId).systemAudioSilent);
   const [notes, setNotes] = useMeetingNotes(meetingId);
@@ -198,7 +204,9 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             value={notes}
             onChange={(e) => setNotes(e.target.value)}
           />
-          <NotBuiltSlot name="Meeting documents" plural tour="meeting-docs" />
+          <div data-tour="meeting-docs" className="flex max-h-[55%] min-h-0 flex-col">
+            <MeetingDocumentsPanel docs={meetingDocs.docs} meetingId={meetingId} onAttached={meetingDocs.onAttached} getTailText={tailText} />
+          </div>
           {phase.kind === "finalizing" && <FinalizeProgressBar progress={phase.progress} />}
         </section>
 
