@@ -111,8 +111,14 @@ describe("the filled-document viewer", () => {
     await waitForFrame(page);
     await go(page, `/documents/${doc}`);
     await page.getByRole("heading", { name: "Filled instances" }).waitFor();
-    // The policy holds: code from text is refused.
-    expect(await page.evaluate(() => { try { return eval("'ran'") as string; } catch { return "refused"; } })).toBe("refused");
+    // The policy holds: an inline script doesn't run.
+    const inline = await page.evaluate(() => {
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true";
+      document.head.append(script);
+      return (window as unknown as { __inlineRan?: boolean }).__inlineRan === true;
+    });
+    expect(inline).toBe(false);
     refused.length = 0;
     onTestFinished(() => expect(refused).toEqual([]));
     return { page, viewerChunks: () => chunks };
