@@ -1,14 +1,14 @@
 // The in-meeting documents panel: the attached documents' fields as one
 // checklist of variables, grabbed from the conversation with a tap or typed.
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { Check, Circle, Loader2, Pencil } from "lucide-react";
 import { OutOfCreditError } from "../core/backend/edge-error";
 import { cn } from "../core/lib/cn";
 import { errorMessage } from "../core/lib/errors";
 import { toast } from "../core/toast/store";
-import { Input } from "../core/ui";
 import type { Document } from "../documents";
 import { extractField, saveFieldCapture, type FieldCapture } from "../shared/documents/captures";
+import { InlineValueEditor } from "../shared/documents/value-editor";
 import { useCreditsStore } from "../settings";
 import { AttachDocumentPicker } from "./AttachDocumentPicker";
 import { FIELD_AUDIENCE_GROUPS, analyzingCount, documentVariables, recipientQuestions, useFieldCaptures, type CaptureMap, type DocumentVariable } from "./meeting-documents";
@@ -26,30 +26,6 @@ export interface FieldCaptureRowProps {
 export function FieldCaptureRow({ variable, capture, onGrab, onSave }: FieldCaptureRowProps) {
   const [typing, setTyping] = useState<string | null>(null);
   const [grabbing, setGrabbing] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const settled = useRef(false);
-
-  const startTyping = (value: string) => {
-    settled.current = false;
-    setTyping(value);
-  };
-
-  const commit = async () => {
-    if (settled.current || typing === null) return;
-    settled.current = true;
-    const value = typing.trim();
-    if (!value) {
-      setTyping(null);
-      return;
-    }
-    setSaving(true);
-    try {
-      await onSave(value);
-    } finally {
-      setSaving(false);
-      setTyping(null);
-    }
-  };
 
   const grab = async () => {
     if (grabbing) return;
@@ -60,30 +36,13 @@ export function FieldCaptureRow({ variable, capture, onGrab, onSave }: FieldCapt
     } finally {
       setGrabbing(false);
     }
-    if (!found) startTyping("");
+    if (!found) setTyping("");
   };
 
   if (typing !== null)
     return (
       <li className="flex items-center gap-2 py-1" data-testid="capture-row" data-look="typing">
-        <Input
-          autoFocus
-          className="h-8"
-          value={typing}
-          placeholder={variable.label}
-          aria-label={variable.label}
-          disabled={saving}
-          onChange={(e) => setTyping(e.target.value)}
-          onBlur={() => void commit()}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void commit();
-            if (e.key === "Escape") {
-              settled.current = true;
-              setTyping(null);
-            }
-          }}
-        />
-        {saving && <Loader2 className="size-4 animate-spin text-muted-foreground" aria-hidden />}
+        <InlineValueEditor className="h-8" initial={typing} label={variable.label} onSave={onSave} onClose={() => setTyping(null)} />
       </li>
     );
 
@@ -95,7 +54,7 @@ export function FieldCaptureRow({ variable, capture, onGrab, onSave }: FieldCapt
         <span className="min-w-0 flex-1 truncate" data-testid="capture-value">
           {capture!.value}
         </span>
-        <button type="button" title="Edit" aria-label={`Edit ${variable.label}`} className="rounded p-1 text-muted-foreground hover:bg-muted" onClick={() => startTyping(capture!.value)}>
+        <button type="button" title="Edit" aria-label={`Edit ${variable.label}`} className="rounded p-1 text-muted-foreground hover:bg-muted" onClick={() => setTyping(capture!.value)}>
           <Pencil className="size-3.5" aria-hidden />
         </button>
       </li>
@@ -120,7 +79,7 @@ export function FieldCaptureRow({ variable, capture, onGrab, onSave }: FieldCapt
       {grabbing ? (
         <span className="text-xs text-muted-foreground">grabbing…</span>
       ) : (
-        <button type="button" title="Type it manually" className="ml-auto text-xs text-muted-foreground hover:underline" onClick={() => startTyping("")}>
+        <button type="button" title="Type it manually" className="ml-auto text-xs text-muted-foreground hover:underline" onClick={() => setTyping("")}>
           type
         </button>
       )}
