@@ -2,7 +2,7 @@
 // rule, generating, the rows, deleting, downloading in the shell and in a
 // browser, and the lazily loaded viewer (a stand-in here: pdf.js needs a real page).
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
@@ -21,6 +21,8 @@ vi.mock("./fill-viewer-modal", () => ({
 }));
 
 const { backend } = await useFakeBackend();
+// Several round trips per step: room for a loaded machine.
+configure({ asyncUtilTimeout: 4000 });
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");

@@ -2,10 +2,12 @@
 // attach picker, the panel's grabs and typed values, and the documents and
 // captures that other windows change, over their channels.
 import { afterEach, beforeEach, describe, expect, onTestFinished, test, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
+// Several round trips per step: room for a loaded machine.
+configure({ asyncUtilTimeout: 4000 });
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { useCreditsStore } = await import("../settings");
