@@ -1,9 +1,9 @@
 import { useState } from "react";
 import { Construction } from "lucide-react";
-import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 import { Card, CardContent, Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui";
 import { ApiSection } from "./ApiSection";
 import { CreditsSection } from "./CreditsSection";
+import { IntegrationsSection } from "./IntegrationsSection";
 import { PlanSection } from "./PlanSection";
 import { PrivacyModeCard, PrivateByDefaultNotice } from "./PrivacyModeCard";
 import { AudioCard, EmailSignatureCard, ProductTourCard, ProfileCard, SettingsCard, ToggleRows, YourContextCard, type ToggleRowDef } from "./ProfileCards";
@@ -103,7 +103,7 @@ function Panel({ tab }: { tab: Tab }) {
         </>
       );
     case "integrations":
-      return <NotBuiltSection name="Integrations settings" />;
+      return <IntegrationsSection />;
     case "notifications":
       return (
         <>
@@ -171,8 +171,4 @@ export function SettingsPage() {
       </Tabs>
     </div>
   );
-}
-
-export function AppsSkillsPage() {
-  return <NotBuiltPage name="Apps & Skills" />;
 }
