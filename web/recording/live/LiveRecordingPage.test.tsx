@@ -491,7 +491,8 @@ describe("in the shell", () => {
     await until(() => useMeetingsStore.getState().meetings.some((m) => m.id === meetingId), "the row in the store");
     fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "first part" } });
     await until(() => stored().notes === "first part", "the autosave");
-    expect(useMeetingsStore.getState().meetings.find((m) => m.id === meetingId)!.notes).toBe("first part");
+    // The store takes the row when the write's answer is back, a moment after the backend has it.
+    await until(() => useMeetingsStore.getState().meetings.find((m) => m.id === meetingId)!.notes === "first part", "the store's copy");
     view.router.navigate("/");
     cleanup();
     view = open();
