@@ -7,20 +7,11 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 import { seedReadyUser, startFakeBackend } from "../tools/fake-backend";
-import { runInShell, shellBinary } from "./support/shell";
+import { buildPort, runInShell, shellBinary } from "./support/shell";
 import { startPulse } from "./support/pulse";
 
 const PASSWORD = "long enough";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-/** The local port of one of the build's service addresses (its CMake cache); the build must point at the local doubles. */
-function buildPort(setting: string, scheme: string): number {
-  const cache = readFileSync(join(dirname(shellBinary()), "CMakeCache.txt"), "utf8");
-  const value = new RegExp(`^${setting}:STRING=(.*)$`, "m").exec(cache)?.[1] ?? "";
-  const port = new RegExp(`^${scheme}://127\\.0\\.0\\.1:(\\d+)$`).exec(value)?.[1];
-  if (!port) throw new Error(`${setting} is ${value}: this flow needs a build pointed at the local doubles`);
-  return Number(port);
-}
 
 async function startStt(port: number): Promise<{ ca: string; stop(): Promise<void> }> {
   const dir = mkdtempSync(join(tmpdir(), "pendro-stt-"));

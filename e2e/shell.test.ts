@@ -3,7 +3,9 @@ import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import { logFile, runInShell } from "./support/shell";
+import { seedReadyUser, startFakeBackend } from "../tools/fake-backend";
+import { generatePdf } from "../tools/fake-backend/functions/documents";
+import { buildPort, logFile, runInShell } from "./support/shell";
 import { waitFor, x } from "./support/x11";
 
 const artifacts = join(import.meta.dirname, "artifacts");
@@ -200,4 +202,62 @@ describe("downloads", () => {
     expect(readFileSync(join(run.home, "Downloads", "pendro-export-2026-03-02.json"), "utf8")).toBe('{"n":1}');
     expect(readFileSync(join(run.home, "Downloads", "pendro-export-2026-03-02 (1).json"), "utf8")).toBe('{"n":2}');
   });
+});
+
+describe("the filled-document viewer", () => {
+  test("a page of a PDF from the backend's signed link renders in the web view", async () => {
+    const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
+    try {
+      const { backend } = running;
+      const PASSWORD = "long enough";
+      const vera = backend.addUser("vera@example.com", PASSWORD);
+      seedReadyUser(backend, vera, { full_name: "Vera View" });
+      const doc = backend.insertRows("documents", [{ owner_id: vera.id, name: "Services NDA", usage: "fill", state: "analyzed", fields: [] }])[0]!.id as string;
+      const path = `${vera.id}/fills/shell.pdf`;
+      backend.putObject("documents", path, generatePdf(2), "application/pdf", vera.id);
+      backend.insertRows("document_fills", [{ owner_id: vera.id, template_document_id: doc, state: "filled", counterparty_name: "Globex", fields: [{ label: "Client", value: "Globex" }], filled_storage_path: path }]);
+
+      const run = await runInShell<{ width: number; text: string; pages: string; fallback: boolean }>(
+        `const until = async (check, what, ms = 30000) => {
+           const end = Date.now() + ms;
+           while (!check()) {
+             if (Date.now() > end) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
+             await new Promise((r) => setTimeout(r, 100));
+           }
+         };
+         localStorage.setItem("pendro.tour.main.seen.${vera.id}", "2026-01-01T00:00:00.000Z");
+         await until(() => document.querySelector("input[type=email]") && document.querySelector("input[type=password]"), "the sign-in form");
+         const type = (input, value) => {
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+           input.dispatchEvent(new Event("input", { bubbles: true }));
+         };
+         type(document.querySelector("input[type=email]"), "${vera.email}");
+         type(document.querySelector("input[type=password]"), "${PASSWORD}");
+         document.querySelector("#sign-in-email").form.requestSubmit();
+         await until(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]"), "the frame");
+         history.pushState(null, "", "/documents/${doc}");
+         dispatchEvent(new PopStateEvent("popstate"));
+         const view = () => [...document.querySelectorAll("[data-testid=fill-row] button")].find((b) => b.textContent.trim() === "View");
+         await until(() => view() && !view().disabled, "the fill's row");
+         view().click();
+         const text = () => document.querySelector("[data-testid=fill-viewer] .react-pdf__Page__textContent")?.textContent ?? "";
+         const fallback = () => document.querySelector("[data-testid=fill-field-list]") !== null;
+         await until(() => text().includes("Page 1") || fallback(), "the rendered page");
+         const canvas = document.querySelector("[data-testid=fill-viewer] .react-pdf__Page canvas");
+         return {
+           width: canvas ? Math.round(canvas.getBoundingClientRect().width) : 0,
+           text: text(),
+           pages: document.querySelector("[data-testid=fill-page]")?.textContent ?? "",
+           fallback: fallback(),
+         };`,
+        { timeoutMs: 90_000 },
+      );
+      expect(run.result.fallback).toBe(false);
+      expect(run.result.text).toContain("Page 1");
+      expect(run.result.width).toBe(720);
+      expect(run.result.pages).toBe("Page 1 of 2");
+    } finally {
+      await running.close();
+    }
+  }, 120_000);
 });

@@ -1,4 +1,5 @@
-// The production build: initial JavaScript within budget, no gallery, no test hooks.
+// The production build: initial JavaScript within budget, no gallery, no test hooks,
+// the PDF renderer only in the viewer's chunk with its worker among the assets.
 import { brotliCompressSync, constants } from "node:zlib";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -26,4 +27,12 @@ test("initial JavaScript stays within 350 KB compressed", () => {
   expect(assets.filter((f) => /KitGallery|e2e-hooks/.test(f))).toEqual([]);
   const scripts = assets.filter((f) => f.endsWith(".js")).map((f) => readFileSync(join(dist, "assets", f), "utf8"));
   expect(scripts.some((s) => s.includes("__PENDRO_TEST__") || s.includes("__PENDRO_E2E__"))).toBe(false);
+
+  // The PDF renderer lives only in the viewer's own chunk, which names the worker shipped beside it.
+  const withPdfJs = assets.filter((f) => f.endsWith(".js") && readFileSync(join(dist, "assets", f), "utf8").includes("GlobalWorkerOptions"));
+  expect(withPdfJs).toEqual([expect.stringMatching(/^fill-viewer-modal-[\w-]+\.js$/)]);
+  const worker = assets.find((f) => /^pdf\.worker\.min-[\w-]+\.mjs$/.test(f));
+  expect(worker).toBeDefined();
+  expect(readFileSync(join(dist, "assets", withPdfJs[0]!), "utf8")).toContain(worker);
+  expect(assets.some((f) => /^fill-viewer-modal-[\w-]+\.css$/.test(f))).toBe(true);
 });

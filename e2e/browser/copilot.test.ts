@@ -2,10 +2,12 @@
 // streams from a real local server, the fake shell relays window events
 // between the main window and the co-pilot pop-out, and the pages share one
 // installed clock so the co-pilot's 25 s and 30 s timers can be run forward.
+// Documents attached on the live page reach the pop-out, and its captures the live page.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { clearScripts, scriptCohost, scriptStream } from "../../tools/fake-backend/fixtures";
+import { scriptExtract } from "../../tools/fake-backend/functions/documents";
 import { sseEvent } from "../../tools/fake-backend/http";
 import { signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
@@ -188,5 +190,34 @@ describe("the live assistant chat", () => {
       { role: "user", content: "And the timeline?" },
     ]);
     await context.close();
+  });
+});
+
+describe("in-meeting documents on the live page and the pop-out", () => {
+  test("a document attached on the live page shows in the pop-out; a tap there stores an ai capture both pages show", async () => {
+    const context = await bed.newContext();
+    await markMainAndMeetingToursSeen(context, [cora.id]);
+    const { shell, recorder } = newShell();
+    backend.insertRows("documents", [
+      { owner_id: cora.id, name: "Pilot NDA", usage: "fill", state: "analyzed", fields: [{ label: "Client name", audience: "recipient" }], questions: ["Who signs?"] },
+    ]);
+    const { main, meetingId } = await recordInMain(context, shell);
+    const mainDocs = main.getByTestId("meeting-documents");
+    await mainDocs.getByText(/^Attach a form or contract/).waitFor();
+    await mainDocs.getByRole("button", { name: "Add document", exact: true }).click();
+    await main.getByTestId("attach-picker").getByRole("button", { name: "Pilot NDA", exact: true }).click();
+    await main.getByText("Document attached").waitFor();
+    await mainDocs.getByRole("button", { name: "Client name", exact: true }).waitFor();
+
+    const popout = await shell.openWindow(context, "copilot-popout", `${bed.origin}/copilot-popout?meeting_id=${encodeURIComponent(meetingId)}`);
+    const popDocs = popout.getByTestId("meeting-documents");
+    await popDocs.getByText("Who signs?").waitFor();
+    scriptExtract(backend, { found: true, value: "Globex", source_quote: "we are Globex" });
+    await recorder.partial("we are Globex");
+    await popDocs.getByRole("button", { name: "Client name", exact: true }).click();
+    await popDocs.getByTestId("capture-value").getByText("Globex").waitFor();
+    await mainDocs.getByTestId("capture-value").getByText("Globex").waitFor();
+    expect(backend.requestsTo("/functions/v1/extract-field").map((r) => (JSON.parse(r.body) as { tail_text: unknown }).tail_text)).toEqual(["we are Globex"]);
+    expect(backend.rows("meeting_field_captures")).toEqual([expect.objectContaining({ meeting_id: meetingId, var_key: "client name", captured_via: "ai", owner_id: cora.id })]);
   });
 });

@@ -5,7 +5,7 @@ import { mkdtempSync, writeFileSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 export interface ShellRun<T> {
   result: T;
@@ -40,6 +40,15 @@ export function shellBinary(): string {
   const bin = process.env.PENDRO_BIN;
   if (!bin || !existsSync(bin)) throw new Error("PENDRO_BIN must name a built pendro executable");
   return bin;
+}
+
+/** The local port of one of the build's service addresses (its CMake cache); the build must point at the local doubles. */
+export function buildPort(setting: string, scheme: string): number {
+  const cache = readFileSync(join(dirname(shellBinary()), "CMakeCache.txt"), "utf8");
+  const value = new RegExp(`^${setting}:STRING=(.*)$`, "m").exec(cache)?.[1] ?? "";
+  const port = new RegExp(`^${scheme}://127\\.0\\.0\\.1:(\\d+)$`).exec(value)?.[1];
+  if (!port) throw new Error(`${setting} is ${value}: this flow needs a build pointed at the local doubles`);
+  return Number(port);
 }
 
 /** `body` is the body of an async function evaluated in the main window's page. */

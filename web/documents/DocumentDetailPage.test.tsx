@@ -80,13 +80,15 @@ describe("opening", () => {
     expect(screen.queryByTestId("questions-card")).toBeNull();
   });
 
-  test("a failed analysis shows its error as text; the fills' place says it is not built yet", async () => {
+  test("a failed analysis shows its error as text; the fills' cards are in place", async () => {
     const doc = seed({ state: "failed", last_error: "<b>parser</b> crashed", fields: [] });
     show(doc.id as string);
     const card = await screen.findByTestId("failure-card");
     expect(within(card).getByText("<b>parser</b> crashed")).toBeTruthy();
     expect(screen.getByText("Analysis didn't complete. Try Re-analyze.")).toBeTruthy();
-    expect(document.querySelector("[data-not-built='Fills of a document']")).not.toBeNull();
+    expect(document.querySelector("[data-not-built]")).toBeNull();
+    expect(screen.getByTestId("fill-for-meeting")).toBeTruthy();
+    expect(await screen.findByText("No fills yet. Pick a meeting above and click Generate fill to create the first one.")).toBeTruthy();
   });
 });
 

@@ -1,8 +1,8 @@
 // One document: header, failure and slow-job notices, summary, questions and
 // the fields card. While a backend job owns the row the page polls it.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useParams } from "react-router";
-import { ChevronLeft, Construction, FileText, Loader2, RefreshCw, Sparkles, TriangleAlert } from "lucide-react";
+import { ChevronLeft, FileText, Loader2, RefreshCw, Sparkles, TriangleAlert } from "lucide-react";
 import { supabase } from "../core/backend/client";
 import { OutOfCreditError } from "../core/backend/edge-error";
 import { useBackNavigation } from "../core/lib/back-navigation";
@@ -15,13 +15,14 @@ import { useMeetingsStore } from "../shared/meetings/meetings-store";
 import { warnOutOfCredit } from "./credit";
 import { reanalyzeDocument, saveDocumentFields } from "./data";
 import { DocumentFieldsCard, applyFieldPatch, type FieldPatch } from "./DocumentFieldsCard";
+import { DocumentFills, type FillBusyAction } from "./DocumentFills";
 import { DocumentStateBadge } from "./DocumentsPage";
 import { useDocumentsStore, type Document } from "./store";
 
 export const POLL_MS = 1500;
 export const SLOW_AFTER_MS = 90_000;
 
-type BusyAction = "none" | "analyze" | "save" | "fill";
+type BusyAction = FillBusyAction;
 
 /** The stored questions that are non-blank texts, as stored. */
 export function normalizeQuestions(value: unknown): string[] {
@@ -50,6 +51,8 @@ function DocumentDetail({ id }: { id: string }) {
   const [slowNotice, setSlowNotice] = useState(false);
   const alive = useRef(true);
   const back = useBackNavigation("/documents");
+  const meetings = useMeetingsStore((s) => s.meetings);
+  const completedMeetings = useMemo(() => meetings.filter((m) => m.status === "completed"), [meetings]);
 
   useEffect(() => {
     alive.current = true;
@@ -228,9 +231,13 @@ function DocumentDetail({ id }: { id: string }) {
         )}
       </Card>
 
-      <Card className="flex items-center gap-2 border-dashed p-4 text-xs text-muted-foreground" data-not-built="Fills of a document">
-        <Construction className="size-4" aria-hidden /> Filling this document from a meeting, and its filled copies, are not built yet.
-      </Card>
+      <DocumentFills
+        document={document}
+        completedMeetings={completedMeetings}
+        busyAction={busyAction}
+        filling={document.state === "filling" || busyAction === "fill"}
+        setBusyAction={setBusyAction}
+      />
 
       {questions.length > 0 && (
         <Card className="flex flex-col gap-2 border-amber-500/40 bg-amber-500/5 p-5" data-testid="questions-card">

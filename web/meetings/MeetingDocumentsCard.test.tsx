@@ -107,10 +107,12 @@ describe("automatic fills", () => {
   });
 
   test("no documents says how to add one", async () => {
+    // The picker offers the user's analysed documents of any meeting: here there are none.
+    backend.tables.set("documents", []);
     show(meeting(), true);
     await screen.findByText(/No documents attached\./);
     fireEvent.click(screen.getByRole("button", { name: "Add document" }));
-    await screen.findByText("Attaching documents is not built yet.");
+    await screen.findByText("No analyzed documents to attach. Upload a PDF below.");
   });
 });
 

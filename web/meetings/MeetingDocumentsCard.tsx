@@ -9,8 +9,9 @@ import { OutOfCreditError } from "../core/backend/edge-error";
 import { errorMessage } from "../core/lib/errors";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
-import { Badge, Button, Card, CardContent, Input, type BadgeProps } from "../core/ui";
+import { Badge, Button, Card, CardContent, type BadgeProps } from "../core/ui";
 import type { Document } from "../documents";
+import { InlineValueEditor } from "../shared/documents/value-editor";
 import { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "../shared/documents/fills";
 import { useCreditsStore } from "../settings";
 import { AttachDocumentPicker } from "../recording";
@@ -41,47 +42,11 @@ function badgeOf(doc: Document, fill: DocumentFill | null, isFilling: boolean, f
 export function DocumentFieldRow({ field, editable, onSave }: { field: DocumentField; editable: boolean; onSave(value: string): Promise<void> }) {
   const filled = isFilled(field);
   const [open, setOpen] = useState(false);
-  const [draft, setDraft] = useState(field.value ?? "");
-  const [saving, setSaving] = useState(false);
-  const done = useRef(false);
-
-  const save = async () => {
-    if (done.current) return;
-    const value = draft.trim();
-    done.current = true;
-    if (!value) {
-      setOpen(false);
-      return;
-    }
-    setSaving(true);
-    try {
-      await onSave(value);
-    } finally {
-      setSaving(false);
-      setOpen(false);
-    }
-  };
 
   if (open)
     return (
       <li className="flex items-center gap-2">
-        <Input
-          autoFocus
-          value={draft}
-          placeholder={field.label}
-          disabled={saving}
-          aria-label={field.label}
-          onChange={(e) => setDraft(e.target.value)}
-          onBlur={() => void save()}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void save();
-            if (e.key === "Escape") {
-              done.current = true;
-              setOpen(false);
-            }
-          }}
-        />
-        {saving && <Loader2 className="size-4 animate-spin" aria-label="Saving" />}
+        <InlineValueEditor initial={field.value ?? ""} label={field.label} onSave={onSave} onClose={() => setOpen(false)} />
       </li>
     );
 
@@ -93,10 +58,7 @@ export function DocumentFieldRow({ field, editable, onSave }: { field: DocumentF
         className="flex w-full items-center gap-2 text-left text-xs disabled:cursor-default"
         disabled={!canOpen}
         title={canOpen ? "Tap to fill this in" : undefined}
-        onClick={() => {
-          done.current = false;
-          setOpen(true);
-        }}
+        onClick={() => setOpen(true)}
       >
         {filled ? <Check className="size-3 text-pendro-spring-soft" aria-label="Filled" /> : <PenLine className="size-3 text-muted-foreground" aria-label="Empty" />}
         <span className={filled ? "line-through text-muted-foreground" : ""}>{field.label}</span>

@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { CalendarClock, ChevronDown, Video, X } from "lucide-react";
 import { reportError } from "../core/crash/reporting";
 import { supabase } from "../core/backend/client";
+import { useAuthStore } from "../core/auth/store";
 import { withTimeout } from "../core/lib/timeout";
 import {
   focusMainAndOpenMeeting,
@@ -21,6 +22,8 @@ import { meterBars } from "./level-meter";
 import { listenTranscriptEvents, type TranscriptSegment } from "./bridge";
 import { CopilotCard, announceCopilotOwnership, releaseCopilotOwnership, useCopilot } from "./copilot";
 import { ChatBubble, LiveAskForm, useLiveAssistantChat } from "./assistant";
+import { MeetingDocumentsPanel } from "./MeetingDocumentsPanel";
+import { useMeetingDocuments } from "./meeting-documents";
 
 export const PILL_METER_BARS = 6;
 export const PILL_DRAG_THRESHOLD_PX = 5;
@@ -304,26 +307,30 @@ function useFollowedMeeting(): { meetingId: string | null; recording: boolean } 
   return { meetingId, recording };
 }
 
-/** The meeting's title, once read; an answer for a meeting no longer followed is dropped. */
-function useMeetingTitle(meetingId: string | null): string {
+/** The meeting's title and owner, once read; an answer for a meeting no longer followed is dropped. */
+function useMeetingTitle(meetingId: string | null): { title: string; ownerId: string | null } {
   const [title, setTitle] = useState("Co-pilot");
+  const [ownerId, setOwnerId] = useState<string | null>(null);
   useEffect(() => {
+    setOwnerId(null);
     if (!meetingId) return;
     let current = true;
     supabase
       .from("meetings")
-      .select("title")
+      .select("title, owner_id")
       .eq("id", meetingId)
       .maybeSingle()
       .then(({ data }) => {
-        const text = (data as { title?: unknown } | null)?.title;
-        if (current && typeof text === "string" && text !== "") setTitle(text);
+        const row = data as { title?: unknown; owner_id?: unknown } | null;
+        if (!current) return;
+        if (typeof row?.title === "string" && row.title !== "") setTitle(row.title);
+        if (typeof row?.owner_id === "string") setOwnerId(row.owner_id);
       }, ignore);
     return () => {
       current = false;
     };
   }, [meetingId]);
-  return title;
+  return { title, ownerId };
 }
 
 /** How long a close waits for the release to go out before the window hides anyway. */
@@ -338,8 +345,15 @@ function statusDot(recording: boolean, status: PopoutStreamStatus): { look: stri
 
 export function CopilotPopoutPage() {
   const { meetingId, recording } = useFollowedMeeting();
-  const title = useMeetingTitle(meetingId);
+  const { title, ownerId } = useMeetingTitle(meetingId);
   const transcript = usePopoutTranscript(meetingId);
+  const partial = useRef("");
+  partial.current = transcript.partial;
+  const tailText = useCallback(() => partial.current, []);
+  // The documents panel is the owner's: attaching and captures are theirs alone.
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  const docsMeetingId = meetingId !== null && ownerId !== null && ownerId === userId ? meetingId : null;
+  const meetingDocs = useMeetingDocuments(docsMeetingId, "popout-docs");
   const owning = meetingId !== null && recording;
   const { copilot, busy } = useCopilot(meetingId, owning ? "own" : "off", transcript.count);
   const chat = useLiveAssistantChat(meetingId);
@@ -393,7 +407,11 @@ export function CopilotPopoutPage() {
         </div>
         <LiveAskForm chat={chat} disabled={meetingId === null} />
       </main>
-      {/* The meeting's documents panel comes with in-meeting documents; until then it stays empty and opens no channel. */}
+      {docsMeetingId && meetingDocs.docs.length > 0 && (
+        <div className="flex max-h-[45%] min-h-0 flex-col border-t border-border p-3">
+          <MeetingDocumentsPanel docs={meetingDocs.docs} meetingId={docsMeetingId} onAttached={meetingDocs.onAttached} getTailText={tailText} />
+        </div>
+      )}
     </div>
   );
 }

@@ -1,7 +1,7 @@
 // The co-pilot pop-out page over the fake shell and the fake backend: which
 // meeting it follows, its ownership, its transcript dot, the chat and closing.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useFakeBackend } from "../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 import { loadBinding } from "../core/native/bridge";
@@ -10,6 +10,8 @@ import { clearScripts } from "../../tools/fake-backend/fixtures";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { CopilotPopoutPage, POPOUT_RELEASE_WAIT_MS } = await import("./companion-pages");
+const { useAuthStore } = await import("../core/auth/store");
+const { scriptExtract } = await import("../../tools/fake-backend/functions/documents");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -193,5 +195,41 @@ describe("the pop-out page", () => {
     open();
     fireEvent.click(screen.getByRole("button", { name: "Close co-pilot" }));
     await vi.waitFor(() => expect(close).toHaveBeenCalledOnce());
+  });
+});
+
+describe("the pop-out's documents", () => {
+  const bob = backend.addUser("bob@example.com", PASSWORD);
+  const attach = (meetingId: string, owner = ada.id) =>
+    backend.insertRows("documents", [{ owner_id: owner, meeting_id: meetingId, name: "NDA", usage: "fill", state: "analyzed", fields: [{ label: "Client name", audience: "recipient" }] }]);
+  beforeAll(() => useAuthStore.getState().init());
+
+  test("shown only with documents; a tap sends the current partial as the tail and shows the capture", async () => {
+    const id = meeting("With docs");
+    const shell = inShell(id);
+    scriptExtract(backend, { found: true, value: "Globex", source_quote: "we are Globex" });
+    open();
+    await titled("With docs");
+    await settle();
+    expect(screen.queryByTestId("meeting-documents")).toBeNull();
+    attach(id);
+    const panel = await screen.findByTestId("meeting-documents", undefined, SLOW);
+    act(() => shell.emit("transcript_partial", segment(id, "we are Globex", false)));
+    fireEvent.click(within(panel).getByRole("button", { name: "Client name" }));
+    await within(panel).findByText("Globex", undefined, SLOW);
+    expect(JSON.parse(backend.requestsTo("/functions/v1/extract-field").at(-1)!.body).tail_text).toBe("we are Globex");
+  });
+
+  test("another user's meeting shows no panel and follows no documents", async () => {
+    const theirs = backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's call", status: "completed" }])[0]!.id as string;
+    attach(theirs, bob.id);
+    attach(theirs);
+    backend.requests.length = 0;
+    inShell(null);
+    open(`?meeting_id=${theirs}`);
+    await settle();
+    await settle();
+    expect(screen.queryByTestId("meeting-documents")).toBeNull();
+    expect(backend.requestsTo("/rest/v1/documents")).toEqual([]);
   });
 });

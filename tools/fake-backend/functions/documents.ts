@@ -13,6 +13,7 @@ export const assumptions = [
   "`fill-document` takes {template_document_id, meeting_id, counterparty_name, counterparty_email}: a fill template of the caller's (usage \"fill\", analyzed or filled) and a meeting the caller can read. It stores a new `document_fills` row for the caller (its `owner_id`, a column of the fake's own), renders the filled file as a PDF at \"{user id}/fills/{fill id}.pdf\" (one page per ten fields, at least one) and answers {fill}: \"filled\" with `filled_at` when every field got a value, else \"filling\".",
   "Filling is billed: a caller whose `account_balances` row is at or below 0 gets the out-of-credit answer (402 \"tier_cap_reached\", capability \"balance\"); a caller without a balance row is not limited in the fake.",
   "Which values the fill finds is scripted per document by tests (`scriptFill`); unscripted, the template's fields come back as they are.",
+  "`extract-field` takes {meeting_id, field {label, description, type, audience}, tail_text} for a meeting the caller can read and answers {found, value, source_quote}; it writes nothing (the front end stores the capture). Billed like filling (out of credit at a balance at or below 0). What it finds is scripted per test (`scriptExtract`); unscripted, nothing is found.",
 ];
 
 const fillScripts = new WeakMap<BackendApi, Map<string, Row[]>>();
@@ -22,6 +23,19 @@ export function scriptFill(backend: BackendApi, documentId: string, fields: Row[
   const scripts = fillScripts.get(backend) ?? new Map<string, Row[]>();
   scripts.set(documentId, fields);
   fillScripts.set(backend, scripts);
+}
+
+export interface ExtractAnswer {
+  found: boolean;
+  value?: string;
+  source_quote?: string | null;
+}
+
+const extractScripts = new WeakMap<BackendApi, (body: Row) => ExtractAnswer>();
+
+/** What `extract-field` answers for each request body; without a script it finds nothing. */
+export function scriptExtract(backend: BackendApi, answer: ExtractAnswer | ((body: Row) => ExtractAnswer)): void {
+  extractScripts.set(backend, typeof answer === "function" ? answer : () => answer);
 }
 
 const outOfCredit = () => json(402, { error: { code: "tier_cap_reached", message: "Out of credit", details: { capability: "balance" } } });
@@ -112,5 +126,14 @@ export const functions: Record<string, BackendFunction> = {
       },
     ]);
     return json(200, { fill });
+  },
+
+  "extract-field"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    if (!readableMeeting(ctx, input.meeting_id)) return failure(404, "not_found", "Meeting not found");
+    if (!isRecord(input.field) || !isText(input.field.label)) return failure(400, "bad_request", "field.label is required");
+    if (hasNoCredit(ctx)) return outOfCredit();
+    return json(200, extractScripts.get(ctx.backend)?.(input) ?? { found: false });
   },
 };

@@ -1,11 +1,13 @@
 // Documents: uploads and their filled copies.
 import { caller, emptyList, no, now, nothing, uuid, zero } from "./columns";
+import { ownedMeeting } from "./meetings";
 import type { ProcedureContext, TableSpec } from "../types";
 
 export const assumptions = [
   "`documents`: uploaded documents; the uploader owns the row (`owner_id`): only they read, write and delete it.",
   "A new `documents` row without a `workspace_id` gets the caller's personal workspace (the earliest they own), or null when they have none.",
   "`document_fills`: filled copies of a template for one meeting; its rule is the same as for documents: the user who asked for the fill.",
+  "`meeting_field_captures`: values of a meeting's document fields captured while it records, one row per (`meeting_id`, `var_key`) (a unique key, the upsert's conflict target). The saver owns the row (`owner_id`): only they read it; they write it only for a meeting they own, so nobody else can take a variable's key in someone's meeting. Row changes are published for the live page and the pop-out.",
 ];
 
 /** The caller's personal workspace: the earliest one they own. */
@@ -58,5 +60,24 @@ export const tables: Record<string, TableSpec> = {
     },
     primaryKey: ["id"],
     owner: "owner_id",
+  },
+  meeting_field_captures: {
+    columns: {
+      id: uuid,
+      meeting_id: nothing,
+      var_key: nothing,
+      owner_id: caller,
+      label: nothing,
+      field_type: nothing,
+      audience: nothing,
+      value: nothing,
+      source_quote: nothing,
+      captured_via: () => "manual",
+      created_at: now,
+    },
+    primaryKey: ["id"],
+    unique: [["meeting_id", "var_key"]],
+    owner: "owner_id",
+    write: (ctx, row) => ctx.user !== null && row.owner_id === ctx.user.id && ownedMeeting(ctx, row.meeting_id),
   },
 };

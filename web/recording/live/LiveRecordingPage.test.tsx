@@ -100,8 +100,8 @@ describe("outside the desktop shell", () => {
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(phase()).toBe("idle");
     expect(backend.requestsTo("/functions/v1/deepgram-token")).toHaveLength(0);
-    // The stand-ins read as sentences, plural names included.
-    expect(screen.getByText("Meeting documents are not built yet.")).toBeTruthy();
+    // The documents panel stands where its stand-in was, inviting an attachment.
+    expect(screen.getByText(/^Attach a form or contract — its fields show up here as one checklist\./)).toBeTruthy();
     click("End & summarize");
     await until(() => stored().status === "failed", "failed");
     expect(toasts()).toContainEqual(["error", "Couldn't stop recording", "The control server is only available in the desktop runtime."]);
@@ -491,7 +491,8 @@ describe("in the shell", () => {
     await until(() => useMeetingsStore.getState().meetings.some((m) => m.id === meetingId), "the row in the store");
     fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "first part" } });
     await until(() => stored().notes === "first part", "the autosave");
-    expect(useMeetingsStore.getState().meetings.find((m) => m.id === meetingId)!.notes).toBe("first part");
+    // The store takes the row when the write's answer is back, a moment after the backend has it.
+    await until(() => useMeetingsStore.getState().meetings.find((m) => m.id === meetingId)!.notes === "first part", "the store's copy");
     view.router.navigate("/");
     cleanup();
     view = open();

@@ -1,10 +1,9 @@
 // The page of a meeting being recorded: the capture's controls and status, the
 // live transcript and the notes.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { ArrowLeft, Loader2, Lock, Mic, Pause } from "lucide-react";
 import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, LogoMark } from "../../core/ui";
-import { notBuiltSentence } from "../../core/ui/NotBuiltPage";
 import { cn } from "../../core/lib/cn";
 import { formatDuration } from "../../core/lib/format";
 import { isDesktopRuntime } from "../../core/native/ipc";
@@ -21,6 +20,8 @@ import { useLiveTranscript } from "./transcript";
 import { useMeetingNotes } from "./notes";
 import { CopilotCard, useCopilot, watchCopilotOwnership, type CopilotMode } from "../copilot";
 import { ChatBubble, LiveAskForm, useLiveAssistantChat } from "../assistant";
+import { MeetingDocumentsPanel } from "../MeetingDocumentsPanel";
+import { useMeetingDocuments } from "../meeting-documents";
 import {
   CaptureErrorBanner,
   CaptureLevelMeter,
@@ -34,16 +35,6 @@ import {
 
 const NOTES_PLACEHOLDER =
   "Jot anything you want to remember from this conversation. The AI summary at the end will weave this in alongside what was actually said.";
-
-/** A place on the page whose feature is not built yet, saying so. */
-function NotBuiltSlot({ name, plural, className, tour, children }: { name: string; plural?: boolean; className?: string; tour?: string; children?: ReactNode }) {
-  return (
-    <div data-not-built={name} data-tour={tour} className={cn("rounded-lg border border-dashed border-border p-3 text-xs text-muted-foreground", className)}>
-      {children}
-      <p>{notBuiltSentence(name, plural)}</p>
-    </div>
-  );
-}
 
 /** Tags the meeting's row with an account (null untags); a refusal is toasted, never thrown at the picker. */
 async function tagMeeting(meetingId: string, accountId: string | null): Promise<void> {
@@ -110,6 +101,10 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   lineCount.current = transcript.lines.length;
   const liveLineCount = useCallback(() => lineCount.current, []);
   const capture = useCapture(meetingId, meeting, liveLineCount);
+  const partial = useRef("");
+  partial.current = transcript.partial;
+  const tailText = useCallback(() => partial.current, []);
+  const meetingDocs = useMeetingDocuments(meetingId, "docs");
   const { phase } = capture;
   const systemAudioSilent = useTranscriptWriterStore((s) => captureOf(s, meetingId).systemAudioSilent);
   const [notes, setNotes] = useMeetingNotes(meetingId);
@@ -207,7 +202,9 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             value={notes}
             onChange={(e) => setNotes(e.target.value)}
           />
-          <NotBuiltSlot name="Meeting documents" plural tour="meeting-docs" />
+          <div data-tour="meeting-docs" className="flex max-h-[55%] min-h-0 flex-col">
+            <MeetingDocumentsPanel docs={meetingDocs.docs} meetingId={meetingId} onAttached={meetingDocs.onAttached} getTailText={tailText} />
+          </div>
           {phase.kind === "finalizing" && <FinalizeProgressBar progress={phase.progress} />}
         </section>
 
