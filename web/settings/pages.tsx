@@ -4,6 +4,7 @@ import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 import { Card, CardContent, Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui";
 import { ApiSection } from "./ApiSection";
 import { CreditsSection } from "./CreditsSection";
+import { DigestPrefsSection } from "./DigestPrefsSection";
 import { PlanSection } from "./PlanSection";
 import { PrivacyModeCard, PrivateByDefaultNotice } from "./PrivacyModeCard";
 import { AudioCard, EmailSignatureCard, ProductTourCard, ProfileCard, SettingsCard, ToggleRows, YourContextCard, type ToggleRowDef } from "./ProfileCards";
@@ -107,7 +108,7 @@ function Panel({ tab }: { tab: Tab }) {
     case "notifications":
       return (
         <>
-          <NotBuiltSection name="Workspace digest" />
+          <DigestPrefsSection />
           <SettingsCard title="Channels" description="Where Pendro can reach you. In-app is always on for unread counts in the bell.">
             <ToggleRows rows={CHANNEL_ROWS} />
           </SettingsCard>

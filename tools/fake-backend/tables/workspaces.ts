@@ -29,7 +29,10 @@ export function workspaceRole(ctx: ProcedureContext, workspaceId: unknown): stri
  * changed one by a manager (the hosted table stamps the caller).
  */
 function maySetDigestPolicy(ctx: ProcedureContext, row: Row, action: WriteAction): boolean {
-  const role = (userId: unknown) => ctx.rows("workspace_members").find((m) => m.workspace_id === row.workspace_id && m.user_id === userId)?.role ?? null;
+  const role = (userId: unknown) => {
+    const found = ctx.rows("workspace_members").find((m) => m.workspace_id === row.workspace_id && m.user_id === userId)?.role;
+    return typeof found === "string" ? found : null;
+  };
   const signed = action === "insert" ? row.set_by === ctx.user?.id : isManager(role(row.set_by));
   return ctx.user !== null && isManager(workspaceRole(ctx, row.workspace_id)) && role(row.member_user_id) === "member" && signed;
 }
