@@ -3,12 +3,8 @@
 // painted frame of the whole roster, and from a paste of 2,000 addresses into
 // the invite form to the frame that shows their chips.
 //   cd web && npx tsx ../bench/web/workspace-people.mts [runs]
-import { createRequire } from "node:module";
-import { startFakeBackend, seedReadyUser } from "../../tools/fake-backend";
-import setupBrowserStage from "../../e2e/support/browser-setup";
-
-// Resolved from the front end's packages, as the browser flows resolve them.
-const { chromium } = createRequire(new URL("../../e2e/package.json", import.meta.url))("playwright-core") as typeof import("playwright-core");
+import { seedReadyUser } from "../../tools/fake-backend";
+import { AFTER_PAINT, report, withPageBench } from "./page-bench";
 
 const MEMBERS = 1_000;
 const INVITES = 200;
@@ -23,106 +19,82 @@ declare global {
   }
 }
 
-/** Runs `done` with the time of the frame after the current one has been painted. */
-const AFTER_PAINT = `(done) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => done(performance.now()); c.port2.postMessage(0); })`;
-
 // Mixed separators and case, and every tenth address a repeat in other case: 1,800 chips.
 const PASTE_TEXT = Array.from({ length: PASTED }, (_, i) => (i % 10 === 9 ? `New${i - 1}@Example.com` : `new${i}@example.com`))
   .map((address, i) => address + [", ", "; ", "\n", " "][i % 4])
   .join("");
 const CHIPS = PASTED - PASTED / 10;
 
-async function main() {
-  const provided = new Map<string, unknown>();
-  const teardown = await setupBrowserStage({ config: { maxWorkers: 1 }, provide: (key: string, value: unknown) => provided.set(key, value) } as never);
-  const origin = provided.get("previewOrigin") as string;
-  const [endpoint] = provided.get("chromiumEndpoints") as string[];
-  const running = await startFakeBackend();
-  const browser = await chromium.connect(endpoint!);
-  try {
-    const { backend } = running;
-    const user = backend.addUser("bench@example.com", PASSWORD);
-    seedReadyUser(backend, user, { full_name: "Bench Owner", email: user.email });
-    const workspaceId = backend.insertRows("workspaces", [{ name: "Big Team", owner_id: user.id }])[0]!.id as string;
-    // The roster names people by their profiles; no account is needed for that.
-    const others = Array.from({ length: MEMBERS - 1 }, (_, i) => ({ id: crypto.randomUUID(), email: `person${i}@example.com`, full_name: `Person Number ${i}` }));
-    backend.insertRows("profiles", others);
-    backend.insertRows("workspace_members", [
-      { workspace_id: workspaceId, user_id: user.id, role: "owner" },
-      ...others.map((p, i) => ({ workspace_id: workspaceId, user_id: p.id, role: i % 10 === 0 ? "admin" : "member", billed_by_user_id: i % 3 === 0 ? user.id : null })),
-    ]);
-    backend.insertRows(
-      "workspace_invites",
-      Array.from({ length: INVITES }, (_, i) => ({ workspace_id: workspaceId, email: `invitee${i}@example.com`, expires_at: "2099-01-01T00:00:00.000Z" })),
+await withPageBench(async ({ origin, browser, running }) => {
+  const { backend } = running;
+  const user = backend.addUser("bench@example.com", PASSWORD);
+  seedReadyUser(backend, user, { full_name: "Bench Owner", email: user.email });
+  const workspaceId = backend.insertRows("workspaces", [{ name: "Big Team", owner_id: user.id }])[0]!.id as string;
+  // The roster names people by their profiles; no account is needed for that.
+  const others = Array.from({ length: MEMBERS - 1 }, (_, i) => ({ id: crypto.randomUUID(), email: `person${i}@example.com`, full_name: `Person Number ${i}` }));
+  backend.insertRows("profiles", others);
+  backend.insertRows("workspace_members", [
+    { workspace_id: workspaceId, user_id: user.id, role: "owner" },
+    ...others.map((p, i) => ({ workspace_id: workspaceId, user_id: p.id, role: i % 10 === 0 ? "admin" : "member", billed_by_user_id: i % 3 === 0 ? user.id : null })),
+  ]);
+  backend.insertRows(
+    "workspace_invites",
+    Array.from({ length: INVITES }, (_, i) => ({ workspace_id: workspaceId, email: `invitee${i}@example.com`, expires_at: "2099-01-01T00:00:00.000Z" })),
+  );
+
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(
+    ([url, userId, members, afterPaint]) => {
+      (window as unknown as { __PENDRO_E2E__: unknown }).__PENDRO_E2E__ = { backendUrl: url };
+      localStorage.setItem(`pendro.tour.main.seen.${userId}`, "2026-01-01T00:00:00.000Z");
+      window.__benchDataAt = null;
+      window.__benchFirstPaint = null;
+      // The data: the last backend read that had arrived when the whole roster was drawn.
+      const paint = eval(afterPaint) as (done: (at: number) => void) => void;
+      const observer = new MutationObserver(() => {
+        if (document.querySelector("ul[aria-label=Members]")?.children.length !== members) return;
+        observer.disconnect();
+        const reads = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).filter((e) => e.name.includes("/rest/v1/"));
+        window.__benchDataAt = Math.max(...reads.map((e) => e.responseEnd));
+        paint((at) => (window.__benchFirstPaint = at));
+      });
+      document.addEventListener("DOMContentLoaded", () => observer.observe(document.body, { childList: true, subtree: true }));
+    },
+    [running.url, user.id, MEMBERS, AFTER_PAINT] as const,
+  );
+
+  const page = await context.newPage();
+  await page.goto(`${origin}/sign-in`);
+  await page.waitForFunction(() => window.__PENDRO_TEST__ !== undefined);
+  await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [user.email, PASSWORD]);
+  await page.waitForFunction(() => location.pathname === "/");
+
+  const firstPaint: number[] = [];
+  const paste: number[] = [];
+  for (let run = 0; run < RUNS; run++) {
+    await page.goto(`${origin}/workspace/people`);
+    await page.waitForFunction(() => window.__benchFirstPaint !== null && window.__benchDataAt !== null, undefined, { timeout: 120_000 });
+    firstPaint.push(await page.evaluate(() => window.__benchFirstPaint! - window.__benchDataAt!));
+    // The store's load after the sidebar mounts reloads the page once: paste into the settled form.
+    await page.waitForFunction(() => window.__PENDRO_TEST__?.stores.workspaces.getState().loaded === true);
+    await page.waitForTimeout(200);
+    await page.waitForFunction((members) => document.querySelector("ul[aria-label=Members]")?.children.length === members, MEMBERS, { timeout: 120_000 });
+    const took = await page.evaluate(
+      ([text, afterPaint]) =>
+        new Promise<number>((resolve) => {
+          const field = document.querySelector<HTMLInputElement>("input[aria-label='Email addresses']")!;
+          const data = new DataTransfer();
+          data.setData("text/plain", text);
+          const start = performance.now();
+          field.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+          (eval(afterPaint) as (done: (at: number) => void) => void)((at) => resolve(at - start));
+        }),
+      [PASTE_TEXT, AFTER_PAINT] as const,
     );
-
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript(
-      ([url, userId, members, afterPaint]) => {
-        (window as unknown as { __PENDRO_E2E__: unknown }).__PENDRO_E2E__ = { backendUrl: url };
-        localStorage.setItem(`pendro.tour.main.seen.${userId}`, "2026-01-01T00:00:00.000Z");
-        window.__benchDataAt = null;
-        window.__benchFirstPaint = null;
-        // The data: the last backend read that had arrived when the whole roster was drawn.
-        const paint = eval(afterPaint) as (done: (at: number) => void) => void;
-        const observer = new MutationObserver(() => {
-          if (document.querySelector("ul[aria-label=Members]")?.children.length !== members) return;
-          observer.disconnect();
-          const reads = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).filter((e) => e.name.includes("/rest/v1/"));
-          window.__benchDataAt = Math.max(...reads.map((e) => e.responseEnd));
-          paint((at) => (window.__benchFirstPaint = at));
-        });
-        document.addEventListener("DOMContentLoaded", () => observer.observe(document.body, { childList: true, subtree: true }));
-      },
-      [running.url, user.id, MEMBERS, AFTER_PAINT] as const,
-    );
-
-    const page = await context.newPage();
-    await page.goto(`${origin}/sign-in`);
-    await page.waitForFunction(() => window.__PENDRO_TEST__ !== undefined);
-    await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [user.email, PASSWORD]);
-    await page.waitForFunction(() => location.pathname === "/");
-
-    const firstPaint: number[] = [];
-    const paste: number[] = [];
-    for (let run = 0; run < RUNS; run++) {
-      await page.goto(`${origin}/workspace/people`);
-      await page.waitForFunction(() => window.__benchFirstPaint !== null && window.__benchDataAt !== null, undefined, { timeout: 120_000 });
-      firstPaint.push(await page.evaluate(() => window.__benchFirstPaint! - window.__benchDataAt!));
-      // The store's load after the sidebar mounts reloads the page once: paste into the settled form.
-      await page.waitForFunction(() => window.__PENDRO_TEST__?.stores.workspaces.getState().loaded === true);
-      await page.waitForTimeout(200);
-      await page.waitForFunction((members) => document.querySelector("ul[aria-label=Members]")?.children.length === members, MEMBERS, { timeout: 120_000 });
-      const took = await page.evaluate(
-        ([text, afterPaint]) =>
-          new Promise<number>((resolve) => {
-            const field = document.querySelector<HTMLInputElement>("input[aria-label='Email addresses']")!;
-            const data = new DataTransfer();
-            data.setData("text/plain", text);
-            const start = performance.now();
-            field.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-            (eval(afterPaint) as (done: (at: number) => void) => void)((at) => resolve(at - start));
-          }),
-        [PASTE_TEXT, AFTER_PAINT] as const,
-      );
-      const chips = await page.locator("[aria-label='Addresses to invite'] > span").count();
-      if (chips !== CHIPS) throw new Error(`the paste drew ${chips} chips, not ${CHIPS}`);
-      paste.push(took);
-    }
-    report(`${MEMBERS} members and ${INVITES} invitations: data to first paint`, firstPaint);
-    report(`a paste of ${PASTED} addresses (${CHIPS} chips) to paint`, paste);
-  } finally {
-    await browser.close();
-    await running.close();
-    await teardown();
+    const chips = await page.locator("[aria-label='Addresses to invite'] > span").count();
+    if (chips !== CHIPS) throw new Error(`the paste drew ${chips} chips, not ${CHIPS}`);
+    paste.push(took);
   }
-}
-
-function report(label: string, samples: number[]) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  const mean = samples.reduce((a, b) => a + b, 0) / samples.length;
-  const median = sorted[Math.floor(sorted.length / 2)]!;
-  console.log(`${label}: mean ${mean.toFixed(1)} ms, median ${median.toFixed(1)} ms, min–max ${sorted[0]!.toFixed(1)}–${sorted.at(-1)!.toFixed(1)} ms (${samples.length} samples)`);
-}
-
-await main();
+  report(`${MEMBERS} members and ${INVITES} invitations: data to first paint`, firstPaint);
+  report(`a paste of ${PASTED} addresses (${CHIPS} chips) to paint`, paste);
+});

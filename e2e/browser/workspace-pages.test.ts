@@ -2,30 +2,19 @@
 // owner, an admin and a member of one workspace, and a rename reaching the
 // sidebar. Chromium against the fake backend.
 import { describe, expect, test } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { seedReadyUser } from "../../tools/fake-backend";
+import type { Page } from "playwright-core";
 import { go, startBrowserBed } from "../support/browser";
-import { markMainTourSeen } from "../support/tours";
+import { openPastTour, readyUser as readyUserOf } from "../support/workspaces";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
-const PASSWORD = "long enough";
-
-function readyUser(email: string, name: string) {
-  const user = backend.addUser(email, PASSWORD);
-  seedReadyUser(backend, user, { full_name: name });
-  return user;
-}
+const readyUser = (email: string, name: string) => readyUserOf(backend, email, name);
 function workspace(name: string, ownerId: string, members: [string, string][], createdAt: string) {
   const [w] = backend.insertRows("workspaces", [{ name, owner_id: ownerId, created_at: createdAt }]);
   backend.insertRows("workspace_members", [[ownerId, "owner"] as [string, string], ...members].map(([user_id, role]) => ({ workspace_id: w!.id, user_id, role })));
   return w!.id as string;
 }
-async function open(email: string, ids: string[]): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await bed.newContext();
-  await markMainTourSeen(context, ids);
-  return { context, page: await bed.openSignedIn(context, email, PASSWORD) };
-}
+const open = (email: string, ids: string[]) => openPastTour(bed, email, ids);
 
 const otto = readyUser("otto@example.com", "Otto Owner");
 const ann = readyUser("ann@example.com", "Ann Admin");

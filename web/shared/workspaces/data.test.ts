@@ -247,14 +247,15 @@ describe("invitations", () => {
     expect((await data.listOpenInvites(id)).map((i) => i.email)).toEqual(["a@example.com"]);
   });
 
-  test.each<[string, boolean, "member" | "admin", string | null]>([
-    ["a member where member invites are allowed", true, "member", null],
-    ["a member inviting an admin", true, "admin", "You don't have permission to invite people to this workspace."],
-    ["a member where they are not allowed", false, "member", "You don't have permission to invite people to this workspace."],
-  ])("%s", async (_, allowed, role, refusal) => {
+  test.each<[string, boolean, "member" | "admin", boolean, string | null]>([
+    ["a member where member invites are allowed", true, "member", false, null],
+    ["a member inviting an admin", true, "admin", false, "You don't have permission to invite people to this workspace."],
+    ["a member covering the invitee's seat", true, "member", true, "You don't have permission to invite people to this workspace."],
+    ["a member where they are not allowed", false, "member", false, "You don't have permission to invite people to this workspace."],
+  ])("%s", async (_, allowed, role, inviterCoversSeat, refusal) => {
     const user = await signedIn();
     const id = workspaceWith("Policy", owner.id, [[user.id, "member"]], { allow_member_invites: allowed });
-    const call = data.createWorkspaceInvite({ email: "x@example.com", role, workspaceId: id });
+    const call = data.createWorkspaceInvite({ email: "x@example.com", role, workspaceId: id, inviterCoversSeat });
     if (refusal) await expect(call).rejects.toThrow(new Error(refusal));
     else await expect(call).resolves.toEqual({ email_sent: true });
     // A member never sees the tokens, whatever they may send.
