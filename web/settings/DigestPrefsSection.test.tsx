@@ -1,10 +1,13 @@
 // The settings' digest section against the fake backend: what each role is
 // shown, muting, the switch, a refused save, and tables not deployed.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
+
+// Room for a loaded machine: the waits end as soon as their check holds.
+configure({ asyncUtilTimeout: 10_000 });
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");

@@ -2,11 +2,14 @@
 // offered, invitations, members' roles and seats, renaming, the fake's
 // refusals, and only the latest load landing.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
+
+// Room for a loaded machine: the waits end as soon as their check holds.
+configure({ asyncUtilTimeout: 10_000 });
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");

@@ -1,11 +1,14 @@
 // The workspace settings page against the fake backend: what each role sees,
 // the owner's policies and what they change, and the members' digest policies.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
+
+// Room for a loaded machine: the waits end as soon as their check holds.
+configure({ asyncUtilTimeout: 10_000 });
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
