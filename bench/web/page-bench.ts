@@ -2,7 +2,7 @@
 // (the e2e bundle, a preview server, headless Chromium) with a fresh fake
 // backend, the paint probe, and the report line.
 import { createRequire } from "node:module";
-import type { Browser } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { startFakeBackend, type RunningBackend } from "../../tools/fake-backend";
 import setupBrowserStage from "../../e2e/support/browser-setup";
 
@@ -34,4 +34,14 @@ export function report(label: string, samples: number[]): void {
   const mean = samples.reduce((a, b) => a + b, 0) / samples.length;
   const median = sorted[Math.floor(sorted.length / 2)]!;
   console.log(`${label}: mean ${mean.toFixed(1)} ms, median ${median.toFixed(1)} ms, min–max ${sorted[0]!.toFixed(1)}–${sorted.at(-1)!.toFixed(1)} ms (${samples.length} samples)`);
+}
+
+/** A new page of the context, signed in through the page's own auth store and showing the dashboard. */
+export async function signedInPage(context: BrowserContext, origin: string, email: string, password: string): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(`${origin}/sign-in`);
+  await page.waitForFunction(() => window.__PENDRO_TEST__ !== undefined);
+  await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [email, password]);
+  await page.waitForFunction(() => location.pathname === "/");
+  return page;
 }

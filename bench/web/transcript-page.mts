@@ -3,7 +3,7 @@
 // and from a keystroke in its search to the frame that shows the result.
 //   cd web && npx tsx ../bench/web/transcript-page.mts [runs]
 import { seedReadyUser } from "../../tools/fake-backend";
-import { AFTER_PAINT, report, withPageBench } from "./page-bench";
+import { AFTER_PAINT, report, signedInPage, withPageBench } from "./page-bench";
 
 const LINES = Number(process.env.BENCH_LINES) || 5_000;
 const RUNS = Number(process.argv[2]) || 10;
@@ -70,11 +70,7 @@ await withPageBench(async ({ origin, browser, running }) => {
     [running.url, user.id, AFTER_PAINT] as const,
   );
 
-  const page = await context.newPage();
-  await page.goto(`${origin}/sign-in`);
-  await page.waitForFunction(() => window.__PENDRO_TEST__ !== undefined);
-  await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [user.email, PASSWORD]);
-  await page.waitForFunction(() => location.pathname === "/");
+  const page = await signedInPage(context, origin, user.email, PASSWORD);
 
   const firstPaint: number[] = [];
   const keystroke: number[] = [];

@@ -4,7 +4,7 @@
 // the invite form to the frame that shows their chips.
 //   cd web && npx tsx ../bench/web/workspace-people.mts [runs]
 import { seedReadyUser } from "../../tools/fake-backend";
-import { AFTER_PAINT, report, withPageBench } from "./page-bench";
+import { AFTER_PAINT, report, signedInPage, withPageBench } from "./page-bench";
 
 const MEMBERS = 1_000;
 const INVITES = 200;
@@ -63,11 +63,7 @@ await withPageBench(async ({ origin, browser, running }) => {
     [running.url, user.id, MEMBERS, AFTER_PAINT] as const,
   );
 
-  const page = await context.newPage();
-  await page.goto(`${origin}/sign-in`);
-  await page.waitForFunction(() => window.__PENDRO_TEST__ !== undefined);
-  await page.evaluate(([e, p]) => window.__PENDRO_TEST__!.auth.getState().signIn({ email: e!, password: p! }), [user.email, PASSWORD]);
-  await page.waitForFunction(() => location.pathname === "/");
+  const page = await signedInPage(context, origin, user.email, PASSWORD);
 
   const firstPaint: number[] = [];
   const paste: number[] = [];

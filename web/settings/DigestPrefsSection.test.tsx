@@ -2,7 +2,8 @@
 // shown, muting, the switch, a refused save, and tables not deployed.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
+import { PASSWORD, personWithProfile, signInFollowed } from "../testing/workspace-people";
 
 const { backend } = await useFakeBackend();
 
@@ -15,12 +16,7 @@ const { useToastStore } = await import("../core/toast/store");
 const { DigestPrefsSection } = await import("./DigestPrefsSection");
 const { digestTableNotDeployed } = await import("../../tools/fake-backend/tables/workspaces");
 
-const PASSWORD = "long enough";
-function person(email: string, full_name: string) {
-  const user = backend.addUser(email, PASSWORD);
-  backend.insertRows("profiles", [{ id: user.id, email, full_name }]);
-  return user;
-}
+const person = (email: string, full_name: string) => personWithProfile(backend, email, full_name);
 const olive = person("olive@example.com", "Olive Owner");
 const mia = person("mia@example.com", "Mia Member");
 const max = person("max@example.com", "Max Member");
@@ -43,15 +39,7 @@ function seed() {
   ]);
 }
 
-async function as(user: { id: string; email: string }) {
-  await supabase.auth.signOut();
-  const { error } = await supabase.auth.signInWithPassword({ email: user.email, password: PASSWORD });
-  expect(error).toBeNull();
-  await eventually(() => {
-    const { loaded, currentUserId } = useWorkspaceStore.getState();
-    return useAuthStore.getState().user?.id === user.id && loaded && currentUserId === user.id;
-  }, "the stores to follow the sign-in");
-}
+const as = signInFollowed;
 async function show() {
   const view = render(<DigestPrefsSection />);
   await waitFor(() => expect(screen.queryByRole("status", { name: "Loading digest preferences" })).toBeNull());

@@ -1,6 +1,6 @@
 // The invite form's address rules: what a typed or pasted text adds as chips,
 // and which chips are sent.
-import { EMAIL_PATTERN } from "../ask";
+import { EMAIL_PATTERN } from "../core/lib/email-pattern";
 
 /** The compose dialog's rule: something, one "@", something, a dot, something, none of it white space or "@". */
 export function looksLikeEmail(text: string): boolean {

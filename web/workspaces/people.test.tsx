@@ -3,7 +3,8 @@
 // refusals, and only the latest load landing.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
+import { PASSWORD, personWithProfile, signInFollowed } from "../testing/workspace-people";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
@@ -17,12 +18,7 @@ const { useToastStore } = await import("../core/toast/store");
 const { WorkspacePeoplePage } = await import("./pages");
 const { json } = await import("../../tools/fake-backend/http");
 
-const PASSWORD = "long enough";
-function person(email: string, full_name: string) {
-  const user = backend.addUser(email, PASSWORD);
-  backend.insertRows("profiles", [{ id: user.id, email, full_name }]);
-  return user;
-}
+const person = (email: string, full_name: string) => personWithProfile(backend, email, full_name);
 const olive = person("olive@example.com", "Olive Owner");
 const adam = person("adam@example.com", "Adam Admin");
 const ada = person("ada@example.com", "Ada Second");
@@ -53,16 +49,7 @@ function seed() {
   ]);
 }
 
-async function as(user: { id: string; email: string }) {
-  await supabase.auth.signOut();
-  const { error } = await supabase.auth.signInWithPassword({ email: user.email, password: PASSWORD });
-  expect(error).toBeNull();
-  // A change of user reloads the workspace store: the page then opens on the active workspace.
-  await eventually(() => {
-    const { loaded, currentUserId } = useWorkspaceStore.getState();
-    return useAuthStore.getState().user?.id === user.id && loaded && currentUserId === user.id;
-  }, "the stores to follow the sign-in");
-}
+const as = signInFollowed;
 
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description ?? null]);
 const inviteBodies = () => backend.requestsTo("/functions/v1/workspace-invite-create").map((r) => JSON.parse(r.body) as Record<string, unknown>);

@@ -2,7 +2,8 @@
 // the owner's policies and what they change, and the members' digest policies.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { useFakeBackend } from "../testing/fake-backend";
+import { PASSWORD, personWithProfile, signInFollowed } from "../testing/workspace-people";
 import { renderRoute } from "../testing/render-route";
 
 const { backend } = await useFakeBackend();
@@ -17,12 +18,7 @@ const { useToastStore } = await import("../core/toast/store");
 const { WorkspaceSettingsPage, WorkspacePeoplePage } = await import("./pages");
 const { digestTableNotDeployed } = await import("../../tools/fake-backend/tables/workspaces");
 
-const PASSWORD = "long enough";
-function person(email: string, full_name: string) {
-  const user = backend.addUser(email, PASSWORD);
-  backend.insertRows("profiles", [{ id: user.id, email, full_name }]);
-  return user;
-}
+const person = (email: string, full_name: string) => personWithProfile(backend, email, full_name);
 const olive = person("olive@example.com", "Olive Owner");
 const adam = person("adam@example.com", "Adam Admin");
 const mia = person("mia@example.com", "Mia Member");
@@ -42,15 +38,7 @@ function seed(fields: Record<string, unknown> = {}) {
   ]);
 }
 
-async function as(user: { id: string; email: string }) {
-  await supabase.auth.signOut();
-  const { error } = await supabase.auth.signInWithPassword({ email: user.email, password: PASSWORD });
-  expect(error).toBeNull();
-  await eventually(() => {
-    const { loaded, currentUserId } = useWorkspaceStore.getState();
-    return useAuthStore.getState().user?.id === user.id && loaded && currentUserId === user.id;
-  }, "the stores to follow the sign-in");
-}
+const as = signInFollowed;
 
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description ?? null]);
 const policyRow = (name: string) => within(screen.getByRole("list", { name: "Member digest policies" })).getByRole("listitem", { name });
