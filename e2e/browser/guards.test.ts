@@ -47,8 +47,8 @@ async function openAs(email: string | null, path: string): Promise<Page> {
 /**
  * The page shown once the address is the expected one and nothing on it is
  * still loading: a page not built yet by its marker, a built page outside the
- * frame by its heading (inside the frame, the heading is the frame's own), a
- * companion window's page by its test id.
+ * frame by its heading, one inside the frame by its own heading below the
+ * frame's, a companion window's page by its test id.
  * A guard may pass through other pages on the way (the profile arrives after the user).
  */
 async function landing(page: Page, at: string): Promise<{ page: string | null; at: string }> {
@@ -58,7 +58,7 @@ async function landing(page: Page, at: string): Promise<{ page: string | null; a
     if (marker) return marker.getAttribute("data-not-built");
     const companion = document.querySelector("[data-testid=floating-pill], [data-testid=meeting-banner], [data-testid=copilot-popout]");
     if (companion) return companion.getAttribute("data-testid");
-    if (document.querySelector("[data-testid=page-title]")) return null;
+    if (document.querySelector("[data-testid=page-title]")) return document.querySelector("main h2")?.textContent ?? null;
     return document.querySelector("h1")?.textContent ?? null;
   }, at);
   return { page: (await shown.jsonValue()) as string, at };

@@ -81,6 +81,11 @@ describe("onboarding", () => {
     await heading(page, "Tell Pendro a little about you");
     await page.getByLabel("What do you do?").fill("Product manager");
     await button(page, "Save and continue").click();
+    await heading(page, "Connect your tools");
+    // A plain browser can't run the loopback sign-in, and says so.
+    await page.locator("[data-card=google]").getByRole("button", { name: "Connect" }).click();
+    await page.getByText("Connecting accounts requires the desktop app — not available in the browser preview.").waitFor();
+    await button(page, "Continue").click();
     await heading(page, "Pick a plan");
     await button(page, "Continue").click();
     await heading(page, "Try your first recording");
@@ -121,6 +126,8 @@ describe("onboarding", () => {
     await button(page, "Skip for now").click();
     await heading(page, "Tell Pendro a little about you");
     await button(page, "Skip for now").click();
+    await heading(page, "Connect your tools");
+    await button(page, "Continue").click();
     await heading(page, "Pick a plan");
     await button(page, "Continue").click();
     await heading(page, "Try your first recording");

@@ -114,7 +114,7 @@ describe("the review's side panels", () => {
     await page.getByRole("button", { name: "Connect HubSpot", exact: true }).click();
     await page.getByText("Connected to Acme Sales Hub.").waitFor();
     expect(shell.opened).toHaveLength(1);
-    expect(shell.opened[0]).toMatch(/^https:\/\/consent\.hubspot\.example\//);
+    expect(shell.opened[0]).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/oauth\/consent\?state=[0-9a-f]{64}$/);
     const panel = page.getByTestId("crm-panel");
     await panel.getByText("Log this meeting as an activity in HubSpot").waitFor();
     await panel.getByRole("button", { name: "Confirm & update CRM", exact: true }).click();

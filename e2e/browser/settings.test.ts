@@ -1,10 +1,13 @@
 // The settings page over the production bundle: it opens on Profile at
 // /settings, tabs are built afresh, privacy mode from either tab, the
-// signature stored as null when blank, and the echo-cancellation key.
+// signature stored as null when blank, the echo-cancellation key, and
+// accounts connected through the fake shell's loopback sign-in.
 import { describe, expect, test } from "vitest";
-import type { Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { go, startBrowserBed } from "../support/browser";
+import { consentReturn, scriptOAuthAccount } from "../../tools/fake-backend/fixtures";
+import { go, signIn, startBrowserBed, waitForFrame } from "../support/browser";
+import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -71,5 +74,95 @@ describe("the settings page", () => {
     await expect.poll(() => toastTitles(page)).toContainEqual(expect.stringContaining("Signature cleared"));
     expect(profile().email_signature).toBeNull();
     await page.context().close();
+  });
+});
+
+describe("connecting accounts in the shell", () => {
+  const CALENDARS = "external_calendar_connections_public";
+  let answer: "allow" | "deny" | "never" = "allow";
+  const shell = new FakeShell()
+    .linuxDesktop()
+    .windows()
+    .oauth((url) => {
+      const back = consentReturn(backend, url);
+      if (!back || answer === "never") return null;
+      return answer === "allow" ? { ...back, error: null, realm_id: null } : { provider: back.provider, state: back.state, code: null, error: "access_denied", realm_id: null };
+    });
+
+  async function integrations(context: BrowserContext): Promise<Page> {
+    await markMainTourSeen(context, [ada.id]);
+    const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
+    await signIn(page, ada.email, PASSWORD);
+    await waitForFrame(page);
+    await go(page, "/settings");
+    await page.getByRole("tab", { name: "Integrations" }).click();
+    await page.getByTestId("integrations-section").waitFor();
+    return page;
+  }
+  // By its mark: while the brain's dialog is open the rest is hidden from the accessibility tree.
+  const row = (page: Page, id: string) => page.locator(`[data-row=${id}]`);
+
+  test("Google end to end: toast, badge and card at once, the calendar synced and read, the brain built; a disconnect takes the badge", async () => {
+    answer = "allow";
+    profile().subscription_tier = "pro";
+    scriptOAuthAccount(backend, "google", {
+      email: "ada@gmail.example",
+      scopes: ["https://www.googleapis.com/auth/gmail.send", "https://www.googleapis.com/auth/calendar.events", "https://www.googleapis.com/auth/gmail.readonly"],
+    });
+    const page = await integrations(await bed.newContext());
+    const google = row(page, "google");
+    await google.getByText("Connect", { exact: true }).waitFor();
+    await google.click();
+    await page.getByRole("button", { name: "Connect Google" }).click();
+    await page.getByText("Google connected").waitFor();
+    await page.getByText("Signed in as ada@gmail.example.").waitFor();
+    await google.getByText("Connected", { exact: true }).waitFor();
+    await page.getByTestId("google-card").getByText("ada@gmail.example", { exact: true }).waitFor();
+    // The sync, then the calendar read after it.
+    await expect
+      .poll(() => {
+        const paths = backend.requests.map((r) => r.path);
+        const sync = paths.lastIndexOf("/functions/v1/calendar-sync");
+        return sync >= 0 && paths.slice(sync).includes("/rest/v1/calendar_events");
+      })
+      .toBe(true);
+
+    await page.getByText("Build your brain from Gmail?").waitFor();
+    await page.getByRole("button", { name: "Build my brain" }).click();
+    await page.getByText("Building your brain…").waitFor();
+    await expect.poll(() => backend.rows("email_ingest_prefs").filter((r) => r.user_id === ada.id).map((r) => r.enabled)).toEqual([true]);
+    await expect.poll(() => page.getByRole("switch", { name: "Read my email into Pendro" }).getAttribute("aria-checked")).toBe("true");
+
+    await page.getByTestId("google-card").getByRole("button", { name: "Disconnect" }).click();
+    await page.getByText("Google disconnected").waitFor();
+    await google.getByText("Connect", { exact: true }).waitFor();
+    expect(backend.rows(CALENDARS).filter((r) => r.user_id === ada.id)).toEqual([]);
+    await page.context().close();
+  });
+
+  test("Outlook passes the PKCE check; a cancel and a browser that never returns (the page's clock)", async () => {
+    answer = "allow";
+    scriptOAuthAccount(backend, "outlook", { email: "ada@outlook.example", scopes: ["Mail.Send", "Calendars.ReadWrite"] });
+    const context = await bed.newContext();
+    await context.clock.install();
+    const page = await integrations(context);
+    await row(page, "outlook").click();
+    await page.getByRole("button", { name: "Connect Outlook" }).click();
+    await page.getByText("Outlook connected").waitFor();
+    expect(backend.rows(CALENDARS).filter((r) => r.user_id === ada.id).map((r) => r.provider)).toEqual(["outlook"]);
+
+    answer = "deny";
+    await row(page, "hubspot").click();
+    await page.getByRole("button", { name: "Connect HubSpot" }).click();
+    await page.getByText("Sign-in cancelled").waitFor();
+
+    answer = "never";
+    const opened = shell.opened.length;
+    await page.getByRole("button", { name: "Connect HubSpot" }).click();
+    await expect.poll(() => shell.opened.length).toBe(opened + 1);
+    await context.clock.fastForward(300_000);
+    await page.getByText("Sign-in timed out").waitFor();
+    await page.getByText("The browser tab took too long. Try again — the loopback closed after 5 minutes.").waitFor();
+    await context.close();
   });
 });

@@ -10,6 +10,7 @@ import { RealtimeConnection, type RowChange } from "./realtime";
 import { RestTables } from "./rest";
 import { mayCall } from "./rules";
 import { StorageServer } from "./storage";
+import { consentPage } from "./functions/integrations";
 import { newAccountRows } from "./tables/legal";
 import type {
   AuthUser,
@@ -293,6 +294,8 @@ export class FakeBackend implements BackendApi {
       if (path.startsWith("/rest/v1/")) return await this.rest.handle(request, url, decodeURIComponent(path.slice("/rest/v1/".length)));
       if (path.startsWith("/storage/v1/")) return await this.storage.handle(request, url, path.slice("/storage/v1/".length), () => this.caller(request));
       if (path.startsWith("/functions/v1/")) return await this.function(request, decodeURIComponent(path.slice("/functions/v1/".length)));
+      // The providers' consent page, which the user's browser opens without our keys.
+      if (path === "/oauth/consent" && request.method === "GET") return consentPage(this, url);
     } catch (error) {
       if (error instanceof QueryError) return pgError(error.status, error.code, error.message, error.details);
       if (error instanceof CallerError) return error.response;

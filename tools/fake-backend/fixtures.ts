@@ -4,7 +4,17 @@ export { AREAS, FUNCTIONS, PROCEDURES, TABLES } from "./areas";
 export { totpQrSvg } from "./auth";
 export { clearScripts, scriptCohost, scriptStream, type CohostAnswer, type StreamAnswer } from "./functions/assistant";
 export { scriptFill } from "./functions/documents";
-export { consentReturn, scriptCrmAccount, scriptCrmProposal, type CrmProposalScript } from "./functions/integrations";
+export {
+  consentReturn,
+  scriptBackfill,
+  scriptCrmAccount,
+  scriptCrmProposal,
+  scriptEmailIngest,
+  scriptIntegrationSync,
+  scriptOAuthAccount,
+  type CrmProposalScript,
+} from "./functions/integrations";
+export { scriptSynthesis, type SynthesisScript } from "./functions/brain";
 export { scriptSummary, type SummaryScript } from "./functions/review";
 export { scriptShareDelivery, type ShareDelivery } from "./functions/sharing";
 export { DEMO_USER, seedDemoUser, seedReadyUser } from "./seed";

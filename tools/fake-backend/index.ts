@@ -11,4 +11,5 @@ export { CURRENT_LEGAL_VERSIONS } from "./tables/legal";
 export type { TableSpec } from "./types";
 export { RealtimeConnection, type RowChange } from "./realtime";
 export { totpCode } from "./totp";
+export { scriptSynthesis, type SynthesisScript } from "./functions/brain";
 export { scriptBackfill, type BackfillAnswer } from "./functions/settings";

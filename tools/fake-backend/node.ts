@@ -50,7 +50,8 @@ export async function startFakeBackend(options: FakeBackendOptions & { port?: nu
   const server = createServer((req, res) => {
     void (async () => {
       try {
-        const request = await toRequest(req, `http://${host}`);
+        // With the bound port, so addresses the backend builds from a request (the consent page) lead back here.
+        const request = await toRequest(req, `http://${host}:${(server.address() as AddressInfo).port}`);
         await writeResponse(await backend.handle(request), res);
       } catch (error) {
         if (error instanceof DroppedConnection) {

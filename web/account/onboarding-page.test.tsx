@@ -84,6 +84,8 @@ async function walkToSample() {
   await eventually(() => step() === "permissions", "the permissions step");
   await click("Skip for now");
   await click("Skip for now");
+  expect(step()).toBe("integrations");
+  await click("Continue");
   if (useAuthStore.getState().profile?.subscriptionTier !== "beta") {
     expect(step()).toBe("plan");
     await click("Continue");
@@ -116,7 +118,7 @@ describe("the wizard", () => {
     expect(progress()).toBe(0);
     await click("Let's go");
     expect(screen.getByText("Step 1 of 8")).toBeTruthy();
-    expect(progress()).toBeCloseTo(100 / 8, 5);
+    expect(progress()).toBeCloseTo(100 / 9, 5);
   });
 
   test("a new user walks every built step; the rows are written and the wizard ends on /", async () => {

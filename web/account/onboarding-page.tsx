@@ -11,6 +11,7 @@ import { Spinner } from "./auth-form";
 import { activeOnboardingSteps, nextOnboardingStep, onboardingProgress, type OnboardingStep } from "./onboarding";
 import { OnboardingAccountStep, OnboardingLegalStep, OnboardingPrivacyStep, OnboardingWelcomeStep } from "./onboarding-steps";
 import { OnboardingContextStep, OnboardingPermissionsStep, OnboardingPlanStep, OnboardingSampleStep } from "./onboarding-setup-steps";
+import { OnboardingIntegrationsStep } from "./onboarding-integrations-step";
 
 export const COMPLETION_FAILED = "Couldn't finish setting up";
 
@@ -101,15 +102,14 @@ export function OnboardingPage() {
         return <OnboardingPermissionsStep onNext={next} />;
       case "context":
         return <OnboardingContextStep onNext={next} accountType={accountType} />;
+      case "integrations":
+        return <OnboardingIntegrationsStep onNext={next} accountType={accountType} />;
       case "plan":
         return <OnboardingPlanStep onNext={next} />;
       case "sample":
         return <OnboardingSampleStep onNext={next} onComplete={complete} />;
       case "done":
         return <OnboardingDoneStep onEnter={() => void finish()} entering={entering} />;
-      default:
-        // "integrations" is not built yet; activeOnboardingSteps leaves it out.
-        return null;
     }
   }
 }

@@ -1,6 +1,6 @@
 // The wizard's later steps: permissions, context, the plan and the sample
-// recording. Connecting accounts comes between context and plan; its step is
-// not built yet and the wizard skips it (onboarding.ts).
+// recording. Connecting accounts, between context and plan, is in
+// onboarding-integrations-step.tsx.
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { ArrowRight, Bell, Check, ExternalLink, Mic, Play, Volume2, type LucideIcon } from "lucide-react";

@@ -18,27 +18,24 @@ const ALL: OnboardingStep[] = [...ONBOARDING_STEPS];
 const without = (...gone: OnboardingStep[]) => ALL.filter((s) => !gone.includes(s));
 
 describe("the active steps", () => {
-  test.each<[string, SubscriptionTier | null, readonly OnboardingStep[], OnboardingStep[]]>([
-    ["every step for a free tier", "free", [], ALL],
-    ["no profile yet: every step", null, [], ALL],
-    ["no plan for the beta tier", "beta", [], without("plan")],
-    ["pro keeps the plan", "pro", [], ALL],
-    ["today: integrations not built", "free", ["integrations"], without("integrations")],
-    ["today, beta", "beta", ["integrations"], without("integrations", "plan")],
-  ])("%s", (_, tier, unbuilt, steps) => {
-    expect(activeOnboardingSteps(tier, unbuilt)).toEqual(steps);
+  test.each<[string, SubscriptionTier | null, OnboardingStep[]]>([
+    ["every step for a free tier", "free", ALL],
+    ["no profile yet: every step", null, ALL],
+    ["no plan for the beta tier", "beta", without("plan")],
+    ["pro keeps the plan", "pro", ALL],
+  ])("%s", (_, tier, steps) => {
+    expect(activeOnboardingSteps(tier)).toEqual(steps);
   });
 
-  test("the steps not built yet are left out by default", () => {
-    expect(activeOnboardingSteps("free")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "plan", "sample", "done"]);
-    expect(activeOnboardingSteps("beta")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "sample", "done"]);
+  test("the connect step comes between context and plan", () => {
+    expect(activeOnboardingSteps("free")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "integrations", "plan", "sample", "done"]);
+    expect(activeOnboardingSteps("beta")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "integrations", "sample", "done"]);
   });
 });
 
 describe("progress", () => {
-  const all = activeOnboardingSteps("free", []);
-  const beta = activeOnboardingSteps("beta", []);
-  const today = activeOnboardingSteps("free");
+  const all = activeOnboardingSteps("free");
+  const beta = activeOnboardingSteps("beta");
   test.each<[string, OnboardingStep, OnboardingStep[], number]>([
     ["welcome is 0", "welcome", all, 0],
     ["done is 100", "done", all, 100],
@@ -47,8 +44,7 @@ describe("progress", () => {
     ["beta: sample is 87.5", "sample", beta, 87.5],
     ["beta: each step adds 12.5", "privacy", beta, 37.5],
     ["beta: done is 100", "done", beta, 100],
-    ["today: context", "context", today, (5 / 8) * 100],
-    ["today: sample", "sample", today, (7 / 8) * 100],
+    ["integrations", "integrations", all, (6 / 9) * 100],
     ["a step that left the list counts as the one before it", "plan", beta, (6 / 8) * 100],
   ])("%s", (_, step, steps, value) => {
     expect(onboardingProgress(step, steps)).toBeCloseTo(value, 10);
@@ -56,16 +52,15 @@ describe("progress", () => {
 });
 
 describe("next", () => {
-  const all = activeOnboardingSteps("free", []);
-  const beta = activeOnboardingSteps("beta", []);
-  const today = activeOnboardingSteps("free");
+  const all = activeOnboardingSteps("free");
+  const beta = activeOnboardingSteps("beta");
   test.each<[OnboardingStep, OnboardingStep[], OnboardingStep | null]>([
     ["welcome", all, "account"],
     ["integrations", all, "plan"],
     ["integrations", beta, "sample"],
     ["plan", beta, "sample"],
-    ["context", today, "plan"],
-    ["context", activeOnboardingSteps("beta"), "sample"],
+    ["context", all, "integrations"],
+    ["context", beta, "integrations"],
     ["sample", all, "done"],
     ["done", all, null],
   ])("after %s: %s", (step, steps, next) => {
@@ -74,7 +69,7 @@ describe("next", () => {
 
   test("walking the beta list never meets the plan; its badges jump from 6 to 8", () => {
     const walked: OnboardingStep[] = ["welcome"];
-    for (let next = nextOnboardingStep("welcome", activeOnboardingSteps("beta", [])); next; next = nextOnboardingStep(next, activeOnboardingSteps("beta", []))) walked.push(next);
+    for (let next = nextOnboardingStep("welcome", activeOnboardingSteps("beta")); next; next = nextOnboardingStep(next, activeOnboardingSteps("beta"))) walked.push(next);
     expect(walked).toEqual(without("plan"));
   });
 });

@@ -4,16 +4,9 @@ import type { SubscriptionTier } from "../core/auth/profile";
 export const ONBOARDING_STEPS = ["welcome", "account", "legal", "privacy", "permissions", "context", "integrations", "plan", "sample", "done"] as const;
 export type OnboardingStep = (typeof ONBOARDING_STEPS)[number];
 
-/**
- * Steps whose pages are not built yet: connecting accounts comes with the
- * integrations feature. Until then the wizard goes past it as if it were not
- * in the list.
- */
-export const UNBUILT_ONBOARDING_STEPS: readonly OnboardingStep[] = ["integrations"];
-
-/** The steps a user walks: every one, but no plan for the beta tier, and none that isn't built. */
-export function activeOnboardingSteps(tier: SubscriptionTier | null | undefined, unbuilt: readonly OnboardingStep[] = UNBUILT_ONBOARDING_STEPS): OnboardingStep[] {
-  return ONBOARDING_STEPS.filter((step) => !(step === "plan" && tier === "beta") && !unbuilt.includes(step));
+/** The steps a user walks: every one, but no plan for the beta tier. */
+export function activeOnboardingSteps(tier: SubscriptionTier | null | undefined): OnboardingStep[] {
+  return ONBOARDING_STEPS.filter((step) => !(step === "plan" && tier === "beta"));
 }
 
 /**

@@ -3,7 +3,10 @@
 import { onOutOfCredit } from "../core/backend/toast-edge-error";
 import { reportToast } from "../core/crash/reporting";
 import { onToastShown } from "../core/toast/store";
+import { onEmailPulled } from "../shared/integrations/email-brain";
+import { runEmailExtract } from "../brain";
 import { useCreditsStore } from "../settings";
 
 onToastShown(reportToast);
 onOutOfCredit(() => void useCreditsStore.getState().load());
+onEmailPulled(() => void runEmailExtract());

@@ -134,13 +134,13 @@ describe("the sending account", () => {
     expect(localStorage.getItem(DEFAULT_SEND_PROVIDER_KEY)).toBe("google");
   });
 
-  test("a connect from the notice fails until the flows are built, and the accounts stay as they were", async () => {
+  test("a connect from the notice in a plain browser says it needs the desktop app, and the accounts stay as they were", async () => {
     connect();
     show();
     await eventually(() => screen.queryByText("No email account connected") !== null, "the notice");
     fireEvent.click(dialog().getByRole("button", { name: "Connect email" }));
     await act(async () => fireEvent.click(dialog().getByRole("button", { name: "Gmail" })));
-    expect(toasts()).toEqual([["error", "Couldn't connect", "Connecting email accounts is not built yet."]]);
+    expect(toasts()).toEqual([["error", "Couldn't connect", "Connecting accounts requires the desktop app — not available in the browser preview."]]);
     expect(screen.getByText("No email account connected")).toBeTruthy();
   });
 

@@ -1,4 +1,5 @@
 import { NotBuiltPage } from "../core/ui/NotBuiltPage";
+import { lazyPage } from "../core/ui/lazy-page";
 
 export function RelationshipsPage() {
   return <NotBuiltPage name="Relationships" />;
@@ -8,18 +9,7 @@ export function EntityRoute() {
   return <NotBuiltPage name="Entity" />;
 }
 
-export function InsightsPage() {
-  return <NotBuiltPage name="Insights" />;
-}
-
-export function KnowledgePage() {
-  return <NotBuiltPage name="Knowledge" />;
-}
-
-export function YourContextPage() {
-  return <NotBuiltPage name="Your context" />;
-}
-
-export function ContextReviewPage() {
-  return <NotBuiltPage name="Context review" />;
-}
+export const InsightsPage = lazyPage(() => import("./InsightsPage").then((m) => m.InsightsPage));
+export const KnowledgePage = lazyPage(() => import("./KnowledgePage").then((m) => m.KnowledgePage));
+export const YourContextPage = lazyPage(() => import("./ContextPages").then((m) => m.YourContextPage));
+export const ContextReviewPage = lazyPage(() => import("./ContextPages").then((m) => m.ContextReviewPage));

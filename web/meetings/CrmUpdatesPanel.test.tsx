@@ -12,7 +12,7 @@ const { enterFakeShell } = await import("../testing/fake-shell");
 const { clearUserStores, userStoreNames } = await import("../core/auth/user-stores");
 const { useToastStore } = await import("../core/toast/store");
 const { CONNECTING_REQUIRES_DESKTOP } = await import("../core/native/desktop");
-const { useCapabilitiesStore } = await import("../settings/capabilities-store");
+const { useCapabilitiesStore } = await import("../shared/integrations/capabilities");
 const { CrmUpdatesPanel, MeetingSkillsSlot } = await import("./CrmUpdatesPanel");
 const { CRM_PROPOSAL_PREFIX, applyCrmUpdates, canUndoWrite, listMeetingCrmWrites, proposeCrmUpdates, toCrmError, undoCrmWrite } = await import("./crm");
 

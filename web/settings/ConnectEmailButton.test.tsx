@@ -4,15 +4,16 @@ import { useToastStore } from "../core/toast/store";
 
 // The connects stay the landed ones unless a test scripts them.
 const scripted = vi.hoisted(() => ({ google: null as null | (() => Promise<unknown>), outlook: null as null | (() => Promise<unknown>) }));
-vi.mock("./connections", async (importActual) => {
-  const actual = await importActual<typeof import("./connections")>();
+vi.mock("../shared/integrations/integration-sign-in", async (importActual) => {
+  const actual = await importActual<typeof import("../shared/integrations/integration-sign-in")>();
   return {
     ...actual,
     connectGoogle: () => (scripted.google ?? actual.connectGoogle)(),
     connectOutlook: () => (scripted.outlook ?? actual.connectOutlook)(),
   };
 });
-const { ConnectEmailButton, isQuietConnectFailure } = await import("./ConnectEmailButton");
+const { ConnectEmailButton } = await import("./ConnectEmailButton");
+const { OAuthCancelledError, OAuthTimeoutError } = await import("../shared/integrations/integration-sign-in");
 
 afterEach(() => {
   cleanup();
@@ -38,10 +39,10 @@ test("the button unfolds into the choice, and Cancel folds it back", () => {
   expect(button("Connect email")).toBeTruthy();
 });
 
-test.each(["Gmail", "Outlook"])("%s fails until the connect flows are built, in the error toast", async (choice) => {
+test.each(["Gmail", "Outlook"])("%s in a plain browser says it needs the desktop app, in the error toast", async (choice) => {
   const onConnected = open();
   await act(async () => fireEvent.click(button(choice)));
-  expect(toasts()).toEqual([["error", "Couldn't connect", "Connecting email accounts is not built yet."]]);
+  expect(toasts()).toEqual([["error", "Couldn't connect", "Connecting accounts requires the desktop app — not available in the browser preview."]]);
   expect(onConnected).not.toHaveBeenCalled();
   expect(screen.getByText("Connect:")).toBeTruthy();
 });
@@ -58,24 +59,20 @@ test("a success says so, calls back and folds; while it runs every choice is dis
   expect(button("Connect email")).toBeTruthy();
 });
 
-describe("which failures stay quiet", () => {
-  test.each<[string, unknown, boolean]>([
-    ["a cancelled sign-in", new Error("Sign-in was cancelled."), true],
-    ["a closed window", new Error("Window CLOSED by user"), true],
-    ["an abort", new Error("The operation was aborted"), true],
-    ["a bare text from the shell reads as cancelled", "listener busy", true],
-    ["the time-out text has none of the words", new Error("Sign-in timed out. Try again."), false],
-    ["another failure", new Error("Couldn't start Google sign-in: 500"), false],
-  ])("%s", async (_, failure, quiet) => {
+describe("which failures stay quiet: only the user's own cancel", () => {
+  const busy = "all fixed loopback ports for hubspot are in use (53696, 53697, 53698); close the app using them and try connecting again";
+  test.each<[string, unknown, string | null]>([
+    ["a cancelled sign-in", new OAuthCancelledError(), null],
+    ["a time-out", new OAuthTimeoutError(), "Sign-in timed out. Try again."],
+    ["the shell's bare text: every port busy", busy, busy],
+    ["the shell's bare text: a bind failure", "loopback bind failed: permission denied", "loopback bind failed: permission denied"],
+    ["a message that merely mentions cancelling", new Error("Google returned an error: request_cancelled"), "Google returned an error: request_cancelled"],
+    ["another failure", new Error("Couldn't start Google sign-in: 500"), "Couldn't start Google sign-in: 500"],
+  ])("%s", async (_, failure, shown) => {
     scripted.google = () => Promise.reject(failure);
     open();
     await act(async () => fireEvent.click(button("Gmail")));
-    expect(toasts().length).toBe(quiet ? 0 : 1);
+    expect(toasts()).toEqual(shown === null ? [] : [["error", "Couldn't connect", shown]]);
+    expect(screen.getByText("Connect:")).toBeTruthy();
   });
-
-  test.each([
-    ["timeout", true],
-    ["Request TIMEOUT", true],
-    ["connection refused", false],
-  ])("%s → %s", (message, quiet) => expect(isQuietConnectFailure(message)).toBe(quiet));
 });

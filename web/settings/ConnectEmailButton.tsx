@@ -2,14 +2,9 @@ import { useState } from "react";
 import { Loader2, Mail } from "lucide-react";
 import { Button, type ButtonProps } from "../core/ui";
 import { toast } from "../core/toast/store";
-import { connectGoogle, connectOutlook } from "./connections";
+import { OAuthCancelledError, connectGoogle, connectOutlook } from "../shared/integrations/integration-sign-in";
 
 type Choice = "Gmail" | "Outlook";
-
-/** A sign-in the user walked away from (cancelled, timed out, closed the window) needs no toast. */
-export function isQuietConnectFailure(message: string): boolean {
-  return /cancel|timeout|closed|abort/i.test(message);
-}
 
 export interface ConnectEmailButtonProps {
   /** Called only after a successful connection. */
@@ -29,8 +24,8 @@ export function ConnectEmailButton({ onConnected, size = "sm" }: ConnectEmailBut
       onConnected?.();
       setChoosing(false);
     } catch (error) {
-      const message = error instanceof Error ? error.message : "Connection cancelled.";
-      if (!isQuietConnectFailure(message)) toast.error("Couldn't connect", message);
+      // Only the user's own "no" in the browser stays quiet; a busy loopback's bare text must show.
+      if (!(error instanceof OAuthCancelledError)) toast.error("Couldn't connect", error instanceof Error ? error.message : String(error));
     } finally {
       setBusy(null);
     }

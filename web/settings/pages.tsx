@@ -1,10 +1,9 @@
 import { useState } from "react";
-import { Construction } from "lucide-react";
-import { NotBuiltPage } from "../core/ui/NotBuiltPage";
-import { Card, CardContent, Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui";
 import { ApiSection } from "./ApiSection";
 import { CreditsSection } from "./CreditsSection";
 import { DigestPrefsSection } from "./DigestPrefsSection";
+import { IntegrationsSection } from "./IntegrationsSection";
 import { PlanSection } from "./PlanSection";
 import { PrivacyModeCard, PrivateByDefaultNotice } from "./PrivacyModeCard";
 import { AudioCard, EmailSignatureCard, ProductTourCard, ProfileCard, SettingsCard, ToggleRows, YourContextCard, type ToggleRowDef } from "./ProfileCards";
@@ -65,18 +64,6 @@ function SummaryStyleCard() {
   );
 }
 
-/** A slot another feature fills; until then it says so. */
-function NotBuiltSection({ name }: { name: string }) {
-  return (
-    <Card data-not-built={name}>
-      <CardContent className="flex items-center gap-3 p-5 text-sm text-muted-foreground">
-        <Construction className="size-4" aria-hidden />
-        {name} is not built yet.
-      </CardContent>
-    </Card>
-  );
-}
-
 const TABS = [
   ["profile", "Profile"],
   ["integrations", "Integrations"],
@@ -104,7 +91,7 @@ function Panel({ tab }: { tab: Tab }) {
         </>
       );
     case "integrations":
-      return <NotBuiltSection name="Integrations settings" />;
+      return <IntegrationsSection />;
     case "notifications":
       return (
         <>
@@ -172,8 +159,4 @@ export function SettingsPage() {
       </Tabs>
     </div>
   );
-}
-
-export function AppsSkillsPage() {
-  return <NotBuiltPage name="Apps & Skills" />;
 }

@@ -62,7 +62,8 @@ describe("tabs", () => {
     tab("Notifications");
     expect(toggle("Quiet hours").getAttribute("aria-checked")).toBe("true");
     tab("Integrations");
-    expect(screen.getByText("Integrations settings is not built yet.")).toBeTruthy();
+    expect(await screen.findByText("Google — Gmail & Calendar")).toBeTruthy();
+    expect(screen.queryByText("Integrations settings is not built yet.")).toBeNull();
   });
 
   test("protections not in force say so and hold their defaults; the microphone is the system's", async () => {

@@ -17,6 +17,13 @@ export interface TestShell {
   listeners(event: string): number;
   /** Commands called so far with that name, their arguments in order. */
   argsOf(cmd: string): Record<string, unknown>[];
+  /**
+   * The loopback sign-in: `start_oauth_flow` answers a fresh 64-hex state, and
+   * opening an address stands for the user's browser: `consent` gives the
+   * listener's return for it, sent as `oauth_callback` after the answer (null:
+   * a browser that never returns).
+   */
+  oauth(consent: (url: string) => Record<string, unknown> | null, redirectUri?: string): TestShell;
   leave(): void;
 }
 
@@ -40,6 +47,15 @@ export function enterFakeShell(label = "main"): TestShell {
     },
     listeners: (event) => listeners.get(event)?.size ?? 0,
     argsOf: (cmd) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    oauth(consent, redirectUri = "http://127.0.0.1:53682/callback") {
+      const hex = () => Array.from(crypto.getRandomValues(new Uint8Array(32)), (b) => b.toString(16).padStart(2, "0")).join("");
+      return shell
+        .answer("start_oauth_flow", (args: Record<string, unknown>) => ({ provider: args.provider, redirect_uri: redirectUri, state: hex() }))
+        .answer("plugin:shell|open", (args: Record<string, unknown>) => {
+          const back = consent(String(args.path));
+          if (back) setTimeout(() => shell.emit("oauth_callback", back));
+        });
+    },
     leave() {
       delete window.__PENDRO_IPC__;
       delete window.__PENDRO_WINDOW__;

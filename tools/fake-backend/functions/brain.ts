@@ -1,6 +1,6 @@
 // The knowledge brain's procedures and its long-running functions.
 import { isRecord, json, type Row } from "../http";
-import type { BackendFunction, FunctionContext, Procedure, ProcedureContext } from "../types";
+import type { BackendApi, BackendFunction, FunctionContext, Procedure, ProcedureContext } from "../types";
 import { readableMeeting } from "../tables/meetings";
 import { failure, meetingIdOf } from "./common";
 
@@ -13,7 +13,7 @@ export const assumptions = [
   "`brain_delete_entities` {p_entity_ids, p_block_emails} deletes them as `brain_delete_entity` does (refusing the whole call when one id is not the caller's) and answers {deleted, blocked}; with `p_block_emails` the entities' e-mail addresses (names and aliases holding \"@\") are kept in `brain_blocked_emails`, and `blocked` counts the addresses newly kept.",
   "`brain_split_entity` {p_entity, p_new_name, p_move_fact_ids, p_move_aliases} makes an entity of the same kind and owner under the new name, moves the listed facts of the entity and the listed aliases to it, and answers its id.",
   "`brain-extract` {meeting_id} takes a meeting the caller can read (their own or a workspace meeting they may see), extracts it into the caller's brain and records the meeting's cursor in `brain_source_cursors`; the fake extracts nothing and answers {ok}.",
-  "`brain-synthesize` {scope} (\"personal\" or \"account\") answers {skipped, insights_created}; `email-extract` {} answers {skipped, emails_processed}. The fake has nothing to synthesise or extract: both answer skipped.",
+  "`brain-synthesize` {scope} (\"personal\" or \"account\") answers {skipped, insights_created}, after writing the insights it created into the caller's `brain_insights`; `email-extract` {} answers {skipped, emails_processed}. The fake has nothing to synthesise or extract: both answer skipped, unless a test scripted the synthesis's next answers (`scriptSynthesis`).",
   "The brain functions refuse a call without a signed-in user's bearer token with 401.",
 ];
 
@@ -117,6 +117,19 @@ export const procedures: Record<string, Procedure> = {
   },
 };
 
+/** One answer of `brain-synthesize`: the insights it writes for the caller, and whether it says it skipped. */
+export interface SynthesisScript {
+  insights?: Row[];
+  skipped?: boolean;
+}
+
+const synthesisScripts = new WeakMap<BackendApi, SynthesisScript[]>();
+
+/** The next answers of `brain-synthesize` on this backend, one per call, in order; then skipped again. */
+export function scriptSynthesis(backend: BackendApi, ...answers: SynthesisScript[]): void {
+  synthesisScripts.set(backend, [...(synthesisScripts.get(backend) ?? []), ...answers]);
+}
+
 const notSignedIn = () => failure(401, "unauthorized", "Not signed in");
 
 export const functions: Record<string, BackendFunction> = {
@@ -133,7 +146,11 @@ export const functions: Record<string, BackendFunction> = {
     if (!ctx.user) return notSignedIn();
     const scope = isRecord(ctx.body) ? ctx.body.scope : undefined;
     if (scope !== "personal" && scope !== "account") return failure(400, "invalid_scope", "scope must be personal or account");
-    return json(200, { skipped: true, insights_created: 0 });
+    const script = synthesisScripts.get(ctx.backend)?.shift();
+    if (!script || script.skipped) return json(200, { skipped: true, insights_created: 0 });
+    const userId = ctx.user.id;
+    const made = ctx.backend.insertRows("brain_insights", (script.insights ?? []).map((row) => ({ ...row, user_id: userId })));
+    return json(200, { skipped: false, insights_created: made.length });
   },
   "email-extract"(ctx) {
     if (!ctx.user) return notSignedIn();

@@ -6,16 +6,20 @@ import { readableMeeting } from "../tables/meetings";
 import { failure, isText } from "./common";
 
 export const assumptions = [
-  "`oauth-{hubspot,salesforce}-start` {redirect_uri, state}: the redirect must be this machine's loopback listener and the state the shell's 64-hex one; the function keeps the flow (provider, state, redirect_uri, caller) and answers {consent_url}. The provider's consent page (the test's `consentReturn`) hands a code bound to that flow back to the redirect.",
-  "`oauth-{hubspot,salesforce}-exchange` {code, redirect_uri}: takes only a code of a flow of this provider, this caller and this redirect, once; it adds the connection and answers {connector_id, external_account_label}, never a token.",
-  "`apply-meeting-actions` {meeting_id, mode}: of a meeting the caller can read. \"propose\" answers {already_applied, proposed, intents, tier_blocked} and remembers the intents it proposed for that meeting and caller; \"apply\" {intents} takes only intents it proposed so (each unchanged, else the whole call is refused with 400), writes each with a five-minute undo and answers {results} with one {intent_kind, status} per intent. What a proposal holds and which intents fail is scripted per meeting by tests (`scriptCrmProposal`); unscripted, one activity log per connected CRM.",
-  "`undo-integration-write` {write_id}: the caller's own applied, reversible write inside its undo window becomes \"undone\" and answers {undone: true}; anything else (another user's, a second undo, past its window) is refused: 404 when the caller has no such write, else 409.",
-  "`dispatch-actions` {intents, confirm_external}: refuses (400) a body without `confirm_external: true`, without intents, or with a \"draft_email\" intent (drafts are the user's to send). Each intent is carried out by itself: \"create_task\" and \"create_calendar_event\" become the caller's `tasks` and `calendar_events` rows (\"applied\", no URL, no ledger id); a kind whose connector the caller has connected (`integration_connections_public`, or for a calendar `external_calendar_connections_public`) is written there: \"applied\" with an https `external_url` and, as `ledger_id`, its new `integration_writes_public` row, undoable for 5 minutes; any other kind is \"skipped\" (\"not connected\"). Answers {results: [{intent_kind, connector_id, status, external_url, ledger_id, error}], undo_window_ms: 300000}.",
+  "`oauth-{google,outlook,hubspot,salesforce}-start` {redirect_uri, state} (Outlook also `code_challenge`, the S256 of a 43-character verifier): the redirect must be this machine's loopback listener and the state the shell's 64-hex one; the function keeps the flow (provider, state, redirect_uri, challenge, caller) and answers {consent_url}, the fake's own consent page (`/oauth/consent`), whose \"Allow\" returns to the redirect with a code bound to that flow and the state, and \"Deny\" with `error=access_denied` (tests take the same return through `consentReturn`).",
+  "`oauth-{google,outlook,hubspot,salesforce}-exchange` {code, redirect_uri} (Outlook also `code_verifier`, whose S256 must be the flow's challenge): takes only a code of a flow of this provider, this caller and this redirect, once; it writes the connection (Google and Outlook to `external_calendar_connections_public` with the address and scopes, the CRMs to `integration_connections_public` with the account label and scopes; the scopes a test configured with `scriptOAuthAccount`) and answers {provider, external_email, scopes} or {connector_id, external_account_label}, never a token.",
+  "`oauth-{google,outlook,hubspot}-disconnect` {}: deletes the caller's connection of that provider (there may be none) and answers {ok: true}; the hosted function also revokes the token at the provider.",
+  "`integration-initial-sync` {connector_id?, force?}: the first import from a connected CRM answers {results: [{connector_id, skipped, reason, companies, contacts, deals, facts}]}; unscripted, a connected CRM imports nothing (zero counts) and one that isn't connected is skipped with \"not_connected\". Tests script the answer (`scriptIntegrationSync`).",
+  "`email-ingest` {}: reads new mail of the caller's connected mailboxes: one result per mailbox ({provider: \"gmail\" or \"outlook\", emails}), \"needs_reconsent\" for a mailbox whose grant lacks inbox reading (gmail.readonly, Mail.Read); it stamps `last_manual_sync_at` on the caller's `email_ingest_prefs` row when there is one. The mail counts are what the test scripts (`scriptEmailIngest`), else 0.",
+  "`email-backfill-sweep` {}: one batch of older mail per call: the results the test scripted for that call (`scriptBackfill`), then every readable mailbox complete with nothing kept.",
 ];
 
+type SignInId = "google" | "outlook" | "hubspot" | "salesforce";
 const CRM_IDS = ["hubspot", "salesforce"] as const;
 type CrmId = (typeof CRM_IDS)[number];
 const CRM_NAMES: Record<CrmId, string> = { hubspot: "HubSpot", salesforce: "Salesforce" };
+const MAILBOXES = { google: "gmail", outlook: "outlook" } as const;
+const MAIL_READ = { google: "gmail.readonly", outlook: "Mail.Read" } as const;
 const UNDO_WINDOW_MS = 5 * 60 * 1000;
 
 const CRM_KINDS = ["log_activity", "upsert_contact", "update_deal", "upsert_company", "create_deal"];
@@ -29,19 +33,26 @@ const KIND_CONNECTORS: Record<string, string[]> = {
   send_for_signature: ["docusign"],
 };
 interface SignInFlow {
-  provider: CrmId;
+  provider: SignInId;
   state: string;
   redirectUri: string;
+  challenge: string | null;
   userId: string;
   code: string | null;
   used: boolean;
 }
 
-const signInFlows = new WeakMap<BackendApi, SignInFlow[]>();
-const flowsOf = (backend: BackendApi) => signInFlows.get(backend) ?? (signInFlows.set(backend, []), signInFlows.get(backend)!);
+/** Per backend: what tests keep for it (flows, scripted accounts and answers). */
+function perBackend<T>(make: () => T): (backend: BackendApi) => T {
+  const kept = new WeakMap<BackendApi, T>();
+  return (backend) => kept.get(backend) ?? (kept.set(backend, make()), kept.get(backend)!);
+}
+const flowsOf = perBackend<SignInFlow[]>(() => []);
 
-const LOOPBACK_REDIRECT = /^http:\/\/127\.0\.0\.1:\d+\/[\w/-]*$/;
+// The shell names its listener "localhost"; tests use the address itself.
+const LOOPBACK_REDIRECT = /^http:\/\/(127\.0\.0\.1|localhost):\d+\/[\w/-]*$/;
 const SHELL_STATE = /^[0-9a-f]{64}$/;
+const PKCE_TEXT = /^[A-Za-z0-9_-]{43}$/;
 
 /**
  * The provider's consent page: for a consent address this backend made, the
@@ -61,42 +72,150 @@ export function consentReturn(backend: BackendApi, consentUrl: string): { provid
   return { provider: flow.provider, state: flow.state, code: flow.code };
 }
 
-const accountLabels = new WeakMap<BackendApi, Map<string, string>>();
+const escapeHtml = (text: string) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
-/** The account name the exchange of this provider reports and stores. */
-export function scriptCrmAccount(backend: BackendApi, provider: CrmId, label: string): void {
-  const labels = accountLabels.get(backend) ?? new Map<string, string>();
-  labels.set(provider, label);
-  accountLabels.set(backend, labels);
+/**
+ * The consent page a local run's browser opens (GET /oauth/consent?state=…):
+ * "Allow" and "Deny" return to the flow's loopback redirect with a code and
+ * the state, or with "access_denied".
+ */
+export function consentPage(backend: BackendApi, url: URL): Response {
+  const state = url.searchParams.get("state") ?? "";
+  const flow = flowsOf(backend).find((f) => f.state === state && !f.used);
+  if (!flow) return new Response("This sign-in is unknown or already finished.", { status: 404, headers: { "content-type": "text/plain; charset=utf-8" } });
+  const answer = url.searchParams.get("answer");
+  if (answer === "allow" || answer === "deny") {
+    const back = new URL(flow.redirectUri);
+    if (answer === "allow") back.searchParams.set("code", consentReturn(backend, url.href)!.code);
+    else back.searchParams.set("error", "access_denied");
+    back.searchParams.set("state", flow.state);
+    return new Response(null, { status: 302, headers: { location: back.href } });
+  }
+  const link = (value: string) => escapeHtml(`?state=${encodeURIComponent(state)}&answer=${value}`);
+  const name = escapeHtml(SIGN_IN_NAMES[flow.provider]);
+  const page = `<!doctype html><meta charset="utf-8"><title>${name} sign-in</title><h1>Connect ${name} to Pendro?</h1><p>The test backend's stand-in for the provider's consent page.</p><p><a href="${link("allow")}">Allow</a> <a href="${link("deny")}">Deny</a></p>`;
+  return new Response(page, { status: 200, headers: { "content-type": "text/html; charset=utf-8" } });
 }
 
-function oauthStart(provider: CrmId): BackendFunction {
+const SIGN_IN_NAMES: Record<SignInId, string> = { google: "Google", outlook: "Microsoft", hubspot: "HubSpot", salesforce: "Salesforce" };
+
+export interface OAuthAccountScript {
+  /** Google and Outlook: the account's address; null stores a connection without one. */
+  email?: string | null;
+  /** The CRMs: the account's name. */
+  label?: string;
+  scopes?: string[];
+}
+
+const accountsOf = perBackend(() => new Map<SignInId, OAuthAccountScript>());
+
+/** What the exchange of this provider reports and stores. */
+export function scriptOAuthAccount(backend: BackendApi, provider: SignInId, account: OAuthAccountScript): void {
+  accountsOf(backend).set(provider, account);
+}
+
+/** The account name the exchange of this CRM reports and stores. */
+export function scriptCrmAccount(backend: BackendApi, provider: CrmId, label: string): void {
+  scriptOAuthAccount(backend, provider, { ...accountsOf(backend).get(provider), label });
+}
+
+const DEFAULT_SCOPES: Record<SignInId, string[]> = {
+  google: ["https://www.googleapis.com/auth/gmail.send", "https://www.googleapis.com/auth/calendar.events"],
+  outlook: ["Mail.Send", "Calendars.ReadWrite"],
+  hubspot: ["crm.objects.write"],
+  salesforce: ["api"],
+};
+
+async function s256(text: string): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text)));
+  return btoa(String.fromCharCode(...digest)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+function oauthStart(provider: SignInId): BackendFunction {
   return (ctx) => {
     if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
     const input = isRecord(ctx.body) ? ctx.body : {};
     if (!isText(input.redirect_uri) || !LOOPBACK_REDIRECT.test(input.redirect_uri)) return failure(400, "invalid_request", "redirect_uri must be the loopback listener");
     if (!isText(input.state) || !SHELL_STATE.test(input.state)) return failure(400, "invalid_request", "invalid state");
-    flowsOf(ctx.backend).push({ provider, state: input.state, redirectUri: input.redirect_uri, userId: ctx.user.id, code: null, used: false });
-    const consent = new URL(`https://consent.${provider}.example/oauth/authorize`);
+    let challenge: string | null = null;
+    if (provider === "outlook") {
+      if (!isText(input.code_challenge) || !PKCE_TEXT.test(input.code_challenge)) return failure(400, "invalid_request", "code_challenge is required");
+      challenge = input.code_challenge;
+    }
+    flowsOf(ctx.backend).push({ provider, state: input.state, redirectUri: input.redirect_uri, challenge, userId: ctx.user.id, code: null, used: false });
+    const consent = new URL("/oauth/consent", ctx.request.url);
     consent.searchParams.set("state", input.state);
-    consent.searchParams.set("redirect_uri", input.redirect_uri);
     return json(200, { consent_url: consent.href });
   };
 }
 
-function oauthExchange(provider: CrmId): BackendFunction {
-  return (ctx) => {
+function oauthExchange(provider: SignInId): BackendFunction {
+  return async (ctx) => {
     if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const user = ctx.user;
     const input = isRecord(ctx.body) ? ctx.body : {};
     const flow = flowsOf(ctx.backend).find((f) => f.code !== null && f.code === input.code);
-    if (!flow || flow.used || flow.provider !== provider || flow.userId !== ctx.user.id || flow.redirectUri !== input.redirect_uri)
+    if (!flow || flow.used || flow.provider !== provider || flow.userId !== user.id || flow.redirectUri !== input.redirect_uri)
       return failure(400, "invalid_grant", "The authorization code is not valid for this sign-in.");
+    if (flow.challenge !== null && (!isText(input.code_verifier) || !PKCE_TEXT.test(input.code_verifier) || (await s256(input.code_verifier)) !== flow.challenge))
+      return failure(400, "invalid_grant", "The code verifier does not match the challenge.");
     flow.used = true;
-    const label = accountLabels.get(ctx.backend)?.get(provider) ?? `${CRM_NAMES[provider]} test account`;
-    ctx.backend.deleteRows("integration_connections_public", (r) => r.user_id === ctx.user?.id && r.connector_id === provider);
-    ctx.backend.insertRows("integration_connections_public", [{ user_id: ctx.user.id, connector_id: provider, external_account_label: label, scopes: ["crm.objects.write"] }]);
+    const account = accountsOf(ctx.backend).get(provider) ?? {};
+    const scopes = account.scopes ?? DEFAULT_SCOPES[provider];
+    if (provider === "google" || provider === "outlook") {
+      const email = account.email === undefined ? user.email : account.email;
+      ctx.backend.deleteRows("external_calendar_connections_public", (r) => r.user_id === user.id && r.provider === provider);
+      ctx.backend.insertRows("external_calendar_connections_public", [{ user_id: user.id, provider, external_email: email, scopes }]);
+      return json(200, { provider, external_email: email, scopes });
+    }
+    const label = account.label ?? `${CRM_NAMES[provider]} test account`;
+    ctx.backend.deleteRows("integration_connections_public", (r) => r.user_id === user.id && r.connector_id === provider);
+    ctx.backend.insertRows("integration_connections_public", [{ user_id: user.id, connector_id: provider, external_account_label: label, scopes }]);
     return json(200, { connector_id: provider, external_account_label: label });
   };
+}
+
+function oauthDisconnect(provider: "google" | "outlook" | "hubspot"): BackendFunction {
+  return (ctx) => {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const user = ctx.user;
+    if (provider === "hubspot") ctx.backend.deleteRows("integration_connections_public", (r) => r.user_id === user.id && r.connector_id === provider);
+    else ctx.backend.deleteRows("external_calendar_connections_public", (r) => r.user_id === user.id && r.provider === provider);
+    return json(200, { ok: true });
+  };
+}
+
+const syncScripts = perBackend<{ answer: Row | null }>(() => ({ answer: null }));
+
+/** The answer of `integration-initial-sync` from now on (null: the unscripted one). */
+export function scriptIntegrationSync(backend: BackendApi, answer: Row | null): void {
+  syncScripts(backend).answer = answer;
+}
+
+const ingestScripts = perBackend<Partial<Record<"gmail" | "outlook", number>>>(() => ({}));
+
+/** How many mails `email-ingest` pulls per mailbox from now on. */
+export function scriptEmailIngest(backend: BackendApi, counts: Partial<Record<"gmail" | "outlook", number>>): void {
+  const kept = ingestScripts(backend);
+  for (const key of Object.keys(kept)) delete kept[key as keyof typeof kept];
+  Object.assign(kept, counts);
+}
+
+const backfillScripts = perBackend<{ batches: Row[][]; calls: number }>(() => ({ batches: [], calls: 0 }));
+
+/** The results of the next `email-backfill-sweep` calls, one list per call. */
+export function scriptBackfill(backend: BackendApi, batches: Row[][]): void {
+  Object.assign(backfillScripts(backend), { batches: [...batches], calls: 0 });
+}
+
+function mailboxesOf(ctx: FunctionContext): { provider: "gmail" | "outlook"; readable: boolean }[] {
+  const own = ctx.rows("external_calendar_connections_public").filter((r) => r.user_id === ctx.user?.id);
+  return (["google", "outlook"] as const).flatMap((id) => {
+    const row = own.find((r) => r.provider === id);
+    if (!row) return [];
+    const scopes = Array.isArray(row.scopes) ? row.scopes.filter(isText) : [];
+    return [{ provider: MAILBOXES[id], readable: scopes.some((s) => s.includes(MAIL_READ[id])) }];
+  });
 }
 
 export interface CrmProposalScript {
@@ -140,10 +259,49 @@ function proposalFor(ctx: FunctionContext, meetingId: string): Required<Pick<Crm
 }
 
 export const functions: Record<string, BackendFunction> = {
+  "oauth-google-start": oauthStart("google"),
+  "oauth-google-exchange": oauthExchange("google"),
+  "oauth-google-disconnect": oauthDisconnect("google"),
+  "oauth-outlook-start": oauthStart("outlook"),
+  "oauth-outlook-exchange": oauthExchange("outlook"),
+  "oauth-outlook-disconnect": oauthDisconnect("outlook"),
   "oauth-hubspot-start": oauthStart("hubspot"),
   "oauth-hubspot-exchange": oauthExchange("hubspot"),
+  "oauth-hubspot-disconnect": oauthDisconnect("hubspot"),
   "oauth-salesforce-start": oauthStart("salesforce"),
   "oauth-salesforce-exchange": oauthExchange("salesforce"),
+  "integration-initial-sync"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const user = ctx.user;
+    const scripted = syncScripts(ctx.backend).answer;
+    if (scripted) return json(200, scripted);
+    const input = isRecord(ctx.body) ? ctx.body : {};
+    const connected = ctx.rows("integration_connections_public").filter((r) => r.user_id === user.id).map((r) => String(r.connector_id));
+    const ids = isText(input.connector_id) ? [input.connector_id] : connected.filter((id) => (CRM_IDS as readonly string[]).includes(id));
+    const results = ids.map((id) =>
+      connected.includes(id) ? { connector_id: id, skipped: false, companies: 0, contacts: 0, deals: 0, facts: 0 } : { connector_id: id, skipped: true, reason: "not_connected" },
+    );
+    return json(200, { results });
+  },
+  "email-ingest"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const user = ctx.user;
+    const counts = ingestScripts(ctx.backend);
+    const results = mailboxesOf(ctx).map(({ provider, readable }) => (readable ? { provider, emails: counts[provider] ?? 0 } : { provider, emails: 0, reason: "needs_reconsent" }));
+    const stamp = new Date(ctx.now()).toISOString();
+    ctx.backend.updateRows("email_ingest_prefs", (r) => r.user_id === user.id, { last_manual_sync_at: stamp });
+    return json(200, { results });
+  },
+  "email-backfill-sweep"(ctx) {
+    if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
+    const script = backfillScripts(ctx.backend);
+    const batch = script.batches[script.calls++];
+    if (batch) return json(200, { results: batch });
+    const results = mailboxesOf(ctx)
+      .filter((m) => m.readable)
+      .map(({ provider }) => ({ provider, backfillComplete: true, kept: 0, scanned: 0 }));
+    return json(200, { results });
+  },
   "apply-meeting-actions"(ctx) {
     if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
     const user = ctx.user;

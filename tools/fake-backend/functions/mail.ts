@@ -9,7 +9,7 @@ import { failure, isText } from "./common";
 export const assumptions = [
   "Each mail and calendar function acts through the caller's own connection row. A connection that is missing, or lacks the permission the call needs, answers 412 \"precondition_failed\", as the hosted functions do for a revoked account.",
   "`suggest_recipients` answers the caller's contacts whose address or name holds the query (any case; the empty query matches all), most recently contacted first, at most p_limit.",
-  "`calendar-sync`: nothing is connected in the fake, a sync that found nothing to do.",
+  "`calendar-sync`: the fake has no provider calendars to read; a sync finds nothing to do.",
   "`email-send-capabilities` says whether each of the caller's connections can send, by its send scope; `refresh` (which makes the hosted function ask the provider again) changes nothing here.",
   "A send's attachments by reference resolve under the caller's own row rules: another user's document or fill is refused, as is an upload that has not finished or a fill that has no rendered file.",
 ];
@@ -118,7 +118,7 @@ function createEvent(name: "gcal-create-event" | "outlook-create-event"): Backen
     });
 }
 export const functions: Record<string, BackendFunction> = {
-  /** Nothing is connected in the fake: a sync that found nothing to do. */
+  /** The fake has no provider calendars to read: a sync that found nothing to do. */
   "calendar-sync"() {
     return json(200, { ok: true, synced: 0 });
   },

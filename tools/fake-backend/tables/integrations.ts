@@ -4,6 +4,7 @@ import { caller, emptyList, no, now, nothing, uuid } from "./columns";
 
 export const assumptions = [
   "`integration_connections_public` is a read-only view of the caller's connected connectors (`connector_id`, `external_account_label`, `scopes`, `connected_at`); its rule is on a `user_id` it never exposes. Only the sign-in exchange adds rows.",
+  "`email_ingest_prefs` is one row per user (`user_id`, `enabled`, `since_days` 90 by default, `last_manual_sync_at`, `updated_at`), the caller's own row only, upserted on `user_id`; `last_manual_sync_at` is written by `email-ingest`.",
   "`integration_writes_public` is a read-only view of the caller's own CRM writes (`id`, `connector_id`, `intent_kind`, `status`, `external_url`, `reversible`, `undo_expires_at`, `source_meeting_id`, `created_at`).",
 ];
 
@@ -14,6 +15,11 @@ export const tables: Record<string, TableSpec> = {
     owner: "user_id",
     readOnly: true,
     hidden: ["user_id"],
+  },
+  email_ingest_prefs: {
+    columns: { user_id: caller, enabled: no, since_days: () => 90, last_manual_sync_at: nothing, updated_at: now },
+    primaryKey: ["user_id"],
+    owner: "user_id",
   },
   integration_writes_public: {
     columns: {

@@ -27,3 +27,5 @@ export const PUBLIC_SITE_URL: string = import.meta.env.VITE_PUBLIC_SITE_URL || "
 export const SALES_CONTACT_EMAIL: string = import.meta.env.VITE_SALES_CONTACT_EMAIL || "sales@pendro.local";
 /** The support address the credits tab offers for more credit. */
 export const SUPPORT_CONTACT_EMAIL: string = import.meta.env.VITE_SUPPORT_CONTACT_EMAIL || "support@pendro.local";
+/** Where the Outlook disconnect toast sends the user to revoke the app's access fully. */
+export const MICROSOFT_ACCOUNT_URL: string = import.meta.env.VITE_MICROSOFT_ACCOUNT_URL || "https://account.microsoft.com/privacy/app-access";

@@ -2,12 +2,15 @@
 // shell opens a listener, the backend builds the consent address and later
 // exchanges the code; the page only carries the redirect address, the state
 // and the code between them, and never sees a token. Nothing of a flow is
-// stored, logged or reported: it lives inside the one call.
+// stored, logged or reported: it lives inside the one call (the Outlook
+// verifier too).
 import { supabase } from "../../core/backend/client";
 import { isRecord, readWholeBodyError } from "../../core/backend/edge-error";
 import { loadBinding } from "../../core/native/bridge";
 import { CONNECTING_REQUIRES_DESKTOP, listenNative, startOAuthFlow } from "../../core/native/desktop";
 import { isDesktopRuntime, type UnlistenFn } from "../../core/native/ipc";
+import { syncEmailContacts } from "../mail/email";
+import { useCapabilitiesStore } from "./capabilities";
 
 export class OAuthCancelledError extends Error {
   constructor() {
@@ -33,15 +36,44 @@ interface SignInProvider {
   issuer: string;
   start: string;
   exchange: string;
+  /** Sends a PKCE challenge to the start and its verifier to the exchange. */
+  pkce?: boolean;
+  /** The mailbox whose contacts are imported after connecting. */
+  contacts?: "google" | "outlook";
 }
 
-// Google and Outlook join this table when their connects are built.
 const PROVIDERS = {
+  google: { id: "google", name: "Google", issuer: "Google", start: "oauth-google-start", exchange: "oauth-google-exchange", contacts: "google" },
+  outlook: { id: "outlook", name: "Outlook", issuer: "Microsoft", start: "oauth-outlook-start", exchange: "oauth-outlook-exchange", pkce: true, contacts: "outlook" },
   hubspot: { id: "hubspot", name: "HubSpot", issuer: "HubSpot", start: "oauth-hubspot-start", exchange: "oauth-hubspot-exchange" },
   salesforce: { id: "salesforce", name: "Salesforce", issuer: "Salesforce", start: "oauth-salesforce-start", exchange: "oauth-salesforce-exchange" },
 } satisfies Record<string, SignInProvider>;
 
-export type OAuthExchangeResult = Record<string, unknown> & { external_account_label?: string };
+export type OAuthExchangeResult = Record<string, unknown> & { external_email?: string | null; external_account_label?: string; scopes?: unknown };
+
+/** Base64 with "-" for "+", "_" for "/" and no padding. */
+export function base64UrlEncode(bytes: ArrayLike<number>): string {
+  let binary = "";
+  for (let i = 0; i < bytes.length; i++) binary += String.fromCharCode(bytes[i]!);
+  return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+export interface PkcePair {
+  verifier: string;
+  challenge: string;
+}
+
+/** A fresh verifier of 32 random bytes and its S256 challenge. */
+export async function createPkcePair(): Promise<PkcePair> {
+  const verifier = base64UrlEncode(crypto.getRandomValues(new Uint8Array(32)));
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(verifier));
+  return { verifier, challenge: base64UrlEncode(new Uint8Array(digest)) };
+}
+
+/** After a connect or a disconnect every screen's connection state must follow at once. */
+export function reloadConnections(): Promise<void> {
+  return useCapabilitiesStore.getState().load(true);
+}
 
 interface CallbackPayload {
   provider?: unknown;
@@ -113,13 +145,16 @@ export function consentAddress(value: unknown): string | null {
 async function signIn(provider: SignInProvider): Promise<OAuthExchangeResult> {
   if (!isDesktopRuntime()) throw new Error(CONNECTING_REQUIRES_DESKTOP);
   const flow = await startOAuthFlow(provider.id);
+  const pkce = provider.pkce ? await createPkcePair() : null;
   const wait = waitForCallback(provider.id, flow.state);
   try {
     // A fast return must not be lost: the browser opens only once the listener is in place.
     await wait.registered;
     let consent: unknown;
     try {
-      const { data, error } = await supabase.functions.invoke(provider.start, { body: { redirect_uri: flow.redirect_uri, state: flow.state } });
+      const body: Record<string, unknown> = { redirect_uri: flow.redirect_uri, state: flow.state };
+      if (pkce) body.code_challenge = pkce.challenge;
+      const { data, error } = await supabase.functions.invoke(provider.start, { body });
       if (error) throw error;
       consent = isRecord(data) ? data.consent_url : undefined;
     } catch (failure) {
@@ -144,7 +179,9 @@ async function signIn(provider: SignInProvider): Promise<OAuthExchangeResult> {
   let data: unknown;
   let error: unknown;
   try {
-    ({ data, error } = await supabase.functions.invoke(provider.exchange, { body: { code: payload.code, redirect_uri: flow.redirect_uri } }));
+    const body: Record<string, unknown> = { code: payload.code, redirect_uri: flow.redirect_uri };
+    if (pkce) body.code_verifier = pkce.verifier;
+    ({ data, error } = await supabase.functions.invoke(provider.exchange, { body }));
   } catch (thrown) {
     error = thrown;
   }
@@ -152,8 +189,12 @@ async function signIn(provider: SignInProvider): Promise<OAuthExchangeResult> {
     const { message } = await readWholeBodyError(error, "unknown error");
     throw new Error(`Couldn't complete ${provider.name} sign-in: ${message}`);
   }
+  if (provider.contacts) syncEmailContacts(provider.contacts);
+  await reloadConnections();
   return data as OAuthExchangeResult;
 }
 
+export const connectGoogle = () => signIn(PROVIDERS.google);
+export const connectOutlook = () => signIn(PROVIDERS.outlook);
 export const connectHubSpot = () => signIn(PROVIDERS.hubspot);
 export const connectSalesforce = () => signIn(PROVIDERS.salesforce);

@@ -1,10 +1,10 @@
 // Which outside services the signed-in user has connected, as connector ids,
 // and the user's automatic skill runs setting.
 import { create } from "zustand";
-import { supabase } from "../core/backend/client";
-import { useAuthStore } from "../core/auth/store";
-import { joinUserStores } from "../core/auth/user-stores";
-import { INTEGRATIONS, type IntegrationKind } from "../shared/integrations/registry";
+import { supabase } from "../../core/backend/client";
+import { useAuthStore } from "../../core/auth/store";
+import { joinUserStores } from "../../core/auth/user-stores";
+import { INTEGRATIONS, type IntegrationKind } from "./registry";
 
 interface CapabilitiesState {
   loaded: boolean;
