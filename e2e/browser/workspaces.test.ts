@@ -2,20 +2,13 @@
 // between teams, the dashboard following the active one, and what a new
 // meeting and a reload take from it. Chromium against the fake backend.
 import { describe, expect, test } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { seedReadyUser } from "../../tools/fake-backend";
+import type { Page } from "playwright-core";
 import { startBrowserBed } from "../support/browser";
-import { markMainTourSeen } from "../support/tours";
+import { openPastTour, readyUser as readyUserOf } from "../support/workspaces";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
-const PASSWORD = "long enough";
-
-function readyUser(email: string, name: string) {
-  const user = backend.addUser(email, PASSWORD);
-  seedReadyUser(backend, user, { full_name: name });
-  return user;
-}
+const readyUser = (email: string, name: string) => readyUserOf(backend, email, name);
 function workspace(name: string, ownerId: string, members: string[], fields: Record<string, unknown> = {}) {
   const [w] = backend.insertRows("workspaces", [{ name, owner_id: ownerId, ...fields }]);
   backend.insertRows("workspace_members", [
@@ -33,11 +26,7 @@ workspace("Uma's", uma.id, [], { created_at: "2026-01-01T00:00:00.000Z" });
 const teamOne = workspace("Team One", lead.id, [uma.id], { created_at: "2026-01-02T00:00:00.000Z" });
 const teamTwo = workspace("Team Two", lead.id, [uma.id], { created_at: "2026-01-03T00:00:00.000Z", default_meeting_visibility: "workspace" });
 
-async function open(email: string, ids: string[]): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await bed.newContext();
-  await markMainTourSeen(context, ids);
-  return { context, page: await bed.openSignedIn(context, email, PASSWORD) };
-}
+const open = (email: string, ids: string[]) => openPastTour(bed, email, ids);
 
 const meetingsReadFor = (id: string) => backend.requests.some((r) => r.method === "GET" && r.path === "/rest/v1/meetings" && r.query.get("workspace_id") === `eq.${id}`);
 const overviewAskedFor = (id: string) =>

@@ -1,7 +1,8 @@
 // The text rules of the compose dialog's recipient fields and body.
 
-/** Something, one "@", something, a dot, something; none of them white space or "@". Nothing more is checked. */
-export const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+import { EMAIL_PATTERN } from "../core/lib/email-pattern";
+
+export { EMAIL_PATTERN };
 
 const sameAddress = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 

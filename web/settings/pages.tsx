@@ -1,8 +1,8 @@
 import { useState } from "react";
-import { Construction } from "lucide-react";
-import { Card, CardContent, Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui";
 import { ApiSection } from "./ApiSection";
 import { CreditsSection } from "./CreditsSection";
+import { DigestPrefsSection } from "./DigestPrefsSection";
 import { IntegrationsSection } from "./IntegrationsSection";
 import { PlanSection } from "./PlanSection";
 import { PrivacyModeCard, PrivateByDefaultNotice } from "./PrivacyModeCard";
@@ -64,18 +64,6 @@ function SummaryStyleCard() {
   );
 }
 
-/** A slot another feature fills; until then it says so. */
-function NotBuiltSection({ name }: { name: string }) {
-  return (
-    <Card data-not-built={name}>
-      <CardContent className="flex items-center gap-3 p-5 text-sm text-muted-foreground">
-        <Construction className="size-4" aria-hidden />
-        {name} is not built yet.
-      </CardContent>
-    </Card>
-  );
-}
-
 const TABS = [
   ["profile", "Profile"],
   ["integrations", "Integrations"],
@@ -107,7 +95,7 @@ function Panel({ tab }: { tab: Tab }) {
     case "notifications":
       return (
         <>
-          <NotBuiltSection name="Workspace digest" />
+          <DigestPrefsSection />
           <SettingsCard title="Channels" description="Where Pendro can reach you. In-app is always on for unread counts in the bell.">
             <ToggleRows rows={CHANNEL_ROWS} />
           </SettingsCard>

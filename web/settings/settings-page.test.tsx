@@ -52,7 +52,10 @@ describe("tabs", () => {
     expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["Profile", "Integrations", "Notifications", "AI preferences", "Privacy & security", "API", "Plan", "Credits"]);
     expect(screen.getByRole("tab", { name: "Profile" }).getAttribute("aria-selected")).toBe("true");
     tab("Notifications");
-    expect(screen.getByText("Workspace digest is not built yet.")).toBeTruthy();
+    // The digest section comes first; Ada belongs to no workspace, so once loaded it shows nothing.
+    expect(screen.getByRole("status", { name: "Loading digest preferences" })).toBeTruthy();
+    await waitFor(() => expect(screen.queryByRole("status", { name: "Loading digest preferences" })).toBeNull());
+    expect(screen.queryByText("Workspace digest")).toBeNull();
     fireEvent.click(toggle("Quiet hours"));
     expect(toggle("Quiet hours").getAttribute("aria-checked")).toBe("false");
     tab("Profile");

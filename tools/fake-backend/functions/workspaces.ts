@@ -12,8 +12,10 @@ export const assumptions = [
   "`workspace_roster` {p_workspace_id} answers the workspace's members ({user_id, role, joined_at, full_name, email}) to its members only, and fails for anyone else.",
   "Failures answer {error: {code, message, details}}.",
   "`create_workspace` {p_name} makes a workspace named by the trimmed name, owned by the caller, with the caller's `owner` membership; it answers the new id, bare (unscripted) or as {id}, or null, as a test scripts it (`scriptCreateWorkspaceAnswer`). A blank name or no caller fails.",
-  "`workspace-invite-create` {email, role, workspace_id?, inviter_covers_seat} adds an open invitation with a random token, valid 7 days, paid by the inviter when `inviter_covers_seat`. Owners and admins invite with either role; members only where the workspace has `allow_member_invites`, and only as \"member\". Without `workspace_id` it invites into the caller's earliest-created owned workspace. It answers {email_sent}: true unless a test scripts it false (`scriptInviteEmailSent`).",
+  "`workspace-invite-create` {email, role, workspace_id?, inviter_covers_seat} adds an open invitation with a random token, valid 7 days, paid by the inviter when `inviter_covers_seat`. Owners and admins invite with either role; members only where the workspace has `allow_member_invites`, only as \"member\" and never covering the seat. Without `workspace_id` it invites into the caller's earliest-created owned workspace. It answers {email_sent}: true unless a test scripts it false (`scriptInviteEmailSent`).",
   "`workspace_manager_overview` {p_workspace_id} answers members only. It counts the workspace's members and all its meetings (this week = created in the last 7 days; shared = visibility \"workspace\"), open action items of its meetings (state \"pending\") and of those the overdue ones (`proposed_due_at` past); `by_member` lists each member in membership order with their meeting count and latest meeting time (null without one), named by profile name, else e-mail, else \"Member\"; `recent` is the caller-readable meetings of the workspace, newest first, at most 10.",
+  "`workspace_set_member_role` {p_workspace_id, p_user_id, p_role} is the owner's alone: it sets a non-owner member's role to \"member\" or \"admin\" and refuses any other role, an owner's row and anyone not in the workspace.",
+  "`workspace_set_member_billing` {p_workspace_id, p_user_id, p_payer} is for owners and admins: it sets a non-owner member's `billed_by_user_id` to the caller (a cover) or null (self-pay), and refuses any other payer, an owner's row and anyone not in the workspace.",
   "`brain_merge_member_into_workspace` {p_member, p_target_workspace} runs only for the caller as `p_member` into a workspace the caller belongs to, and records a `workspace_brain_merges` row; what it copies is not modelled.",
 ];
 
@@ -108,7 +110,8 @@ export const functions: Record<string, BackendFunction> = {
     const mine = workspace ? workspaceRole(ctx, workspace.id) : null;
     const manager = mine === "owner" || mine === "admin";
     if (!workspace || !mine) return failure(404, "not_found", "Workspace not found.");
-    if (!manager && (workspace.allow_member_invites !== true || role !== "member"))
+    // A member invites only where the workspace allows it, as a member who pays their own way.
+    if (!manager && (workspace.allow_member_invites !== true || role !== "member" || body.inviter_covers_seat === true))
       return failure(403, "forbidden", "You don't have permission to invite people to this workspace.");
     ctx.backend.insertRows("workspace_invites", [
       {
@@ -143,7 +146,28 @@ export const functions: Record<string, BackendFunction> = {
   },
 };
 
+/** The non-owner membership a manager's procedure may change, or a refusal thrown. */
+function changeableMember(ctx: ProcedureContext, args: Row, may: (role: string | null) => boolean): Row {
+  if (!may(workspaceRole(ctx, args.p_workspace_id))) throw new Error("You don't have permission to change members of this workspace.");
+  const member = ctx.rows("workspace_members").find((m) => m.workspace_id === args.p_workspace_id && m.user_id === args.p_user_id);
+  if (!member) throw new Error("That person isn't a member of this workspace.");
+  if (member.role === "owner") throw new Error("The workspace owner can't be changed.");
+  return member;
+}
+
 export const procedures: Record<string, Procedure> = {
+  workspace_set_member_role(ctx, args) {
+    const member = changeableMember(ctx, args, (role) => role === "owner");
+    if (args.p_role !== "member" && args.p_role !== "admin") throw new Error("A role is \"member\" or \"admin\".");
+    ctx.backend.updateRows("workspace_members", (m) => m === member, { role: args.p_role });
+    return undefined;
+  },
+  workspace_set_member_billing(ctx, args) {
+    const member = changeableMember(ctx, args, (role) => role === "owner" || role === "admin");
+    if (args.p_payer !== null && args.p_payer !== ctx.user?.id) throw new Error("Only you can cover someone's usage, or nobody.");
+    ctx.backend.updateRows("workspace_members", (m) => m === member, { billed_by_user_id: args.p_payer ?? null });
+    return undefined;
+  },
   create_workspace(ctx, args) {
     const user = ctx.user;
     if (!user) throw new Error("Not signed in");

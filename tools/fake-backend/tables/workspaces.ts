@@ -1,6 +1,7 @@
 // Workspaces: the workspaces, their members and invitations.
-import type { ProcedureContext, TableSpec } from "../types";
-import { caller, no, noClientWrites, now, nothing, uuid } from "./columns";
+import type { Row } from "../http";
+import type { Fault, ProcedureContext, TableSpec, WriteAction } from "../types";
+import { caller, emptyList, no, noClientWrites, now, nothing, uuid } from "./columns";
 
 export const assumptions = [
   "A member sees the workspaces they belong to and that workspace's member rows; only its owner and admins see its invitations (each carries the token that joins it).",
@@ -8,6 +9,9 @@ export const assumptions = [
   "Only a workspace's owner updates its row (name and policies); no client inserts or deletes a workspace: `create_workspace` makes one.",
   "Owners and admins delete member rows of their workspace, never the owner's; no client inserts or updates a membership (the procedures and the invitation accept do).",
   "Owners and admins delete (revoke) their workspace's invitations; no client inserts or updates one (`workspace-invite-create` does).",
+  "`workspace_digest_policy` has one row per workspace and member (unique on both): a workspace's owners and admins read and write its rows for members of role \"member\", with `set_by` the caller (the hosted table stamps it; the fake checks a new row's and that a changed row's names a manager); a member reads only their own row.",
+  "`user_digest_prefs` has one row per user and workspace (unique on both): each user reads and writes only their own rows, and only for workspaces they belong to.",
+  "Until its migration runs, a digest table doesn't exist: every request to it answers 404 with the Postgres code 42P01 (`digestTableNotDeployed`).",
   "`workspace_brain_merges` records each brain merge the backend ran (member, workspace, time); clients only read their own.",
 ];
 
@@ -17,6 +21,25 @@ const isManager = (role: string | null) => role === "owner" || role === "admin";
 export function workspaceRole(ctx: ProcedureContext, workspaceId: unknown): string | null {
   const row = ctx.user && ctx.rows("workspace_members").find((m) => m.workspace_id === workspaceId && m.user_id === ctx.user?.id);
   return row && typeof row.role === "string" ? row.role : null;
+}
+
+/**
+ * The caller may write this digest policy: they manage its workspace and it is
+ * for a member of role "member" there; a new row is signed by the caller, a
+ * changed one by a manager (the hosted table stamps the caller).
+ */
+function maySetDigestPolicy(ctx: ProcedureContext, row: Row, action: WriteAction): boolean {
+  const role = (userId: unknown) => {
+    const found = ctx.rows("workspace_members").find((m) => m.workspace_id === row.workspace_id && m.user_id === userId)?.role;
+    return typeof found === "string" ? found : null;
+  };
+  const signed = action === "insert" ? row.set_by === ctx.user?.id : isManager(role(row.set_by));
+  return ctx.user !== null && isManager(workspaceRole(ctx, row.workspace_id)) && role(row.member_user_id) === "member" && signed;
+}
+
+/** What a request to a digest table answers before its migration has run (a fault for `injectFault`). */
+export function digestTableNotDeployed(table: "workspace_digest_policy" | "user_digest_prefs"): Fault {
+  return { path: `/rest/v1/${table}`, status: 404, body: { code: "42P01", message: `relation "public.${table}" does not exist`, details: null, hint: null } };
 }
 
 export const tables: Record<string, TableSpec> = {
@@ -48,6 +71,21 @@ export const tables: Record<string, TableSpec> = {
     primaryKey: ["id"],
     read: (ctx, row) => isManager(workspaceRole(ctx, row.workspace_id)),
     write: (ctx, row, action) => action === "delete" && isManager(workspaceRole(ctx, row.workspace_id)),
+  },
+  workspace_digest_policy: {
+    columns: { workspace_id: nothing, member_user_id: nothing, allowed_categories: emptyList, allowed_source_user_ids: emptyList, set_by: caller, updated_at: now },
+    primaryKey: ["workspace_id", "member_user_id"],
+    read: (ctx, row) => isManager(workspaceRole(ctx, row.workspace_id)) || (ctx.user !== null && row.member_user_id === ctx.user.id && workspaceRole(ctx, row.workspace_id) !== null),
+    // A delete needs only the right to manage; what is written must be a valid policy.
+    write: (ctx, row, action) => (action === "delete" ? isManager(workspaceRole(ctx, row.workspace_id)) : maySetDigestPolicy(ctx, row, action)),
+    backendOwned: ["updated_at"],
+  },
+  user_digest_prefs: {
+    columns: { user_id: caller, workspace_id: nothing, digest_enabled: () => true, muted_categories: emptyList, muted_source_user_ids: emptyList, updated_at: now },
+    primaryKey: ["user_id", "workspace_id"],
+    read: (ctx, row) => ctx.user !== null && row.user_id === ctx.user.id,
+    write: (ctx, row) => ctx.user !== null && row.user_id === ctx.user.id && workspaceRole(ctx, row.workspace_id) !== null,
+    backendOwned: ["updated_at"],
   },
   workspace_brain_merges: {
     columns: { id: uuid, member_id: nothing, workspace_id: nothing, created_at: now },

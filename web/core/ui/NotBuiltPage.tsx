@@ -1,5 +1,4 @@
 import { Construction } from "lucide-react";
-import { LogoWordmark } from ".";
 
 /** The stand-in's sentence for a part of a page: "Account tag is not built yet.", "Meeting documents are not built yet.". */
 export function notBuiltSentence(name: string, plural = false): string {
@@ -14,17 +13,5 @@ export function NotBuiltPage({ name }: { name: string }) {
       <h2 className="text-lg font-semibold">{name}</h2>
       <p className="text-sm text-muted-foreground">This page is not built yet.</p>
     </div>
-  );
-}
-
-/** The same for pages shown without the frame (sign-in and its neighbours, the companion windows). */
-export function NotBuiltScreen({ name, children }: { name: string; children?: React.ReactNode }) {
-  return (
-    <main className="flex min-h-screen flex-col items-center justify-center gap-5 p-8 text-center" data-not-built={name}>
-      <LogoWordmark height={48} />
-      {children}
-      <h1 className="text-lg font-semibold">{name}</h1>
-      <p className="text-sm text-muted-foreground">This page is not built yet.</p>
-    </main>
   );
 }

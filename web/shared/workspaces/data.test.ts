@@ -247,14 +247,15 @@ describe("invitations", () => {
     expect((await data.listOpenInvites(id)).map((i) => i.email)).toEqual(["a@example.com"]);
   });
 
-  test.each<[string, boolean, "member" | "admin", string | null]>([
-    ["a member where member invites are allowed", true, "member", null],
-    ["a member inviting an admin", true, "admin", "You don't have permission to invite people to this workspace."],
-    ["a member where they are not allowed", false, "member", "You don't have permission to invite people to this workspace."],
-  ])("%s", async (_, allowed, role, refusal) => {
+  test.each<[string, boolean, "member" | "admin", boolean, string | null]>([
+    ["a member where member invites are allowed", true, "member", false, null],
+    ["a member inviting an admin", true, "admin", false, "You don't have permission to invite people to this workspace."],
+    ["a member covering the invitee's seat", true, "member", true, "You don't have permission to invite people to this workspace."],
+    ["a member where they are not allowed", false, "member", false, "You don't have permission to invite people to this workspace."],
+  ])("%s", async (_, allowed, role, inviterCoversSeat, refusal) => {
     const user = await signedIn();
     const id = workspaceWith("Policy", owner.id, [[user.id, "member"]], { allow_member_invites: allowed });
-    const call = data.createWorkspaceInvite({ email: "x@example.com", role, workspaceId: id });
+    const call = data.createWorkspaceInvite({ email: "x@example.com", role, workspaceId: id, inviterCoversSeat });
     if (refusal) await expect(call).rejects.toThrow(new Error(refusal));
     else await expect(call).resolves.toEqual({ email_sent: true });
     // A member never sees the tokens, whatever they may send.
@@ -269,11 +270,12 @@ describe("invitations", () => {
 });
 
 describe("changing a workspace", () => {
-  test("the owner renames and sets policies; an admin's change reaches no row", async () => {
+  test("the owner renames and sets policies; an admin's change reaches no row and fails", async () => {
     const admin = await signedIn();
     const id = workspaceWith("Before", owner.id, [[admin.id, "admin"]]);
-    await data.renameWorkspace(id, "Hijacked");
-    await data.updateWorkspacePolicy(id, { allow_member_invites: true });
+    const refusal = new Error("Nothing was changed: only the workspace's owner may do that.");
+    await expect(data.renameWorkspace(id, "Hijacked")).rejects.toThrow(refusal);
+    await expect(data.updateWorkspacePolicy(id, { allow_member_invites: true })).rejects.toThrow(refusal);
     expect(backend.rows("workspaces").find((w) => w.id === id)).toMatchObject({ name: "Before", allow_member_invites: false });
     await supabase.auth.signOut();
     await supabase.auth.signInWithPassword({ email: owner.email, password: PASSWORD });
@@ -282,21 +284,66 @@ describe("changing a workspace", () => {
     expect(backend.rows("workspaces").find((w) => w.id === id)).toMatchObject({ name: "After", default_meeting_visibility: "workspace", allow_member_invites: true });
   });
 
-  test("owners and admins remove members, never the owner; a member removes nobody", async () => {
+  test("owners and admins remove members, never the owner; a member removes nobody; a refusal fails", async () => {
     const admin = await signedIn();
     const member = backend.addUser(`m${++users}@example.com`, PASSWORD);
     const id = workspaceWith("Crew", owner.id, [[admin.id, "admin"], [member.id, "member"]]);
     const inWorkspace = () => backend.rows("workspace_members").filter((m) => m.workspace_id === id).map((m) => m.user_id);
-    await data.removeWorkspaceMember(id, owner.id);
+    const refusal = new Error("Nobody was removed: only the workspace's owner and admins may remove members, and never the owner.");
+    await expect(data.removeWorkspaceMember(id, owner.id)).rejects.toThrow(refusal);
     expect(inWorkspace()).toContain(owner.id);
     await supabase.auth.signOut();
     await supabase.auth.signInWithPassword({ email: member.email, password: PASSWORD });
-    await data.removeWorkspaceMember(id, admin.id);
+    await expect(data.removeWorkspaceMember(id, admin.id)).rejects.toThrow(refusal);
     expect(inWorkspace()).toContain(admin.id);
     await supabase.auth.signOut();
     await supabase.auth.signInWithPassword({ email: admin.email, password: PASSWORD });
     await data.removeWorkspaceMember(id, member.id);
     expect(inWorkspace().sort()).toEqual([owner.id, admin.id].sort());
+  });
+});
+
+describe("roles and seat billing", () => {
+  async function crew() {
+    const admin = await signedIn();
+    const member = backend.addUser(`m${++users}@example.com`, PASSWORD);
+    const id = workspaceWith("Roles", owner.id, [[admin.id, "admin"], [member.id, "member"]]);
+    const row = (userId: string) => backend.rows("workspace_members").find((m) => m.workspace_id === id && m.user_id === userId)!;
+    const as = async (email: string) => {
+      await supabase.auth.signOut();
+      await supabase.auth.signInWithPassword({ email, password: PASSWORD });
+    };
+    return { admin, member, id, row, as };
+  }
+
+  test("only the owner sets roles, only member or admin, never on an owner or an outsider", async () => {
+    const { admin, member, id, row, as } = await crew();
+    const outsider = backend.addUser(`o${++users}@example.com`, PASSWORD);
+    await expect(data.setMemberRole(id, member.id, "admin")).rejects.toThrow("You don't have permission to change members of this workspace.");
+    expect(row(member.id).role).toBe("member");
+    await as(owner.email);
+    await expect(data.setMemberRole(id, owner.id, "admin")).rejects.toThrow("The workspace owner can't be changed.");
+    await expect(data.setMemberRole(id, outsider.id, "admin")).rejects.toThrow("That person isn't a member of this workspace.");
+    await expect(data.setMemberRole(id, member.id, "owner" as "admin")).rejects.toThrow('A role is "member" or "admin".');
+    expect(row(member.id).role).toBe("member");
+    await data.setMemberRole(id, member.id, "admin");
+    await data.setMemberRole(id, admin.id, "member");
+    expect([row(member.id).role, row(admin.id).role, row(owner.id).role]).toEqual(["admin", "member", "owner"]);
+  });
+
+  test("owners and admins cover with themselves or release; members can't; an owner's seat is never billed", async () => {
+    const { admin, member, id, row, as } = await crew();
+    await expect(data.setMemberBilling(id, member.id, owner.id)).rejects.toThrow("Only you can cover someone's usage, or nobody.");
+    await expect(data.setMemberBilling(id, owner.id, admin.id)).rejects.toThrow("The workspace owner can't be changed.");
+    await data.setMemberBilling(id, member.id, admin.id);
+    expect(row(member.id).billed_by_user_id).toBe(admin.id);
+    await as(member.email);
+    await expect(data.setMemberBilling(id, member.id, null)).rejects.toThrow("You don't have permission to change members of this workspace.");
+    expect(row(member.id).billed_by_user_id).toBe(admin.id);
+    await as(owner.email);
+    await data.setMemberBilling(id, member.id, null);
+    await data.setMemberBilling(id, admin.id, owner.id);
+    expect([row(member.id).billed_by_user_id, row(admin.id).billed_by_user_id]).toEqual([null, owner.id]);
   });
 });
 

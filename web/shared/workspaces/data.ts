@@ -58,6 +58,18 @@ const fail = (error: { message: string } | null) => {
   if (error) throw new Error(error.message);
 };
 
+/**
+ * A write the row rules may quietly skip (they hide a row the caller may not
+ * change instead of failing): it asks for the changed rows back, and none is
+ * a refusal, not a success.
+ */
+function failUnchanged({ data, error }: { data: unknown[] | null; error: { message: string } | null }, refusal: string) {
+  fail(error);
+  if (!data || data.length === 0) throw new Error(refusal);
+}
+
+const NOT_CHANGED = "Nothing was changed: only the workspace's owner may do that.";
+
 async function signedInUserId(): Promise<string> {
   const { data } = await supabase.auth.getUser();
   const id = data.user?.id;
@@ -162,16 +174,14 @@ export async function createWorkspace(name: string): Promise<WorkspaceSummary> {
 
 export async function renameWorkspace(workspaceId: string, name: string): Promise<void> {
   const trimmed = trimmedName(name);
-  const { error } = await supabase.from("workspaces").update({ name: trimmed }).eq("id", workspaceId);
-  fail(error);
+  failUnchanged(await supabase.from("workspaces").update({ name: trimmed }).eq("id", workspaceId).select("id"), NOT_CHANGED);
 }
 
 export async function updateWorkspacePolicy(
   workspaceId: string,
   fields: { default_meeting_visibility?: MeetingVisibilitySetting; allow_member_invites?: boolean },
 ): Promise<void> {
-  const { error } = await supabase.from("workspaces").update(fields).eq("id", workspaceId);
-  fail(error);
+  failUnchanged(await supabase.from("workspaces").update(fields).eq("id", workspaceId).select("id"), NOT_CHANGED);
 }
 
 export async function setMemberRole(workspaceId: string, userId: string, role: "member" | "admin"): Promise<void> {
@@ -213,11 +223,15 @@ export async function previewWorkspaceInvite(token: string): Promise<InviteAccep
 }
 
 export async function revokeWorkspaceInvite(inviteId: string): Promise<void> {
-  const { error } = await supabase.from("workspace_invites").delete().eq("id", inviteId);
-  fail(error);
+  failUnchanged(
+    await supabase.from("workspace_invites").delete().eq("id", inviteId).select("id"),
+    "The invite wasn't revoked: it is gone already, or only the workspace's owner and admins may revoke it.",
+  );
 }
 
 export async function removeWorkspaceMember(workspaceId: string, userId: string): Promise<void> {
-  const { error } = await supabase.from("workspace_members").delete().eq("workspace_id", workspaceId).eq("user_id", userId);
-  fail(error);
+  failUnchanged(
+    await supabase.from("workspace_members").delete().eq("workspace_id", workspaceId).eq("user_id", userId).select("user_id"),
+    "Nobody was removed: only the workspace's owner and admins may remove members, and never the owner.",
+  );
 }
