@@ -113,20 +113,23 @@ describe("the transcript page", () => {
     expect(await toast(page, "Line copied to clipboard").count()).toBe(0);
   });
 
-  test("a long transcript is drawn in steps as the reader scrolls, and searched whole", async () => {
+  test("a long transcript draws only the lines in view as the reader scrolls, and is searched whole", async () => {
     const id = meeting({ title: "Long one" });
     lines(id, Array.from({ length: 130 }, (_, i) => ({ text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })));
     const page = await openAs(ada.email, ada.id);
     await go(page, `/meeting/${id}/transcript`);
-    const rows = page.getByTestId("transcript-line");
-    await expect.poll(() => rows.count()).toBe(40);
-    for (const drawn of [80, 120, 130]) {
-      await page.mouse.wheel(0, 100_000);
-      await expect.poll(() => rows.count()).toBe(drawn);
-    }
-    await page.getByPlaceholder("Search within transcript…").fill("Point 129");
-    await expect.poll(() => page.getByTestId("line-text").allInnerTexts()).toEqual(["Point 129"]);
+    const texts = () => page.getByTestId("line-text").allInnerTexts();
+    await expect.poll(texts).toContain("Point 0");
+    expect((await texts()).length).toBeLessThan(60);
+    await page.mouse.wheel(0, 100_000);
+    await expect.poll(texts).toContain("Point 129");
+    const atEnd = await texts();
+    expect(atEnd.length).toBeLessThan(60);
+    expect(atEnd).not.toContain("Point 0");
+    await page.getByPlaceholder("Search within transcript…").fill("Point 12");
+    await expect.poll(texts).toEqual(["Point 12", ...Array.from({ length: 10 }, (_, i) => `Point ${120 + i}`)]);
   });
+
 });
 
 describe("the meetings list", () => {
