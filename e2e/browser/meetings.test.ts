@@ -272,6 +272,18 @@ describe("a share, from both sides", () => {
       await page.getByText("This share doesn't exist, or it's been revoked, or it's not for you.").waitFor();
     }
     expect(backend.requestsTo("/functions/v1/share-mark-viewed")).toHaveLength(views);
+
+    // A share with the transcript: the sharer's own side reads as the sharer, the other side keeps its label.
+    const call = meeting({ title: "Both sides" });
+    lines(call, [
+      { text: "I said this.", source: "mic", speaker_label: "You" },
+      { text: "They answered.", source: "system", speaker_label: "Other" },
+    ]);
+    const full = backend.insertRows("meeting_shares", [{ meeting_id: call, owner_id: ada.id, recipient_email: bob.email, scope_transcript: true }])[0]!;
+    await go(page, `/shared/${full.id}`);
+    const transcript = page.getByTestId("shared-transcript");
+    await transcript.getByText("They answered.", { exact: false }).waitFor();
+    expect((await transcript.innerText()).split("\n").filter((l) => l.includes(": "))).toEqual([`${ada.email}: I said this.`, "Other: They answered."]);
   });
 });
 
