@@ -5,9 +5,10 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { afterAll, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test } from "vitest";
 import { seedReadyUser, startFakeBackend } from "../tools/fake-backend";
-import { buildPort, runInShell, shellBinary } from "./support/shell";
+import { buildPort, logFile, runInShell, shellBinary } from "./support/shell";
+import { waitFor, x } from "./support/x11";
 import { startPulse } from "./support/pulse";
 
 const PASSWORD = "long enough";
@@ -32,52 +33,21 @@ async function startStt(port: number): Promise<{ ca: string; stop(): Promise<voi
   };
 }
 
-describe("recording in the real shell", () => {
-  const cleanups: (() => Promise<void> | void)[] = [];
-  afterAll(async () => {
-    for (const cleanup of cleanups.reverse()) await cleanup();
-  });
-
-  test("a meeting records, its transcript is stored, and End completes it", async () => {
-    const pulse = await startPulse();
-    cleanups.push(() => pulse.stop());
-    const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
-    cleanups.push(() => running.close());
-    const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"));
-    cleanups.push(() => stt.stop());
-
-    const { backend } = running;
-    const rita = backend.addUser("rita@example.com", PASSWORD);
-    seedReadyUser(backend, rita, { full_name: "Rita Record" });
-    // Made once signed in, as the record launcher would: the sign-in's load reaps meetings left "recording".
-    let meetingId = "";
-    const createMeeting = async () => {
-      for (let i = 0; backend.requestsTo("/rest/v1/rpc/reap_stale_recordings").length === 0; i++) {
-        if (i > 100) throw new Error("the sign-in's meetings load never came");
-        await sleep(100);
-      }
-      await sleep(200);
-      meetingId = backend.insertRows("meetings", [{ owner_id: rita.id, title: "Recorded in the shell", status: "recording" }])[0]!.id as string;
-      return meetingId;
-    };
-
-    let stopSpeaking = null as (() => void) | null;
-    cleanups.push(() => stopSpeaking?.());
-    const run = await runInShell<{ saved: string[]; shown: number }>(
-      `const until = async (check, what, ms = 30000) => {
+/** The page's part up to a recording with lines: sign in, open the meeting the test makes, wait for `lines` lines. */
+const recordUntil = (email: string, userId: string, lines: number) => `const until = async (check, what, ms = 30000) => {
          const end = Date.now() + ms;
          while (!check()) {
            if (Date.now() > end) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
            await new Promise((r) => setTimeout(r, 100));
          }
        };
-       for (const tour of ["main", "meeting"]) localStorage.setItem("pendro.tour." + tour + ".seen.${rita.id}", "2026-01-01T00:00:00.000Z");
+       for (const tour of ["main", "meeting"]) localStorage.setItem("pendro.tour." + tour + ".seen.${userId}", "2026-01-01T00:00:00.000Z");
        await until(() => document.querySelector("input[type=email]") && document.querySelector("input[type=password]"), "the sign-in form");
        const type = (input, value) => {
          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
          input.dispatchEvent(new Event("input", { bubbles: true }));
        };
-       type(document.querySelector("input[type=email]"), "${rita.email}");
+       type(document.querySelector("input[type=email]"), "${email}");
        type(document.querySelector("input[type=password]"), "${PASSWORD}");
        document.querySelector("#sign-in-email").form.requestSubmit();
        await until(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]"), "the frame");
@@ -88,28 +58,75 @@ describe("recording in the real shell", () => {
        await until(() => phase() === "recording", "the capture");
        await step("recording");
        const count = () => Number(/View transcript \\((\\d+)\\)/.exec(document.body.innerText)?.[1] ?? 0);
-       await until(() => count() >= 2, "two transcript lines", 45000);
-       const shown = count();
+       await until(() => count() >= ${lines}, "${lines} transcript lines", 45000);
+       const shown = count();`;
+
+/** The doubles a recording in the shell needs, a signed-in user's meeting made as the launcher would, and the speech. */
+async function recordingBed(cleanups: (() => Promise<void> | void)[]) {
+  const pulse = await startPulse();
+  cleanups.push(() => pulse.stop());
+  const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
+  cleanups.push(() => running.close());
+  const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"));
+  cleanups.push(() => stt.stop());
+
+  const { backend } = running;
+  const rita = backend.addUser("rita@example.com", PASSWORD);
+  seedReadyUser(backend, rita, { full_name: "Rita Record" });
+  let meetingId = "";
+  let stopSpeaking = null as (() => void) | null;
+  cleanups.push(() => stopSpeaking?.());
+  // Made once signed in: the sign-in's load reaps meetings left "recording".
+  const createMeeting = async () => {
+    for (let i = 0; backend.requestsTo("/rest/v1/rpc/reap_stale_recordings").length === 0; i++) {
+      if (i > 100) throw new Error("the sign-in's meetings load never came");
+      await sleep(100);
+    }
+    await sleep(200);
+    meetingId = backend.insertRows("meetings", [{ owner_id: rita.id, title: "Recorded in the shell", status: "recording" }])[0]!.id as string;
+    return meetingId;
+  };
+  return {
+    backend,
+    rita,
+    env: { ...pulse.env, SSL_CERT_FILE: stt.ca },
+    meeting: () => backend.rows("meetings").find((m) => m.id === meetingId)!,
+    rows: () => backend.rows("transcripts").filter((r) => r.meeting_id === meetingId),
+    stopSpeaking: () => stopSpeaking?.(),
+    /** The steps of `recordUntil`. */
+    step(name: string): Promise<unknown> | null {
+      if (name === "signed-in") return createMeeting();
+      if (name === "recording") stopSpeaking = pulse.speak("Let us review the quarterly pipeline and the renewal plan for next month.");
+      return null;
+    },
+  };
+}
+
+describe("recording in the real shell", () => {
+  // Each test's doubles go before the next one's start: a second sound server beside the first doesn't come up.
+  const cleanups: (() => Promise<void> | void)[] = [];
+  afterEach(async () => {
+    for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+  });
+
+  test("a meeting records, its transcript is stored, and End completes it", async () => {
+    const bed = await recordingBed(cleanups);
+    const { backend, rita } = bed;
+    const run = await runInShell<{ saved: string[]; shown: number }>(
+      `${recordUntil(rita.email, rita.id, 2)}
        [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "End & summarize").click();
        await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the finished meeting");
        return { saved: [...document.querySelectorAll("[data-variant=success]")].map((t) => t.innerText), shown };`,
-      {
-        env: { ...pulse.env, SSL_CERT_FILE: stt.ca },
-        steps: (name) => {
-          if (name === "signed-in") return createMeeting();
-          if (name === "recording") stopSpeaking = pulse.speak("Let us review the quarterly pipeline and the renewal plan for next month.");
-          return null;
-        },
-        timeoutMs: 120_000,
-      },
+      { env: bed.env, steps: (name) => bed.step(name), timeoutMs: 120_000 },
     );
-    stopSpeaking?.();
+    bed.stopSpeaking();
 
-    const meeting = backend.rows("meetings").find((m) => m.id === meetingId)!;
+    const meeting = bed.meeting();
+    const meetingId = meeting.id;
     expect(meeting.status).toBe("completed");
     expect(typeof meeting.recording_ended_at).toBe("string");
     expect(meeting.duration_seconds).toBeGreaterThan(0);
-    const rows = backend.rows("transcripts").filter((r) => r.meeting_id === meetingId);
+    const rows = bed.rows();
     expect(rows.length).toBeGreaterThanOrEqual(run.result.shown);
     expect(rows.map((r) => r.chunk_index).sort((a, b) => (a as number) - (b as number))).toEqual(rows.map((_, i) => i));
     for (const row of rows) {
@@ -125,5 +142,44 @@ describe("recording in the real shell", () => {
     expect(counted).toBeLessThanOrEqual(rows.length);
     expect(backend.requestsTo("/functions/v1/meeting-finalize").map((r) => JSON.parse(r.body))).toEqual([{ meeting_id: meetingId }]);
     expect(backend.requestsTo("/functions/v1/deepgram-token")).toHaveLength(1);
+  }, 180_000);
+
+  test("Quit Pendro from the tray during a recording leaves the meeting completed with all its lines", async () => {
+    const bed = await recordingBed(cleanups);
+    const { backend, rita } = bed;
+    const watcher = spawn(join(dirname(shellBinary()), "tests", "sni-watcher"), [], { stdio: ["ignore", "pipe", "inherit"] });
+    cleanups.push(() => void watcher.kill());
+    let watcherOut = "";
+    watcher.stdout!.on("data", (c: Buffer) => (watcherOut += c.toString()));
+    await waitFor(() => watcherOut.includes("WATCHING"), "the tray host");
+    let shown = 0;
+    const run = await runInShell<undefined>(
+      `${recordUntil(rita.email, rita.id, 2)}
+       await step("quit", shown);
+       await new Promise(() => {});`,
+      {
+        env: bed.env,
+        expectResult: false,
+        steps: async (name, data) => {
+          if (name !== "quit") return bed.step(name);
+          shown = data as number;
+          const item = await waitFor(() => /REGISTERED (\S+)/.exec(watcherOut)?.[1], "the icon to register");
+          // Quit after this step has answered: the tray menu's "Quit Pendro".
+          setTimeout(() => x("gdbus", "call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event", "--", "3", "clicked", '<"">', "0"), 100);
+          return null;
+        },
+        timeoutMs: 120_000,
+      },
+    );
+    bed.stopSpeaking();
+    expect(run.code, run.stdout + run.stderr).toBe(0);
+    const meeting = bed.meeting();
+    expect(meeting.status).toBe("completed");
+    const rows = bed.rows();
+    expect(rows.length).toBeGreaterThanOrEqual(shown);
+    expect(rows.map((r) => r.chunk_index).sort((a, b) => (a as number) - (b as number))).toEqual(rows.map((_, i) => i));
+    expect(backend.requestsTo("/functions/v1/meeting-finalize").map((r) => JSON.parse(r.body))).toEqual([{ meeting_id: meeting.id }]);
+    const log = logFile(run.home);
+    expect(log).toContain(`exit_requested · main window finished meeting=${meeting.id}`);
   }, 180_000);
 });

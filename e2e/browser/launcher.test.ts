@@ -58,6 +58,8 @@ describe("the record launcher", () => {
     await recorder.final("First line.");
     await recorder.final("Second line.");
     await expect.poll(() => lines(first), { timeout: 10_000 }).toBe(2);
+    const notes = page.getByRole("textbox", { name: "Notes" });
+    await notes.fill("Agenda: pricing");
 
     // Hidden on the meeting's own pages, shown with its meter elsewhere.
     const back = page.getByRole("button", { name: "Return to recording: New recording" });
@@ -68,6 +70,16 @@ describe("the record launcher", () => {
     await back.waitFor();
     // The fake shell's level is 0.3: the first bar (from 0.15) is lit, the second (from 0.35) not.
     await expect.poll(() => back.locator("[data-lit=true]").count()).toBe(1);
+
+    // The notes typed before leaving come back through the button, and the next keystroke adds to them.
+    await back.click();
+    await phaseIs(page, "recording");
+    await expect.poll(() => notes.inputValue()).toBe("Agenda: pricing");
+    await notes.press("End");
+    await notes.pressSequentially(" and hiring");
+    await expect.poll(() => row(first).notes, { timeout: 10_000 }).toBe("Agenda: pricing and hiring");
+    await go(page, "/");
+    await back.waitFor();
 
     await quickStart(page, "Ignored title");
     await page.getByText("Pendro records one meeting at a time. “New recording” is still in progress — what would you like to do?").waitFor();

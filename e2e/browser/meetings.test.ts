@@ -113,20 +113,23 @@ describe("the transcript page", () => {
     expect(await toast(page, "Line copied to clipboard").count()).toBe(0);
   });
 
-  test("a long transcript is drawn in steps as the reader scrolls, and searched whole", async () => {
+  test("a long transcript draws only the lines in view as the reader scrolls, and is searched whole", async () => {
     const id = meeting({ title: "Long one" });
     lines(id, Array.from({ length: 130 }, (_, i) => ({ text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })));
     const page = await openAs(ada.email, ada.id);
     await go(page, `/meeting/${id}/transcript`);
-    const rows = page.getByTestId("transcript-line");
-    await expect.poll(() => rows.count()).toBe(40);
-    for (const drawn of [80, 120, 130]) {
-      await page.mouse.wheel(0, 100_000);
-      await expect.poll(() => rows.count()).toBe(drawn);
-    }
-    await page.getByPlaceholder("Search within transcript…").fill("Point 129");
-    await expect.poll(() => page.getByTestId("line-text").allInnerTexts()).toEqual(["Point 129"]);
+    const texts = () => page.getByTestId("line-text").allInnerTexts();
+    await expect.poll(texts).toContain("Point 0");
+    expect((await texts()).length).toBeLessThan(60);
+    await page.mouse.wheel(0, 100_000);
+    await expect.poll(texts).toContain("Point 129");
+    const atEnd = await texts();
+    expect(atEnd.length).toBeLessThan(60);
+    expect(atEnd).not.toContain("Point 0");
+    await page.getByPlaceholder("Search within transcript…").fill("Point 12");
+    await expect.poll(texts).toEqual(["Point 12", ...Array.from({ length: 10 }, (_, i) => `Point ${120 + i}`)]);
   });
+
 });
 
 describe("the meetings list", () => {
@@ -269,6 +272,18 @@ describe("a share, from both sides", () => {
       await page.getByText("This share doesn't exist, or it's been revoked, or it's not for you.").waitFor();
     }
     expect(backend.requestsTo("/functions/v1/share-mark-viewed")).toHaveLength(views);
+
+    // A share with the transcript: the sharer's own side reads as the sharer, the other side keeps its label.
+    const call = meeting({ title: "Both sides" });
+    lines(call, [
+      { text: "I said this.", source: "mic", speaker_label: "You" },
+      { text: "They answered.", source: "system", speaker_label: "Other" },
+    ]);
+    const full = backend.insertRows("meeting_shares", [{ meeting_id: call, owner_id: ada.id, recipient_email: bob.email, scope_transcript: true }])[0]!;
+    await go(page, `/shared/${full.id}`);
+    const transcript = page.getByTestId("shared-transcript");
+    await transcript.getByText("They answered.", { exact: false }).waitFor();
+    expect((await transcript.innerText()).split("\n").filter((l) => l.includes(": "))).toEqual([`${ada.email}: I said this.`, "Other: They answered."]);
   });
 });
 

@@ -211,6 +211,33 @@ describe("recording a meeting", () => {
     await context.close();
   });
 
+  test("a share's recipient opens a meeting its owner is recording: a read-only screen naming the owner, and nothing starts on the recipient's machine", async () => {
+    const [live] = backend.insertRows("meetings", [{ owner_id: rita.id, title: "Rita's live call", status: "recording" }]);
+    const id = live!.id as string;
+    backend.insertRows("meeting_shares", [{ meeting_id: id, owner_id: rita.id, recipient_email: bob.email }]);
+    const context = await bed.newContext();
+    await markMainAndMeetingToursSeen(context, [bob.id]);
+    const { shell, recorder } = shellWithRecorder();
+    const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
+    await signIn(page, bob.email, PASSWORD);
+    await waitForFrame(page);
+    const keys = backend.requestsTo("/functions/v1/deepgram-token").length;
+    await go(page, `/meeting/${id}`);
+    const shown = page.getByTestId("being-recorded");
+    await shown.getByText(`Being recorded by ${rita.email}`).waitFor();
+    expect(await shown.getByRole("heading").innerText()).toBe("Rita's live call");
+    expect(await page.getByTestId("live-recording").count()).toBe(0);
+    expect(await page.getByRole("textbox", { name: "Notes" }).count()).toBe(0);
+    for (const name of ["End & summarize", "Pause", "Discard"]) expect(await button(page, name).count()).toBe(0);
+    // A start would have asked for a key and reached the recorder by the time the owner's name was read.
+    expect(recorder.starts).toEqual([]);
+    expect(backend.requestsTo("/functions/v1/deepgram-token").length).toBe(keys);
+    expect(row(id).status).toBe("recording");
+    row(id).status = "completed";
+    await recorder.close();
+    await context.close();
+  });
+
   test("in a plain browser the live page starts nothing; a processing meeting is waited for; another user's meeting is never shown", async () => {
     const context = await freshContext();
     const page = await bed.openSignedIn(context, rita.email, PASSWORD);

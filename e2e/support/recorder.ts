@@ -117,17 +117,19 @@ export class FakeRecorder {
   }
 
   /**
-   * A quit during the session, as the shell's exit does it: `quitting_while_recording`
-   * to the pages, then the stop. The answer tells whether the page reported the
-   * meeting finished (`quit_finish_done`) within the deadline.
+   * A quit during the session, or while a stopped session's transcript is
+   * still open (an End draining), as the shell's exit does it:
+   * `quitting_while_recording` to the pages, then the stop of a running
+   * session. The answer tells whether the page reported the meeting finished
+   * (`quit_finish_done`) within the deadline.
    */
   async quit(deadlineMs = 2_800): Promise<boolean> {
-    const session = this.session;
-    if (!session) throw new Error("fake recorder: no session to quit during");
-    await this.emit("quitting_while_recording", { deadline_ms: deadlineMs, meeting_id: session.meetingId });
-    await this.stop();
+    const meetingId = this.session?.meetingId ?? (this.stopped && !this.stopped.ended ? this.stopped.meetingId : null);
+    if (!meetingId) throw new Error("fake recorder: no session to quit during");
+    await this.emit("quitting_while_recording", { deadline_ms: deadlineMs, meeting_id: meetingId });
+    if (this.session) await this.stop();
     for (const until = Date.now() + deadlineMs; Date.now() < until; await new Promise((r) => setTimeout(r, 10)))
-      if (this.quitFinished.includes(session.meetingId)) return true;
+      if (this.quitFinished.includes(meetingId)) return true;
     return false;
   }
 

@@ -79,6 +79,9 @@ public:
     virtual Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) = 0;
     virtual Result<RecordingStopped> stop_recording_sync(App& app) = 0;
     virtual std::optional<std::string> current_session_meeting_id() = 0;
+    // The meeting of a stopped session whose transcript has not ended yet
+    // (its page is still finishing it); none once it ended.
+    virtual std::optional<std::string> ending_meeting_id() { return std::nullopt; }
     // Waits until the last recording's end has reached the service (its
     // finalize is done) or `until` passes; at once when none is finalizing.
     virtual void wait_for_finalize(std::chrono::steady_clock::time_point until) = 0;

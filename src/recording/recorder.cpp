@@ -267,6 +267,7 @@ Result<RecordingStopped> Recorder::stop_recording_sync(App& app) {
     {
         std::lock_guard finalizing(finalize_mutex_);
         finalizing_ = {done->get_future().share(), taken->pump_ended, taken->transcriber_finished};
+        finalizing_meeting_ = taken->meeting_id;
     }
     auto session = std::make_shared<RecordingSession>(std::move(*taken));
     App* handle = &app;
@@ -284,6 +285,14 @@ std::optional<std::string> Recorder::current_session_meeting_id() {
     std::lock_guard lock(CURRENT_SESSION.mutex);
     if (!CURRENT_SESSION.session) return std::nullopt;
     return CURRENT_SESSION.session->meeting_id;
+}
+
+std::optional<std::string> Recorder::ending_meeting_id() {
+    std::lock_guard lock(finalize_mutex_);
+    // The first future is the finalize's own: ready once `transcript_ended` is out.
+    if (finalizing_.empty() || !finalizing_.front().valid()) return std::nullopt;
+    if (finalizing_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) return std::nullopt;
+    return finalizing_meeting_;
 }
 
 void Recorder::wait_for_finalize(std::chrono::steady_clock::time_point until) {

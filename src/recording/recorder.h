@@ -75,6 +75,7 @@ public:
     Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) override;
     Result<RecordingStopped> stop_recording_sync(App& app) override;
     std::optional<std::string> current_session_meeting_id() override;
+    std::optional<std::string> ending_meeting_id() override;
     void wait_for_finalize(std::chrono::steady_clock::time_point until) override;
 
 private:
@@ -84,6 +85,7 @@ private:
     // What the last stopped session's finalize is waiting on.
     std::mutex finalize_mutex_;
     std::vector<std::shared_future<void>> finalizing_;
+    std::string finalizing_meeting_;
 };
 
 }  // namespace pendro::recording

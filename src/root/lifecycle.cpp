@@ -88,7 +88,9 @@ void Lifecycle::exit_cleanup() {
 
     // A meeting still recording would be left "recording": the main window
     // gets until `until` to finish it (drain, complete, finalize) and report.
-    const auto meeting = app_.services().recording.current_session_meeting_id();
+    // So would one whose End is still draining: the page's finish is under way.
+    auto meeting = app_.services().recording.current_session_meeting_id();
+    if (!meeting) meeting = app_.services().recording.ending_meeting_id();
     if (meeting) {
         app_.quit_finish().expect(*meeting);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

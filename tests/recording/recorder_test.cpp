@@ -348,6 +348,24 @@ TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
     EXPECT_EQ(rig.session_events().size(), 2u);
 }
 
+TEST(Stop, TheMeetingIsEndingUntilItsTranscriptHasEnded) {
+    fs::ConnectionScript script;
+    script.ignore_close_stream = true;  // the drain runs to its limit
+    Rig rig(mic_spec(), output_spec(), fs::FakeSttOptions{{script}});
+    EXPECT_EQ(rig.recorder->ending_meeting_id(), std::nullopt);
+    ASSERT_TRUE(rig.recorder->start_recording(rig.app(), args("m1")).ok());
+    ASSERT_TRUE(rig.shell().wait_for("transcript_connected", 1, 20s));
+    EXPECT_EQ(rig.recorder->ending_meeting_id(), std::nullopt) << "a running session is current, not ending";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(rig.recorder->stop_recording_sync(rig.app()).ok());
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.recorder->current_session_meeting_id(), std::nullopt);
+    EXPECT_EQ(rig.recorder->ending_meeting_id(), "m1");
+    ASSERT_TRUE(rig.shell().wait_for("transcript_ended", 1, 20s));
+    rig.recorder->wait_for_finalize(std::chrono::steady_clock::now() + 30s);
+    EXPECT_EQ(rig.recorder->ending_meeting_id(), std::nullopt);
+}
+
 // The microphone channel of everything the service received, in order.
 std::vector<std::int16_t> received_microphone(const std::vector<fs::ReceivedConnection>& connections) {
     std::vector<std::int16_t> mic;

@@ -222,6 +222,31 @@ TEST(ExitSequence, AMainWindowThatNeverAnswersIsGivenUpOnAtTheDeadline) {
     EXPECT_EQ(t.shell.exit_codes(), std::vector<int>{0});
 }
 
+// An End whose session is out but whose transcript is still draining.
+class EndingMeeting final : public RecordingService {
+public:
+    Result<RecordingStarted> start_recording(App&, StartRecordingArgs) override { return Error{"unused"}; }
+    Result<RecordingStopped> stop_recording_sync(App&) override { return Error{"no recording in progress"}; }
+    std::optional<std::string> current_session_meeting_id() override { return std::nullopt; }
+    std::optional<std::string> ending_meeting_id() override { return "m1"; }
+    void wait_for_finalize(std::chrono::steady_clock::time_point) override {}
+};
+
+TEST(ExitSequence, AQuitDuringAnEndsDrainWaitsForTheMainWindowToFinishTheMeetingToo) {
+    EndingMeeting recording;
+    TestApp t(&recording);
+    HeldWatchdog watchdog;
+    Lifecycle life(*t.app, watchdog.timings(std::chrono::milliseconds(60'000)));
+    HeldWatchdog::OpenAtEnd open_at_end{watchdog};
+    life.on_exit_requested(0);
+    ASSERT_TRUE(t.shell.wait_for("quitting_while_recording"));
+    EXPECT_EQ(t.shell.events_named("quitting_while_recording").at(0).payload["meeting_id"], "m1");
+    EXPECT_FALSE(t.shell.wait_for_exit(std::chrono::milliseconds(300))) << "the exit waits for the page's answer";
+    ASSERT_TRUE(testing::call(*t.app, "quit_finish_done", nlohmann::json{{"meetingId", "m1"}})->ok);
+    ASSERT_TRUE(t.shell.wait_for_exit());
+    EXPECT_EQ(t.shell.exit_codes(), std::vector<int>{0});
+}
+
 TEST(ExitSequence, WithNothingRecordingThePageIsNotAsked) {
     TestApp t;
     Lifecycle life(*t.app, quick());

@@ -66,4 +66,26 @@ describe("TranscriptPage", () => {
     expect(screen.queryByText("not for ada")).toBeNull();
     await waitFor(() => expect(at()).toBe("/"));
   });
+
+  test("a long transcript draws the lines in view of the window and a margin, and a search draws its own", async () => {
+    const id = meeting("Long one");
+    backend.insertRows(
+      "transcripts",
+      Array.from({ length: 300 }, (_, i) => ({ meeting_id: id, chunk_index: i, start_ms: i * 1000, text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })),
+    );
+    // jsdom lays nothing out: each row is 50 px high as the virtualizer measures it, in jsdom's 768 px window.
+    const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 50 });
+    try {
+      open(id);
+      await screen.findByText("Point 0");
+      const drawn = () => screen.getAllByTestId("line-text").map((p) => p.textContent);
+      await waitFor(() => expect(drawn().length).toBeLessThan(40));
+      expect(drawn()).not.toContain("Point 299");
+      fireEvent.change(screen.getByPlaceholderText("Search within transcript…"), { target: { value: "Point 299" } });
+      await waitFor(() => expect(drawn()).toEqual(["Point 299"]));
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
+    }
+  });
 });

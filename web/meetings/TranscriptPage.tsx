@@ -1,5 +1,6 @@
 // The whole stored transcript of one meeting, read-only, outside the frame.
-import { memo, useEffect, useMemo, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide-react";
 import { supabase } from "../core/backend/client";
@@ -29,11 +30,9 @@ import {
   type TranscriptLine,
 } from "./transcript";
 
-/**
- * Lines drawn at first and added per step as the reader nears the end: a
- * long transcript drawn whole costs many frames, on load and on every keystroke.
- */
-export const LINES_PER_STEP = 40;
+/** A row's first guess, until it is measured; and the room between rows. */
+const ROW_ESTIMATE_PX = 64;
+const ROW_GAP_PX = 16;
 
 async function writeClipboard(text: string): Promise<boolean | null> {
   const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
@@ -97,25 +96,39 @@ export const TranscriptLineRow = memo(function TranscriptLineRow({ line, ownerNa
   );
 });
 
-/** Draws the first lines and adds more as the end marker nears the view; a new reset key starts again at once. */
-function useSteppedCount(total: number, resetKey: string): [number, (element: HTMLElement | null) => void] {
-  const [state, setState] = useState({ key: resetKey, count: LINES_PER_STEP });
-  const [marker, setMarker] = useState<HTMLElement | null>(null);
-  // Derived in the same render, so a keystroke never draws the previous query's longer list first.
-  const count = state.key === resetKey ? state.count : LINES_PER_STEP;
-  const unobservable = typeof IntersectionObserver === "undefined";
-  useEffect(() => {
-    if (!marker || unobservable || count >= total) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) setState({ key: resetKey, count: count + LINES_PER_STEP });
-      },
-      { rootMargin: "800px 0px" },
-    );
-    observer.observe(marker);
-    return () => observer.disconnect();
-  }, [marker, count, total, resetKey, unobservable]);
-  return [unobservable ? total : Math.min(count, total), setMarker];
+/**
+ * The lines in view and a margin, over the window's scroll: a long transcript
+ * drawn whole costs many frames and much memory, on load and on every keystroke.
+ */
+function TranscriptRows({ lines, ownerName, search }: { lines: readonly TranscriptLine[]; ownerName: string; search: string }) {
+  const list = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(0);
+  useLayoutEffect(() => setTop(list.current ? list.current.getBoundingClientRect().top + window.scrollY : 0), []);
+  const virtualizer = useWindowVirtualizer({
+    count: lines.length,
+    estimateSize: () => ROW_ESTIMATE_PX,
+    gap: ROW_GAP_PX,
+    overscan: 6,
+    scrollMargin: top,
+    getItemKey: (index) => lines[index]!.id,
+    // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
+    useFlushSync: false,
+  });
+  return (
+    <div ref={list} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((item) => (
+        <div
+          key={item.key}
+          data-index={item.index}
+          ref={virtualizer.measureElement}
+          className="absolute left-0 top-0 w-full"
+          style={{ transform: `translateY(${item.start - virtualizer.options.scrollMargin}px)` }}
+        >
+          <TranscriptLineRow line={lines[item.index]!} ownerName={ownerName} search={search} />
+        </div>
+      ))}
+    </div>
+  );
 }
 
 export function TranscriptPage() {
@@ -152,7 +165,6 @@ export function TranscriptPage() {
   const merged = useMemo(() => mergeLines(lines), [lines]);
   const shown = useMemo(() => filterLines(merged, search), [merged, search]);
   const lengthMs = useMemo(() => transcriptLengthMs(lines), [lines]);
-  const [drawn, endMarker] = useSteppedCount(shown.length, search);
   const meeting = storeRow ?? loaded;
 
   if (loading) {
@@ -216,12 +228,7 @@ export function TranscriptPage() {
             <CardContent className="pt-5 text-sm text-muted-foreground">No lines match "{search}".</CardContent>
           </Card>
         ) : (
-          <>
-            {shown.slice(0, drawn).map((line) => (
-              <TranscriptLineRow key={line.id} line={line} ownerName={ownerName} search={search} />
-            ))}
-            {drawn < shown.length && <div ref={endMarker} className="h-8" aria-hidden />}
-          </>
+          <TranscriptRows lines={shown} ownerName={ownerName} search={search} />
         )}
       </div>
       <AskDrawerSheet />

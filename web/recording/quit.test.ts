@@ -10,6 +10,8 @@ const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { listenForQuit } = await import("./quit");
 const { openTranscriptWriter, closeWriter, transcriptWriter } = await import("./transcript-writer");
+const { finishRecording } = await import("./finish");
+const { holdFromReaping } = await import("../shared/meetings/meetings-store");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -37,14 +39,19 @@ const meeting = (row: Record<string, unknown> = {}) =>
 const row = (id: string) => backend.rows("meetings").find((m) => m.id === id)!;
 const lines = (id: string) => backend.rows("transcripts").filter((t) => t.meeting_id === id).map((t) => t.text);
 
+/** A meeting recording with its writer and one line stored, whose transcript stays open after a stop until `end()`. */
+async function recordingWithALine() {
+  const id = meeting();
+  await openTranscriptWriter(id);
+  await recorder.start({ meetingId: id, deepgramToken: "key" });
+  await recorder.final("first");
+  recorder.holdEnd = true;
+  return { id, finalizes: backend.requestsTo("/functions/v1/meeting-finalize").length };
+}
+
 describe("a quit during a recording", () => {
   test("the page waits for the last lines, completes the meeting with its duration, sends meeting-finalize and answers", async () => {
-    const id = meeting();
-    await openTranscriptWriter(id);
-    await recorder.start({ meetingId: id, deepgramToken: "key" });
-    await recorder.final("first");
-    recorder.holdEnd = true;
-    const finalizes = backend.requestsTo("/functions/v1/meeting-finalize").length;
+    const { id, finalizes } = await recordingWithALine();
     const answered = recorder.quit();
     await recorder.final("said as the app quit");
     await recorder.end();
@@ -53,6 +60,29 @@ describe("a quit during a recording", () => {
     expect(row(id)).toMatchObject({ status: "completed" });
     expect(row(id).duration_seconds as number).toBeGreaterThanOrEqual(90);
     expect(lines(id).sort()).toEqual(["first", "said as the app quit"]);
+    expect(backend.requestsTo("/functions/v1/meeting-finalize").length).toBe(finalizes + 1);
+    closeWriter(id);
+  });
+
+  test("a quit while an End drains waits for that End's finish, which stores the tail; no second finish", async () => {
+    const { id, finalizes } = await recordingWithALine();
+    // As End does it: held from the reaper from the stop to the finish's end.
+    const release = holdFromReaping(id);
+    await recorder.stop();
+    const ended = finishRecording({ meetingId: id, durationSeconds: 40, stoppedAt: Date.now() }).finally(release);
+    const answered = recorder.quit();
+    await recorder.final("the End's last words");
+    await new Promise((r) => setTimeout(r, 100));
+    expect(recorder.quitFinished).toEqual([]);
+    await recorder.end();
+    await ended;
+    expect(await answered).toBe(true);
+    expect(recorder.quitFinished).toEqual([id]);
+    expect(row(id)).toMatchObject({ status: "completed", duration_seconds: 40 });
+    expect(lines(id).sort()).toEqual(["first", "the End's last words"]);
+    // An End's finish sends meeting-finalize without waiting for it.
+    await eventually(() => backend.requestsTo("/functions/v1/meeting-finalize").length === finalizes + 1, "the one finalize");
+    await new Promise((r) => setTimeout(r, 100));
     expect(backend.requestsTo("/functions/v1/meeting-finalize").length).toBe(finalizes + 1);
     closeWriter(id);
   });

@@ -4,7 +4,7 @@
 import { listenNative, quitFinishDone } from "../core/native/desktop";
 import { isMainWindow } from "../core/native/window-role";
 import { isRecord } from "../core/backend/edge-error";
-import { useMeetingsStore } from "../shared/meetings/meetings-store";
+import { useMeetingsStore, whenSettled } from "../shared/meetings/meetings-store";
 import { finishRecording } from "./finish";
 
 /** What the finish leaves of the shell's deadline for its own work after the answer. */
@@ -31,6 +31,15 @@ export function listenForQuit(): () => void {
 async function finishOnQuit(meetingId: string, deadlineMs: number): Promise<void> {
   const heardAt = Date.now();
   const budget = Math.max(0, deadlineMs - QUIT_MARGIN_MS);
+  // An End, a pause or the launcher's stop of this meeting is under way here: it decides the meeting, and a second finish would race it.
+  const settling = whenSettled(meetingId);
+  if (settling) {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([settling, new Promise<void>((r) => (timer = setTimeout(r, budget)))]);
+    clearTimeout(timer);
+    await quitFinishDone(meetingId).catch((failure: unknown) => console.warn("quit_finish_done failed", failure));
+    return;
+  }
   try {
     const row = await useMeetingsStore.getState().getMeeting(meetingId);
     const startedAt = row?.recording_started_at ? Date.parse(row.recording_started_at) : NaN;

@@ -119,6 +119,32 @@ describe("the transcript writer", () => {
     ]);
   });
 
+  test("a line's changes reach a watcher one by one, and the list is changed in place, not copied; a later writer keeps the lines", async () => {
+    await openTranscriptWriter(meetingId);
+    const seen: [string, number | null, string][] = [];
+    const stop = writerModule.watchLiveLines(meetingId, (l) => seen.push([l.segment.transcript, l.chunkIndex, l.state]));
+    final("one");
+    await eventually(() => lines().length === 1 && settled(), "the first line");
+    const list = lines();
+    final("two");
+    await eventually(() => lines().length === 2 && settled(), "the second line");
+    stop();
+    final("three");
+    await eventually(() => lines().length === 3 && settled(), "the third line");
+    expect(lines()).toBe(list);
+    expect(seen).toEqual([
+      ["one", null, "waiting"],
+      ["one", 0, "storing"],
+      ["one", 0, "stored"],
+      ["two", null, "waiting"],
+      ["two", 1, "storing"],
+      ["two", 1, "stored"],
+    ]);
+    closeWriter(meetingId);
+    await openTranscriptWriter(meetingId);
+    expect(lines().map((l) => l.segment.transcript)).toEqual(["one", "two", "three"]);
+  });
+
   test("a new capture goes on from the larger of its own counter and the backend's", async () => {
     const writer = await openTranscriptWriter(meetingId);
     final("a");

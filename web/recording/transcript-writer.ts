@@ -32,7 +32,8 @@ export interface LiveLine {
 }
 
 interface MeetingCapture {
-  lines: LiveLine[];
+  /** The writer's own list, changed in place (see watchLiveLines); one object per line, replaced when the line changes. */
+  lines: readonly LiveLine[];
   systemAudioSilent: boolean;
   transcriptionDropped: boolean;
 }
@@ -55,6 +56,24 @@ const speakerOf = (channel: number | undefined) => (channel === 0 ? "You" : chan
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 let lineIds = 0;
+
+type LineWatcher = (line: LiveLine) => void;
+const lineWatchers = new Map<string, Set<LineWatcher>>();
+
+/**
+ * Each line of the meeting's capture as it is added or changes, for a view
+ * that keeps its own list: a long recording's list is never copied for a
+ * change of one line. Lines already there are read from `captureOf`.
+ */
+export function watchLiveLines(meetingId: string, watcher: LineWatcher): () => void {
+  let set = lineWatchers.get(meetingId);
+  if (!set) lineWatchers.set(meetingId, (set = new Set()));
+  set.add(watcher);
+  return () => {
+    set.delete(watcher);
+    if (set.size === 0 && lineWatchers.get(meetingId) === set) lineWatchers.delete(meetingId);
+  };
+}
 
 export interface DrainOutcome {
   /** Live lines of this window's recording that are stored. */
@@ -86,9 +105,15 @@ class TranscriptWriter {
   /** A finish has run: the writer closes once the transcript has ended. */
   private finished = false;
   private stopEnded: (() => void) | null = null;
+  /** The capture's lines (an earlier writer's of this meeting first) and where each id sits in them. */
+  private readonly list: LiveLine[];
+  private readonly positions = new Map<number, number>();
   readonly ready: Promise<void>;
 
   constructor(readonly meetingId: string) {
+    this.list = [...captureOf(useTranscriptWriterStore.getState(), meetingId).lines];
+    this.list.forEach((line, i) => this.positions.set(line.id, i));
+    this.patch({ lines: this.list });
     this.stopEvents = listenTranscriptEvents(meetingId, {
       onSegment: (segment) => {
         if (segment.is_final) this.onFinal(segment);
@@ -151,7 +176,9 @@ class TranscriptWriter {
   private onFinal(segment: TranscriptSegment): void {
     if (this.closed) return;
     const line: LiveLine = { id: ++lineIds, segment, chunkIndex: null, state: "waiting" };
-    this.update((lines) => [...lines, line]);
+    this.positions.set(line.id, this.list.length);
+    this.list.push(line);
+    this.announce(line);
     this.assignWaiting();
   }
 
@@ -172,7 +199,7 @@ class TranscriptWriter {
   }
 
   private async store(id: number, index: number, attempt: number): Promise<void> {
-    const line = this.lines().find((l) => l.id === id);
+    const line = this.lineOf(id);
     if (!line) return;
     const { segment } = line;
     const row = {
@@ -306,17 +333,25 @@ class TranscriptWriter {
     return this.stamps;
   }
 
-  private lines(): LiveLine[] {
-    return captureOf(useTranscriptWriterStore.getState(), this.meetingId).lines;
+  private lines(): readonly LiveLine[] {
+    return this.list;
   }
 
-  private update(change: (lines: LiveLine[]) => LiveLine[]): void {
-    const capture = captureOf(useTranscriptWriterStore.getState(), this.meetingId);
-    this.patch({ lines: change(capture.lines) });
+  private lineOf(id: number): LiveLine | undefined {
+    const at = this.positions.get(id);
+    return at === undefined ? undefined : this.list[at];
   }
 
   private setLine(id: number, change: Partial<LiveLine>): void {
-    this.update((lines) => lines.map((l) => (l.id === id ? { ...l, ...change } : l)));
+    const at = this.positions.get(id);
+    if (at === undefined) return;
+    const line = { ...this.list[at]!, ...change };
+    this.list[at] = line;
+    this.announce(line);
+  }
+
+  private announce(line: LiveLine): void {
+    lineWatchers.get(this.meetingId)?.forEach((watch) => watch(line));
   }
 
   private patch(change: Partial<MeetingCapture>): void {

@@ -276,7 +276,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             <DialogTitle>Live transcript</DialogTitle>
             <DialogDescription>Captured in the background while you take notes. The full transcript is saved with the meeting on stop.</DialogDescription>
           </DialogHeader>
-          <LiveTranscript lines={transcript.lines} partial={transcript.partial} recording={recording} starting={phase.kind === "starting"} />
+          <LiveTranscript lines={transcript.lines} revision={transcript.revision} partial={transcript.partial} recording={recording} starting={phase.kind === "starting"} />
         </DialogContent>
       </Dialog>
       <MeetingTourAutostart />

@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, test } from "vitest";
-import { cleanup, render, screen } from "@testing-library/react";
-import { captureHeading, levelBars, LiveTranscript, transcriptBlocks, TranscriptionStatusBadge, type CapturePhase } from "./parts";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { captureHeading, levelBars, LiveTranscript, opensRun, speakerOf, TranscriptionStatusBadge, type CapturePhase } from "./parts";
 import type { TranscriptSegment } from "../bridge";
 
 afterEach(cleanup);
@@ -27,22 +27,17 @@ const line = (transcript: string, channel?: number): TranscriptSegment => ({
   ...(channel === undefined ? {} : { channel }),
 });
 
-describe("transcriptBlocks", () => {
-  test.each<[string, TranscriptSegment[], { label: string | null; text: string }[]]>([
-    ["none", [], []],
-    ["one speaker's lines join", [line("Hi "), line(" there")].map((l) => ({ ...l, channel: 0 })), [{ label: "You", text: "Hi   there" }]],
+describe("speaker runs", () => {
+  test.each<[string, TranscriptSegment[], (string | null)[]]>([
+    ["one speaker's lines are one run", [line("Hi ", 0), line(" there", 0)], ["You", null]],
     [
-      "a change of channel starts a block; no channel is a value of its own",
-      [line("Hello", 0), line("Hi back", 1), line("Right", 1), line("Noise"), line("Me", 3)],
-      [
-        { label: "You", text: "Hello" },
-        { label: "Other", text: "Hi back Right" },
-        { label: null, text: "Noise" },
-        { label: "You", text: "Me" },
-      ],
+      "a change of channel opens a run; no channel is a value of its own",
+      [line("Hello", 0), line("Hi back", 1), line("Right", 1), line("Noise"), line("More noise"), line("Me", 3)],
+      ["You", "Other", null, "", null, "You"],
     ],
-  ])("%s", (_, lines, blocks) => {
-    expect(transcriptBlocks(lines).map(({ label, text }) => ({ label, text }))).toEqual(blocks);
+  ])("%s", (_, lines, labels) => {
+    // The label a row opens with: null for a line inside a run, "" for a run without a speaker.
+    expect(lines.map((l, i) => (opensRun(lines, i) ? (speakerOf(l.channel) ?? "") : null))).toEqual(labels);
   });
 });
 
@@ -75,6 +70,30 @@ describe("TranscriptionStatusBadge", () => {
 });
 
 describe("LiveTranscript", () => {
+  // jsdom lays nothing out: the list's view is 400 px high, each row 20 px, the content as high as the sizer says, as the
+  // virtualizer reads them; and a scroll lands at once.
+  const sizes: Record<string, (this: HTMLElement) => number> = {
+    clientHeight: () => 400,
+    offsetHeight: () => 20,
+    scrollHeight(this: HTMLElement) {
+      return parseFloat((this.firstElementChild as HTMLElement | null)?.style.height ?? "") || 0;
+    },
+  };
+  const saved = [...Object.keys(sizes), "scrollTo"].map((key) => [key, Object.getOwnPropertyDescriptor(HTMLElement.prototype, key)] as const);
+  beforeAll(() => {
+    for (const [key, get] of Object.entries(sizes)) Object.defineProperty(HTMLElement.prototype, key, { configurable: true, get });
+    HTMLElement.prototype.scrollTo = function (this: HTMLElement, options?: ScrollToOptions | number) {
+      if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
+      this.dispatchEvent(new Event("scroll"));
+    } as HTMLElement["scrollTo"];
+  });
+  afterAll(() => {
+    for (const [key, descriptor] of saved) {
+      if (descriptor) Object.defineProperty(HTMLElement.prototype, key, descriptor);
+      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[key];
+    }
+  });
+
   test.each([
     [{ starting: true, recording: false }, "Connecting to transcription…"],
     [{ starting: false, recording: true }, "Start talking — words will appear here."],
@@ -86,9 +105,33 @@ describe("LiveTranscript", () => {
 
   test("a line from the other side is set off and labelled; the partial follows as plain text", () => {
     render(<LiveTranscript lines={[line("<b>hi</b>", 1)]} partial="and then" recording starting={false} />);
-    const block = screen.getByText("<b>hi</b>").parentElement!;
-    expect(block.dataset.speaker).toBe("Other");
-    expect(block.querySelector("b")).toBeNull();
+    const row = screen.getByText("<b>hi</b>").closest<HTMLElement>("[data-speaker]")!;
+    expect(row.dataset.speaker).toBe("Other");
+    expect(row.textContent).toBe("Other<b>hi</b>");
+    expect(row.querySelector("b")).toBeNull();
     expect(screen.getByText("and then").className).toContain("italic");
+  });
+
+  describe("a long list", () => {
+    const many = (n: number) => Array.from({ length: n }, (_, i) => line(`line ${i}`, i % 3 === 0 ? 1 : 0));
+
+    test("draws only a window of rows, and follows the end as lines come", async () => {
+      const lines = many(10_000);
+      const { rerender } = render(<LiveTranscript lines={lines} partial="" recording starting={false} />);
+      const drawn = () => screen.getAllByTestId("live-line").map((row) => row.querySelector("p")!.textContent);
+      await waitFor(() => expect(drawn()).toContain("line 9999"));
+      // A view of 20 rows and the margin, not ten thousand.
+      expect(drawn().length).toBeLessThan(40);
+      expect(drawn()).not.toContain("line 0");
+      const scroller = screen.getByTestId("live-transcript");
+      // The rows not drawn still take their room, so the scroll bar spans the whole list.
+      expect(parseFloat((scroller.firstElementChild as HTMLElement).style.height)).toBeGreaterThanOrEqual(10_000 * 20);
+
+      lines.push(line("the newest", 1));
+      rerender(<LiveTranscript lines={lines} partial="still talking" recording starting={false} />);
+      await waitFor(() => expect(screen.getByText("still talking")).toBeTruthy());
+      expect(drawn()).toContain("the newest");
+      expect(drawn().length).toBeLessThan(40);
+    });
   });
 });

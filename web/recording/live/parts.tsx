@@ -1,6 +1,7 @@
 // The live page's smaller pieces: the transcription badge, the level meter,
 // the transcript list, the finalize bar and the two banners.
 import { memo, useEffect, useRef } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2, TriangleAlert } from "lucide-react";
 import { Badge, Progress } from "../../core/ui";
 import { cn } from "../../core/lib/cn";
@@ -70,41 +71,62 @@ export function CaptureLevelMeter({ level }: { level: number }) {
   );
 }
 
-export interface TranscriptBlock {
-  channel: number | undefined;
-  label: "You" | "Other" | null;
-  text: string;
+/** What a view reads of the merged lines: an array fits too. */
+export interface TranscriptLines {
+  readonly length: number;
+  at(index: number): TranscriptSegment | undefined;
 }
 
-/** Consecutive lines of one channel make one block, labelled by who spoke. */
-export function transcriptBlocks(lines: readonly TranscriptSegment[]): TranscriptBlock[] {
-  const blocks: { channel: number | undefined; texts: string[] }[] = [];
-  for (const line of lines) {
-    const last = blocks.at(-1);
-    if (last && last.channel === line.channel) last.texts.push(line.transcript);
-    else blocks.push({ channel: line.channel, texts: [line.transcript] });
-  }
-  return blocks.map(({ channel, texts }) => ({
-    channel,
-    label: channel === undefined ? null : channel === 1 ? "Other" : "You",
-    text: texts.join(" ").trim(),
-  }));
+/** Who a channel is: "Other" for 1, "You" for any other, nobody without one. */
+export function speakerOf(channel: number | undefined): "You" | "Other" | null {
+  return channel === undefined ? null : channel === 1 ? "Other" : "You";
 }
+
+/** A line opens a speaker's run (and carries the label) when the line before it is on another channel, absent counting as a value. */
+export function opensRun(lines: TranscriptLines, index: number): boolean {
+  return index === 0 || lines.at(index - 1)?.channel !== lines.at(index)?.channel;
+}
+
+/** A row's first guess, until it is measured. */
+const ROW_ESTIMATE_PX = 44;
+
+const LiveLineRow = memo(function LiveLineRow({ line, opens }: { line: TranscriptSegment; opens: boolean }) {
+  const label = speakerOf(line.channel);
+  return (
+    <div className={cn(opens && "pt-3")} data-speaker={label ?? ""} data-testid="live-line">
+      <div className={cn(label === "Other" && "border-l-2 border-pendro-moss-hi pl-3")}>
+        {opens && label && <div className="mb-0.5 text-xs font-medium text-muted-foreground">{label}</div>}
+        <p>{line.transcript.trim()}</p>
+      </div>
+    </div>
+  );
+});
 
 interface LiveTranscriptProps {
-  lines: readonly TranscriptSegment[];
+  /** Changed in place by its owner, who bumps `revision` with every change. */
+  lines: TranscriptLines;
+  revision?: number;
   partial: string;
   recording: boolean;
   starting: boolean;
 }
 
+/**
+ * The lines in view and a margin, each a row of its own: a speaker's run is
+ * labelled at its first line, so a long run (a microphone-only meeting is one)
+ * draws no more than the rest.
+ */
 export const LiveTranscript = memo(function LiveTranscript({ lines, partial, recording, starting }: LiveTranscriptProps) {
-  const end = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const count = lines.length + (partial ? 1 : 0);
+  // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
+  const virtualizer = useVirtualizer({ count, getScrollElement: () => scroller.current, estimateSize: () => ROW_ESTIMATE_PX, overscan: 6, useFlushSync: false });
   useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
+    if (count > 0) virtualizer.scrollToEnd({ behavior: "smooth" });
+    // The end is followed on a new line or partial only.
   }, [lines.length, partial]);
 
-  if (lines.length === 0 && !partial) {
+  if (count === 0) {
     return (
       <div className="flex flex-1 items-center justify-center gap-2 p-6 text-sm text-muted-foreground">
         {starting ? (
@@ -120,15 +142,17 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, partial, rec
     );
   }
   return (
-    <div className="flex flex-col gap-3 overflow-y-auto text-sm leading-relaxed" data-testid="live-transcript">
-      {transcriptBlocks(lines).map((block, i) => (
-        <div key={i} className={cn(block.label === "Other" && "border-l-2 border-pendro-moss-hi pl-3")} data-speaker={block.label ?? ""}>
-          {block.label && <div className="mb-0.5 text-xs font-medium text-muted-foreground">{block.label}</div>}
-          <p>{block.text}</p>
-        </div>
-      ))}
-      {partial && <p className="italic text-muted-foreground">{partial}</p>}
-      <div ref={end} />
+    <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto text-sm leading-relaxed" data-testid="live-transcript">
+      <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const line = lines.at(item.index);
+          return (
+            <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="absolute left-0 top-0 w-full" style={{ transform: `translateY(${item.start}px)` }}>
+              {line ? <LiveLineRow line={line} opens={opensRun(lines, item.index)} /> : <p className="pt-3 italic text-muted-foreground">{partial}</p>}
+            </div>
+          );
+        })}
+      </div>
     </div>
   );
 });

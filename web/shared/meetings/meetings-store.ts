@@ -68,6 +68,7 @@ interface MeetingsState {
 export { getCurrentSessionMeetingId };
 
 const settling = new Map<string, number>();
+const settledWaiters = new Map<string, (() => void)[]>();
 
 /** Spares a meeting whose stop is still settling in this window (End, a pause, a finish) from the reaper, until the answer is called. */
 export function holdFromReaping(meetingId: string): () => void {
@@ -77,9 +78,17 @@ export function holdFromReaping(meetingId: string): () => void {
     if (released) return;
     released = true;
     const left = (settling.get(meetingId) ?? 1) - 1;
-    if (left > 0) settling.set(meetingId, left);
-    else settling.delete(meetingId);
+    if (left > 0) return void settling.set(meetingId, left);
+    settling.delete(meetingId);
+    settledWaiters.get(meetingId)?.forEach((done) => done());
+    settledWaiters.delete(meetingId);
   };
+}
+
+/** Settles once no stop of the meeting is settling in this window; null when none is. */
+export function whenSettled(meetingId: string): Promise<void> | null {
+  if (!settling.has(meetingId)) return null;
+  return new Promise((resolve) => settledWaiters.set(meetingId, [...(settledWaiters.get(meetingId) ?? []), resolve]));
 }
 
 // Meetings made in this window whose capture hasn't been seen running yet: a
