@@ -1,4 +1,5 @@
 import { NotBuiltPage } from "../core/ui/NotBuiltPage";
+import { lazyPage } from "../core/ui/lazy-page";
 
 export function DashboardPage() {
   return <NotBuiltPage name="Dashboard" />;
@@ -8,8 +9,7 @@ export function TasksPage() {
   return <NotBuiltPage name="Tasks" />;
 }
 
-export function CalendarPage() {
-  return <NotBuiltPage name="Calendar" />;
-}
+// The calendar is its own chunk, loaded when first shown.
+export const CalendarPage = lazyPage(() => import("./calendar/CalendarPage").then((m) => m.CalendarPage));
 
 export { NotificationsPage, PollPage } from "./notifications";
