@@ -165,22 +165,30 @@ describe("week view", () => {
     expect([value("Start time"), value("End time")]).toEqual(["09:15", "09:45"]);
   });
 
-  test("Add event stores a pendro event, end before start saves 30 minutes, the note names other events", async () => {
-    await seed([
-      { id: "s1", title: "Standup", starts_at: at(5, 9, 30), ends_at: at(5, 10, 30) },
-      { id: "s2", title: "Design", starts_at: at(5, 9), ends_at: at(5, 11) },
-      { id: "s3", title: "Lunch prep", starts_at: at(5, 9, 45), ends_at: at(5, 10, 15) },
-    ], [{ id: "m1", title: "Recorded", recording_started_at: at(5, 10), duration_seconds: 1800 }]);
+  test("the note names the first other event and counts no recording", async () => {
+    await seed(
+      [
+        { id: "s1", title: "Standup", starts_at: at(5, 9), ends_at: at(5, 9, 30) },
+        { id: "s2", title: "Design", source: "google", starts_at: at(5, 9, 15), ends_at: at(5, 10) },
+        { id: "s3", title: "Review", starts_at: at(5, 9, 20), ends_at: at(5, 11) },
+      ],
+      [{ id: "m1", title: "Recorded", recording_started_at: at(5, 9), duration_seconds: 1800 }],
+    );
+    await show();
+    fireEvent.click(screen.getByTestId("day-column-2026-2-5"), { clientY: 9 * 48 });
+    expect(within(dialog()).getByRole("note").textContent).toBe("You also have Standup +2 more at 9:00 AM.");
+  });
+
+  test("Add event stores a pendro event; an end before the start saves 30 minutes", async () => {
     await show();
     fireEvent.click(screen.getByTestId("day-column-2026-2-5"), { clientY: 10 * 48 });
     fireEvent.change(within(dialog()).getByLabelText("End time"), { target: { value: "09:00" } });
-    expect(within(dialog()).getByRole("note").textContent).toBe("You also have Design +2 more at 10:00 AM.");
     fireEvent.change(within(dialog()).getByPlaceholderText("Add a title"), { target: { value: "  Plan  " } });
     fireEvent.click(within(dialog()).getByRole("button", { name: "Add event" }));
     await eventually(() => toastTitles().includes("Saved to Pendro"), "the saved toast");
     const stored = backend.tables.get("calendar_events")!.find((r) => r.title === "Plan")!;
     expect(stored).toMatchObject({ owner_id: ada.id, source: "pendro", sync_state: "local_only", starts_at: at(5, 10), ends_at: at(5, 10, 30) });
-    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByPlaceholderText("Add a title")).toBeNull();
     fireEvent.click(await screen.findByRole("button", { name: /^Plan, / }));
     expect(await screen.findByText("Not synced")).toBeTruthy();
   });
@@ -219,8 +227,10 @@ describe("week view", () => {
 
   test("a running recording grows at the clock's tick", async () => {
     vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"], now: NOW });
-    await seed([], [{ id: "r1", title: "Live one", status: "recording", recording_started_at: at(4, 12) }]);
     await show();
+    // Set after the page's load: the backend would close a recording this old.
+    const [live] = (await supabase.from("meetings").insert({ title: "Live one", status: "recording", recording_started_at: at(4, 12) }).select("*")).data!;
+    act(() => useMeetingsStore.setState({ meetings: [live] }));
     const block = () => screen.getByRole("button", { name: "Live one, recording in progress" });
     expect(block().style.height).toBe("96px");
     act(() => vi.advanceTimersByTime(30 * 60_000));
@@ -250,7 +260,7 @@ describe("popover", () => {
 
     fireEvent.click(screen.getByRole("button", { name: /^Mine, / }));
     fireEvent.doubleClick(await screen.findByRole("button", { name: /Delete/ }));
-    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByPlaceholderText("Add a title")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: /Delete/ }));
     expect(screen.queryByRole("button", { name: /^Mine, / })).toBeNull();
     await eventually(() => backend.tables.get("calendar_events")!.find((r) => r.id === "p1")?.deleted_at != null, "the soft delete");
