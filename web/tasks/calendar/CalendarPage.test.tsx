@@ -332,3 +332,19 @@ describe("empty states and re-aiming", () => {
     expect(reaimTop([new Date(2026, 2, 1), new Date(2026, 2, 4), new Date(2026, 2, 7)], now)).toBe(top);
   });
 });
+
+describe("editor times", async () => {
+  const { editorSpan } = await import("./item-ui");
+  const day = new Date(2026, 2, 8); // the 23-hour day
+  test.each([
+    ["10:00", "09:00", [10, 0], [10, 30, 8]],
+    ["23:45", "00:15", [23, 45], [0, 15, 9]],
+    ["", "01:00", [0, 0], [1, 0, 8]],
+    ["22:00", "01:00", [22, 0], [22, 30, 8]],
+    ["09:00", "10:30", [9, 0], [10, 30, 8]],
+  ])("%s – %s", (start, end, [sh, sm], [eh, em, ed]) => {
+    const { startsAt, endsAt } = editorSpan(day, start, end);
+    expect([startsAt.getDate(), startsAt.getHours(), startsAt.getMinutes()]).toEqual([8, sh, sm]);
+    expect([endsAt.getDate(), endsAt.getHours(), endsAt.getMinutes()]).toEqual([ed, eh, em]);
+  });
+});

@@ -245,9 +245,9 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
               if (y && m && d) setDate(new Date(y, m - 1, d));
             }}
           />
-          <Input type="time" aria-label="Start time" className="w-28" value={start} onChange={(e) => setStart(e.target.value)} />
+          <Input inputMode="numeric" maxLength={5} placeholder="HH:MM" aria-label="Start time" className="w-20" value={start} onChange={(e) => setStart(e.target.value)} />
           <span aria-hidden>–</span>
-          <Input type="time" aria-label="End time" className="w-28" value={end} onChange={(e) => setEnd(e.target.value)} />
+          <Input inputMode="numeric" maxLength={5} placeholder="HH:MM" aria-label="End time" className="w-20" value={end} onChange={(e) => setEnd(e.target.value)} />
         </div>
         <Input
           placeholder="Notes (optional)"
