@@ -73,7 +73,7 @@ async function show() {
   return router;
 }
 
-const heading = () => screen.getByRole("heading", { level: 1, hidden: true }).textContent;
+const heading = () => screen.getByTestId("calendar-range").textContent;
 const dialog = () => screen.getByRole("dialog");
 const value = (label: string) => (within(dialog()).getByLabelText(label) as HTMLInputElement).value;
 

@@ -310,7 +310,7 @@ export function CalendarHeader({ view, cursor, onView, onPrevious, onNext, onTod
       <Button variant="ghost" size="iconSm" aria-label="Next" onClick={onNext}>
         <ChevronRight />
       </Button>
-      <h1 className="hidden truncate text-lg font-semibold sm:block">{formatRangeLabel(view, cursor)}</h1>
+      <h2 className="hidden truncate text-lg font-semibold sm:block" data-testid="calendar-range">{formatRangeLabel(view, cursor)}</h2>
       <div className="ml-auto" />
       <Tabs value={view} onValueChange={(v) => onView(v as CalendarView)}>
         <TabsList>
