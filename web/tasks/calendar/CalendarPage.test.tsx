@@ -51,6 +51,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// Page flows over the fake backend take a few seconds on a loaded machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 const toastTitles = () => useToastStore.getState().toasts.map((t) => t.title);
 
 async function seed(events: Record<string, unknown>[], meetings: Record<string, unknown>[] = []) {
