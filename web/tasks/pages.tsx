@@ -1,10 +1,10 @@
 import { NotBuiltPage } from "../core/ui/NotBuiltPage";
+import { lazyPage } from "../core/ui/lazy-page";
 
 export { DashboardPage } from "./dashboard";
 export { TasksPage } from "./TasksPage";
 
-export function CalendarPage() {
-  return <NotBuiltPage name="Calendar" />;
-}
+// The calendar is its own chunk, loaded when first shown.
+export const CalendarPage = lazyPage(() => import("./calendar/CalendarPage").then((m) => m.CalendarPage));
 
 export { NotificationsPage, PollPage } from "./notifications";

@@ -27,7 +27,10 @@ async function endEverySession(accessToken: string): Promise<boolean> {
 
 export const OAUTH_NEXT_KEY = "pendro.oauth_next";
 export const AUTH_CALLBACK_URL = "pendro://auth/callback";
-export const CALENDAR_STORAGE_KEYS = ["pendro.calendar.view", "pendro.calendar.sources"];
+/** The calendar's stored view and shown sources; signing out clears both. */
+export const CALENDAR_VIEW_KEY = "pendro.calendar.view";
+export const CALENDAR_SOURCES_KEY = "pendro.calendar.sources";
+export const CALENDAR_STORAGE_KEYS = [CALENDAR_VIEW_KEY, CALENDAR_SOURCES_KEY];
 export const SIGN_IN_START_FAILED = "Couldn't start sign-in. Please try again.";
 export const BROWSER_OPEN_FAILED = "Couldn't open your browser for sign-in.";
 export const SESSION_ENDED = "Your session has ended. Please sign in again.";

@@ -1,0 +1,439 @@
+// The calendar page: its state and actions, header, sidebar, keys and empty state.
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useNavigate } from "react-router";
+import { CalendarDays, CalendarRange, ChevronLeft, ChevronRight, Mic, Plus, Settings2 } from "lucide-react";
+import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Tabs, TabsList, TabsTrigger } from "../../core/ui";
+import { cn } from "../../core/lib/cn";
+import { isSameDay, WEEKDAY_INITIALS } from "../../core/lib/format";
+import { CALENDAR_SOURCES_KEY, CALENDAR_VIEW_KEY } from "../../core/auth/store";
+import { useMeetingsStore } from "../../shared/meetings/meetings-store";
+import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
+import { MonthGrid, TimeGrid } from "./grids";
+import { EventEditorDialog } from "./item-ui";
+import {
+  addDays,
+  CALENDAR_SOURCES,
+  dayKey,
+  isCalendarSource,
+  monthGridDays,
+  SOURCE_LABELS,
+  startOfDay,
+  startOfMonth,
+  startOfWeek,
+  visibleDays,
+  type CalendarItem,
+  type CalendarSourceKey,
+  type CalendarView,
+  type SourceCounts,
+} from "./model";
+import { useCalendarItems } from "./use-calendar-items";
+
+const VIEWS: CalendarView[] = ["day", "week", "month"];
+const CLOCK_MS = 60_000;
+const MAX_MARKED_DAYS = 60;
+
+export function readStoredView(): CalendarView {
+  try {
+    const value = localStorage.getItem(CALENDAR_VIEW_KEY);
+    return VIEWS.includes(value as CalendarView) ? (value as CalendarView) : "week";
+  } catch {
+    return "week";
+  }
+}
+
+export function readStoredSources(): Set<CalendarSourceKey> {
+  try {
+    const parsed: unknown = JSON.parse(localStorage.getItem(CALENDAR_SOURCES_KEY) ?? "null");
+    if (Array.isArray(parsed)) {
+      const keys = parsed.filter((k): k is CalendarSourceKey => typeof k === "string" && isCalendarSource(k));
+      if (keys.length > 0) return new Set(keys);
+    }
+  } catch {
+    // unreadable: every source
+  }
+  return new Set(CALENDAR_SOURCES);
+}
+
+function store(key: string, value: string) {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // storage full or off: the choice lasts for this visit
+  }
+}
+
+export function formatRangeLabel(view: CalendarView, cursor: Date): string {
+  if (view === "month") return cursor.toLocaleDateString(undefined, { month: "long", year: "numeric" });
+  if (view === "day") return cursor.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" });
+  const s = startOfWeek(cursor);
+  const e = addDays(s, 6);
+  const short = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  if (s.getFullYear() !== e.getFullYear()) return `${short(s)}, ${s.getFullYear()} – ${short(e)}, ${e.getFullYear()}`;
+  if (s.getMonth() === e.getMonth()) return `${short(s)} – ${e.getDate()}, ${e.getFullYear()}`;
+  return `${short(s)} – ${short(e)}, ${e.getFullYear()}`;
+}
+
+/** Keys of the days each item covers, at most 60 a item. */
+export function daysWithItems(items: readonly CalendarItem[]): Set<string> {
+  const keys = new Set<string>();
+  for (const item of items) {
+    let day = startOfDay(item.start);
+    for (let i = 0; i < MAX_MARKED_DAYS && day < item.end; i++, day = addDays(day, 1)) keys.add(dayKey(day));
+  }
+  return keys;
+}
+
+function isTextTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
+}
+
+export function CalendarPage() {
+  const [view, setView] = useState<CalendarView>(readStoredView);
+  const [cursor, setCursor] = useState(() => new Date());
+  const [selected, setSelected] = useState(() => new Date());
+  const [shown, setShown] = useState<Set<CalendarSourceKey>>(readStoredSources);
+  const [now, setNow] = useState(() => new Date());
+  const [reaim, setReaim] = useState(0);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const [editor, setEditor] = useState<{ open: boolean; initial: { start: Date; end: Date } | null; editing: CalendarItem | null }>({
+    open: false,
+    initial: null,
+    editing: null,
+  });
+  const { all, visible, counts } = useCalendarItems(shown);
+  const marked = useMemo(() => daysWithItems(visible), [visible]);
+  const days = useMemo(() => visibleDays(view, cursor), [view, cursor]);
+
+  useEffect(() => {
+    void useMeetingsStore.getState().loadMeetings();
+  }, []);
+  useEffect(() => store(CALENDAR_VIEW_KEY, view), [view]);
+  useEffect(() => store(CALENDAR_SOURCES_KEY, JSON.stringify([...shown])), [shown]);
+  useEffect(() => {
+    const tick = () => setNow(new Date());
+    const timer = window.setInterval(tick, CLOCK_MS);
+    window.addEventListener("focus", tick);
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener("focus", tick);
+    };
+  }, []);
+
+  const bump = () => setReaim((n) => n + 1);
+  const changeView = useCallback((v: CalendarView) => {
+    setView(v);
+    bump();
+  }, []);
+  const step = useCallback(
+    (dir: 1 | -1) =>
+      setCursor((c) => (view === "day" ? addDays(c, dir) : view === "week" ? addDays(c, 7 * dir) : new Date(c.getFullYear(), c.getMonth() + dir, 1))),
+    [view],
+  );
+  const today = useCallback(() => {
+    const at = new Date();
+    setCursor(at);
+    setSelected(at);
+    bump();
+  }, []);
+  const pickDay = (d: Date) => {
+    setCursor(d);
+    setSelected(d);
+    setSheetOpen(false);
+    bump();
+  };
+  const openDay = useCallback((d: Date) => {
+    setCursor(d);
+    setSelected(d);
+    setView("day");
+    bump();
+  }, []);
+  const newEventAt = useCallback((start: Date) => {
+    setEditor({ open: true, initial: { start, end: new Date(start.getTime() + 30 * 60_000) }, editing: null });
+  }, []);
+  const newEvent = useCallback(() => {
+    const at = startOfDay(selected);
+    at.setHours(9);
+    newEventAt(at);
+  }, [selected, newEventAt]);
+  const edit = useCallback((item: CalendarItem) => setEditor({ open: true, initial: null, editing: item }), []);
+  const toggleSource = (s: CalendarSourceKey) =>
+    setShown((prev) => {
+      const next = new Set(prev);
+      if (!next.delete(s)) next.add(s);
+      return next;
+    });
+
+  useEffect(() => {
+    if (editor.open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.ctrlKey || e.metaKey || e.altKey || isTextTarget(e.target)) return;
+      const actions: Record<string, () => void> = {
+        d: () => changeView("day"),
+        w: () => changeView("week"),
+        m: () => changeView("month"),
+        t: today,
+        ArrowLeft: () => step(-1),
+        k: () => step(-1),
+        ArrowRight: () => step(1),
+        j: () => step(1),
+        n: newEvent,
+      };
+      actions[e.key]?.();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [editor.open, changeView, today, step, newEvent]);
+
+  const sidebar = (
+    <CalendarSidebar
+      cursor={cursor}
+      selected={selected}
+      view={view}
+      now={now}
+      onPick={pickDay}
+      shown={shown}
+      onToggle={toggleSource}
+      counts={counts}
+      marked={marked}
+    />
+  );
+
+  return (
+    <div className="flex h-full min-h-0">
+      <aside className="hidden w-60 shrink-0 overflow-y-auto border-r border-border p-4 lg:block">{sidebar}</aside>
+      <div className="relative flex min-w-0 flex-1 flex-col">
+        <CalendarHeader
+          view={view}
+          cursor={cursor}
+          onView={changeView}
+          onPrevious={() => step(-1)}
+          onNext={() => step(1)}
+          onToday={today}
+          onNewEvent={newEvent}
+          onSidebar={() => setSheetOpen(true)}
+        />
+        {view === "month" ? (
+          <MonthGrid
+            cursor={cursor}
+            items={visible}
+            selected={selected}
+            now={now}
+            onSelectDay={setSelected}
+            onOpenDay={openDay}
+            onQuickAdd={newEventAt}
+            onEdit={edit}
+          />
+        ) : (
+          <TimeGrid
+            days={days}
+            items={visible}
+            now={now}
+            reaim={reaim}
+            onSlot={newEventAt}
+            onDayHeading={openDay}
+            onOverflow={openDay}
+            onEdit={edit}
+          />
+        )}
+        {visible.length === 0 && <EmptyCard anyItems={all.length > 0} noneShown={shown.size === 0} />}
+      </div>
+      <Dialog open={sheetOpen} onOpenChange={setSheetOpen}>
+        <DialogContent side="right" aria-describedby={undefined} className="max-w-xs">
+          <DialogHeader>
+            <DialogTitle>Calendars</DialogTitle>
+          </DialogHeader>
+          {sidebar}
+        </DialogContent>
+      </Dialog>
+      <EventEditorDialog
+        open={editor.open}
+        onOpenChange={(open) => setEditor((s) => ({ ...s, open }))}
+        initial={editor.initial}
+        editing={editor.editing}
+      />
+    </div>
+  );
+}
+
+function EmptyCard({ anyItems, noneShown }: { anyItems: boolean; noneShown: boolean }) {
+  // Items only in hidden sources while some are shown: no card; the filter's counts say where they are.
+  if (anyItems && !noneShown) return null;
+  return (
+    <div className="pointer-events-none absolute inset-x-0 top-1/3 flex justify-center">
+      <div className="pointer-events-auto max-w-sm rounded-xl border border-border bg-card p-6 text-center shadow-xl">
+        {anyItems ? (
+          <>
+            <p className="font-medium">No calendars shown</p>
+            <p className="mt-1 text-sm text-muted-foreground">Every source is hidden. Turn one back on under “My calendars” in the sidebar.</p>
+          </>
+        ) : (
+          <>
+            <CalendarDays className="mx-auto size-8 text-muted-foreground" />
+            <p className="mt-2 font-medium">Nothing scheduled</p>
+            <p className="mt-1 text-sm text-muted-foreground">
+              Recordings and events show up here. Connect Google or Outlook in Settings to see your external calendar.
+            </p>
+            <Button className="mt-4" onClick={() => useRecordLauncherStore.getState().open()}>
+              <Mic /> Record now
+            </Button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface HeaderProps {
+  view: CalendarView;
+  cursor: Date;
+  onView(v: CalendarView): void;
+  onPrevious(): void;
+  onNext(): void;
+  onToday(): void;
+  onNewEvent(): void;
+  onSidebar(): void;
+}
+
+export function CalendarHeader({ view, cursor, onView, onPrevious, onNext, onToday, onNewEvent, onSidebar }: HeaderProps) {
+  return (
+    <div className="flex items-center gap-2 border-b border-border px-4 py-2">
+      <Button variant="ghost" size="icon" aria-label="Calendars" className="lg:hidden" onClick={onSidebar}>
+        <CalendarRange />
+      </Button>
+      <Button variant="outline" size="sm" onClick={onToday}>
+        Today
+      </Button>
+      <Button variant="ghost" size="iconSm" aria-label="Previous" onClick={onPrevious}>
+        <ChevronLeft />
+      </Button>
+      <Button variant="ghost" size="iconSm" aria-label="Next" onClick={onNext}>
+        <ChevronRight />
+      </Button>
+      <h2 className="hidden truncate text-lg font-semibold sm:block" data-testid="calendar-range">{formatRangeLabel(view, cursor)}</h2>
+      <div className="ml-auto" />
+      <Tabs value={view} onValueChange={(v) => onView(v as CalendarView)}>
+        <TabsList>
+          <TabsTrigger value="day">Day</TabsTrigger>
+          <TabsTrigger value="week">Week</TabsTrigger>
+          <TabsTrigger value="month">Month</TabsTrigger>
+        </TabsList>
+      </Tabs>
+      <Button size="sm" onClick={onNewEvent} aria-label="New event">
+        <Plus />
+        <span className="hidden sm:inline">New event</span>
+      </Button>
+    </div>
+  );
+}
+
+interface SidebarProps {
+  cursor: Date;
+  selected: Date;
+  view: CalendarView;
+  now: Date;
+  onPick(day: Date): void;
+  shown: ReadonlySet<string>;
+  onToggle(s: CalendarSourceKey): void;
+  counts: SourceCounts;
+  marked: ReadonlySet<string>;
+}
+
+export function CalendarSidebar(props: SidebarProps) {
+  return (
+    <div className="flex flex-col gap-6">
+      <MiniMonth {...props} />
+      <SourceFilter shown={props.shown} onToggle={props.onToggle} counts={props.counts} />
+    </div>
+  );
+}
+
+export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<SidebarProps, "cursor" | "selected" | "view" | "now" | "onPick" | "marked">) {
+  const [month, setMonth] = useState(() => startOfMonth(cursor));
+  useEffect(() => setMonth(startOfMonth(cursor)), [cursor]);
+  const days = useMemo(() => monthGridDays(month), [month]);
+  const weekStart = startOfWeek(cursor);
+  const weekEnd = addDays(weekStart, 7);
+  return (
+    <div>
+      <div className="mb-2 flex items-center justify-between">
+        <span className="text-sm font-medium">{month.toLocaleDateString(undefined, { month: "long", year: "numeric" })}</span>
+        <div className="flex">
+          <Button variant="ghost" size="iconSm" aria-label="Previous month" onClick={() => setMonth((m) => new Date(m.getFullYear(), m.getMonth() - 1, 1))}>
+            <ChevronLeft />
+          </Button>
+          <Button variant="ghost" size="iconSm" aria-label="Next month" onClick={() => setMonth((m) => new Date(m.getFullYear(), m.getMonth() + 1, 1))}>
+            <ChevronRight />
+          </Button>
+        </div>
+      </div>
+      <div className="grid grid-cols-7 text-center text-[10px] text-muted-foreground">
+        {WEEKDAY_INITIALS.map((initial, i) => (
+          <span key={i}>{initial}</span>
+        ))}
+      </div>
+      <div className="grid grid-cols-7 text-center text-xs">
+        {days.map((day) => {
+          const isSelected = isSameDay(day, selected);
+          const inWeek = view === "week" && day >= weekStart && day < weekEnd;
+          return (
+            <button
+              key={dayKey(day)}
+              type="button"
+              onClick={() => onPick(day)}
+              className={cn(
+                "relative m-0.5 flex aspect-square items-center justify-center rounded-md",
+                day.getMonth() !== month.getMonth() && "text-muted-foreground/50",
+                !isSelected && inWeek && "bg-secondary",
+                !isSelected && isSameDay(day, now) && "ring-1 ring-primary",
+                isSelected && "bg-primary text-primary-foreground",
+              )}
+            >
+              {day.getDate()}
+              {!isSelected && marked.has(dayKey(day)) && <span className="absolute bottom-0.5 size-1 rounded-full bg-primary" />}
+            </button>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+const SOURCE_DOTS: Record<CalendarSourceKey, string> = {
+  recording: "bg-pendro-spring-soft",
+  pendro: "bg-primary",
+  google: "bg-pendro-moss-hi",
+  outlook: "bg-pendro-sage",
+};
+
+export function SourceFilter({ shown, onToggle, counts }: Pick<SidebarProps, "shown" | "onToggle" | "counts">) {
+  const navigate = useNavigate();
+  return (
+    <div>
+      <h2 className="mb-2 text-xs font-medium uppercase tracking-wide text-muted-foreground">My calendars</h2>
+      <div className="flex flex-col gap-0.5">
+        {CALENDAR_SOURCES.map((source) => {
+          const on = shown.has(source);
+          return (
+            <button
+              key={source}
+              type="button"
+              role="switch"
+              aria-checked={on}
+              aria-label={`${SOURCE_LABELS[source]} (${counts[source]})`}
+              onClick={() => onToggle(source)}
+              className="flex items-center gap-2 rounded-md px-2 py-1.5 text-sm hover:bg-secondary"
+            >
+              <span className={cn("size-2.5 rounded-full", SOURCE_DOTS[source], !on && "opacity-30")} />
+              <span className={cn("flex-1 text-left", !on && "text-muted-foreground line-through")}>{SOURCE_LABELS[source]}</span>
+              <span className="text-xs text-muted-foreground">{counts[source]}</span>
+            </button>
+          );
+        })}
+      </div>
+      <Button variant="ghost" size="sm" className="mt-2 w-full justify-start" onClick={() => navigate("/settings")}>
+        <Settings2 /> Manage calendars
+      </Button>
+    </div>
+  );
+}

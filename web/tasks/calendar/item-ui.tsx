@@ -1,0 +1,281 @@
+// The item popover, the timed block's button and the event editor.
+import { forwardRef, useEffect, useRef, useState, type ComponentPropsWithoutRef, type ReactElement, type SyntheticEvent } from "react";
+import { useNavigate } from "react-router";
+import { CalendarClock, CalendarDays, ExternalLink, Mic, Pencil, Trash2 } from "lucide-react";
+import { Badge, Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger } from "../../core/ui";
+import { formatTime } from "../../core/lib/format";
+import { errorMessage } from "../../core/lib/errors";
+import { toast } from "../../core/toast/store";
+import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
+import { looksLikeOnlineMeeting, meetingLinkHost, openMeetingLink } from "../meeting-link";
+import { useCalendarStore } from "../stores";
+import { isCalendarSource, itemStyle, SOURCE_LABELS, type CalendarItem } from "./model";
+
+const stop = (e: SyntheticEvent) => e.stopPropagation();
+
+/** A block's trigger: its click never counts as a click on the free column beneath. */
+export const BlockButton = forwardRef<HTMLButtonElement, ComponentPropsWithoutRef<"button">>(({ onClick, ...props }, ref) => (
+  <button
+    ref={ref}
+    type="button"
+    {...props}
+    onClick={(e) => {
+      e.stopPropagation();
+      onClick?.(e);
+    }}
+  />
+));
+BlockButton.displayName = "BlockButton";
+
+const RECORD_PAUSE_MS = 800;
+
+export function CalendarItemPopover({ item, onEdit, children }: { item: CalendarItem; onEdit(item: CalendarItem): void; children: ReactElement }) {
+  const [open, setOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const navigate = useNavigate();
+  const deleteEvent = useCalendarStore((s) => s.deleteEvent);
+  const style = itemStyle(item);
+  const Icon = style.icon;
+  const ownEvent = item.sourceKey === "pendro" && item.eventId !== undefined;
+  const online = item.meetingUrl !== null || looksLikeOnlineMeeting({ meetingUrl: item.meetingUrl, title: item.title, notes: item.notes });
+  const host = item.meetingUrl ? meetingLinkHost(item.meetingUrl) : null;
+  const timeLine = item.allDay ? "All day" : item.status === "recording" ? "In progress" : `${formatTime(item.start)} – ${formatTime(item.end)}`;
+
+  useEffect(() => () => void (busyRef.current = false), []);
+
+  const openAndRecord = () => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    window.setTimeout(() => {
+      busyRef.current = false;
+      setBusy(false);
+    }, RECORD_PAUSE_MS);
+    if (item.meetingUrl) void openMeetingLink(item.meetingUrl);
+    useRecordLauncherStore.getState().open(item.title);
+    setOpen(false);
+  };
+
+  return (
+    <Popover open={open} onOpenChange={setOpen}>
+      <PopoverTrigger asChild>{children}</PopoverTrigger>
+      <PopoverContent side="right" align="start" className="w-80 p-4" onClick={stop} onDoubleClick={stop} onMouseDown={stop}>
+        <div className="flex items-start gap-3">
+          <span className={`flex size-9 shrink-0 items-center justify-center rounded-lg ${style.fill}`}>
+            <Icon className={`size-4 ${style.iconColor}`} />
+          </span>
+          <div className="min-w-0">
+            <p className="break-words font-medium">{item.title}</p>
+            <p className="text-xs text-muted-foreground">{timeLine}</p>
+          </div>
+        </div>
+        <div className="mt-3 flex flex-wrap gap-1.5">
+          <Badge variant="outline">
+            <CalendarDays className="mr-1 size-3" />
+            {isCalendarSource(item.sourceKey) ? SOURCE_LABELS[item.sourceKey] : SOURCE_LABELS.google}
+          </Badge>
+          {item.status === "recording" && (
+            <Badge variant="danger">
+              <span className="mr-1 size-1.5 animate-pulse rounded-full bg-current" />
+              Live
+            </Badge>
+          )}
+          {item.status === "processing" && <Badge variant="accent">Processing</Badge>}
+          {item.status === "failed" && <Badge variant="danger">Failed</Badge>}
+          {item.syncState === "local_only" && <Badge variant="secondary">Not synced</Badge>}
+        </div>
+        {item.notes && <p className="mt-3 line-clamp-4 whitespace-pre-line break-words text-sm text-muted-foreground">{item.notes}</p>}
+        <div className="mt-3 flex flex-col gap-1.5">
+          {item.meetingId && (
+            <Button variant="secondary" size="sm" onClick={() => navigate(`/meeting/${item.meetingId}`)}>
+              <Mic /> Open recording
+            </Button>
+          )}
+          {online && (
+            <Button
+              size="sm"
+              disabled={busy}
+              title={host ? `Open ${host} and start recording` : "Start recording this meeting"}
+              onClick={openAndRecord}
+            >
+              <ExternalLink /> Open &amp; Record
+            </Button>
+          )}
+          {ownEvent && (
+            <div className="flex gap-1.5">
+              <Button
+                variant="outline"
+                size="sm"
+                className="flex-1"
+                onClick={() => {
+                  setOpen(false);
+                  onEdit(item);
+                }}
+              >
+                <Pencil /> Edit
+              </Button>
+              <Button
+                variant="outline"
+                size="sm"
+                className="flex-1"
+                onClick={() => {
+                  void deleteEvent(item.eventId!);
+                  setOpen(false);
+                }}
+              >
+                <Trash2 /> Delete
+              </Button>
+            </div>
+          )}
+        </div>
+      </PopoverContent>
+    </Popover>
+  );
+}
+
+// ---- the event editor ----
+
+const pad = (n: number) => String(n).padStart(2, "0");
+const timeText = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+const dateText = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+/** "HH:MM" at `date`; a missing or unreadable part counts as 0. */
+export function atTimeText(date: Date, text: string): Date {
+  const [h, m] = text.split(":").map((part) => Number.parseInt(part ?? "", 10));
+  const at = new Date(date);
+  at.setHours(Number.isFinite(h) ? h! : 0, Number.isFinite(m) ? m! : 0, 0, 0);
+  return at;
+}
+
+/** The editor's span: an end at or before the start gives 30 minutes from the start. */
+export function editorSpan(date: Date, start: string, end: string): { startsAt: Date; endsAt: Date } {
+  const startsAt = atTimeText(date, start);
+  const endAt = atTimeText(date, end);
+  return { startsAt, endsAt: endAt > startsAt ? endAt : new Date(startsAt.getTime() + 30 * 60_000) };
+}
+
+export interface EventEditorProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  initial: { start: Date; end: Date } | null;
+  editing: CalendarItem | null;
+}
+
+export function EventEditorDialog({ open, onOpenChange, initial, editing }: EventEditorProps) {
+  const [title, setTitle] = useState("");
+  const [date, setDate] = useState(() => new Date());
+  const [start, setStart] = useState("09:00");
+  const [end, setEnd] = useState("09:30");
+  const [notes, setNotes] = useState("");
+  const [saving, setSaving] = useState(false);
+  const savingRef = useRef(false);
+  const events = useCalendarStore((s) => s.events);
+
+  useEffect(() => {
+    if (!open) return;
+    if (editing) {
+      setTitle(editing.title === "Untitled" ? "" : editing.title);
+      setDate(editing.start);
+      setStart(timeText(editing.start));
+      setEnd(timeText(editing.end));
+      setNotes(editing.notes ?? "");
+    } else if (initial) {
+      setTitle("");
+      setNotes("");
+      setDate(initial.start);
+      setStart(timeText(initial.start));
+      setEnd(timeText(initial.end));
+    }
+  }, [open, initial, editing]);
+
+  const { startsAt, endsAt } = editorSpan(date, start, end);
+  const conflicts = events.filter((e) => e.id !== editing?.eventId && e.startsAt < endsAt && e.endsAt > startsAt);
+  const trimmed = title.trim();
+
+  const save = async () => {
+    if (!trimmed || savingRef.current) return;
+    savingRef.current = true;
+    setSaving(true);
+    const note = notes.trim();
+    try {
+      if (editing?.eventId) {
+        await useCalendarStore.getState().updateEvent(editing.eventId, { title: trimmed, notes: note || null, startsAt, endsAt });
+        toast.success("Event updated");
+      } else {
+        await useCalendarStore.getState().addEvent({ title: trimmed, ...(note ? { notes: note } : {}), startsAt, endsAt });
+        toast.success("Saved to Pendro", "Stays on your Pendro calendar.");
+      }
+      onOpenChange(false);
+    } catch (error) {
+      toast.error("Couldn't save event", errorMessage(error) || "Unknown error");
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  const [first, ...more] = conflicts;
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent aria-describedby={undefined}>
+        <DialogHeader>
+          <DialogTitle>{editing ? "Edit event" : "New event"}</DialogTitle>
+        </DialogHeader>
+        <Input
+          autoFocus
+          placeholder="Add a title"
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              void save();
+            }
+          }}
+        />
+        <div className="flex items-center gap-2">
+          <Input
+            type="date"
+            aria-label="Date"
+            className="w-40"
+            value={dateText(date)}
+            onChange={(e) => {
+              const [y, m, d] = e.target.value.split("-").map(Number);
+              if (y && m && d) setDate(new Date(y, m - 1, d));
+            }}
+          />
+          <Input inputMode="numeric" maxLength={5} placeholder="HH:MM" aria-label="Start time" className="w-20" value={start} onChange={(e) => setStart(e.target.value)} />
+          <span aria-hidden>–</span>
+          <Input inputMode="numeric" maxLength={5} placeholder="HH:MM" aria-label="End time" className="w-20" value={end} onChange={(e) => setEnd(e.target.value)} />
+        </div>
+        <Input
+          placeholder="Notes (optional)"
+          value={notes}
+          onChange={(e) => setNotes(e.target.value)}
+          onKeyDown={(e) => e.key === "Enter" && e.preventDefault()}
+        />
+        {first && (
+          <p className="flex items-center gap-2 text-sm text-amber-400" role="note">
+            <CalendarClock className="size-4 shrink-0" />
+            <span>
+              You also have {first.title || "an event"}
+              {more.length > 0 ? ` +${more.length} more` : ""} at {formatTime(startsAt)}.
+            </span>
+          </p>
+        )}
+        {!editing && <p className="text-xs text-muted-foreground">Saved to your Pendro calendar — not pushed to Google or Outlook.</p>}
+        <div className="flex justify-end gap-2">
+          <Button variant="ghost" onClick={() => onOpenChange(false)}>
+            Cancel
+          </Button>
+          <Button disabled={!trimmed || saving} onClick={() => void save()}>
+            {editing ? "Save" : "Add event"}
+          </Button>
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+

@@ -1,0 +1,410 @@
+// The calendar's items and where they are drawn: pure functions over the
+// calendar store's events and the meetings store's meetings. All days are
+// local days; vertical positions follow the local wall clock.
+import { CalendarDays, CalendarPlus, LoaderCircle, Mic, Pause, Play, TriangleAlert, type LucideIcon } from "lucide-react";
+import { isSameDay, startOfDay } from "../../core/lib/format";
+import type { Meeting } from "../../shared/meetings/meetings-store";
+import type { CalendarEvent } from "../stores";
+
+export { startOfDay };
+
+export const HOUR_HEIGHT_PX = 48;
+export const DAY_HEIGHT_PX = 24 * HOUR_HEIGHT_PX;
+export const MIN_BLOCK_HEIGHT_PX = 22;
+export const BLOCK_GAP_PX = 4;
+export const SLOT_MINUTES = 15;
+export const MAX_LANES = 4;
+/** Hours with a grid line and a label; none at midnight. */
+export const HOUR_LABELS = Array.from({ length: 23 }, (_, i) => i + 1);
+
+export const CALENDAR_SOURCES = ["recording", "pendro", "google", "outlook"] as const;
+export type CalendarSourceKey = (typeof CALENDAR_SOURCES)[number];
+export const SOURCE_LABELS: Record<CalendarSourceKey, string> = {
+  recording: "Recordings",
+  pendro: "Pendro",
+  google: "Google",
+  outlook: "Outlook",
+};
+
+export type CalendarView = "day" | "week" | "month";
+
+export interface CalendarItem {
+  key: string;
+  kind: "event" | "meeting";
+  title: string;
+  start: Date;
+  end: Date;
+  allDay: boolean;
+  /** One of CALENDAR_SOURCES, or an event's unknown source (never counted or shown). */
+  sourceKey: string;
+  status?: string;
+  meetingId?: string;
+  eventId?: string;
+  meetingUrl: string | null;
+  syncState?: string;
+  notes: string | null;
+}
+
+export interface DayPlacement {
+  item: CalendarItem;
+  start: Date;
+  end: Date;
+  clippedTop: boolean;
+  clippedBottom: boolean;
+  top: number;
+  height: number;
+  lane: number;
+}
+
+export interface CalendarBlock extends CalendarItem {
+  topPx: number;
+  heightPx: number;
+  leftPct: number;
+  widthPct: number;
+  zIndex: number;
+  clippedTop: boolean;
+  clippedBottom: boolean;
+  hiddenCount?: number;
+}
+
+export interface AllDayPlacement {
+  item: CalendarItem;
+  colStart: number;
+  colSpan: number;
+  row: number;
+  clippedLeft: boolean;
+  clippedRight: boolean;
+}
+
+// ---- local-time date functions ----
+
+export function addDays(date: Date, n: number): Date {
+  const next = new Date(date);
+  next.setDate(next.getDate() + n);
+  return next;
+}
+
+export function startOfWeek(date: Date): Date {
+  const day = startOfDay(date);
+  return addDays(day, -day.getDay());
+}
+
+export function startOfMonth(date: Date): Date {
+  return new Date(date.getFullYear(), date.getMonth(), 1);
+}
+
+export function dayKey(date: Date): string {
+  return `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
+}
+
+export function minutesOfDay(date: Date): number {
+  return date.getHours() * 60 + date.getMinutes();
+}
+
+export function topForTime(date: Date): number {
+  return (minutesOfDay(date) / 60) * HOUR_HEIGHT_PX;
+}
+
+export function blockHeight(start: Date, end: Date): number {
+  const endMinutes = isSameDay(start, end) ? minutesOfDay(end) : 1440;
+  return Math.max(MIN_BLOCK_HEIGHT_PX, ((endMinutes - minutesOfDay(start)) / 60) * HOUR_HEIGHT_PX);
+}
+
+export function clamp(value: number, low: number, high: number): number {
+  return Math.max(low, Math.min(value, high));
+}
+
+export function visibleDays(view: CalendarView, cursor: Date): Date[] {
+  if (view === "day") return [startOfDay(cursor)];
+  const first = startOfWeek(cursor);
+  return Array.from({ length: 7 }, (_, i) => addDays(first, i));
+}
+
+export function monthGridDays(date: Date): Date[] {
+  const first = startOfWeek(startOfMonth(date));
+  return Array.from({ length: 42 }, (_, i) => addDays(first, i));
+}
+
+export function itemsOnDay<T extends CalendarItem>(items: readonly T[], day: Date): T[] {
+  const dayStart = startOfDay(day);
+  const dayEnd = addDays(dayStart, 1);
+  return items.filter((item) => item.start < dayEnd && item.end > dayStart);
+}
+
+// ---- items ----
+
+const HALF_HOUR_MS = 30 * 60_000;
+const ABSORB_WINDOW_MS = 5 * 60_000;
+const NEVER_ABSORBED = new Set(["recording", "paused", "processing"]);
+
+export function normalizeTitle(title: string | null | undefined): string {
+  return (title ?? "").trim().toLowerCase();
+}
+
+export function meetingStart(meeting: Meeting): Date {
+  return new Date(meeting.recording_started_at ?? meeting.starts_at ?? meeting.created_at);
+}
+
+export function meetingEnd(meeting: Pick<Meeting, "status" | "duration_seconds">, start: Date): Date {
+  if (meeting.status !== "recording" && meeting.duration_seconds != null && meeting.duration_seconds > 0) {
+    return new Date(start.getTime() + meeting.duration_seconds * 1000);
+  }
+  return new Date(start.getTime() + HALF_HOUR_MS);
+}
+
+export function isAllDaySpan(start: Date, end: Date): boolean {
+  const elapsed = end.getTime() - start.getTime();
+  if (elapsed <= 0) return false;
+  if (elapsed >= 23.5 * 3_600_000) return true;
+  const atMidnight = (d: Date) => d.getHours() === 0 && d.getMinutes() === 0 && d.getSeconds() === 0;
+  return atMidnight(start) && atMidnight(end);
+}
+
+export type SourceCounts = Record<CalendarSourceKey, number>;
+
+/** Events first (store order), then the meetings no event stands for (store order). */
+export function buildCalendarItems(events: readonly CalendarEvent[], meetings: readonly Meeting[]): CalendarItem[] {
+  const madeFrom = new Set(events.flatMap((e) => (e.sourceMeetingId ? [e.sourceMeetingId] : [])));
+  const meetingsById = new Map(meetings.map((m) => [m.id, m]));
+  const items: CalendarItem[] = events.map((event) => {
+    const linked = event.sourceMeetingId ? meetingsById.get(event.sourceMeetingId) : undefined;
+    return {
+      key: `event:${event.id}`,
+      kind: "event",
+      title: event.title || "Untitled",
+      start: event.startsAt,
+      end: event.endsAt,
+      allDay: isAllDaySpan(event.startsAt, event.endsAt),
+      sourceKey: event.source,
+      status: linked?.status,
+      meetingId: linked?.id,
+      eventId: event.id,
+      meetingUrl: event.meetingUrl,
+      syncState: event.syncState,
+      notes: event.notes,
+    };
+  });
+  const eventTitles = events.map((e) => normalizeTitle(e.title));
+  const absorbed = new Set<number>();
+  for (const meeting of meetings) {
+    if (meeting.status === "discarded" || madeFrom.has(meeting.id)) continue;
+    const start = meetingStart(meeting);
+    const title = meeting.title || "Untitled meeting";
+    if (!NEVER_ABSORBED.has(meeting.status)) {
+      const wanted = normalizeTitle(title);
+      const match = events.findIndex(
+        (e, i) =>
+          !absorbed.has(i) &&
+          isSameDay(e.startsAt, start) &&
+          Math.abs(e.startsAt.getTime() - start.getTime()) <= ABSORB_WINDOW_MS &&
+          eventTitles[i] === wanted,
+      );
+      if (match >= 0) {
+        absorbed.add(match);
+        continue;
+      }
+    }
+    items.push({
+      key: `meeting:${meeting.id}`,
+      kind: "meeting",
+      title,
+      start,
+      end: meetingEnd(meeting, start),
+      allDay: false,
+      sourceKey: "recording",
+      status: meeting.status,
+      meetingId: meeting.id,
+      meetingUrl: null,
+      notes: null,
+    });
+  }
+  return items;
+}
+
+export function isCalendarSource(key: string): key is CalendarSourceKey {
+  return (CALENDAR_SOURCES as readonly string[]).includes(key);
+}
+
+export function countBySource(items: readonly CalendarItem[]): SourceCounts {
+  const counts: SourceCounts = { recording: 0, pendro: 0, google: 0, outlook: 0 };
+  for (const item of items) if (isCalendarSource(item.sourceKey)) counts[item.sourceKey] += 1;
+  return counts;
+}
+
+export function visibleItems(items: readonly CalendarItem[], shown: ReadonlySet<string>): CalendarItem[] {
+  return items.filter((item) => isCalendarSource(item.sourceKey) && shown.has(item.sourceKey));
+}
+
+// ---- layout of a day column ----
+
+export function clipToDay(item: CalendarItem, day: Date): DayPlacement | null {
+  const dayStart = startOfDay(day);
+  const dayEnd = addDays(dayStart, 1);
+  const start = item.start > dayStart ? item.start : dayStart;
+  const end = item.end < dayEnd ? item.end : dayEnd;
+  if (start >= end) return null;
+  return {
+    item,
+    start,
+    end,
+    clippedTop: item.start < dayStart,
+    clippedBottom: item.end > dayEnd,
+    top: topForTime(start),
+    height: blockHeight(start, end),
+    lane: 0,
+  };
+}
+
+export function assignLanes(group: readonly DayPlacement[]): CalendarBlock[] {
+  const laneEnds: number[] = [];
+  const lanes = group.map((piece) => {
+    let lane = laneEnds.findIndex((end) => end <= piece.start.getTime());
+    if (lane < 0) lane = laneEnds.length;
+    laneEnds[lane] = piece.end.getTime();
+    return lane;
+  });
+  const laneWidth = 100 / Math.min(laneEnds.length, MAX_LANES);
+  const blocks: CalendarBlock[] = [];
+  const hidden: DayPlacement[] = [];
+  group.forEach((piece, i) => {
+    const running = piece.item.status === "recording";
+    let lane = lanes[i]!;
+    if (laneEnds.length > MAX_LANES && lane >= MAX_LANES - 1) {
+      if (!running) {
+        hidden.push(piece);
+        return;
+      }
+      lane = MAX_LANES - 1;
+    }
+    blocks.push({
+      ...piece.item,
+      topPx: piece.top,
+      heightPx: piece.height,
+      leftPct: lane * laneWidth,
+      widthPct: laneWidth,
+      zIndex: running ? 50 : 10 + lane,
+      clippedTop: piece.clippedTop,
+      clippedBottom: piece.clippedBottom,
+    });
+  });
+  if (hidden.length > 0) {
+    const top = Math.min(...hidden.map((p) => p.top));
+    const bottom = Math.max(...hidden.map((p) => p.top + p.height));
+    const first = hidden[0]!.item;
+    blocks.push({
+      ...first,
+      key: `overflow:${first.key}`,
+      title: `+${hidden.length} more`,
+      topPx: top,
+      heightPx: bottom - top,
+      leftPct: (MAX_LANES - 1) * laneWidth,
+      widthPct: laneWidth,
+      zIndex: 40,
+      clippedTop: false,
+      clippedBottom: false,
+      hiddenCount: hidden.length,
+    });
+  }
+  return blocks;
+}
+
+export function layoutDayEvents(items: readonly CalendarItem[], day: Date): CalendarBlock[] {
+  const pieces: DayPlacement[] = [];
+  for (const item of items) {
+    if (item.allDay) continue;
+    const piece = clipToDay(item, day);
+    if (piece) pieces.push(piece);
+  }
+  // Array.prototype.sort is stable: equal pieces keep their input order.
+  pieces.sort((a, b) => a.start.getTime() - b.start.getTime() || b.end.getTime() - a.end.getTime());
+  const blocks: CalendarBlock[] = [];
+  let group: DayPlacement[] = [];
+  let groupEnd = -Infinity;
+  for (const piece of pieces) {
+    if (piece.start.getTime() >= groupEnd && group.length > 0) {
+      blocks.push(...assignLanes(group));
+      group = [];
+      groupEnd = -Infinity;
+    }
+    group.push(piece);
+    groupEnd = Math.max(groupEnd, piece.end.getTime());
+  }
+  if (group.length > 0) blocks.push(...assignLanes(group));
+  return blocks;
+}
+
+// ---- the all-day strip ----
+
+export function layoutAllDayRow(items: readonly CalendarItem[], days: readonly Date[]): AllDayPlacement[] {
+  if (days.length === 0) return [];
+  const rangeStart = startOfDay(days[0]!);
+  const rangeEnd = addDays(startOfDay(days[days.length - 1]!), 1);
+  const allDay = items
+    .filter((item) => item.allDay)
+    .sort((a, b) => a.start.getTime() - b.start.getTime() || b.end.getTime() - a.end.getTime());
+  const rowEnds: number[] = [];
+  const placements: AllDayPlacement[] = [];
+  for (const item of allDay) {
+    const s = item.start > rangeStart ? item.start : rangeStart;
+    const e = item.end < rangeEnd ? item.end : rangeEnd;
+    if (s >= e) continue;
+    const lastMoment = new Date(e.getTime() - 1);
+    const found = days.findIndex((d) => isSameDay(d, s));
+    const colStart = found < 0 ? 0 : found;
+    const foundEnd = days.findIndex((d) => isSameDay(d, lastMoment));
+    const colEnd = foundEnd < 0 ? days.length - 1 : foundEnd;
+    let row = rowEnds.findIndex((last) => last < colStart);
+    if (row < 0) row = rowEnds.length;
+    rowEnds[row] = colEnd;
+    placements.push({
+      item,
+      colStart,
+      colSpan: colEnd - colStart + 1,
+      row,
+      clippedLeft: item.start < rangeStart,
+      clippedRight: item.end > rangeEnd,
+    });
+  }
+  return placements;
+}
+
+// ---- styles ----
+
+export interface ItemStyle {
+  bar: string;
+  fill: string;
+  text: string;
+  icon: LucideIcon;
+  iconColor: string;
+}
+
+// Spelled out so the stylesheet build sees every class.
+const STYLES = {
+  accent: { bar: "bg-primary", fill: "bg-primary/15", text: "text-primary", iconColor: "text-primary" },
+  amber: { bar: "bg-amber-400", fill: "bg-amber-400/15", text: "text-amber-300", iconColor: "text-amber-400" },
+  moss: { bar: "bg-pendro-moss-hi", fill: "bg-pendro-moss/30", text: "text-pendro-cream", iconColor: "text-pendro-spring-soft" },
+  red: { bar: "bg-destructive", fill: "bg-destructive/15", text: "text-destructive", iconColor: "text-destructive" },
+  sage: { bar: "bg-pendro-sage", fill: "bg-pendro-sage/15", text: "text-pendro-cream", iconColor: "text-pendro-sage" },
+};
+
+export function statusStyle(status: string | undefined): ItemStyle {
+  switch (status) {
+    case "recording":
+      return { ...STYLES.accent, icon: Mic };
+    case "paused":
+      return { ...STYLES.amber, icon: Pause };
+    case "processing":
+      return { ...STYLES.moss, icon: LoaderCircle };
+    case "failed":
+      return { ...STYLES.red, icon: TriangleAlert };
+    default:
+      return { ...STYLES.moss, icon: Play };
+  }
+}
+
+export function itemStyle(item: Pick<CalendarItem, "sourceKey" | "meetingId" | "status">): ItemStyle {
+  if (item.sourceKey === "recording" || item.meetingId) return statusStyle(item.status);
+  if (item.sourceKey === "pendro") return { ...STYLES.accent, icon: CalendarPlus };
+  if (item.sourceKey === "outlook") return { ...STYLES.sage, icon: CalendarDays };
+  return { ...STYLES.moss, icon: CalendarDays };
+}
