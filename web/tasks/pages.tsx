@@ -1,4 +1,3 @@
-import { NotBuiltPage } from "../core/ui/NotBuiltPage";
 import { lazyPage } from "../core/ui/lazy-page";
 
 export { DashboardPage } from "./dashboard";
