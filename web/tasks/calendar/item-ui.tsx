@@ -6,8 +6,8 @@ import { Badge, Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input,
 import { formatTime } from "../../core/lib/format";
 import { errorMessage } from "../../core/lib/errors";
 import { toast } from "../../core/toast/store";
-import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
-import { looksLikeOnlineMeeting, meetingLinkHost, openMeetingLink } from "../meeting-link";
+import { looksLikeOnlineMeeting, meetingLinkHost } from "../meeting-link";
+import { useRecordCallPress } from "../record-call";
 import { useCalendarStore } from "../stores";
 import { isCalendarSource, itemStyle, SOURCE_LABELS, type CalendarItem } from "./model";
 
@@ -27,12 +27,9 @@ export const BlockButton = forwardRef<HTMLButtonElement, ComponentPropsWithoutRe
 ));
 BlockButton.displayName = "BlockButton";
 
-const RECORD_PAUSE_MS = 800;
-
 export function CalendarItemPopover({ item, onEdit, children }: { item: CalendarItem; onEdit(item: CalendarItem): void; children: ReactElement }) {
   const [open, setOpen] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const { busy, press } = useRecordCallPress();
   const navigate = useNavigate();
   const deleteEvent = useCalendarStore((s) => s.deleteEvent);
   const style = itemStyle(item);
@@ -42,18 +39,8 @@ export function CalendarItemPopover({ item, onEdit, children }: { item: Calendar
   const host = item.meetingUrl ? meetingLinkHost(item.meetingUrl) : null;
   const timeLine = item.allDay ? "All day" : item.status === "recording" ? "In progress" : `${formatTime(item.start)} – ${formatTime(item.end)}`;
 
-  useEffect(() => () => void (busyRef.current = false), []);
-
   const openAndRecord = () => {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    window.setTimeout(() => {
-      busyRef.current = false;
-      setBusy(false);
-    }, RECORD_PAUSE_MS);
-    if (item.meetingUrl) void openMeetingLink(item.meetingUrl);
-    useRecordLauncherStore.getState().open(item.title);
+    press({ title: item.title, meetingUrl: item.meetingUrl });
     setOpen(false);
   };
 
