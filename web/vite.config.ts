@@ -24,6 +24,8 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./vitest.setup.ts"],
+    // Room for a loaded two-core machine; a passing test never waits for these.
+    testTimeout: 20_000,
     // Expected lines: a crash report still in flight when a test file's
     // backend closes fails on purpose, and tests that load the modules afresh
     // make a second backend client, which the library remarks on.

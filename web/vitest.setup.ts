@@ -3,3 +3,9 @@
 import WebSocket from "ws";
 
 Object.defineProperty(globalThis, "WebSocket", { value: WebSocket, writable: true, configurable: true });
+
+// The page tests' waits (findBy…, waitFor) get room for a loaded machine; they
+// return as soon as what they wait for shows.
+import { configure } from "@testing-library/react";
+
+configure({ asyncUtilTimeout: 5_000 });

@@ -10,8 +10,8 @@ export async function useFakeBackend(options: Parameters<typeof startFakeBackend
   return running;
 }
 
-/** Waits until `check` holds, polling the event loop; fails with `what` after a while. */
-export async function eventually(check: () => boolean, what: string, attempts = 200): Promise<void> {
+/** Waits until `check` holds, polling the event loop; fails with `what` after a while (10 s by default). */
+export async function eventually(check: () => boolean, what: string, attempts = 1000): Promise<void> {
   for (let i = 0; i < attempts; i++) {
     if (check()) return;
     await new Promise((r) => setTimeout(r, 10));
