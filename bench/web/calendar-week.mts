@@ -3,10 +3,12 @@
 // painted frame of the whole week, and from one tick of the page's clock to
 // the painted frame after it, with what the tick changed in the document.
 //   cd web && npx tsx ../bench/web/calendar-week.mts [runs]
+//   BENCH_EVENTS=200 npx tsx ../bench/web/calendar-week.mts   (another count, for comparison)
 import { seedReadyUser } from "../../tools/fake-backend";
 import { AFTER_PAINT, report, signedInPage, withPageBench } from "./page-bench";
 
-const EVENTS = 2_000;
+// At most 2,000, the calendar store's bound.
+const EVENTS = Number(process.env.BENCH_EVENTS) || 2_000;
 const MEETINGS = 200;
 const RUNS = Number(process.argv[2]) || 5;
 const PASSWORD = "long enough";
