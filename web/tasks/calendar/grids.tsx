@@ -181,9 +181,21 @@ export const DayColumn = memo(function DayColumn({ day, items, now, onSlot, onOv
       {HOUR_LABELS.map((hour) => (
         <div key={hour} className="pointer-events-none absolute inset-x-0 border-t border-border/60" style={{ top: hour * HOUR_HEIGHT_PX }} />
       ))}
-      {blocks.map((block) => (
-        <TimedBlock key={block.key} block={block} now={now} onOverflow={() => onOverflow(day)} onEdit={onEdit} />
-      ))}
+      {blocks.map((block) => {
+        const running = block.status === "recording";
+        // Only what the clock changes reaches a block, so a tick redraws the running ones alone.
+        return (
+          <TimedBlock
+            key={block.key}
+            block={block}
+            day={day}
+            nowTop={running ? clamp(topForTime(now), 0, DAY_HEIGHT_PX) : undefined}
+            ended={!running && block.end < now}
+            onOverflow={onOverflow}
+            onEdit={onEdit}
+          />
+        );
+      })}
       {today && <NowLine now={now} />}
     </div>
   );
@@ -198,11 +210,19 @@ export function NowLine({ now }: { now: Date }) {
   );
 }
 
-export function TimedBlock({ block, now, onOverflow, onEdit }: { block: CalendarBlock; now: Date; onOverflow(): void; onEdit: Edit }) {
+interface TimedBlockProps {
+  block: CalendarBlock;
+  day: Date;
+  /** Where now is in the day, for a running recording's growing block. */
+  nowTop?: number;
+  ended: boolean;
+  onOverflow(day: Date): void;
+  onEdit: Edit;
+}
+
+export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, onOverflow, onEdit }: TimedBlockProps) {
   const running = block.status === "recording";
-  const height = running
-    ? Math.max(block.heightPx, MIN_BLOCK_HEIGHT_PX, clamp(topForTime(now), 0, DAY_HEIGHT_PX) - block.topPx)
-    : block.heightPx;
+  const height = running && nowTop !== undefined ? Math.max(block.heightPx, MIN_BLOCK_HEIGHT_PX, nowTop - block.topPx) : block.heightPx;
   const place = {
     top: block.topPx,
     height,
@@ -218,7 +238,7 @@ export function TimedBlock({ block, now, onOverflow, onEdit }: { block: Calendar
         style={place}
         onClick={(e) => {
           e.stopPropagation();
-          onOverflow();
+          onOverflow(day);
         }}
       >
         {block.title}
@@ -227,7 +247,6 @@ export function TimedBlock({ block, now, onOverflow, onEdit }: { block: Calendar
   }
   const style = itemStyle(block);
   const secondLine = running ? "Recording…" : formatTime(block.start);
-  const ended = !running && block.end < now;
   return (
     <CalendarItemPopover item={block} onEdit={onEdit}>
       <BlockButton
@@ -247,7 +266,7 @@ export function TimedBlock({ block, now, onOverflow, onEdit }: { block: Calendar
       </BlockButton>
     </CalendarItemPopover>
   );
-}
+});
 
 // ---- month ----
 
