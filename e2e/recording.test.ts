@@ -76,13 +76,19 @@ async function recordingBed(cleanups: (() => Promise<void> | void)[]) {
   let meetingId = "";
   let stopSpeaking = null as (() => void) | null;
   cleanups.push(() => stopSpeaking?.());
-  // Made once signed in: the sign-in's load reaps meetings left "recording".
+  // Made once signed in and the page has gone quiet: its loads (the
+  // sign-in's, the dashboard's, again after the profile's first write) reap
+  // meetings left "recording" that this window didn't make.
   const createMeeting = async () => {
     for (let i = 0; backend.requestsTo("/rest/v1/rpc/reap_stale_recordings").length === 0; i++) {
       if (i > 100) throw new Error("the sign-in's meetings load never came");
       await sleep(100);
     }
-    await sleep(200);
+    for (let seen = -1, i = 0; backend.requests.length !== seen; i++) {
+      if (i > 30) throw new Error("the page never went quiet");
+      seen = backend.requests.length;
+      await sleep(1500);
+    }
     meetingId = backend.insertRows("meetings", [{ owner_id: rita.id, title: "Recorded in the shell", status: "recording" }])[0]!.id as string;
     return meetingId;
   };
