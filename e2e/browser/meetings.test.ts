@@ -99,7 +99,11 @@ describe("the transcript page", () => {
       navigator.clipboard.writeText = () => Promise.reject(new DOMException("Write permission denied.", "NotAllowedError"));
     });
     const page = await openAs(ada.email, ada.id, context);
-    // Made after the frame's start-up, whose reaping marks a recording without a running capture as failed.
+    // Made once the page has gone quiet: the frame's start-up and the dashboard's visit reap a recording without a running capture.
+    for (let seen = -1, i = 0; backend.requests.length !== seen && i < 30; i++) {
+      seen = backend.requests.length;
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+    }
     const recording = meeting({ title: "Live now", status: "recording" });
     await go(page, `/meeting/${recording}/transcript`);
     await page.getByText("This meeting is still recording. Transcripts will appear here once it's saved.").waitFor();
