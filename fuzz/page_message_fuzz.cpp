@@ -30,20 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data) + (foreign ? 1 : 0), size - (foreign ? 1 : 0));
     const auto message = json::parse(text, nullptr, false);
 
+    const auto kind = message.is_object() && message.contains("kind") && message["kind"].is_string()
+                          ? message["kind"].get<std::string>()
+                          : std::string();
+
     int handed_on = 0;
     int replies = 0;
     std::string error;
     const auto check_call = [&](const IncomingCall& call) {
         FUZZ_CHECK(!foreign && message.is_object());
         FUZZ_CHECK(call.window == "main");
-        if (message.value("kind", "") == "emit") {
+        if (kind == "emit") {
             FUZZ_CHECK(call.command == "plugin:event|emit");
             const auto& payload = std::get<json>(call.payload);
             FUZZ_CHECK(payload.at("event") == message.at("event"));
             FUZZ_CHECK(payload.at("payload") == message.value("payload", json()));
             return;
         }
-        FUZZ_CHECK(message.value("kind", "") == "invoke" && call.command == message.at("cmd").get<std::string>());
+        FUZZ_CHECK(kind == "invoke" && call.command == message.at("cmd").get<std::string>());
         if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&call.payload))
             FUZZ_CHECK(json(*bytes) == message.at("bytes"));
         else

@@ -76,7 +76,10 @@ void receive_message(const PageCommands& commands, std::string_view window, std:
     }
 
     auto message = nlohmann::json::parse(message_json, nullptr, false);
-    const auto kind = message.is_object() ? message.value("kind", "") : "";
+    // value() would throw for a kind that isn't a string.
+    const auto kind = message.is_object() && message.contains("kind") && message["kind"].is_string()
+                          ? message["kind"].get<std::string>()
+                          : std::string();
 
     IncomingCall call;
     call.window = std::string(window);

@@ -115,6 +115,8 @@ TEST(PageChannel, EveryRefusedMessageIsAnsweredOnceWithItsReason) {
         {R"(["invoke"])", "pendro-app://localhost/", "malformed message"},
         {R"({"kind":"invoke","cmd":5})", "pendro-app://localhost/", "malformed message"},
         {R"({"kind":"emit"})", "pendro-app://localhost/", "malformed message"},
+        {R"({"kind":1,"cmd":"known"})", "pendro-app://localhost/", "malformed message"},
+        {R"({"kind":["invoke"],"cmd":"known"})", "pendro-app://localhost/", "malformed message"},
         {R"({"kind":"call","cmd":"known"})", "pendro-app://localhost/", "malformed message"},
         {R"({"kind":"invoke","cmd":"known","bytes":[0,10255]})", "pendro-app://localhost/", "malformed message"},
         {R"({"kind":"invoke","cmd":"known","bytes":[1,-1]})", "pendro-app://localhost/", "malformed message"},
