@@ -22,6 +22,8 @@ await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })
 const entry = (id: string, user_id = ada.id, amount_cents = -10, created_at = "2026-12-01T10:00:00Z") => ({ id, user_id, amount_cents, created_at, kind: "charge", feature: "meeting.summarize" });
 const held = () => useCreditsStore.getState().recent.map((e) => e.id);
 const channels = () => supabase.getChannels().map((c) => c.topic);
+// Joined means the backend has answered the join: a channel is listed before that, and a push sent then is lost.
+const joined = (topic: string) => supabase.getChannels().some((c) => c.topic === topic && c.state === "joined");
 
 beforeEach(() => {
   useCreditsStore.getState().clear();
@@ -102,7 +104,7 @@ describe("the credits tab", () => {
     backend.insertRows("account_balances", [{ user_id: ada.id, balance_cents: 500 }]);
     render(<CreditsSection />);
     await screen.findByText("$5.00");
-    await soon(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
+    await soon(() => joined(`realtime:credits:${ada.id}`), "the channel");
     backend.updateRows("account_balances", (r) => r.user_id === ada.id, { balance_cents: 420 });
     await screen.findByText("$4.20");
     backend.insertRows("ledger_entries", [entry("e-zero", ada.id, 0)]);
@@ -122,7 +124,7 @@ describe("the store", () => {
     await store.load();
     expect(held()).toHaveLength(50);
     const end = store.subscribe();
-    await soon(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
+    await soon(() => joined(`realtime:credits:${ada.id}`), "the channel");
     const [fresh] = backend.insertRows("ledger_entries", [entry("fresh", ada.id, -1, "2026-12-01T00:00:00Z")]);
     await soon(() => held()[0] === "fresh", "the pushed entry");
     expect(held()).toHaveLength(50);
@@ -135,7 +137,7 @@ describe("the store", () => {
   test("a push during a load is applied to its answer", async () => {
     const store = useCreditsStore.getState();
     const end = store.subscribe();
-    await soon(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
+    await soon(() => joined(`realtime:credits:${ada.id}`), "the channel");
     let release!: () => void;
     // The read is answered on arrival, before the push, and delivered after it.
     backend.injectFault({ path: "/rest/v1/ledger_entries", until: new Promise<void>((r) => (release = r)), times: 1 });
@@ -154,9 +156,9 @@ describe("the store", () => {
     const store = useCreditsStore.getState();
     await store.load();
     store.subscribe();
-    await soon(() => channels().includes(`realtime:credits:${ada.id}`), "the channel");
+    await soon(() => joined(`realtime:credits:${ada.id}`), "the channel");
     clearUserStores();
     expect(useCreditsStore.getState().balance).toBeNull();
-    await soon(() => !channels().includes(`realtime:credits:${ada.id}`), "the channel closed");
+    await soon(() => !channels().includes(`realtime:credits:${ada.id}`) && !backend.realtimeTopics().includes(`realtime:credits:${ada.id}`), "the channel closed");
   });
 });

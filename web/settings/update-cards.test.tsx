@@ -68,12 +68,13 @@ describe("software updates", () => {
     render(<SoftwareUpdatesCard />);
     await waitFor(() => expect(screen.getByTestId("app-version-badge").textContent).toBe("v0.3.36"));
     fireEvent.click(button("Check for updates"));
-    await waitFor(() => expect(button("Update to v0.3.37")).toBeTruthy());
-    expect(screen.getByTestId("update-status").textContent).toBe("Update 0.3.37 available — click “Update now”. Last checked just now.");
+    // The store learns of the update before the card stores the check's answer: wait for both.
+    await waitFor(() => expect(screen.getByTestId("update-status").textContent).toBe("Update 0.3.37 available — click “Update now”. Last checked just now."));
+    expect(button("Update to v0.3.37")).toBeTruthy();
     shell.answer("plugin:updater|check", null);
     fireEvent.click(button("Check for updates"));
-    await waitFor(() => expect(screen.queryByRole("button", { name: "Update to v0.3.37" })).toBeNull());
-    expect(screen.getByTestId("update-status").textContent).toBe("You're on the latest. Last checked just now.");
+    await waitFor(() => expect(screen.getByTestId("update-status").textContent).toBe("You're on the latest. Last checked just now."));
+    expect(screen.queryByRole("button", { name: "Update to v0.3.37" })).toBeNull();
   });
 });
 
