@@ -26,6 +26,8 @@ type Emit = (event: string, payload: unknown) => unknown;
 
 /** How long a stopped session may still deliver its last lines. */
 export const STOPPED_TAIL_MS = 3_000;
+/** How long after `transcript_ended` a quit still hands the meeting to the page, which may be completing it. */
+export const PAGE_FINISH_GRACE_MS = 30_000;
 export const NO_KEY = "Live transcription unavailable — Pendro can only record while Deepgram is reachable.";
 
 export interface SegmentOptions {
@@ -59,7 +61,7 @@ export class FakeRecorder {
   holdEnd = false;
 
   private session: { meetingId: string; answer: RecordingStarted; at: number } | null = null;
-  private stopped: { meetingId: string; at: number; ended: boolean } | null = null;
+  private stopped: { meetingId: string; at: number; ended: boolean; endedAt?: number } | null = null;
   private server: Server | null = null;
   private info: { port: number; token: string } | null = null;
   private offset = 0;
@@ -117,14 +119,17 @@ export class FakeRecorder {
   }
 
   /**
-   * A quit during the session, or while a stopped session's transcript is
-   * still open (an End draining), as the shell's exit does it:
+   * A quit during the session, while a stopped session's transcript is
+   * still open (an End draining), or soon after it ended (the page may still
+   * be completing the meeting), as the shell's exit does it:
    * `quitting_while_recording` to the pages, then the stop of a running
    * session. The answer tells whether the page reported the meeting finished
    * (`quit_finish_done`) within the deadline.
    */
   async quit(deadlineMs = 2_800): Promise<boolean> {
-    const meetingId = this.session?.meetingId ?? (this.stopped && !this.stopped.ended ? this.stopped.meetingId : null);
+    const stopped = this.stopped;
+    const ending = stopped && (!stopped.ended || this.now() - (stopped.endedAt ?? 0) < PAGE_FINISH_GRACE_MS);
+    const meetingId = this.session?.meetingId ?? (ending ? stopped.meetingId : null);
     if (!meetingId) throw new Error("fake recorder: no session to quit during");
     await this.emit("quitting_while_recording", { deadline_ms: deadlineMs, meeting_id: meetingId });
     if (this.session) await this.stop();
@@ -138,6 +143,7 @@ export class FakeRecorder {
     const stopped = this.stopped;
     if (!stopped || stopped.ended) throw new Error("fake recorder: no stopped session whose transcript is open");
     stopped.ended = true;
+    stopped.endedAt = this.now();
     await this.emit("transcript_ended", { meeting_id: stopped.meetingId });
   }
 

@@ -89,7 +89,7 @@ std::variant<Loopback, std::string> open_loopback(audio::AudioBackend& backend, 
     return Loopback{std::move(device), std::move(stream.value())};
 }
 
-void finalize_session(App& app, RecordingSession session, std::shared_ptr<std::promise<void>> done) {
+void finalize_session(App& app, RecordingSession session, std::shared_ptr<std::promise<Clock::time_point>> done) {
     log::info(kTarget, "finalize · entering");
     // The stop has set the stop flag: the pump drains the buffers one last
     // time at its next tick, then ends and releases its sender; draining here
@@ -124,7 +124,7 @@ void finalize_session(App& app, RecordingSession session, std::shared_ptr<std::p
                       duration_text(kTranscriptEndLimit));
     emit_ignoring_failure(app, "transcript_ended", {{"meeting_id", session.meeting_id}});
     log::info(kTarget, "finalize · transcript ended @ {}", duration_text(Clock::now() - t1));
-    done->set_value();
+    done->set_value(Clock::now());
 }
 
 }  // namespace
@@ -263,10 +263,11 @@ Result<RecordingStopped> Recorder::stop_recording_sync(App& app) {
     lock.unlock();
     progress("stop_recording · took session out @ " + since_entry());
 
-    auto done = std::make_shared<std::promise<void>>();
+    auto done = std::make_shared<std::promise<Clock::time_point>>();
     {
         std::lock_guard finalizing(finalize_mutex_);
-        finalizing_ = {done->get_future().share(), taken->pump_ended, taken->transcriber_finished};
+        transcript_end_ = done->get_future().share();
+        finalizing_ = {taken->pump_ended, taken->transcriber_finished};
         finalizing_meeting_ = taken->meeting_id;
     }
     auto session = std::make_shared<RecordingSession>(std::move(*taken));
@@ -289,18 +290,26 @@ std::optional<std::string> Recorder::current_session_meeting_id() {
 
 std::optional<std::string> Recorder::ending_meeting_id() {
     std::lock_guard lock(finalize_mutex_);
-    // The first future is the finalize's own: ready once `transcript_ended` is out.
-    if (finalizing_.empty() || !finalizing_.front().valid()) return std::nullopt;
-    if (finalizing_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) return std::nullopt;
-    return finalizing_meeting_;
+    if (!transcript_end_.valid()) return std::nullopt;
+    // Still draining, or the page may still be finishing after `transcript_ended`.
+    if (transcript_end_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return finalizing_meeting_;
+    try {
+        if (Clock::now() - transcript_end_.get() < page_finish_grace_) return finalizing_meeting_;
+    } catch (const std::future_error&) {
+        // A finalize that died sent no `transcript_ended`: nothing is finishing.
+    }
+    return std::nullopt;
 }
 
 void Recorder::wait_for_finalize(std::chrono::steady_clock::time_point until) {
     std::vector<std::shared_future<void>> pending;
+    std::shared_future<Clock::time_point> ended;
     {
         std::lock_guard lock(finalize_mutex_);
         pending = finalizing_;
+        ended = transcript_end_;
     }
+    if (ended.valid()) ended.wait_until(until);
     for (auto& f : pending)
         if (f.valid()) f.wait_until(until);
 }

@@ -59,6 +59,10 @@ inline constexpr std::chrono::milliseconds kMicGrace{1500};
 // How long the finalize waits for a session's transcript to end before it
 // reports `transcript_ended` anyway.
 inline constexpr std::chrono::seconds kTranscriptEndLimit{30};
+// How long after `transcript_ended` the page may still be finishing the
+// meeting (its count, "completed", the finalize call): a quit then still
+// hands the meeting to the page, which answers at once if it is done.
+inline constexpr std::chrono::seconds kPageFinishGrace{30};
 
 // `peak_abs_sample`: the largest absolute sample of a buffer, -32768
 // counting as 32767; 0 when empty.
@@ -69,8 +73,9 @@ std::int64_t unix_ms(std::chrono::system_clock::time_point now);
 
 class Recorder final : public RecordingService {
 public:
-    explicit Recorder(audio::AudioBackend& backend, transcriber::deepgram::TranscriberOptions options = {})
-        : backend_(backend), options_(std::move(options)) {}
+    explicit Recorder(audio::AudioBackend& backend, transcriber::deepgram::TranscriberOptions options = {},
+                      std::chrono::milliseconds page_finish_grace = kPageFinishGrace)
+        : backend_(backend), options_(std::move(options)), page_finish_grace_(page_finish_grace) {}
 
     Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) override;
     Result<RecordingStopped> stop_recording_sync(App& app) override;
@@ -81,10 +86,13 @@ public:
 private:
     audio::AudioBackend& backend_;
     transcriber::deepgram::TranscriberOptions options_;
+    std::chrono::milliseconds page_finish_grace_;
 
-    // What the last stopped session's finalize is waiting on.
+    // What the last stopped session's finalize is waiting on; `transcript_end_`
+    // holds when its `transcript_ended` went out.
     std::mutex finalize_mutex_;
     std::vector<std::shared_future<void>> finalizing_;
+    std::shared_future<std::chrono::steady_clock::time_point> transcript_end_;
     std::string finalizing_meeting_;
 };
 

@@ -63,7 +63,7 @@ struct Rig {
     std::unique_ptr<pendro::testing::TestApp> test_app;
 
     explicit Rig(ScriptedDeviceSpec mic_device = mic_spec(), std::optional<ScriptedDeviceSpec> out = output_spec(),
-                 fs::FakeSttOptions options = {})
+                 fs::FakeSttOptions options = {}, std::chrono::milliseconds page_finish_grace = pendro::recording::kPageFinishGrace)
         : fake(std::move(options)) {
         mic = backend.add(std::move(mic_device));
         backend.set_default_input(mic);
@@ -74,7 +74,7 @@ struct Rig {
         pendro::transcriber::deepgram::TranscriberOptions t;
         t.service_url = fake->url();
         t.timings = pendro::testing::fast_timings();
-        recorder = std::make_unique<Recorder>(backend, t);
+        recorder = std::make_unique<Recorder>(backend, t, page_finish_grace);
         test_app = std::make_unique<pendro::testing::TestApp>(recorder.get());
         RECORDING = false;
         std::lock_guard lock(MIC_GRACE_UNTIL.mutex);
@@ -348,10 +348,10 @@ TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
     EXPECT_EQ(rig.session_events().size(), 2u);
 }
 
-TEST(Stop, TheMeetingIsEndingUntilItsTranscriptHasEnded) {
+TEST(Stop, TheMeetingIsEndingUntilThePageHasHadTimeToFinishIt) {
     fs::ConnectionScript script;
     script.ignore_close_stream = true;  // the drain runs to its limit
-    Rig rig(mic_spec(), output_spec(), fs::FakeSttOptions{{script}});
+    Rig rig(mic_spec(), output_spec(), fs::FakeSttOptions{{script}}, 1500ms);
     EXPECT_EQ(rig.recorder->ending_meeting_id(), std::nullopt);
     ASSERT_TRUE(rig.recorder->start_recording(rig.app(), args("m1")).ok());
     ASSERT_TRUE(rig.shell().wait_for("transcript_connected", 1, 20s));
@@ -363,6 +363,13 @@ TEST(Stop, TheMeetingIsEndingUntilItsTranscriptHasEnded) {
     EXPECT_EQ(rig.recorder->ending_meeting_id(), "m1");
     ASSERT_TRUE(rig.shell().wait_for("transcript_ended", 1, 20s));
     rig.recorder->wait_for_finalize(std::chrono::steady_clock::now() + 30s);
+    const auto ended = std::chrono::steady_clock::now();
+    // The page is counting its lines and completing the meeting: a quit now still hands it over.
+    const auto still = rig.recorder->ending_meeting_id();
+    if (std::chrono::steady_clock::now() - ended < 1s) {
+        EXPECT_EQ(still, "m1");
+    }
+    std::this_thread::sleep_for(1600ms);
     EXPECT_EQ(rig.recorder->ending_meeting_id(), std::nullopt);
 }
 

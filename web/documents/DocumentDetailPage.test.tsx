@@ -99,6 +99,8 @@ describe("polling", () => {
     show(doc.id as string);
     await screen.findByText("Detecting fields…");
     await eventually(() => reads() === 1, "read 1", 1000);
+    // The poll starts in an effect after the row is drawn: the clock moves once it is set.
+    await eventually(() => vi.getTimerCount() === 1, "the poll timer", 1000);
     act(() => vi.advanceTimersByTime(1500));
     await eventually(() => reads() === 2, "read 2", 1000);
     act(() => vi.advanceTimersByTime(1500));

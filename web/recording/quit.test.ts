@@ -87,6 +87,44 @@ describe("a quit during a recording", () => {
     closeWriter(id);
   });
 
+  test("a quit after the transcript ended, while the End is still completing, waits for that finish", async () => {
+    const { id, finalizes } = await recordingWithALine();
+    const release = holdFromReaping(id);
+    await recorder.stop();
+    let answerCount!: () => void;
+    // The End's count of its lines is held: the meeting isn't "completed" yet when the quit comes.
+    backend.injectFault({ path: "/rest/v1/transcripts", method: "HEAD", until: new Promise<void>((r) => (answerCount = r)), times: 1 });
+    const ended = finishRecording({ meetingId: id, durationSeconds: 40, stoppedAt: Date.now() }).finally(release);
+    await recorder.end();
+    const answered = recorder.quit();
+    await new Promise((r) => setTimeout(r, 100));
+    expect(recorder.quitFinished).toEqual([]);
+    answerCount();
+    await ended;
+    expect(await answered).toBe(true);
+    expect(recorder.quitFinished).toEqual([id]);
+    expect(row(id)).toMatchObject({ status: "completed", duration_seconds: 40 });
+    await eventually(() => backend.requestsTo("/functions/v1/meeting-finalize").length === finalizes + 1, "the End's finalize");
+    await new Promise((r) => setTimeout(r, 100));
+    expect(backend.requestsTo("/functions/v1/meeting-finalize").length).toBe(finalizes + 1);
+    closeWriter(id);
+  });
+
+  test.each(["completed", "paused"])("a quit soon after an End finds the meeting %s: answered at once, left as it is", async (status) => {
+    const { id, finalizes } = await recordingWithALine();
+    await recorder.stop();
+    await recorder.end();
+    await eventually(() => typeof (row(id).metadata as { transcript_ended_at?: unknown } | null)?.transcript_ended_at === "string", "the end's stamp");
+    backend.updateRows("meetings", (m) => m.id === id, { status });
+    const before = { ...row(id) };
+    expect(await recorder.quit()).toBe(true);
+    expect(recorder.quitFinished).toEqual([id]);
+    await new Promise((r) => setTimeout(r, 100));
+    expect(row(id)).toEqual(before);
+    expect(backend.requestsTo("/functions/v1/meeting-finalize").length).toBe(finalizes);
+    closeWriter(id);
+  });
+
   test("a transcript that never ends still gets an answer within the deadline", async () => {
     const id = meeting();
     await openTranscriptWriter(id);

@@ -1,6 +1,7 @@
 // Quitting while recording: the shell says so just before it stops the
-// session, and the main window finishes the meeting (the last lines,
-// "completed", `meeting-finalize`) within the shell's deadline, then answers.
+// session (or soon after a session's End), and the main window finishes the
+// meeting (the last lines, "completed", `meeting-finalize`) within the
+// shell's deadline, then answers; a meeting no longer recording is left as it is.
 import { listenNative, quitFinishDone } from "../core/native/desktop";
 import { isMainWindow } from "../core/native/window-role";
 import { isRecord } from "../core/backend/edge-error";
@@ -42,6 +43,8 @@ async function finishOnQuit(meetingId: string, deadlineMs: number): Promise<void
   }
   try {
     const row = await useMeetingsStore.getState().getMeeting(meetingId);
+    // Already finished (an End shortly before the quit) or paused: nothing to finish, and a second finalize would repeat it.
+    if (row && row.status !== "recording") return;
     const startedAt = row?.recording_started_at ? Date.parse(row.recording_started_at) : NaN;
     // The shell stops the session itself; its stretch runs from the stored start until now.
     const stretch = Number.isFinite(startedAt) ? Math.max(0, (heardAt - startedAt) / 1000) : 0;
