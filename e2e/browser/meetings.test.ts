@@ -197,11 +197,26 @@ describe("the meetings list", () => {
     const target = ids[30]!;
     const page = await openAs(ada.email, ada.id);
     const depth = await page.evaluate(() => history.length);
+    // The flash lasts 1.5 s: what the row looks like is taken the moment it starts, not by a poll that can miss it.
+    const watchFlash = (id: string) =>
+      page.evaluate((id) => {
+        const w = window as unknown as { flashSeen?: { animation: string; inset: boolean } };
+        delete w.flashSeen;
+        const observer = new MutationObserver(() => {
+          const el = document.querySelector(`[data-highlight-id="${id}"].pendro-highlight-active`);
+          if (!el) return;
+          const style = getComputedStyle(el);
+          w.flashSeen = { animation: style.animationName, inset: style.boxShadow.includes("inset") };
+          observer.disconnect();
+        });
+        observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
+      }, id);
+    const flashSeen = () => page.evaluate(() => (window as unknown as { flashSeen?: { animation: string; inset: boolean } }).flashSeen ?? null);
+    await watchFlash(target);
     await go(page, `/meetings?highlight=${target}`);
     const row = page.locator(`[data-highlight-id="${target}"]`);
-    await expect.poll(() => row.evaluate((el) => el.classList.contains("pendro-highlight-active"))).toBe(true);
     // The shared style sheet's flash: a fading ring, still under reduced motion (below).
-    expect(await row.evaluate((el) => getComputedStyle(el).animationName)).toBe("pendro-highlight");
+    await expect.poll(flashSeen).toMatchObject({ animation: "pendro-highlight" });
     await expect
       .poll(() => row.evaluate((el) => Math.abs(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2 - innerHeight / 2)))
       .toBeLessThan(40);
@@ -210,10 +225,9 @@ describe("the meetings list", () => {
     expect(await page.evaluate(() => history.length)).toBe(depth + 1);
 
     await page.emulateMedia({ reducedMotion: "reduce" });
-    const still = page.locator(`[data-highlight-id="${ids[3]}"]`);
+    await watchFlash(ids[3]!);
     await go(page, `/meetings?highlight=${ids[3]}`);
-    await expect.poll(() => still.evaluate((el) => el.classList.contains("pendro-highlight-active"))).toBe(true);
-    expect(await still.evaluate((el) => [getComputedStyle(el).animationName, getComputedStyle(el).boxShadow.includes("inset")])).toEqual(["none", true]);
+    await expect.poll(flashSeen).toEqual({ animation: "none", inset: true });
     await expect.poll(() => page.evaluate(() => location.search)).toBe("");
     await page.emulateMedia({ reducedMotion: null });
 
