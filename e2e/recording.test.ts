@@ -14,10 +14,23 @@ import { startPulse } from "./support/pulse";
 const PASSWORD = "long enough";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-async function startStt(port: number): Promise<{ ca: string; stop(): Promise<void> }> {
+interface SttOptions {
+  /** CloseStream gets one more final line, sent after the stop. */
+  finalAtClose?: boolean;
+}
+
+/** A final line as the speech service sent it. */
+interface SentFinal {
+  text: string;
+  start: number;
+}
+
+async function startStt(port: number, options: SttOptions = {}): Promise<{ ca: string; finals(): SentFinal[]; stop(): Promise<void> }> {
   const dir = mkdtempSync(join(tmpdir(), "pendro-stt-"));
   const binary = join(dirname(shellBinary()), "tools", "fake-stt", "fake-stt");
-  const child: ChildProcess = spawn(binary, ["--port", String(port), "--dir", dir], { stdio: "ignore" });
+  const sentLog = join(dir, "sent.jsonl");
+  const args = ["--port", String(port), "--dir", dir, "--sent-log", sentLog, ...(options.finalAtClose ? ["--final-at-close"] : [])];
+  const child: ChildProcess = spawn(binary, args, { stdio: "ignore" });
   const ca = join(dir, "ca.pem");
   for (let i = 0; !existsSync(ca) || readFileSync(ca, "utf8") === ""; i++) {
     if (i > 100 || child.exitCode !== null) throw new Error("fake-stt did not start");
@@ -25,6 +38,14 @@ async function startStt(port: number): Promise<{ ca: string; stop(): Promise<voi
   }
   return {
     ca,
+    finals() {
+      const sent = readFileSync(sentLog, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { text: string });
+      return sent.flatMap(({ text }) => {
+        const message = JSON.parse(text) as { type?: string; is_final?: boolean; start?: number; channel?: { alternatives?: { transcript?: string }[] } };
+        const transcript = message.channel?.alternatives?.[0]?.transcript ?? "";
+        return message.type === "Results" && message.is_final === true && transcript !== "" ? [{ text: transcript, start: message.start ?? 0 }] : [];
+      });
+    },
     async stop() {
       child.kill("SIGTERM");
       await new Promise((r) => child.once("exit", r));
@@ -62,12 +83,12 @@ const recordUntil = (email: string, userId: string, lines: number) => `const unt
        const shown = count();`;
 
 /** The doubles a recording in the shell needs, a signed-in user's meeting made as the launcher would, and the speech. */
-async function recordingBed(cleanups: (() => Promise<void> | void)[]) {
+async function recordingBed(cleanups: (() => Promise<void> | void)[], sttOptions: SttOptions = {}) {
   const pulse = await startPulse();
   cleanups.push(() => pulse.stop());
   const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
   cleanups.push(() => running.close());
-  const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"));
+  const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"), sttOptions);
   cleanups.push(() => stt.stop());
 
   const { backend } = running;
@@ -98,6 +119,8 @@ async function recordingBed(cleanups: (() => Promise<void> | void)[]) {
     env: { ...pulse.env, SSL_CERT_FILE: stt.ca },
     meeting: () => backend.rows("meetings").find((m) => m.id === meetingId)!,
     rows: () => backend.rows("transcripts").filter((r) => r.meeting_id === meetingId),
+    /** Every final line the speech service sent, in order. */
+    sentFinals: () => stt.finals(),
     stopSpeaking: () => stopSpeaking?.(),
     /** The steps of `recordUntil`. */
     step(name: string): Promise<unknown> | null {
@@ -149,6 +172,61 @@ describe("recording in the real shell", () => {
     expect(backend.requestsTo("/functions/v1/meeting-finalize").map((r) => JSON.parse(r.body))).toEqual([{ meeting_id: meetingId }]);
     expect(backend.requestsTo("/functions/v1/deepgram-token")).toHaveLength(1);
   }, 180_000);
+
+  test("with the event loop held 6 s at End, every final the speech service sent is stored before the meeting completes", async () => {
+    // The service's last line comes after the CloseStream, so it reaches the page only after the hold.
+    const bed = await recordingBed(cleanups, { finalAtClose: true });
+    const { backend, rita } = bed;
+    const run = await runInShell<{ saved: string[]; shown: number; endToReviewMs: number }>(
+      `${recordUntil(rita.email, rita.id, 3)}
+       const clicked = Date.now();
+       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "End & summarize").click();
+       await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the finished meeting", 60000);
+       return { saved: [...document.querySelectorAll("[data-variant=success]")].map((t) => t.innerText), shown, endToReviewMs: Date.now() - clicked };`,
+      { env: { ...bed.env, PENDRO_E2E_HOLD_LOOP_AT_STOP_MS: "6000" }, steps: (name) => bed.step(name), timeoutMs: 150_000 },
+    );
+    bed.stopSpeaking();
+
+    // The hold happened, once, at the stop.
+    const holds = [...run.stderr.matchAll(/^E2E-HOLD-LOOP held the event loop (\d+) ms at the stop, Unix ms (\d+) to (\d+)$/gm)];
+    expect(holds, run.stderr).toHaveLength(1);
+    const [held, heldFrom, heldTo] = holds[0]!.slice(1).map(Number) as [number, number, number];
+    expect(held).toBeGreaterThanOrEqual(6000);
+    expect(run.stderr).not.toContain("did not take the hold");
+    // The capture let go and the transcript ended while the loop was still held (the log has whole seconds, in UTC).
+    const log = logFile(run.home);
+    for (const line of ["finalize · dropped mic stream", "finalize · transcript ended"]) {
+      const at = new RegExp(`^\\[(\\d{4})-(\\d\\d)-(\\d\\d)\\]\\[(\\d\\d):(\\d\\d):(\\d\\d)\\]\\[[^\\]]*\\]\\[[^\\]]*\\] ${line}`, "m").exec(log);
+      expect(at, `${line} in the log`).not.toBeNull();
+      const [y, mo, d, h, mi, sec] = at!.slice(1).map(Number) as [number, number, number, number, number, number];
+      const second = Date.UTC(y, mo - 1, d, h, mi, sec);
+      expect(second, line).toBeGreaterThanOrEqual(Math.floor(heldFrom / 1000) * 1000);
+      expect(second, line).toBeLessThan(heldTo - 2000);
+    }
+    // The hold reached the page: End came back to the review no sooner.
+    expect(run.result.endToReviewMs).toBeGreaterThanOrEqual(6000);
+
+    const meeting = bed.meeting();
+    expect(meeting.status).toBe("completed");
+    const rows = bed.rows().sort((a, b) => (a.chunk_index as number) - (b.chunk_index as number));
+    expect(rows.map((r) => r.chunk_index)).toEqual(rows.map((_, i) => i));
+    expect(rows.length).toBeGreaterThanOrEqual(run.result.shown);
+    // No final the service sent is missing, none is doubled, and they are in order.
+    const finals = bed.sentFinals();
+    expect(finals.at(-1)?.text).toBe("These are the last words before the stream closed.");
+    expect(rows.map((r) => r.text)).toEqual(finals.map((f) => f.text));
+    // Each row was written before the meeting was marked completed.
+    const requests = backend.requests;
+    const completedAt = requests.findIndex((r) => r.method === "PATCH" && r.path === "/rest/v1/meetings" && r.body.includes('"completed"'));
+    expect(completedAt).toBeGreaterThan(-1);
+    const inserts = requests.flatMap((r, i) => (r.method === "POST" && r.path === "/rest/v1/transcripts" ? [i] : []));
+    expect(inserts.length).toBeGreaterThanOrEqual(rows.length);
+    expect(inserts.filter((i) => i > completedAt)).toEqual([]);
+    // The toast counts what is stored.
+    const counted = Number(/Meeting saved[\s\S]*?(\d+) transcript chunks/.exec(run.result.saved.join("\n"))?.[1]);
+    expect(counted).toBe(rows.length);
+    expect(backend.requestsTo("/functions/v1/meeting-finalize").map((r) => JSON.parse(r.body))).toEqual([{ meeting_id: meeting.id }]);
+  }, 200_000);
 
   test("Quit Pendro from the tray during a recording leaves the meeting completed with all its lines", async () => {
     const bed = await recordingBed(cleanups);

@@ -16,6 +16,7 @@
 #include "base/thread.h"
 #if PENDRO_HAS_TEST_HOOKS
 #include "test_hooks/e2e_driver.h"
+#include "test_hooks/hold_loop_at_stop.h"
 #include "test_hooks/test_recording.h"
 #endif
 #include "root/vault_hash.h"
@@ -112,6 +113,8 @@ int start(int argc, char** argv) {
 #if PENDRO_HAS_TEST_HOOKS
     test_hooks::TestRecording test_recording;
     if (std::getenv("PENDRO_FAKE_RECORDING")) recording = &test_recording;
+    std::optional<test_hooks::HoldLoopAtStop> held_at_stop;
+    if (auto hold = test_hooks::HoldLoopAtStop::requested()) recording = &held_at_stop.emplace(*recording, *hold);
 #endif
     Companions windows;
     LoopbackControlServer control_server;

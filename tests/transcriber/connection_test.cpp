@@ -9,7 +9,10 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace dg = pendro::transcriber::deepgram;
 namespace fs = pendro::fake_stt;
@@ -436,6 +439,57 @@ TEST(Connection, LocalServiceAnswersWithScriptedText) {
     auto metadata = run.shell.events_named("transcript_metadata");
     ASSERT_EQ(metadata.size(), 1u);
     EXPECT_EQ(metadata[0].payload["duration_seconds"], 2.5);
+}
+
+TEST(Connection, LocalServiceFlushesItsTailAtTheClose) {
+    fs::FakeSttOptions options;
+    options.narrate = true;
+    options.narrate_close = true;
+    TrustedFake fake(options);
+    Client run(fake->url());
+    auto f = run.start();
+    for (int i = 0; i < 25; ++i) run.sender->send(chunk_of(1600));
+    run.sender->release();
+    auto outcome = run.finish(f);
+    EXPECT_FALSE(outcome.error);
+    auto finals = run.shell.events_named("transcript_final");
+    ASSERT_EQ(finals.size(), 2u);
+    EXPECT_EQ(finals[1].payload["start_ms"], 2000);
+    EXPECT_EQ(finals[1].payload["end_ms"], 2500);
+    EXPECT_EQ(finals[1].payload["transcript"], "These are the last words before the stream closed.");
+    // Sent after the CloseStream, before the metadata.
+    const auto seen = fake->connections().at(0);
+    ASSERT_GE(seen.texts().size(), 1u);
+    EXPECT_EQ(seen.texts().back(), R"({"type":"CloseStream"})");
+    ASSERT_EQ(seen.sent.size(), 4u);
+    EXPECT_NE(seen.sent[2].find("last words before the stream closed"), std::string::npos);
+    EXPECT_NE(seen.sent[3].find("Metadata"), std::string::npos);
+}
+
+// Out of process the fake tells what it sent only through this callback.
+TEST(Connection, LocalServiceReportsEachTextItSent) {
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, std::string>> reported;
+    fs::FakeSttOptions options;
+    options.narrate = true;
+    options.on_sent = [&](std::size_t connection, const std::string& text) {
+        std::lock_guard lock(mutex);
+        reported.emplace_back(connection, text);
+    };
+    TrustedFake fake(options);
+    Client run(fake->url());
+    auto f = run.start();
+    for (int i = 0; i < 45; ++i) run.sender->send(chunk_of(1600));  // two lines' worth
+    run.sender->release();
+    auto outcome = run.finish(f);
+    EXPECT_FALSE(outcome.error);
+
+    const auto sent = fake->connections().at(0).sent;
+    ASSERT_EQ(sent.size(), 5u);  // two partials, two finals, the metadata
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(reported.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(reported[i], std::make_pair(std::size_t{0}, sent[i]));
+    EXPECT_EQ(run.shell.events_named("transcript_final").size(), 2u);
 }
 
 }  // namespace

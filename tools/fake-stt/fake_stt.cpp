@@ -124,6 +124,22 @@ struct Narrator {
     unsigned line = 0;
     unsigned channels = 1;
 
+    // The line CloseStream flushes: whatever audio came after the last whole window.
+    std::string at_close(std::uint64_t total) const {
+        const double start = static_cast<double>(next) / static_cast<double>(bytes_per_window) * 2.0;
+        const double duration = static_cast<double>(total - next) / static_cast<double>(bytes_per_window) * 2.0;
+        return nlohmann::json{{"type", "Results"},
+                              {"is_final", true},
+                              {"start", start},
+                              {"duration", duration},
+                              {"channel_index", {0, channels}},
+                              {"channel",
+                               {{"alternatives",
+                                 {{{"transcript", "These are the last words before the stream closed."},
+                                   {"confidence", 0.99}}}}}}}
+            .dump();
+    }
+
     std::vector<std::string> on_audio(std::uint64_t total) {
         static const char* lines[] = {
             "This is the local speech-to-text service.",
@@ -226,8 +242,10 @@ struct FakeStt::Impl {
         error_code ec;
         ws.text(true);
         co_await ws.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
-        if (!ec) update(index, [&](ReceivedConnection& c) { c.sent.push_back(text); });
-        co_return !ec;
+        if (ec) co_return false;
+        update(index, [&](ReceivedConnection& c) { c.sent.push_back(text); });
+        if (options.on_sent) options.on_sent(index, text);
+        co_return true;
     }
 
     asio::awaitable<void> serve(tcp::socket socket, std::size_t index) {
@@ -372,6 +390,8 @@ struct FakeStt::Impl {
             }
             for (auto& reply : script.after_close_stream)
                 if (!co_await send_text(ws, index, reply)) co_return end(index);
+            if (options.narrate && options.narrate_close && narrator.bytes_per_window && audio_bytes > 0)
+                if (!co_await send_text(ws, index, narrator.at_close(audio_bytes))) co_return end(index);
             if (options.narrate) {
                 const double seconds =
                     sample_rate ? static_cast<double>(audio_bytes) / (2.0 * sample_rate * channels) : 0.0;

@@ -53,7 +53,13 @@ struct FakeSttOptions {
     std::uint16_t port = 0;       // 0: the system picks
     std::string address = "127.0.0.1";
     bool narrate = false;         // development mode: answers audio with scripted text
+    // With `narrate`: CloseStream gets one more final line, for the audio
+    // past the last whole line, as the hosted service flushes its tail.
+    bool narrate_close = false;
     bool keep_audio = true;       // false: audio messages are counted, their bytes dropped (long runs)
+    // Each text message once written, on the fake's thread: for a fake run
+    // out of process, whose connections() nobody can read.
+    std::function<void(std::size_t connection, const std::string& text)> on_sent;
 };
 
 struct ReceivedMessage {

@@ -3,6 +3,8 @@
 
 #include "fake_stt.h"
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +25,10 @@ std::filesystem::path default_dir() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR]\n"
-                         "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n");
+    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR] [--final-at-close] [--sent-log FILE]\n"
+                         "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n"
+                         "  --final-at-close: CloseStream gets a last final line for the audio after the last one.\n"
+                         "  --sent-log: one JSON line per text message sent, {\"connection\": n, \"text\": ...}.\n");
     return 2;
 }
 
@@ -35,15 +39,30 @@ int main(int argc, char** argv) {
     options.port = 54340;
     options.narrate = true;
     std::filesystem::path dir = default_dir();
+    std::ofstream sent_log;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc)
             options.port = static_cast<std::uint16_t>(std::stoul(argv[++i]));
         else if (arg == "--dir" && i + 1 < argc)
             dir = argv[++i];
+        else if (arg == "--final-at-close")
+            options.narrate_close = true;
+        else if (arg == "--sent-log" && i + 1 < argc) {
+            sent_log.open(argv[++i], std::ios::trunc);
+            if (!sent_log) {
+                std::fprintf(stderr, "fake-stt · cannot write %s\n", argv[i]);
+                return 1;
+            }
+        }
         else
             return usage();
     }
+    if (sent_log.is_open())
+        // Flushed per line: a test reads it while the service runs.
+        options.on_sent = [&sent_log](std::size_t connection, const std::string& text) {
+            sent_log << nlohmann::json{{"connection", connection}, {"text", text}}.dump() << std::endl;
+        };
     try {
         pendro::fake_stt::FakeStt server(options);
         std::filesystem::create_directories(dir);
