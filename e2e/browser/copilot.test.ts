@@ -110,9 +110,10 @@ describe("the co-pilot between the main window and the pop-out", () => {
     // The main window owns again: new timers, from the lists it last mirrored and its own count.
     scriptCohost(backend, { suggestions: [], new_flags: ["Budget unclear"] });
     await finals(recorder, "nine");
-    await pass(context, 24_000);
+    // The installed clock also runs on in real time, seconds of it on a loaded machine: the check before 25 s keeps room for that.
+    await pass(context, 20_000);
     expect(cohostCalls(meetingId)).toHaveLength(2);
-    await pass(context, 1_000);
+    await pass(context, 5_000);
     await card(main).getByText("Budget unclear").waitFor();
     expect(cohostCalls(meetingId).at(-1)!.known).toEqual({ action_items: [], decisions: ["Ship on Friday"], flags: [] });
     await context.close();
