@@ -53,6 +53,7 @@ struct FakeSttOptions {
     std::uint16_t port = 0;       // 0: the system picks
     std::string address = "127.0.0.1";
     bool narrate = false;         // development mode: answers audio with scripted text
+    std::chrono::milliseconds narrate_every{2000};  // of audio, per scripted line
     bool keep_audio = true;       // false: audio messages are counted, their bytes dropped (long runs)
 };
 

@@ -23,8 +23,9 @@ std::filesystem::path default_dir() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR]\n"
-                         "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n");
+    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR] [--line-every MS]\n"
+                         "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n"
+                         "  One scripted line per MS milliseconds of audio received (2000 unless set).\n");
     return 2;
 }
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     pendro::fake_stt::FakeSttOptions options;
     options.port = 54340;
     options.narrate = true;
+    // Nothing reads the audio back here, and a long session would hold all of it.
+    options.keep_audio = false;
     std::filesystem::path dir = default_dir();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
             options.port = static_cast<std::uint16_t>(std::stoul(argv[++i]));
         else if (arg == "--dir" && i + 1 < argc)
             dir = argv[++i];
+        else if (arg == "--line-every" && i + 1 < argc)
+            options.narrate_every = std::chrono::milliseconds(std::stoul(argv[++i]));
         else
             return usage();
     }
