@@ -29,6 +29,10 @@ interface Sample {
   t: number;
   webPssKb: number;
   webRssKb: number;
+  /** Its private pages (USS): unlike PSS, not moved by other processes mapping the same libraries. */
+  webPrivateKb: number;
+  /** Its anonymous pages (heaps, the JavaScript heap): file pages that other processes come to share leave these alone. */
+  webAnonKb: number;
   allPssKb: number;
   /** Rows the backend holds for the meeting, and the count the page shows. */
   rows: number;
@@ -52,13 +56,13 @@ function descendants(pid: number): number[] {
   return all;
 }
 
-function rollup(pid: number): { pss: number; rss: number } {
+function rollup(pid: number): { pss: number; rss: number; priv: number; anon: number } {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const kb = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
-    return { pss: kb("Pss"), rss: kb("Rss") };
+    return { pss: kb("Pss"), rss: kb("Rss"), priv: kb("Private_Clean") + kb("Private_Dirty"), anon: kb("Anonymous") };
   } catch {
-    return { pss: 0, rss: 0 };
+    return { pss: 0, rss: 0, priv: 0, anon: 0 };
   }
 }
 
@@ -144,6 +148,8 @@ function takeSample() {
     t: Math.round((Date.now() - sheetAt) / 100) / 10,
     webPssKb: own.pss,
     webRssKb: own.rss,
+    webPrivateKb: own.priv,
+    webAnonKb: own.anon,
     allPssKb: pids.reduce((s, p) => s + rollup(p).pss, 0),
     rows: rows(),
     pageLines: page.lines,
@@ -151,7 +157,7 @@ function takeSample() {
     load1: Math.round(loadavg()[0]! * 10) / 10,
   });
   const s = samples.at(-1)!;
-  console.log(`${s.t}\t${mb(s.webPssKb)}\t${mb(s.webRssKb)}\t${mb(s.allPssKb)}\t${s.rows}\t${s.pageLines}\t${s.domNodes}\t${s.load1}`);
+  console.log(`${s.t}\t${mb(s.webPssKb)}\t${mb(s.webRssKb)}\t${mb(s.webPrivateKb)}\t${mb(s.webAnonKb)}\t${mb(s.allPssKb)}\t${s.rows}\t${s.pageLines}\t${s.domNodes}\t${s.load1}`);
 }
 
 const script = `const until = async (check, what, ms = 60000) => {
@@ -201,7 +207,7 @@ const script = `const until = async (check, what, ms = 60000) => {
   return { shown, drawn };`;
 
 console.log(`sheet ${SHEET_OPEN ? "open" : "closed"}, ${MINUTES} min, a sample every ${EVERY_S} s, a final per ${LINE_MS} ms of audio sent`);
-console.log("t_s\tweb_pss_mb\tweb_rss_mb\tall_pss_mb\trows\tpage_lines\tdom_nodes\tload1");
+console.log("t_s\tweb_pss_mb\tweb_rss_mb\tweb_private_mb\tweb_anon_mb\tall_pss_mb\trows\tpage_lines\tdom_nodes\tload1");
 let drawnInSheet = 0;
 try {
   const run = await runInShell<{ shown: number; drawn: number }>(script, {
@@ -247,6 +253,12 @@ try {
         web_pss_growth_mb_per_hour: rate((s) => s.webPssKb, fitted),
         web_pss_growth_second_half_mb_per_hour: rate((s) => s.webPssKb, half),
         web_rss_growth_mb_per_hour: rate((s) => s.webRssKb, fitted),
+        web_private_mb: { first: mb(first.webPrivateKb), last: mb(last.webPrivateKb) },
+        web_private_growth_mb_per_hour: rate((s) => s.webPrivateKb, fitted),
+        web_private_growth_second_half_mb_per_hour: rate((s) => s.webPrivateKb, half),
+        web_anon_mb: { first: mb(first.webAnonKb), last: mb(last.webAnonKb), min: mb(Math.min(...samples.map((s) => s.webAnonKb))), max: mb(Math.max(...samples.map((s) => s.webAnonKb))) },
+        web_anon_growth_mb_per_hour: rate((s) => s.webAnonKb, fitted),
+        web_anon_growth_second_half_mb_per_hour: rate((s) => s.webAnonKb, half),
         all_pss_growth_mb_per_hour: rate((s) => s.allPssKb, fitted),
         dom_nodes: { first: first.domNodes, last: last.domNodes },
         load1: { min: Math.min(...samples.map((s) => s.load1)), max: Math.max(...samples.map((s) => s.load1)) },
