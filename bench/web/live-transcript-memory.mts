@@ -7,7 +7,8 @@
 //   cd web && PENDRO_BIN=$PWD/../build/debug/pendro xvfb-run -a -s "-screen 0 1920x1080x24" \
 //     ../e2e/session.sh npx tsx ../bench/web/live-transcript-memory.mts [minutes]
 // BENCH_SHEET=closed keeps the sheet closed; BENCH_EVERY_S (10), BENCH_WARMUP_S (120) and
-// BENCH_LINE_MS (880: audio per final line, as the speech service counts it) set the rest.
+// BENCH_LINE_MS (880: audio per final line, as the speech service counts it) set the rest;
+// BENCH_THEN_CLOSED_S goes on recording that long with the sheet closed again (left out of the fits).
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -21,6 +22,7 @@ const EVERY_S = Number(process.env.BENCH_EVERY_S) || 10;
 const WARMUP_S = Number(process.env.BENCH_WARMUP_S ?? 120);
 const LINE_MS = Number(process.env.BENCH_LINE_MS) || 880;
 const SHEET_OPEN = process.env.BENCH_SHEET !== "closed";
+const THEN_CLOSED_S = Number(process.env.BENCH_THEN_CLOSED_S) || 0;
 const PASSWORD = "long enough";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -195,6 +197,10 @@ const script = `const until = async (check, what, ms = 60000) => {
   for (;;) {
     const answer = await step("tick", { lines: count(), domNodes: document.getElementsByTagName("*").length, drawn: lines() });
     if (answer === "end") break;
+    if (answer === "close" && document.querySelector("[data-testid=live-transcript]")) {
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      await until(() => !document.querySelector("[data-testid=live-transcript]"), "the sheet to close", 10000);
+    }
     if (phase() !== "recording") throw new Error("the recording left its phase: " + phase());
     await new Promise((r) => setTimeout(r, ${EVERY_S * 1000}));
   }
@@ -225,13 +231,17 @@ try {
         const d = data as { lines: number; domNodes: number; drawn: number };
         page = { lines: d.lines, domNodes: d.domNodes };
         drawnInSheet = d.drawn;
-        return Date.now() - sheetAt >= MINUTES * 60_000 ? "end" : "go";
+        const since = Date.now() - sheetAt;
+        if (since >= MINUTES * 60_000 + THEN_CLOSED_S * 1000) return "end";
+        return since >= MINUTES * 60_000 ? "close" : "go";
       }
       return null;
     },
     timeoutMs: (MINUTES + 8) * 60_000,
   });
   if (sampler) clearInterval(sampler);
+  const closedAgain = samples.filter((s) => s.t > MINUTES * 60);
+  samples.splice(samples.length - closedAgain.length);
   const fitted = samples.filter((s) => s.t >= WARMUP_S);
   const half = fitted.filter((s) => s.t >= (WARMUP_S + MINUTES * 60) / 2);
   const rate = (pick: (s: Sample) => number, of: Sample[]) => mbPerHour(slope(of.map((s) => ({ t: s.t, y: pick(s) }))));
@@ -261,6 +271,14 @@ try {
         web_anon_growth_second_half_mb_per_hour: rate((s) => s.webAnonKb, half),
         all_pss_growth_mb_per_hour: rate((s) => s.allPssKb, fitted),
         dom_nodes: { first: first.domNodes, last: last.domNodes },
+        ...(closedAgain.length > 0 && {
+          then_closed: {
+            samples: closedAgain.length,
+            web_anon_mb_last: mb(closedAgain.at(-1)!.webAnonKb),
+            web_rss_mb_last: mb(closedAgain.at(-1)!.webRssKb),
+            lines_at_end: closedAgain.at(-1)!.rows,
+          },
+        }),
         load1: { min: Math.min(...samples.map((s) => s.load1)), max: Math.max(...samples.map((s) => s.load1)) },
       },
       null,
