@@ -117,17 +117,18 @@ std::optional<Refusal> check_token(const std::optional<std::string>& header,
     return std::nullopt;
 }
 
-// Development mode: one scripted line per two seconds of audio.
+// Development mode: one scripted line per window of audio (two seconds unless set).
 struct Narrator {
     std::uint64_t bytes_per_window = 0;
+    double window_seconds = 2.0;
     std::uint64_t next = 0;
     unsigned line = 0;
     unsigned channels = 1;
 
     // The line CloseStream flushes: whatever audio came after the last whole window.
     std::string at_close(std::uint64_t total) const {
-        const double start = static_cast<double>(next) / static_cast<double>(bytes_per_window) * 2.0;
-        const double duration = static_cast<double>(total - next) / static_cast<double>(bytes_per_window) * 2.0;
+        const double start = static_cast<double>(next) / static_cast<double>(bytes_per_window) * window_seconds;
+        const double duration = static_cast<double>(total - next) / static_cast<double>(bytes_per_window) * window_seconds;
         return nlohmann::json{{"type", "Results"},
                               {"is_final", true},
                               {"start", start},
@@ -148,14 +149,14 @@ struct Narrator {
         };
         std::vector<std::string> out;
         while (bytes_per_window && total >= next + bytes_per_window) {
-            const double start = static_cast<double>(next) / static_cast<double>(bytes_per_window) * 2.0;
+            const double start = static_cast<double>(next) / static_cast<double>(bytes_per_window) * window_seconds;
             const std::string text = lines[line++ % std::size(lines)];
             for (bool final : {false, true}) {
                 nlohmann::json results = {
                     {"type", "Results"},
                     {"is_final", final},
                     {"start", start},
-                    {"duration", 2.0},
+                    {"duration", window_seconds},
                     {"channel_index", {0, channels}},
                     {"channel",
                      {{"alternatives",
@@ -320,7 +321,10 @@ struct FakeStt::Impl {
 
         Narrator narrator;
         narrator.channels = channels;
-        narrator.bytes_per_window = std::uint64_t{sample_rate} * channels * 2 * 2;
+        narrator.window_seconds = static_cast<double>(options.narrate_every.count()) / 1000.0;
+        // Whole samples of every channel, so a window never splits a frame.
+        narrator.bytes_per_window =
+            std::uint64_t{sample_rate} * static_cast<std::uint64_t>(options.narrate_every.count()) / 1000 * channels * 2;
         std::size_t replies_sent = 0;
         std::uint64_t audio_bytes = 0;
         bool closing = false;

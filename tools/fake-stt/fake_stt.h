@@ -56,6 +56,7 @@ struct FakeSttOptions {
     // With `narrate`: CloseStream gets one more final line, for the audio
     // past the last whole line, as the hosted service flushes its tail.
     bool narrate_close = false;
+    std::chrono::milliseconds narrate_every{2000};  // of audio, per scripted line
     bool keep_audio = true;       // false: audio messages are counted, their bytes dropped (long runs)
     // Each text message once written, on the fake's thread: for a fake run
     // out of process, whose connections() nobody can read.

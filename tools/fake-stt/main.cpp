@@ -25,8 +25,9 @@ std::filesystem::path default_dir() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR] [--final-at-close] [--sent-log FILE]\n"
+    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR] [--line-every MS] [--final-at-close] [--sent-log FILE]\n"
                          "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n"
+                         "  --line-every: one scripted line per MS milliseconds of audio received (2000 unless set).\n"
                          "  --final-at-close: CloseStream gets a last final line for the audio after the last one.\n"
                          "  --sent-log: one JSON line per text message sent, {\"connection\": n, \"text\": ...}.\n");
     return 2;
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     pendro::fake_stt::FakeSttOptions options;
     options.port = 54340;
     options.narrate = true;
+    // Nothing reads the audio back here, and a long session would hold all of it.
+    options.keep_audio = false;
     std::filesystem::path dir = default_dir();
     std::ofstream sent_log;
     for (int i = 1; i < argc; ++i) {
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        else if (arg == "--line-every" && i + 1 < argc)
+            options.narrate_every = std::chrono::milliseconds(std::stoul(argv[++i]));
         else
             return usage();
     }
