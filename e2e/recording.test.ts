@@ -1,94 +1,31 @@
 // Recording a meeting in the real shell: a private PulseAudio daemon for the
 // microphone, the local speech-to-text double and the fake backend at the
 // build's addresses. The page signs in, opens the meeting, records, and ends it.
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
 import { seedReadyUser, startFakeBackend } from "../tools/fake-backend";
 import { buildPort, logFile, runInShell, shellBinary } from "./support/shell";
 import { waitFor, x } from "./support/x11";
 import { startPulse } from "./support/pulse";
+import { openLiveRecording, startStt } from "./support/shell-recording";
 
 const PASSWORD = "long enough";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-interface SttOptions {
-  /** CloseStream gets one more final line, sent after the stop. */
-  finalAtClose?: boolean;
-}
-
-/** A final line as the speech service sent it. */
-interface SentFinal {
-  text: string;
-  start: number;
-}
-
-async function startStt(port: number, options: SttOptions = {}): Promise<{ ca: string; finals(): SentFinal[]; stop(): Promise<void> }> {
-  const dir = mkdtempSync(join(tmpdir(), "pendro-stt-"));
-  const binary = join(dirname(shellBinary()), "tools", "fake-stt", "fake-stt");
-  const sentLog = join(dir, "sent.jsonl");
-  const args = ["--port", String(port), "--dir", dir, "--sent-log", sentLog, ...(options.finalAtClose ? ["--final-at-close"] : [])];
-  const child: ChildProcess = spawn(binary, args, { stdio: "ignore" });
-  const ca = join(dir, "ca.pem");
-  for (let i = 0; !existsSync(ca) || readFileSync(ca, "utf8") === ""; i++) {
-    if (i > 100 || child.exitCode !== null) throw new Error("fake-stt did not start");
-    await sleep(100);
-  }
-  return {
-    ca,
-    finals() {
-      const sent = readFileSync(sentLog, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { text: string });
-      return sent.flatMap(({ text }) => {
-        const message = JSON.parse(text) as { type?: string; is_final?: boolean; start?: number; channel?: { alternatives?: { transcript?: string }[] } };
-        const transcript = message.channel?.alternatives?.[0]?.transcript ?? "";
-        return message.type === "Results" && message.is_final === true && transcript !== "" ? [{ text: transcript, start: message.start ?? 0 }] : [];
-      });
-    },
-    async stop() {
-      child.kill("SIGTERM");
-      await new Promise((r) => child.once("exit", r));
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
 /** The page's part up to a recording with lines: sign in, open the meeting the test makes, wait for `lines` lines. */
-const recordUntil = (email: string, userId: string, lines: number) => `const until = async (check, what, ms = 30000) => {
-         const end = Date.now() + ms;
-         while (!check()) {
-           if (Date.now() > end) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
-           await new Promise((r) => setTimeout(r, 100));
-         }
-       };
-       for (const tour of ["main", "meeting"]) localStorage.setItem("pendro.tour." + tour + ".seen.${userId}", "2026-01-01T00:00:00.000Z");
-       await until(() => document.querySelector("input[type=email]") && document.querySelector("input[type=password]"), "the sign-in form");
-       const type = (input, value) => {
-         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
-         input.dispatchEvent(new Event("input", { bubbles: true }));
-       };
-       type(document.querySelector("input[type=email]"), "${email}");
-       type(document.querySelector("input[type=password]"), "${PASSWORD}");
-       document.querySelector("#sign-in-email").form.requestSubmit();
-       await until(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]"), "the frame");
-       const meetingId = await step("signed-in");
-       history.pushState(null, "", "/meeting/" + meetingId);
-       dispatchEvent(new PopStateEvent("popstate"));
-       const phase = () => document.querySelector("[data-testid=live-recording]")?.dataset.phase;
-       await until(() => phase() === "recording", "the capture");
-       await step("recording");
+const recordUntil = (email: string, userId: string, lines: number) => `${openLiveRecording(email, userId, PASSWORD)}
        const count = () => Number(/View transcript \\((\\d+)\\)/.exec(document.body.innerText)?.[1] ?? 0);
        await until(() => count() >= ${lines}, "${lines} transcript lines", 45000);
        const shown = count();`;
 
 /** The doubles a recording in the shell needs, a signed-in user's meeting made as the launcher would, and the speech. */
-async function recordingBed(cleanups: (() => Promise<void> | void)[], sttOptions: SttOptions = {}) {
+async function recordingBed(cleanups: (() => Promise<void> | void)[], sttArgs: string[] = []) {
   const pulse = await startPulse();
   cleanups.push(() => pulse.stop());
   const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
   cleanups.push(() => running.close());
-  const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"), sttOptions);
+  const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"), sttArgs);
   cleanups.push(() => stt.stop());
 
   const { backend } = running;
@@ -175,7 +112,7 @@ describe("recording in the real shell", () => {
 
   test("with the event loop held 6 s at End, every final the speech service sent is stored before the meeting completes", async () => {
     // The service's last line comes after the CloseStream, so it reaches the page only after the hold.
-    const bed = await recordingBed(cleanups, { finalAtClose: true });
+    const bed = await recordingBed(cleanups, ["--final-at-close"]);
     const { backend, rita } = bed;
     const run = await runInShell<{ saved: string[]; shown: number; endToReviewMs: number }>(
       `${recordUntil(rita.email, rita.id, 3)}

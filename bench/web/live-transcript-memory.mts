@@ -9,13 +9,13 @@
 // BENCH_SHEET=closed keeps the sheet closed; BENCH_EVERY_S (10), BENCH_WARMUP_S (120) and
 // BENCH_LINE_MS (880: audio per final line, as the speech service counts it) set the rest;
 // BENCH_THEN_CLOSED_S goes on recording that long with the sheet closed again (left out of the fits).
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import type { ChildProcess } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import { loadavg } from "node:os";
 import { seedReadyUser, startFakeBackend } from "../../tools/fake-backend";
 import { startPulse } from "../../e2e/support/pulse";
-import { buildPort, runInShell, shellBinary } from "../../e2e/support/shell";
+import { buildPort, runInShell } from "../../e2e/support/shell";
+import { openLiveRecording, startStt } from "../../e2e/support/shell-recording";
 
 const MINUTES = Number(process.argv[2]) || 25;
 const EVERY_S = Number(process.env.BENCH_EVERY_S) || 10;
@@ -89,28 +89,9 @@ function slope(points: { t: number; y: number }[]): number {
 const mb = (kb: number) => Math.round(kb / 102.4) / 10;
 const mbPerHour = (kbPerSecond: number) => Math.round((kbPerSecond * 3600) / 102.4) / 10;
 
-async function startStt(port: number): Promise<{ ca: string; stop(): Promise<void> }> {
-  const dir = mkdtempSync(join(tmpdir(), "pendro-stt-"));
-  const binary = join(dirname(shellBinary()), "tools", "fake-stt", "fake-stt");
-  const child: ChildProcess = spawn(binary, ["--port", String(port), "--dir", dir, "--line-every", String(LINE_MS)], { stdio: "ignore" });
-  const ca = join(dir, "ca.pem");
-  for (let i = 0; !existsSync(ca) || readFileSync(ca, "utf8") === ""; i++) {
-    if (i > 100 || child.exitCode !== null) throw new Error("fake-stt did not start");
-    await sleep(100);
-  }
-  return {
-    ca,
-    async stop() {
-      child.kill("SIGTERM");
-      await new Promise((r) => child.once("exit", r));
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
 const pulse = await startPulse();
 const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
-const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"));
+const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"), ["--line-every", String(LINE_MS)]);
 const { backend } = running;
 const user = backend.addUser("bench@example.com", PASSWORD);
 seedReadyUser(backend, user, { full_name: "Bench Recorder" });
@@ -162,29 +143,7 @@ function takeSample() {
   console.log(`${s.t}\t${mb(s.webPssKb)}\t${mb(s.webRssKb)}\t${mb(s.webPrivateKb)}\t${mb(s.webAnonKb)}\t${mb(s.allPssKb)}\t${s.rows}\t${s.pageLines}\t${s.domNodes}\t${s.load1}`);
 }
 
-const script = `const until = async (check, what, ms = 60000) => {
-    const end = Date.now() + ms;
-    while (!check()) {
-      if (Date.now() > end) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  };
-  for (const tour of ["main", "meeting"]) localStorage.setItem("pendro.tour." + tour + ".seen.${user.id}", "2026-01-01T00:00:00.000Z");
-  await until(() => document.querySelector("input[type=email]") && document.querySelector("input[type=password]"), "the sign-in form");
-  const type = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  type(document.querySelector("input[type=email]"), "${user.email}");
-  type(document.querySelector("input[type=password]"), "${PASSWORD}");
-  document.querySelector("#sign-in-email").form.requestSubmit();
-  await until(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]"), "the frame");
-  const meetingId = await step("signed-in");
-  history.pushState(null, "", "/meeting/" + meetingId);
-  dispatchEvent(new PopStateEvent("popstate"));
-  const phase = () => document.querySelector("[data-testid=live-recording]")?.dataset.phase;
-  await until(() => phase() === "recording", "the capture");
-  await step("recording");
+const script = `${openLiveRecording(user.email, user.id, PASSWORD, 60_000)}
   const button = (label) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith(label));
   const count = () => Number(/View transcript \\((\\d+)\\)/.exec(button("View transcript")?.textContent ?? "")?.[1] ?? 0);
   await until(() => count() >= 1, "the first line", 90000);
