@@ -111,6 +111,17 @@ describe("the tasks page", () => {
   async function openTasks(who: { id: string; email?: string }, path = "/tasks"): Promise<Page> {
     const context = await bed.newContext();
     await markMainTourSeen(context, [who.id]);
+    // The 1.5 s flash can be over before the page is handed back on a slow machine: rows that flashed are noted as it starts.
+    await context.addInitScript(() => {
+      const w = window as unknown as { flashed: string[] };
+      w.flashed = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll(".pendro-highlight-active")) {
+          const id = el.getAttribute("data-highlight-id");
+          if (id && !w.flashed.includes(id)) w.flashed.push(id);
+        }
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
+    });
     const page = await bed.openSignedIn(context, who.email!, PASSWORD);
     await go(page, path);
     await page.locator("[data-page=Tasks]").waitFor();
@@ -182,7 +193,7 @@ describe("the tasks page", () => {
 
     page = await openTasks(uma, `/tasks?highlight=${accepted}&view=x`);
     const historyBefore = await page.evaluate(() => history.length);
-    await page.waitForSelector(`[data-highlight-id="${accepted}"].pendro-highlight-active`);
+    await page.waitForFunction((id) => (window as unknown as { flashed: string[] }).flashed.includes(id), accepted);
     await page.waitForFunction(() => location.search === "?view=x");
     expect(await page.evaluate(() => history.length)).toBe(historyBefore);
     await page.waitForSelector(`[data-highlight-id="${accepted}"]:not(.pendro-highlight-active)`);
