@@ -204,7 +204,7 @@ export class RestTables {
       const target = url.searchParams.get("on_conflict")?.split(",");
       const conflict = upsert && target ? target : spec.primaryKey;
       if (!keys.some((key) => key.length === conflict.length && key.every((c) => conflict.includes(c))))
-        return pgError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+        return pgError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT target");
       const written: Row[] = [];
       for (const given of input) {
         const row = this.withDefaults(spec, given, caller);
