@@ -3,7 +3,7 @@
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { go, signIn, startBrowserBed, waitForFrame } from "../support/browser";
+import { flashOf, go, noteFlashes, signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
 
@@ -111,17 +111,7 @@ describe("the tasks page", () => {
   async function openTasks(who: { id: string; email?: string }, path = "/tasks"): Promise<Page> {
     const context = await bed.newContext();
     await markMainTourSeen(context, [who.id]);
-    // The 1.5 s flash can be over before the page is handed back on a slow machine: rows that flashed are noted as it starts.
-    await context.addInitScript(() => {
-      const w = window as unknown as { flashed: string[] };
-      w.flashed = [];
-      new MutationObserver(() => {
-        for (const el of document.querySelectorAll(".pendro-highlight-active")) {
-          const id = el.getAttribute("data-highlight-id");
-          if (id && !w.flashed.includes(id)) w.flashed.push(id);
-        }
-      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
-    });
+    await noteFlashes(context);
     const page = await bed.openSignedIn(context, who.email!, PASSWORD);
     await go(page, path);
     await page.locator("[data-page=Tasks]").waitFor();
@@ -193,7 +183,7 @@ describe("the tasks page", () => {
 
     page = await openTasks(uma, `/tasks?highlight=${accepted}&view=x`);
     const historyBefore = await page.evaluate(() => history.length);
-    await page.waitForFunction((id) => (window as unknown as { flashed: string[] }).flashed.includes(id), accepted);
+    await expect.poll(() => flashOf(page, accepted)).not.toBeNull();
     await page.waitForFunction(() => location.search === "?view=x");
     expect(await page.evaluate(() => history.length)).toBe(historyBefore);
     await page.waitForSelector(`[data-highlight-id="${accepted}"]:not(.pendro-highlight-active)`);

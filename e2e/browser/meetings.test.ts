@@ -4,7 +4,7 @@
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { scriptStream, seedReadyUser, sseEvent } from "../../tools/fake-backend";
-import { go, signIn, startBrowserBed, waitForFrame } from "../support/browser";
+import { flashOf, go, noteFlashes, signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 
 const bed = await startBrowserBed();
@@ -195,28 +195,14 @@ describe("the meetings list", () => {
   test("?highlight=<id> centres and flashes the row (a still ring under reduced motion), then leaves the address in place; an unknown id is dropped", async () => {
     const ids = Array.from({ length: 40 }, (_, i) => meeting({ title: `Old meeting ${i}`, recording_started_at: new Date(Date.now() - (i + 1) * 86_400_000).toISOString() }));
     const target = ids[30]!;
-    const page = await openAs(ada.email, ada.id);
+    const context = await contextFor(ada.id);
+    await noteFlashes(context);
+    const page = await openAs(ada.email, ada.id, context);
     const depth = await page.evaluate(() => history.length);
-    // The flash lasts 1.5 s: what the row looks like is taken the moment it starts, not by a poll that can miss it.
-    const watchFlash = (id: string) =>
-      page.evaluate((id) => {
-        const w = window as unknown as { flashSeen?: { animation: string; inset: boolean } };
-        delete w.flashSeen;
-        const observer = new MutationObserver(() => {
-          const el = document.querySelector(`[data-highlight-id="${id}"].pendro-highlight-active`);
-          if (!el) return;
-          const style = getComputedStyle(el);
-          w.flashSeen = { animation: style.animationName, inset: style.boxShadow.includes("inset") };
-          observer.disconnect();
-        });
-        observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
-      }, id);
-    const flashSeen = () => page.evaluate(() => (window as unknown as { flashSeen?: { animation: string; inset: boolean } }).flashSeen ?? null);
-    await watchFlash(target);
     await go(page, `/meetings?highlight=${target}`);
     const row = page.locator(`[data-highlight-id="${target}"]`);
     // The shared style sheet's flash: a fading ring, still under reduced motion (below).
-    await expect.poll(flashSeen).toMatchObject({ animation: "pendro-highlight" });
+    await expect.poll(() => flashOf(page, target)).toMatchObject({ animation: "pendro-highlight" });
     await expect
       .poll(() => row.evaluate((el) => Math.abs(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2 - innerHeight / 2)))
       .toBeLessThan(40);
@@ -225,9 +211,8 @@ describe("the meetings list", () => {
     expect(await page.evaluate(() => history.length)).toBe(depth + 1);
 
     await page.emulateMedia({ reducedMotion: "reduce" });
-    await watchFlash(ids[3]!);
     await go(page, `/meetings?highlight=${ids[3]}`);
-    await expect.poll(flashSeen).toEqual({ animation: "none", inset: true });
+    await expect.poll(() => flashOf(page, ids[3]!)).toMatchObject({ animation: "none", inset: true });
     await expect.poll(() => page.evaluate(() => location.search)).toBe("");
     await page.emulateMedia({ reducedMotion: null });
 

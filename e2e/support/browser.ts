@@ -113,3 +113,30 @@ export async function go(page: Page, path: string): Promise<void> {
 export async function waitForFrame(page: Page): Promise<void> {
   await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]") !== null);
 }
+
+/** A list row's highlight flash as it started: its row id, animation, and whether its ring is inset. */
+export interface Flash {
+  id: string;
+  animation: string;
+  inset: boolean;
+}
+
+/** Notes each row's flash the moment it starts, from the page's first load: it lasts 1.5 s, which a poll or a slow load can miss. */
+export async function noteFlashes(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const w = window as unknown as { flashes: Flash[] };
+    w.flashes = [];
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll(".pendro-highlight-active")) {
+        const id = el.getAttribute("data-highlight-id");
+        if (!id || w.flashes.some((f) => f.id === id)) continue;
+        const style = getComputedStyle(el);
+        w.flashes.push({ id, animation: style.animationName, inset: style.boxShadow.includes("inset") });
+      }
+    }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
+  });
+}
+
+/** The flash noted for row `id`, or null. */
+export const flashOf = (page: Page, id: string): Promise<Flash | null> =>
+  page.evaluate((id) => (window as unknown as { flashes?: Flash[] }).flashes?.find((f) => f.id === id) ?? null, id);
