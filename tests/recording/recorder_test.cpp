@@ -351,7 +351,7 @@ TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
 TEST(Stop, TheMeetingIsEndingUntilThePageHasHadTimeToFinishIt) {
     fs::ConnectionScript script;
     script.ignore_close_stream = true;  // the drain runs to its limit
-    Rig rig(mic_spec(), output_spec(), fs::FakeSttOptions{{script}}, 1500ms);
+    Rig rig(mic_spec(), output_spec(), fs::FakeSttOptions{{script}}, 3000ms);
     EXPECT_EQ(rig.recorder->ending_meeting_id(), std::nullopt);
     ASSERT_TRUE(rig.recorder->start_recording(rig.app(), args("m1")).ok());
     ASSERT_TRUE(rig.shell().wait_for("transcript_connected", 1, 20s));
@@ -363,13 +363,9 @@ TEST(Stop, TheMeetingIsEndingUntilThePageHasHadTimeToFinishIt) {
     EXPECT_EQ(rig.recorder->ending_meeting_id(), "m1");
     ASSERT_TRUE(rig.shell().wait_for("transcript_ended", 1, 20s));
     rig.recorder->wait_for_finalize(std::chrono::steady_clock::now() + 30s);
-    const auto ended = std::chrono::steady_clock::now();
     // The page is counting its lines and completing the meeting: a quit now still hands it over.
-    const auto still = rig.recorder->ending_meeting_id();
-    if (std::chrono::steady_clock::now() - ended < 1s) {
-        EXPECT_EQ(still, "m1");
-    }
-    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(rig.recorder->ending_meeting_id(), "m1");
+    std::this_thread::sleep_for(3100ms);
     EXPECT_EQ(rig.recorder->ending_meeting_id(), std::nullopt);
 }
 
