@@ -8,9 +8,10 @@
 //     ../e2e/session.sh npx tsx ../bench/web/live-transcript-memory.mts [minutes]
 // BENCH_SHEET=closed keeps the sheet closed; BENCH_EVERY_S (10), BENCH_WARMUP_S (120) and
 // BENCH_LINE_MS (880: audio per final line, as the speech service counts it) set the rest;
-// BENCH_THEN_CLOSED_S goes on recording that long with the sheet closed again (left out of the fits).
+// BENCH_THEN_CLOSED_S goes on recording that long with the sheet closed again (left out of the fits);
+// BENCH_STDERR names a file for the shell's standard error (with JSC_logGC=1, the web process's collections).
 import type { ChildProcess } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { seedReadyUser, startFakeBackend } from "../../tools/fake-backend";
 import { startPulse } from "../../e2e/support/pulse";
@@ -152,7 +153,8 @@ const script = `${openLiveRecording(user.email, user.id, PASSWORD, 60_000)}
     await until(() => document.querySelector("[data-testid=live-transcript]"), "the sheet");
   }
   await step("sheet");
-  const lines = () => document.querySelectorAll("[data-testid=live-line]").length;
+  // Rows out of view stay mounted, hidden, for reuse: only the shown ones are drawn.
+  const lines = () => [...document.querySelectorAll("[data-testid=live-line]")].filter((row) => !row.closest("[hidden]")).length;
   for (;;) {
     const answer = await step("tick", { lines: count(), domNodes: document.getElementsByTagName("*").length, drawn: lines() });
     if (answer === "end") break;
@@ -199,6 +201,7 @@ try {
     timeoutMs: (MINUTES + 8) * 60_000,
   });
   if (sampler) clearInterval(sampler);
+  if (process.env.BENCH_STDERR) writeFileSync(process.env.BENCH_STDERR, run.stderr);
   const closedAgain = samples.filter((s) => s.t > MINUTES * 60);
   samples.splice(samples.length - closedAgain.length);
   const fitted = samples.filter((s) => s.t >= WARMUP_S);

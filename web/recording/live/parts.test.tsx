@@ -70,11 +70,13 @@ describe("TranscriptionStatusBadge", () => {
 });
 
 describe("LiveTranscript", () => {
-  // jsdom lays nothing out: the list's view is 400 px high, each row 20 px, the content as high as the sizer says, as the
+  // jsdom lays nothing out: the list's view is 400 px high, each row 20 px (a hidden one 0), the content as high as the sizer says, as the
   // virtualizer reads them; and a scroll lands at once.
   const sizes: Record<string, (this: HTMLElement) => number> = {
     clientHeight: () => 400,
-    offsetHeight: () => 20,
+    offsetHeight(this: HTMLElement) {
+      return this.closest("[hidden]") ? 0 : 20;
+    },
     scrollHeight(this: HTMLElement) {
       return parseFloat((this.firstElementChild as HTMLElement | null)?.style.height ?? "") || 0;
     },
@@ -114,11 +116,13 @@ describe("LiveTranscript", () => {
 
   describe("a long list", () => {
     const many = (n: number) => Array.from({ length: n }, (_, i) => line(`line ${i}`, i % 3 === 0 ? 1 : 0));
+    // Rows out of view stay mounted, hidden, for reuse.
+    const shown = (testId: string) => screen.queryAllByTestId(testId).filter((row) => !row.closest("[hidden]"));
 
     test("draws only a window of rows, and follows the end as lines come", async () => {
       const lines = many(10_000);
       const { rerender } = render(<LiveTranscript lines={lines} partial="" recording starting={false} />);
-      const drawn = () => screen.getAllByTestId("live-line").map((row) => row.querySelector("p")!.textContent);
+      const drawn = () => shown("live-line").map((row) => row.querySelector("p")!.textContent);
       await waitFor(() => expect(drawn()).toContain("line 9999"));
       // A view of 20 rows and the margin, not ten thousand.
       expect(drawn().length).toBeLessThan(40);
@@ -132,6 +136,41 @@ describe("LiveTranscript", () => {
       await waitFor(() => expect(screen.getByText("still talking")).toBeTruthy());
       expect(drawn()).toContain("the newest");
       expect(drawn().length).toBeLessThan(40);
+    });
+
+    test("lines and partials coming at the end reuse the rows' elements; scrolled back, rows lie where they were measured", async () => {
+      const lines = many(500);
+      const { rerender } = render(<LiveTranscript lines={lines} partial="" recording starting={false} />);
+      await waitFor(() => expect(screen.getByText("line 499")).toBeTruthy());
+      const scroller = screen.getByTestId("live-transcript");
+      const elements = () => new Set(scroller.querySelectorAll("*"));
+      const say = async (i: number) => {
+        rerender(<LiveTranscript lines={lines} partial={`partial ${i}`} recording starting={false} />);
+        await waitFor(() => expect(shown("live-partial").map((row) => row.textContent)).toEqual([`partial ${i}`]));
+        lines.push(line(`said ${i}`, 0));
+        rerender(<LiveTranscript lines={lines} partial="" recording starting={false} />);
+        await waitFor(() => expect(shown("live-line").at(-1)?.textContent).toBe(`said ${i}`));
+      };
+      // The pool fills in its first round (64 slots), then only rows that scrolled away are used again.
+      for (let i = 0; i < 70; i++) await say(i);
+      const before = elements();
+      for (let i = 70; i < 130; i++) await say(i);
+      // Sixty lines later the list is drawn with the elements it had: none made, none dropped.
+      expect(elements()).toEqual(before);
+      expect(shown("live-line").length).toBeLessThan(40);
+      expect(shown("live-line").map((row) => row.textContent)).not.toContain("said 69");
+      // Back up the list, the rows drawn before lie where they were measured, each 20 px below the last.
+      const placed = () =>
+        shown("live-line")
+          .map((row) => row.parentElement!)
+          .map((slot) => [Number(slot.dataset.index), Number(/translateY\((.+)px\)/.exec(slot.style.transform)![1])] as const)
+          .sort((a, b) => a[0] - b[0]);
+      const end = placed();
+      scroller.scrollTop -= 40 * 20;
+      scroller.dispatchEvent(new Event("scroll"));
+      await waitFor(() => expect(placed()[0]![0]).toBeLessThan(end[0]![0] - 30));
+      const back = placed();
+      back.slice(1).forEach(([index, top], i) => expect([index, top - back[i]![1]]).toEqual([back[i]![0] + 1, 20]));
     });
   });
 });

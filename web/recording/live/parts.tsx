@@ -4,6 +4,7 @@ import { memo, useEffect, useRef } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2, TriangleAlert } from "lucide-react";
 import { Badge, Progress } from "../../core/ui";
+import { useRecycledRows } from "../../core/ui/recycled-rows";
 import { cn } from "../../core/lib/cn";
 import { DESKTOP_DEV_HINT } from "../../core/native/desktop";
 import type { FinalizeProgress, TranscriptSegment } from "../bridge";
@@ -90,13 +91,16 @@ export function opensRun(lines: TranscriptLines, index: number): boolean {
 /** A row's first guess, until it is measured. */
 const ROW_ESTIMATE_PX = 44;
 
-const LiveLineRow = memo(function LiveLineRow({ line, opens }: { line: TranscriptSegment; opens: boolean }) {
-  const label = speakerOf(line.channel);
+/**
+ * One row: a final line, or the partial in italics with the same elements, so
+ * that a slot turning from the partial into its final only changes text.
+ */
+const LiveLineRow = memo(function LiveLineRow({ text, speaker, opens, partial }: { text: string; speaker: string | null; opens: boolean; partial: boolean }) {
   return (
-    <div className={cn(opens && "pt-3")} data-speaker={label ?? ""} data-testid="live-line">
-      <div className={cn(label === "Other" && "border-l-2 border-pendro-moss-hi pl-3")}>
-        {opens && label && <div className="mb-0.5 text-xs font-medium text-muted-foreground">{label}</div>}
-        <p>{line.transcript.trim()}</p>
+    <div className={cn((opens || partial) && "pt-3")} data-speaker={speaker ?? ""} data-testid={partial ? "live-partial" : "live-line"}>
+      <div className={cn(speaker === "Other" && "border-l-2 border-pendro-moss-hi pl-3")}>
+        {opens && speaker && <div className="mb-0.5 text-xs font-medium text-muted-foreground">{speaker}</div>}
+        <p className={cn(partial && "italic text-muted-foreground")}>{text}</p>
       </div>
     </div>
   );
@@ -114,13 +118,15 @@ interface LiveTranscriptProps {
 /**
  * The lines in view and a margin, each a row of its own: a speaker's run is
  * labelled at its first line, so a long run (a microphone-only meeting is one)
- * draws no more than the rest.
+ * draws no more than the rest. The rows are recycled (`useRecycledRows`), so
+ * lines coming for hours add no elements.
  */
 export const LiveTranscript = memo(function LiveTranscript({ lines, partial, recording, starting }: LiveTranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const count = lines.length + (partial ? 1 : 0);
   // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
   const virtualizer = useVirtualizer({ count, getScrollElement: () => scroller.current, estimateSize: () => ROW_ESTIMATE_PX, overscan: 6, useFlushSync: false });
+  const rows = useRecycledRows(virtualizer);
   useEffect(() => {
     if (count > 0) virtualizer.scrollToEnd({ behavior: "smooth" });
     // The end is followed on a new line or partial only.
@@ -144,11 +150,22 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, partial, rec
   return (
     <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto text-sm leading-relaxed" data-testid="live-transcript">
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const line = lines.at(item.index);
+        {rows.map(({ key, item, index, ref }) => {
+          const line = lines.at(index);
           return (
-            <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="absolute left-0 top-0 w-full" style={{ transform: `translateY(${item.start}px)` }}>
-              {line ? <LiveLineRow line={line} opens={opensRun(lines, item.index)} /> : <p className="pt-3 italic text-muted-foreground">{partial}</p>}
+            <div
+              key={key}
+              data-index={item ? index : -1}
+              ref={ref}
+              hidden={!item}
+              className="absolute left-0 top-0 w-full"
+              style={item ? { transform: `translateY(${item.start}px)` } : undefined}
+            >
+              {line ? (
+                <LiveLineRow text={line.transcript.trim()} speaker={speakerOf(line.channel)} opens={opensRun(lines, index)} partial={false} />
+              ) : (
+                <LiveLineRow text={partial} speaker={null} opens={false} partial />
+              )}
             </div>
           );
         })}
