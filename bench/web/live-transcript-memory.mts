@@ -11,12 +11,13 @@
 // BENCH_THEN_CLOSED_S goes on recording that long with the sheet closed again (left out of the fits);
 // BENCH_STDERR names a file for the shell's standard error (with JSC_logGC=1, the web process's collections).
 import type { ChildProcess } from "node:child_process";
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { seedReadyUser, startFakeBackend } from "../../tools/fake-backend";
 import { startPulse } from "../../e2e/support/pulse";
 import { buildPort, runInShell } from "../../e2e/support/shell";
 import { openLiveRecording, startStt } from "../../e2e/support/shell-recording";
+import { descendants, rollup, webProcessOf } from "./proc";
 
 const MINUTES = Number(process.argv[2]) || 25;
 const EVERY_S = Number(process.env.BENCH_EVERY_S) || 10;
@@ -43,39 +44,6 @@ interface Sample {
   domNodes: number;
   load1: number;
 }
-
-function descendants(pid: number): number[] {
-  const children = new Map<number, number[]>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
-    } catch {}
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]!) ?? []));
-  return all;
-}
-
-function rollup(pid: number): { pss: number; rss: number; priv: number; anon: number } {
-  try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const kb = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
-    return { pss: kb("Pss"), rss: kb("Rss"), priv: kb("Private_Clean") + kb("Private_Dirty"), anon: kb("Anonymous") };
-  } catch {
-    return { pss: 0, rss: 0, priv: 0, anon: 0 };
-  }
-}
-
-const comm = (pid: number) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-};
 
 /** Least-squares slope of y over t, per second. */
 function slope(points: { t: number; y: number }[]): number {
@@ -125,7 +93,7 @@ let sampler: NodeJS.Timeout | null = null;
 function takeSample() {
   if (!shell?.pid) return;
   const pids = descendants(shell.pid);
-  const web = pids.find((p) => comm(p).startsWith("WebKitWebProces"));
+  const web = webProcessOf(shell.pid);
   if (!web) return;
   const own = rollup(web);
   samples.push({

@@ -7,36 +7,15 @@
 // "churn-ro" (the same, each row under one ResizeObserver), "churn-gc" (the same
 // while the script makes 1.6 MB of garbage a step, so that the collector runs), "recycle" (30 rows
 // kept, one row's text and place changed per step), "idle" (nothing changes).
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { runInShell } from "../../e2e/support/shell";
+import { rollup, webProcessOf } from "./proc";
 
 const MODE = process.argv[2] ?? "churn";
 const STEPS = Number(process.argv[3]) || 3000;
 const EVERY = 250;
 
-function descendants(pid: number): number[] {
-  const children = new Map<number, number[]>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
-    } catch {}
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]!) ?? []));
-  return all;
-}
-
-const anonKb = (pid: number) => Number(/^Anonymous:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-const comm = (pid: number) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-};
+const anonMb = (pid: number) => rollup(pid).anon / 1024;
 
 let shellPid = 0;
 const points: { step: number; mb: number }[] = [];
@@ -87,8 +66,8 @@ const run = await runInShell<{ nodes: number }>(script, {
   onLoaded: (child) => void (shellPid = child.pid!),
   steps: (name, data) => {
     if (name !== "sample") return null;
-    const web = descendants(shellPid).find((p) => comm(p).startsWith("WebKitWebProces"));
-    if (web) points.push({ step: data as number, mb: anonKb(web) / 1024 });
+    const web = webProcessOf(shellPid);
+    if (web) points.push({ step: data as number, mb: anonMb(web) });
     console.log(`${data}\t${points.at(-1)?.mb.toFixed(1)}`);
     return null;
   },
