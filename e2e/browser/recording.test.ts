@@ -211,6 +211,83 @@ describe("recording a meeting", () => {
     await context.close();
   });
 
+  test("the live transcript sheet follows the end over many lines with its rows in order and in place, and scrolled back the earlier lines lie where they were", async () => {
+    const context = await freshContext();
+    const { shell, recorder } = shellWithRecorder();
+    const page = await openMain(context, shell);
+    const id = await createMeeting(page, "Long call");
+    await go(page, `/meeting/${id}`);
+    await phaseIs(page, "recording");
+    // Every third line long enough to wrap, so the rows differ in height and must be measured.
+    const text = (i: number) => (i % 3 === 0 ? `Line ${i}: ${"and then the renewal plan for the quarter ".repeat(4).trim()}` : `Line ${i}.`);
+    const say = async (from: number, to: number, partials: boolean) => {
+      for (let i = from; i < to; i++) {
+        if (partials) await recorder.partial(`Line ${i} so far`, { channel: i % 5 === 4 ? 1 : 0 });
+        await recorder.final(text(i), { channel: i % 5 === 4 ? 1 : 0 });
+      }
+    };
+    await say(0, 60, false);
+    await button(page, "View transcript (60)").waitFor();
+    await button(page, "View transcript (60)").click();
+    await page.getByTestId("live-transcript").waitFor();
+    // With the sheet open the window slides past more rows than it shows, so hidden rows are taken again.
+    await say(60, 100, true);
+    await stored(id, 100);
+
+    // The rows shown, in the order the page has them, with their boxes; the hidden slots kept for reuse apart.
+    const view = () =>
+      page.evaluate(() => {
+        const scroller = document.querySelector<HTMLElement>("[data-testid=live-transcript]")!;
+        const box = scroller.getBoundingClientRect();
+        const slots = [...scroller.firstElementChild!.children] as HTMLElement[];
+        const shown = slots.filter((slot) => !slot.hidden);
+        return {
+          slots: slots.length,
+          box: { top: box.top, bottom: box.bottom },
+          rows: shown.map((slot) => {
+            const r = slot.getBoundingClientRect();
+            return { index: Number(slot.dataset.index), text: slot.querySelector("p")!.textContent!, top: r.top, bottom: r.bottom };
+          }),
+        };
+      });
+    const inOrderAndInPlace = (rows: { index: number; text: string; top: number; bottom: number }[]) => {
+      rows.forEach((row) => expect(row.text).toBe(text(row.index)));
+      for (let i = 1; i < rows.length; i++) {
+        expect(rows[i]!.index).toBe(rows[i - 1]!.index + 1);
+        expect(Math.abs(rows[i]!.top - rows[i - 1]!.bottom)).toBeLessThanOrEqual(1);
+      }
+    };
+    await expect.poll(async () => (await view()).rows.at(-1)?.text, { timeout: 10_000 }).toBe(text(99));
+    // Scrolling settles a moment after the last line.
+    await expect
+      .poll(async () => {
+        const { rows, box } = await view();
+        return rows.at(-1)!.bottom <= box.bottom + 1 && rows.at(-1)!.bottom > box.top;
+      })
+      .toBe(true);
+    const end = await view();
+    inOrderAndInPlace(end.rows);
+    expect(end.rows.length).toBeLessThan(60);
+    expect(end.slots).toBeLessThanOrEqual(64);
+
+    // Back to the start and to the middle, through rows that were drawn and hidden again.
+    for (const [to, lo, hi] of [
+      [0, 0, 0],
+      [0.5, 25, 70],
+    ] as const) {
+      await page.getByTestId("live-transcript").evaluate((el, f) => (el.scrollTop = f * el.scrollHeight), to);
+      await expect
+        .poll(async () => {
+          const first = (await view()).rows[0]!.index;
+          return first >= lo && first <= hi;
+        }, { timeout: 5_000 })
+        .toBe(true);
+      inOrderAndInPlace((await view()).rows);
+    }
+    await recorder.close();
+    await context.close();
+  });
+
   test("a share's recipient opens a meeting its owner is recording: a read-only screen naming the owner, and nothing starts on the recipient's machine", async () => {
     const [live] = backend.insertRows("meetings", [{ owner_id: rita.id, title: "Rita's live call", status: "recording" }]);
     const id = live!.id as string;
