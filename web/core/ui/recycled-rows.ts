@@ -1,8 +1,8 @@
 import { useLayoutEffect, useRef } from "react";
 import type { VirtualItem, Virtualizer } from "@tanstack/react-virtual";
 
-/** Slots a list starts with; more only when a window holds more rows. */
-const FIRST_POOL = 64;
+/** Slots a list starts with, and the step it grows by when a window holds more rows. */
+const FIRST_POOL = 32;
 const POOL_STEP = 32;
 
 export interface RecycledRow<E extends Element = Element> {

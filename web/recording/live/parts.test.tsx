@@ -151,7 +151,7 @@ describe("LiveTranscript", () => {
         rerender(<LiveTranscript lines={lines} partial="" recording starting={false} />);
         await waitFor(() => expect(shown("live-line").at(-1)?.textContent).toBe(`said ${i}`));
       };
-      // The pool fills in its first round (64 slots), then only rows that scrolled away are used again.
+      // The pool fills in its first round, then only rows that scrolled away are used again.
       for (let i = 0; i < 70; i++) await say(i);
       const before = elements();
       for (let i = 70; i < 130; i++) await say(i);

@@ -106,6 +106,26 @@ const LiveLineRow = memo(function LiveLineRow({ text, speaker, opens, partial }:
   );
 });
 
+/** A row's place in the list: hidden (`start` null) while its slot waits out of view. */
+const LiveSlot = memo(function LiveSlot({
+  index,
+  start,
+  measure,
+  ...row
+}: { index: number; start: number | null; measure: ((element: HTMLDivElement | null) => void) | undefined; text: string; speaker: string | null; opens: boolean; partial: boolean }) {
+  return (
+    <div
+      data-index={start === null ? -1 : index}
+      ref={measure}
+      hidden={start === null}
+      className="absolute left-0 top-0 w-full"
+      style={start === null ? undefined : { transform: `translateY(${start}px)` }}
+    >
+      <LiveLineRow {...row} />
+    </div>
+  );
+});
+
 interface LiveTranscriptProps {
   /** Changed in place by its owner, who bumps `revision` with every change. */
   lines: TranscriptLines;
@@ -152,21 +172,10 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, partial, rec
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
         {rows.map(({ key, item, index, ref }) => {
           const line = lines.at(index);
-          return (
-            <div
-              key={key}
-              data-index={item ? index : -1}
-              ref={ref}
-              hidden={!item}
-              className="absolute left-0 top-0 w-full"
-              style={item ? { transform: `translateY(${item.start}px)` } : undefined}
-            >
-              {line ? (
-                <LiveLineRow text={line.transcript.trim()} speaker={speakerOf(line.channel)} opens={opensRun(lines, index)} partial={false} />
-              ) : (
-                <LiveLineRow text={partial} speaker={null} opens={false} partial />
-              )}
-            </div>
+          return line ? (
+            <LiveSlot key={key} index={index} start={item?.start ?? null} measure={ref} text={line.transcript.trim()} speaker={speakerOf(line.channel)} opens={opensRun(lines, index)} partial={false} />
+          ) : (
+            <LiveSlot key={key} index={index} start={item?.start ?? null} measure={ref} text={partial} speaker={null} opens={false} partial />
           );
         })}
       </div>
