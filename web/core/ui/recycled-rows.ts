@@ -12,15 +12,16 @@ export interface RecycledRow<E extends Element = Element> {
   item: VirtualItem | null;
   /** The index the slot draws (its last one while hidden). */
   index: number;
-  /** Measures the row; absent on a hidden slot, new when the slot takes another index. */
-  ref: ((element: E | null) => void) | undefined;
+  /** The slot's element, one function per slot: the rows in view are measured after each commit. */
+  ref: (element: E | null) => void;
 }
 
 interface Pool<E> {
   size: number;
   /** The index each used slot drew at the last commit. */
   last: Map<number, number>;
-  refs: Map<number, { index: number; ref: (element: E | null) => void }>;
+  elements: Map<number, E>;
+  refs: Map<number, (element: E | null) => void>;
 }
 
 /**
@@ -32,47 +33,55 @@ interface Pool<E> {
  * collection, which a page making little garbage seldom runs: a live list that
  * mounted a row per line grew the web process by tens of KB a line.
  *
- * A hidden slot carries data-index -1, so that the virtualizer, which still
+ * The rows in view are handed to the virtualizer after every commit, not only
+ * when a slot's element comes: it measures a row new to its slot, and one whose
+ * measuring it put off during a smooth scroll (and whose size may never change
+ * again for its observer to report); sizes it has it reads from its cache. A
+ * hidden slot carries data-index -1, so that the virtualizer, which still
  * observes it, doesn't take its zero height for a row's.
  */
 export function useRecycledRows<S extends Element | Window, E extends Element>(virtualizer: Virtualizer<S, E>): RecycledRow<E>[] {
   const items = virtualizer.getVirtualItems();
   const count = virtualizer.options.count;
-  const pool = useRef<Pool<E>>({ size: FIRST_POOL, last: new Map(), refs: new Map() }).current;
+  const pool = useRef<Pool<E>>({ size: FIRST_POOL, last: new Map(), elements: new Map(), refs: new Map() }).current;
   // A window larger than the pool would give two rows one slot; growing it remaps every slot once.
   const size = items.length > pool.size ? Math.ceil(items.length / POOL_STEP) * POOL_STEP : pool.size;
   const last = size === pool.size ? pool.last : new Map<number, number>();
 
-  const inView = new Map(items.map((item) => [item.index % size, item]));
-  const slots = new Set([...last.keys(), ...inView.keys()]);
-  const rows: RecycledRow<E>[] = [];
   // Rows in view in their order (what a screen reader or a selection reads), then the hidden ones: a slide
   // of the window moves one element from one group to the other.
-  const order = [...slots].sort((a, b) => rank(a) - rank(b));
-  function rank(slot: number) {
-    const item = inView.get(slot);
-    return item ? item.index : size * 1e9 + slot;
-  }
-  for (const slot of order) {
-    const item = inView.get(slot) ?? null;
-    const index = item ? item.index : last.get(slot)!;
+  const rows: RecycledRow<E>[] = items.map((item) => ({ key: item.index % size, item, index: item.index, ref: refOf(item.index % size) }));
+  const inView = new Set(rows.map((row) => row.key));
+  for (const slot of [...last.keys()].sort((a, b) => a - b)) {
+    const index = last.get(slot)!;
     // A slot whose line is gone (the list shrank) is let go.
-    if (index >= count) continue;
-    rows.push({ key: slot, item, index, ref: item ? measureRef(slot, index) : undefined });
+    if (!inView.has(slot) && index < count) rows.push({ key: slot, item: null, index, ref: refOf(slot) });
   }
 
-  function measureRef(slot: number, index: number) {
-    const kept = pool.refs.get(slot);
-    if (kept?.index === index) return kept.ref;
-    // Pure during render: the map only caches functions; a render that is dropped leaves one unused.
-    const ref = (element: E | null) => virtualizer.measureElement(element);
-    pool.refs.set(slot, { index, ref });
+  function refOf(slot: number) {
+    let ref = pool.refs.get(slot);
+    if (!ref) {
+      // Made once per slot during a render: the map only caches it.
+      ref = (element: E | null) => {
+        if (element) {
+          pool.elements.set(slot, element);
+        } else {
+          pool.elements.delete(slot);
+          virtualizer.measureElement(null);
+        }
+      };
+      pool.refs.set(slot, ref);
+    }
     return ref;
   }
 
   useLayoutEffect(() => {
     pool.size = size;
     pool.last = new Map(rows.map((row) => [row.key, row.index]));
+    for (const row of rows) {
+      const element = row.item && pool.elements.get(row.key);
+      if (element) virtualizer.measureElement(element);
+    }
   });
   return rows;
 }

@@ -112,7 +112,7 @@ const LiveSlot = memo(function LiveSlot({
   start,
   measure,
   ...row
-}: { index: number; start: number | null; measure: ((element: HTMLDivElement | null) => void) | undefined; text: string; speaker: string | null; opens: boolean; partial: boolean }) {
+}: { index: number; start: number | null; measure: (element: HTMLDivElement | null) => void; text: string; speaker: string | null; opens: boolean; partial: boolean }) {
   return (
     <div
       data-index={start === null ? -1 : index}
@@ -172,11 +172,10 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, partial, rec
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
         {rows.map(({ key, item, index, ref }) => {
           const line = lines.at(index);
-          return line ? (
-            <LiveSlot key={key} index={index} start={item?.start ?? null} measure={ref} text={line.transcript.trim()} speaker={speakerOf(line.channel)} opens={opensRun(lines, index)} partial={false} />
-          ) : (
-            <LiveSlot key={key} index={index} start={item?.start ?? null} measure={ref} text={partial} speaker={null} opens={false} partial />
-          );
+          const row = line
+            ? { text: line.transcript.trim(), speaker: speakerOf(line.channel), opens: opensRun(lines, index), partial: false }
+            : { text: partial, speaker: null, opens: false, partial: true };
+          return <LiveSlot key={key} index={index} start={item?.start ?? null} measure={ref} {...row} />;
         })}
       </div>
     </div>
