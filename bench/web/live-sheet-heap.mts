@@ -5,12 +5,13 @@
 //   cd web && npx tsx ../bench/web/live-sheet-heap.mts [lines] [step]
 // BENCH_GAP_MS is the time between two finals (default 10), BENCH_PARTIALS
 // the partials sent before each final (default 2), BENCH_MODES "open,closed".
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import type { BrowserContext, CDPSession, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { FakeShell } from "../../e2e/support/fake-shell";
 import { markMainAndMeetingToursSeen } from "../../e2e/support/tours";
 import { withPageBench } from "./page-bench";
+import { descendants } from "./proc";
 
 const LINES = Number(process.argv[2]) || 3_000;
 const STEP = Number(process.argv[3]) || 500;
@@ -31,23 +32,8 @@ interface Sample {
 
 /** This process's descendants' resident memory by Chromium process type (browser, renderer, gpu-process, ...). */
 function chromiumMemory(): Record<string, { anon: number; shmem: number }> {
-  const parent = new Map<number, number>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const mine = (pid: number) => {
-    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === process.pid) return true;
-    return false;
-  };
   const out: Record<string, { anon: number; shmem: number }> = {};
-  for (const pid of parent.keys()) {
-    if (!mine(pid)) continue;
+  for (const pid of descendants(process.pid).slice(1)) {
     try {
       // A child rewrites its title: then the arguments are one string, spaces between.
       const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8");

@@ -17,7 +17,7 @@ import { seedReadyUser, startFakeBackend } from "../../tools/fake-backend";
 import { startPulse } from "../../e2e/support/pulse";
 import { buildPort, runInShell } from "../../e2e/support/shell";
 import { openLiveRecording, startStt } from "../../e2e/support/shell-recording";
-import { descendants, rollup, webProcessOf } from "./proc";
+import { descendants, rollup, slope, webProcessIn } from "./proc";
 
 const MINUTES = Number(process.argv[2]) || 25;
 const EVERY_S = Number(process.env.BENCH_EVERY_S) || 10;
@@ -43,16 +43,6 @@ interface Sample {
   pageLines: number;
   domNodes: number;
   load1: number;
-}
-
-/** Least-squares slope of y over t, per second. */
-function slope(points: { t: number; y: number }[]): number {
-  const n = points.length;
-  const mt = points.reduce((s, p) => s + p.t, 0) / n;
-  const my = points.reduce((s, p) => s + p.y, 0) / n;
-  const num = points.reduce((s, p) => s + (p.t - mt) * (p.y - my), 0);
-  const den = points.reduce((s, p) => s + (p.t - mt) ** 2, 0);
-  return den === 0 ? 0 : num / den;
 }
 
 const mb = (kb: number) => Math.round(kb / 102.4) / 10;
@@ -93,7 +83,7 @@ let sampler: NodeJS.Timeout | null = null;
 function takeSample() {
   if (!shell?.pid) return;
   const pids = descendants(shell.pid);
-  const web = webProcessOf(shell.pid);
+  const web = webProcessIn(pids);
   if (!web) return;
   const own = rollup(web);
   samples.push({

@@ -1,4 +1,4 @@
-// What the shell benches read of a process tree from /proc.
+// What the memory benches read of a process tree from /proc, and the fit they draw.
 import { readFileSync, readdirSync } from "node:fs";
 
 /** `pid` and every process under it. */
@@ -25,8 +25,8 @@ export const comm = (pid: number) => {
   }
 };
 
-/** The shell's web process, if it has one yet. */
-export const webProcessOf = (shellPid: number) => descendants(shellPid).find((p) => comm(p).startsWith("WebKitWebProces"));
+/** The shell's web process among `pids` (its tree), if it has one yet. */
+export const webProcessIn = (pids: number[]) => pids.find((p) => comm(p).startsWith("WebKitWebProces"));
 
 /** kB of a process's pages, from smaps_rollup: zeros for a process gone. */
 export function rollup(pid: number): { pss: number; rss: number; priv: number; anon: number } {
@@ -37,4 +37,14 @@ export function rollup(pid: number): { pss: number; rss: number; priv: number; a
   } catch {
     return { pss: 0, rss: 0, priv: 0, anon: 0 };
   }
+}
+
+/** Least-squares slope of y over t. */
+export function slope(points: { t: number; y: number }[]): number {
+  const n = points.length;
+  const mt = points.reduce((s, p) => s + p.t, 0) / n;
+  const my = points.reduce((s, p) => s + p.y, 0) / n;
+  const num = points.reduce((s, p) => s + (p.t - mt) * (p.y - my), 0);
+  const den = points.reduce((s, p) => s + (p.t - mt) ** 2, 0);
+  return den === 0 ? 0 : num / den;
 }

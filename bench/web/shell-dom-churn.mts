@@ -9,7 +9,7 @@
 // kept, one row's text and place changed per step), "idle" (nothing changes).
 import { writeFileSync } from "node:fs";
 import { runInShell } from "../../e2e/support/shell";
-import { rollup, webProcessOf } from "./proc";
+import { descendants, rollup, slope, webProcessIn } from "./proc";
 
 const MODE = process.argv[2] ?? "churn";
 const STEPS = Number(process.argv[3]) || 3000;
@@ -66,7 +66,7 @@ const run = await runInShell<{ nodes: number }>(script, {
   onLoaded: (child) => void (shellPid = child.pid!),
   steps: (name, data) => {
     if (name !== "sample") return null;
-    const web = webProcessOf(shellPid);
+    const web = webProcessIn(descendants(shellPid));
     if (web) points.push({ step: data as number, mb: anonMb(web) });
     console.log(`${data}\t${points.at(-1)?.mb.toFixed(1)}`);
     return null;
@@ -74,8 +74,5 @@ const run = await runInShell<{ nodes: number }>(script, {
   timeoutMs: STEPS * 200 + 60_000,
 });
 if (process.env.BENCH_STDERR) writeFileSync(process.env.BENCH_STDERR, run.stderr);
-const n = points.length;
-const ms = points.reduce((s, p) => s + p.step, 0) / n;
-const mm = points.reduce((s, p) => s + p.mb, 0) / n;
-const slope = points.reduce((s, p) => s + (p.step - ms) * (p.mb - mm), 0) / points.reduce((s, p) => s + (p.step - ms) ** 2, 0);
-console.log(JSON.stringify({ mode: MODE, steps: STEPS, first_mb: points[0]?.mb.toFixed(1), last_mb: points.at(-1)?.mb.toFixed(1), mb_per_1000_steps: (slope * 1000).toFixed(2), nodes: run.result.nodes }));
+const perStep = slope(points.map((p) => ({ t: p.step, y: p.mb })));
+console.log(JSON.stringify({ mode: MODE, steps: STEPS, first_mb: points[0]?.mb.toFixed(1), last_mb: points.at(-1)?.mb.toFixed(1), mb_per_1000_steps: (perStep * 1000).toFixed(2), nodes: run.result.nodes }));
