@@ -17,7 +17,7 @@ import { seedReadyUser, startFakeBackend } from "../../tools/fake-backend";
 import { startPulse } from "../../e2e/support/pulse";
 import { buildPort, runInShell } from "../../e2e/support/shell";
 import { openLiveRecording, startStt } from "../../e2e/support/shell-recording";
-import { descendants, rollup, slope, webProcessIn } from "./proc";
+import { cpuSeconds, descendants, rollup, slope, webProcessIn } from "./proc";
 
 const MINUTES = Number(process.argv[2]) || 25;
 const EVERY_S = Number(process.env.BENCH_EVERY_S) || 10;
@@ -43,6 +43,8 @@ interface Sample {
   pageLines: number;
   domNodes: number;
   load1: number;
+  /** The web process's CPU time over the last interval, in cores (1 = one core busy throughout). */
+  webCpu: number;
 }
 
 const mb = (kb: number) => Math.round(kb / 102.4) / 10;
@@ -79,6 +81,7 @@ let shell: ChildProcess | null = null;
 let sheetAt = 0;
 let page = { lines: 0, domNodes: 0 };
 let sampler: NodeJS.Timeout | null = null;
+let lastCpu = { at: 0, seconds: 0 };
 
 function takeSample() {
   if (!shell?.pid) return;
@@ -86,6 +89,9 @@ function takeSample() {
   const web = webProcessIn(pids);
   if (!web) return;
   const own = rollup(web);
+  const cpu = { at: Date.now(), seconds: cpuSeconds(web) };
+  const webCpu = lastCpu.at ? (cpu.seconds - lastCpu.seconds) / ((cpu.at - lastCpu.at) / 1000) : 0;
+  lastCpu = cpu;
   samples.push({
     t: Math.round((Date.now() - sheetAt) / 100) / 10,
     webPssKb: own.pss,
@@ -97,9 +103,10 @@ function takeSample() {
     pageLines: page.lines,
     domNodes: page.domNodes,
     load1: Math.round(loadavg()[0]! * 10) / 10,
+    webCpu: Math.round(webCpu * 100) / 100,
   });
   const s = samples.at(-1)!;
-  console.log(`${s.t}\t${mb(s.webPssKb)}\t${mb(s.webRssKb)}\t${mb(s.webPrivateKb)}\t${mb(s.webAnonKb)}\t${mb(s.allPssKb)}\t${s.rows}\t${s.pageLines}\t${s.domNodes}\t${s.load1}`);
+  console.log(`${s.t}\t${mb(s.webPssKb)}\t${mb(s.webRssKb)}\t${mb(s.webPrivateKb)}\t${mb(s.webAnonKb)}\t${mb(s.allPssKb)}\t${s.rows}\t${s.pageLines}\t${s.domNodes}\t${s.load1}\t${s.webCpu}`);
 }
 
 const script = `${openLiveRecording(user.email, user.id, PASSWORD, 60_000)}
@@ -132,7 +139,7 @@ const script = `${openLiveRecording(user.email, user.id, PASSWORD, 60_000)}
   return { shown, drawn };`;
 
 console.log(`sheet ${SHEET_OPEN ? "open" : "closed"}, ${MINUTES} min, a sample every ${EVERY_S} s, a final per ${LINE_MS} ms of audio sent`);
-console.log("t_s\tweb_pss_mb\tweb_rss_mb\tweb_private_mb\tweb_anon_mb\tall_pss_mb\trows\tpage_lines\tdom_nodes\tload1");
+console.log("t_s\tweb_pss_mb\tweb_rss_mb\tweb_private_mb\tweb_anon_mb\tall_pss_mb\trows\tpage_lines\tdom_nodes\tload1\tweb_cpu");
 let drawnInSheet = 0;
 try {
   const run = await runInShell<{ shown: number; drawn: number }>(script, {
@@ -200,6 +207,7 @@ try {
           },
         }),
         load1: { min: Math.min(...samples.map((s) => s.load1)), max: Math.max(...samples.map((s) => s.load1)) },
+        web_cpu_cores_mean: Math.round((fitted.reduce((sum, s) => sum + s.webCpu, 0) / Math.max(1, fitted.length)) * 100) / 100,
       },
       null,
       2,

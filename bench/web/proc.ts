@@ -39,6 +39,18 @@ export function rollup(pid: number): { pss: number; rss: number; priv: number; a
   }
 }
 
+/** CPU seconds a process has used (user and system), from its stat line: 0 for a process gone. */
+export function cpuSeconds(pid: number): number {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    // utime and stime, fields 14 and 15 of the line; ticks are 100 a second on Linux.
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return 0;
+  }
+}
+
 /** Least-squares slope of y over t. */
 export function slope(points: { t: number; y: number }[]): number {
   const n = points.length;
