@@ -67,6 +67,45 @@ describe("TranscriptPage", () => {
     await waitFor(() => expect(at()).toBe("/"));
   });
 
+  describe("someone else's meeting", () => {
+    backend.insertRows("profiles", [{ id: bob.id, email: bob.email, full_name: "Bob Byrne" }]);
+    const both = (id: string) =>
+      backend.insertRows("transcripts", [
+        { meeting_id: id, chunk_index: 0, text: "Bob's point", source: "mic", speaker_label: "You" },
+        { meeting_id: id, chunk_index: 1, text: "The client's answer", source: "system", speaker_label: "Other" },
+      ]);
+    const workspace = (role: "owner" | "member") => {
+      const ws = backend.insertRows("workspaces", [{ name: "Team", owner_id: role === "owner" ? ada.id : bob.id }])[0]!.id as string;
+      backend.insertRows("workspace_members", [
+        { workspace_id: ws, user_id: ada.id, role },
+        { workspace_id: ws, user_id: bob.id, role: role === "owner" ? "member" : "owner" },
+      ]);
+      return ws;
+    };
+    const bobs = (row: Record<string, unknown>) => backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's call", status: "completed", ...row }])[0]!.id as string;
+    test.each([
+      {
+        viewer: "a share's recipient",
+        arrange: () => {
+          const id = bobs({});
+          backend.insertRows("meeting_shares", [{ meeting_id: id, owner_id: bob.id, recipient_email: ada.email }]);
+          return id;
+        },
+        owner: "bob@example.com",
+      },
+      { viewer: "the workspace's owner", arrange: () => bobs({ workspace_id: workspace("owner") }), owner: "Bob Byrne" },
+      { viewer: 'a member, of a "workspace" meeting', arrange: () => bobs({ workspace_id: workspace("member"), visibility: "workspace" }), owner: "Bob Byrne" },
+    ])("$viewer reads the owner's side under the owner's name, not as You", async ({ arrange, owner }) => {
+      const id = arrange();
+      both(id);
+      open(id);
+      await screen.findByText("Bob's point");
+      const speakers = () => screen.getAllByTestId("line-speaker").map((s) => s.textContent);
+      await waitFor(() => expect(speakers()).toEqual([owner, "Other"]));
+      expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.side)).toEqual(["owner", "other"]);
+    });
+  });
+
   test("a long transcript draws the lines in view of the window and a margin, and a search draws its own", async () => {
     const id = meeting("Long one");
     backend.insertRows(

@@ -16,6 +16,7 @@ import { useAskStore } from "../ask";
 import { AskDrawerSheet } from "../ask";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
 import type { TranscriptChunk } from "../shared/meetings/transcripts";
+import { useMeetingOwnerName } from "./owner-name";
 import {
   copyAllText,
   emptyTranscriptText,
@@ -135,10 +136,11 @@ export function TranscriptPage() {
   const { id = "" } = useParams();
   const navigate = useNavigate();
   const back = useBackNavigation(`/meeting/${id}`);
-  const ownerName = ownerNameOf(useAuthStore((s) => s.profile?.fullName));
+  const userId = useAuthStore((s) => s.user?.id ?? null);
+  const ownName = ownerNameOf(useAuthStore((s) => s.profile?.fullName));
   const storeRow = useMeetingsStore((s) => s.meetings.find((m) => m.id === id));
   const [loaded, setLoaded] = useState<Meeting | null>(null);
-  const [lines, setLines] = useState<TranscriptLine[]>([]);
+  const [rows, setRows] = useState<TranscriptChunk[]>([]);
   const [loading, setLoading] = useState(true);
   const [search, setSearch] = useState("");
   const loads = useLatestLoad();
@@ -156,16 +158,21 @@ export function TranscriptPage() {
     ]).then(([meeting, read]) => {
       if (!current()) return;
       setLoaded(meeting);
-      setLines(read.error ? [] : ((read.data ?? []) as TranscriptChunk[]).map((row) => toTranscriptLine(row, ownerName)));
+      setRows(read.error ? [] : ((read.data ?? []) as TranscriptChunk[]));
       setLoading(false);
     });
-  }, [id, ownerName]);
+  }, [id]);
 
 
+  const meeting = storeRow ?? loaded;
+  // A teammate's or a sharer's meeting: the owner's side is named as this viewer may read the owner.
+  const owns = meeting === null || meeting.owner_id === userId;
+  const theirName = useMeetingOwnerName(owns ? null : meeting.owner_id, meeting?.workspace_id ?? null);
+  const ownerName = owns ? ownName : (theirName ?? "Owner");
+  const lines = useMemo(() => rows.map((row) => toTranscriptLine(row, ownerName, owns)), [rows, ownerName, owns]);
   const merged = useMemo(() => mergeLines(lines), [lines]);
   const shown = useMemo(() => filterLines(merged, search), [merged, search]);
   const lengthMs = useMemo(() => transcriptLengthMs(lines), [lines]);
-  const meeting = storeRow ?? loaded;
 
   if (loading) {
     return (

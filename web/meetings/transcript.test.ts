@@ -41,6 +41,15 @@ describe("speakers", () => {
   });
 
   test.each([
+    { name: "the owner's stored You is the owner", over: { speaker_label: "You", source: "mic" as const }, speaker: "carl@example.com" },
+    { name: "a mic line without a label is the owner's", over: { source: "mic" as const }, speaker: "carl@example.com" },
+    { name: "the other side's label stays", over: { speaker_label: "Other", source: "system" as const }, speaker: "Other" },
+    { name: "a named speaker stays", over: { speaker_label: "Dana", source: "system" as const }, speaker: "Dana" },
+  ])("read by someone who isn't the owner: $name", ({ over, speaker }) => {
+    expect(toTranscriptLine(row(over), "carl@example.com", false).speaker).toBe(speaker);
+  });
+
+  test.each([
     ["Ada Lovelace", "Ada"],
     ["  Ada  Byron ", "Ada"],
     ["", "You"],

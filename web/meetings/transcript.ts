@@ -21,9 +21,14 @@ export function ownerNameOf(fullName: string | null | undefined): string {
   return first ?? "You";
 }
 
-export function toTranscriptLine(row: TranscriptChunk, ownerName: string): TranscriptLine {
+/**
+ * `ownerName` names the owner's side. The stored "You" is the owner's own word for it, so a viewer
+ * who isn't the owner (`viewerOwns` false) reads the owner's name there instead.
+ */
+export function toTranscriptLine(row: TranscriptChunk, ownerName: string, viewerOwns = true): TranscriptLine {
   const source: TranscriptSource = row.source ?? "mixed";
-  const speaker = row.speaker_label ?? (source === "system" ? "Other" : ownerName);
+  const label = !viewerOwns && row.speaker_label === "You" ? null : row.speaker_label;
+  const speaker = label ?? (source === "system" ? "Other" : ownerName);
   return { id: row.id, speaker, text: row.text, startMs: row.start_ms ?? 0, source };
 }
 
