@@ -373,4 +373,16 @@ describe("someone else's meeting", () => {
     expect(screen.getByTestId("transcript-card").textContent).toContain("1 chunks");
     expect(backend.rows("tasks").filter((t) => t.owner_id === ada.id && t.source_meeting_id === id)).toEqual([]);
   });
+
+  test("a teammate's voice memo is read, not applied: no task or reminder is made for the viewer", async () => {
+    const id = theirs({ kind: "solo", status: "scheduled", title: "Carl's memo", workspace_id: workspaceOf("member"), visibility: "workspace" });
+    items(id, { title: "Buy milk" }, { title: "Call mum", proposed_due_at: new Date(2026, 5, 22, 10, 30).toISOString() });
+    open(id);
+    await loaded();
+    await screen.findByText("Buy milk");
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(backend.rows("tasks").filter((t) => t.source_meeting_id === id)).toEqual([]);
+    expect(backend.rows("calendar_events").filter((e) => e.source_meeting_id === id)).toEqual([]);
+    expect(toasts().map((t) => t[0])).not.toContain("Voice memo captured");
+  });
 });

@@ -272,6 +272,23 @@ describe("in the shell", () => {
     expect(stored()).toMatchObject({ status: "paused", duration_seconds: 113 });
   });
 
+  test("Pause while another meeting holds the shell's session leaves that session alone and stores this one paused", async () => {
+    inShell();
+    newMeeting({ duration_seconds: 40 });
+    open();
+    await until(() => phase() === "recording", "recording");
+    // Another window's recording took the shell's one session meanwhile.
+    await recorder.stop();
+    const other = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Other", status: "recording" }])[0]!.id as string;
+    await recorder.start({ meetingId: other, deepgramToken: "k" });
+    const stops = recorder.stops;
+    click("Pause");
+    await until(() => phase() === "paused", "paused");
+    expect([recorder.meetingId(), recorder.stops]).toEqual([other, stops]);
+    expect(backend.rows("meetings").find((m) => m.id === other)!.status).toBe("recording");
+    expect(stored()).toMatchObject({ status: "paused", duration_seconds: 40 });
+  });
+
   test("End stops, waits for the transcript's end, finalizes with the stored count and shows the finished meeting", async () => {
     inShell().holdEnd = true;
     newMeeting({ duration_seconds: 113 });
