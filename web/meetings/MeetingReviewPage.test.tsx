@@ -4,6 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi 
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
+import { workspaceOfTwo } from "../testing/workspace-people";
 
 const { backend } = await useFakeBackend();
 const { scriptSummary } = await import("../../tools/fake-backend/fixtures");
@@ -335,14 +336,7 @@ describe("someone else's meeting", () => {
   backend.insertRows("profiles", [{ id: carl.id, email: carl.email, full_name: "Carl Cole" }]);
   const theirs = (row: Record<string, unknown> = {}) =>
     backend.insertRows("meetings", [{ owner_id: carl.id, title: "Carl's call", status: "completed", ...row }])[0]!.id as string;
-  const workspaceOf = (role: "owner" | "member") => {
-    const ws = backend.insertRows("workspaces", [{ name: "Team", owner_id: role === "owner" ? ada.id : carl.id }])[0]!.id as string;
-    backend.insertRows("workspace_members", [
-      { workspace_id: ws, user_id: ada.id, role },
-      { workspace_id: ws, user_id: carl.id, role: role === "owner" ? "member" : "owner" },
-    ]);
-    return ws;
-  };
+  const workspaceOf = (role: "owner" | "member") => workspaceOfTwo(backend, ada.id, carl.id, role);
   test.each([
     {
       viewer: "a share's recipient",

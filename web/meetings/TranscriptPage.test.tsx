@@ -3,6 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vi
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
+import { workspaceOfTwo } from "../testing/workspace-people";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
@@ -74,14 +75,7 @@ describe("TranscriptPage", () => {
         { meeting_id: id, chunk_index: 0, text: "Bob's point", source: "mic", speaker_label: "You" },
         { meeting_id: id, chunk_index: 1, text: "The client's answer", source: "system", speaker_label: "Other" },
       ]);
-    const workspace = (role: "owner" | "member") => {
-      const ws = backend.insertRows("workspaces", [{ name: "Team", owner_id: role === "owner" ? ada.id : bob.id }])[0]!.id as string;
-      backend.insertRows("workspace_members", [
-        { workspace_id: ws, user_id: ada.id, role },
-        { workspace_id: ws, user_id: bob.id, role: role === "owner" ? "member" : "owner" },
-      ]);
-      return ws;
-    };
+    const workspace = (role: "owner" | "member") => workspaceOfTwo(backend, ada.id, bob.id, role);
     const bobs = (row: Record<string, unknown>) => backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's call", status: "completed", ...row }])[0]!.id as string;
     test.each([
       {

@@ -1,4 +1,4 @@
-// People for the workspace page tests: accounts with a profile, and a sign-in
+// People for the workspace and meeting tests: accounts with a profile, a workspace of two, and a sign-in
 // that waits until the auth and workspace stores follow it. Imported after
 // `useFakeBackend`, like the client it signs in with.
 import { expect } from "vitest";
@@ -11,6 +11,16 @@ export function personWithProfile(backend: FakeBackend, email: string, full_name
   const user = backend.addUser(email, PASSWORD);
   backend.insertRows("profiles", [{ id: user.id, email, full_name }]);
   return user;
+}
+
+/** A workspace of two: `viewer` in `role`, `teammate` in the other (its owner when the viewer is a member). */
+export function workspaceOfTwo(backend: FakeBackend, viewer: string, teammate: string, role: "owner" | "member"): string {
+  const ws = backend.insertRows("workspaces", [{ name: "Team", owner_id: role === "owner" ? viewer : teammate }])[0]!.id as string;
+  backend.insertRows("workspace_members", [
+    { workspace_id: ws, user_id: viewer, role },
+    { workspace_id: ws, user_id: teammate, role: role === "owner" ? "member" : "owner" },
+  ]);
+  return ws;
 }
 
 /** Signs in as the user; a change of user reloads the workspace store, so pages then open on the active workspace. */

@@ -4,6 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi 
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { useFakeBackend } from "../../testing/fake-backend";
 import { renderRoute } from "../../testing/render-route";
+import { workspaceOfTwo } from "../../testing/workspace-people";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../../core/backend/client");
@@ -70,11 +71,7 @@ describe("the meeting route", () => {
       ...(["owner", "member"] as const).map((role) => ({
         viewer: role === "owner" ? "the workspace's owner" : "a member, of a \"workspace\" meeting",
         arrange: () => {
-          const ws = backend.insertRows("workspaces", [{ name: "Team", owner_id: role === "owner" ? ada.id : carl.id }])[0]!.id as string;
-          backend.insertRows("workspace_members", [
-            { workspace_id: ws, user_id: ada.id, role },
-            { workspace_id: ws, user_id: carl.id, role: role === "owner" ? "member" : "owner" },
-          ]);
+          const ws = workspaceOfTwo(backend, ada.id, carl.id, role);
           return backend.insertRows("meetings", [{ owner_id: carl.id, workspace_id: ws, visibility: "workspace", title: "Carl's call", status: "recording" }])[0]!.id as string;
         },
         owner: null,
