@@ -1,5 +1,6 @@
 import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
+import { scaled } from "./support/time";
 
 // Browser flows run in parallel, one Chromium per worker. A worker keeps
 // about two cores busy (the test's process and Chromium's), so half as many
@@ -12,11 +13,11 @@ export default defineConfig({
   test: {
     environment: "node",
     exclude: ["node_modules/**"],
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    testTimeout: scaled(60_000),
+    hookTimeout: scaled(60_000),
     // Polls wait on pages and processes that a loaded two-core machine slows
     // down: the default second is too short there.
-    expect: { poll: { timeout: 10_000 } },
+    expect: { poll: { timeout: scaled(10_000) } },
     projects: [
       {
         extends: true,

@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { scaled } from "./testing/time-scale";
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
@@ -25,7 +26,7 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./vitest.setup.ts"],
     // Room for a loaded two-core machine; a passing test never waits for these.
-    testTimeout: 20_000,
+    testTimeout: scaled(20_000),
     // Expected lines: a crash report still in flight when a test file's
     // backend closes fails on purpose, and tests that load the modules afresh
     // make a second backend client, which the library remarks on.

@@ -7,5 +7,6 @@ Object.defineProperty(globalThis, "WebSocket", { value: WebSocket, writable: tru
 // The page tests' waits (findBy…, waitFor) get room for a loaded machine; they
 // return as soon as what they wait for shows.
 import { configure } from "@testing-library/react";
+import { scaled } from "./testing/time-scale";
 
-configure({ asyncUtilTimeout: 5_000 });
+configure({ asyncUtilTimeout: scaled(5_000) });

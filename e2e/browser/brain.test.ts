@@ -9,6 +9,7 @@ import { seedReadyUser } from "../../tools/fake-backend";
 import { ARTIFACTS, go, signIn, startBrowserBed, testHooks } from "../support/browser";
 import { FakeShell } from "../support/fake-shell";
 import { markMainTourSeen } from "../support/tours";
+import { scaled } from "../support/time";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -42,7 +43,7 @@ test("the main window extracts one meeting after another, then synthesises; a co
   await markMainTourSeen(context, [ada.id]);
   const main = await shell.openWindow(context, "main", bed.origin + "/sign-in");
   await signIn(main, ada.email, PASSWORD);
-  await expect.poll(() => backend.requestsTo("/functions/v1/brain-synthesize").length, { timeout: 15_000 }).toBe(1);
+  await expect.poll(() => backend.requestsTo("/functions/v1/brain-synthesize").length, { timeout: scaled(15_000) }).toBe(1);
   expect(brainCalls()).toEqual([...ids.map((id) => ({ name: "brain-extract", body: { meeting_id: id } })), { name: "brain-synthesize", body: { scope: "personal" } }]);
   expect(overlapped).toBe(false);
 
@@ -54,7 +55,7 @@ test("the main window extracts one meeting after another, then synthesises; a co
   const pill = await shell.openWindow(context, "pill", bed.origin + "/floating-pill");
   await testHooks(pill);
   // The companion has loaded its per-user lists and joined their channels: its start-up has run.
-  await expect.poll(taskChannels, { timeout: 15_000 }).toBeGreaterThan(channelsBefore);
+  await expect.poll(taskChannels, { timeout: scaled(15_000) }).toBeGreaterThan(channelsBefore);
   expect({ brain: brainCalls().length, summaries: backend.requestsTo("/rest/v1/summaries").length }).toEqual(before);
   await context.close();
 });

@@ -6,6 +6,7 @@ import type { Page } from "playwright-core";
 import { functionError, scriptSynthesis, seedReadyUser } from "../../tools/fake-backend";
 import { go, signIn, startBrowserBed, waitForFrame } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
+import { scaled } from "../support/time";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -33,7 +34,7 @@ async function signedIn(): Promise<Page> {
     const page = await bed.openBrowserPage(context, "/sign-in");
     await signIn(page, ada.email, PASSWORD);
     await waitForFrame(page);
-    await expect.poll(() => syntheses().length, { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => syntheses().length, { timeout: scaled(15_000) }).toBe(1);
     return page;
   })();
   const page = await shared;

@@ -8,6 +8,7 @@ import { go, signIn, startBrowserBed, testHooks, waitForFrame } from "../support
 import { FakeShell } from "../support/fake-shell";
 import { markMainAndMeetingToursSeen } from "../support/tours";
 import type { FakeRecorder } from "../support/recorder";
+import { scaled } from "../support/time";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -57,7 +58,7 @@ describe("the record launcher", () => {
     await phaseIs(page, "recording");
     await recorder.final("First line.");
     await recorder.final("Second line.");
-    await expect.poll(() => lines(first), { timeout: 10_000 }).toBe(2);
+    await expect.poll(() => lines(first), { timeout: scaled(10_000) }).toBe(2);
     const notes = page.getByRole("textbox", { name: "Notes" });
     await notes.fill("Agenda: pricing");
 
@@ -77,7 +78,7 @@ describe("the record launcher", () => {
     await expect.poll(() => notes.inputValue()).toBe("Agenda: pricing");
     await notes.press("End");
     await notes.pressSequentially(" and hiring");
-    await expect.poll(() => row(first).notes, { timeout: 10_000 }).toBe("Agenda: pricing and hiring");
+    await expect.poll(() => row(first).notes, { timeout: scaled(10_000) }).toBe("Agenda: pricing and hiring");
     await go(page, "/");
     await back.waitFor();
 

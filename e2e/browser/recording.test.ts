@@ -7,6 +7,7 @@ import { go, signIn, startBrowserBed, testHooks, waitForFrame } from "../support
 import { FakeShell } from "../support/fake-shell";
 import { markMainAndMeetingToursSeen } from "../support/tours";
 import type { FakeRecorder } from "../support/recorder";
+import { scaled } from "../support/time";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -51,7 +52,7 @@ const lines = (id: string) =>
     .filter((r) => r.meeting_id === id)
     .sort((a, b) => (a.chunk_index as number) - (b.chunk_index as number))
     .map((r) => [r.chunk_index, r.text, r.source, r.speaker_label]);
-const stored = (id: string, count: number) => expect.poll(() => lines(id).length, { timeout: 10_000 }).toBe(count);
+const stored = (id: string, count: number) => expect.poll(() => lines(id).length, { timeout: scaled(10_000) }).toBe(count);
 const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
 
 describe("recording a meeting", () => {
@@ -257,7 +258,7 @@ describe("recording a meeting", () => {
         expect(Math.abs(rows[i]!.top - rows[i - 1]!.bottom)).toBeLessThanOrEqual(1);
       }
     };
-    await expect.poll(async () => (await view()).rows.at(-1)?.text, { timeout: 10_000 }).toBe(text(99));
+    await expect.poll(async () => (await view()).rows.at(-1)?.text, { timeout: scaled(10_000) }).toBe(text(99));
     // Scrolling settles a moment after the last line.
     await expect
       .poll(async () => {
@@ -280,7 +281,7 @@ describe("recording a meeting", () => {
         .poll(async () => {
           const first = (await view()).rows[0]!.index;
           return first >= lo && first <= hi;
-        }, { timeout: 5_000 })
+        }, { timeout: scaled(5_000) })
         .toBe(true);
       inOrderAndInPlace((await view()).rows);
     }
@@ -328,7 +329,7 @@ describe("recording a meeting", () => {
     await go(page, `/meeting/${processing!.id}`);
     await page.getByText("Transcribing and summarizing your recording…").waitFor();
     row(processing!.id as string).status = "completed";
-    await page.getByTestId("meeting-review").waitFor({ timeout: 10_000 });
+    await page.getByTestId("meeting-review").waitFor({ timeout: scaled(10_000) });
 
     await go(page, `/meeting/${bobsMeeting!.id}`);
     await page.getByText("Couldn't open this meeting").waitFor();

@@ -6,6 +6,7 @@ import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { mkdirSync } from "node:fs";
 import { basename, join } from "node:path";
 import { startFakeBackend, type RunningBackend } from "../../tools/fake-backend";
+import { scaled } from "./time";
 
 /** Screenshots that tests keep, and those of failed tests under failures/. */
 export const ARTIFACTS = join(import.meta.dirname, "..", "artifacts");
@@ -59,6 +60,7 @@ export async function startBrowserBed(): Promise<BrowserBed> {
     origin,
     async newContext(options = {}) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+      context.setDefaultTimeout(scaled(30_000));
       contexts.push(context);
       await context.addInitScript((url) => {
         (window as unknown as { __PENDRO_E2E__: unknown }).__PENDRO_E2E__ = { backendUrl: url };

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { dirname, join } from "node:path";
+import { scaled } from "./time";
 
 export interface ShellRun<T> {
   result: T;
@@ -90,7 +91,7 @@ export async function runInShell<T>(body: string, options: ShellOptions = {}): P
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
       reject(new Error(`shell timed out\nstdout:\n${stdout}\nstderr:\n${stderr}`));
-    }, options.timeoutMs ?? 45_000);
+    }, scaled(options.timeoutMs ?? 45_000));
     child.on("close", (c) => {
       clearTimeout(timer);
       resolve(c);

@@ -1,5 +1,5 @@
-// The newcomer's commands: setup stops at once on a Node.js that is too old,
-// and run builds only what it runs. Each runs against stubs, so nothing is
+// The newcomer's commands: setup brings its own Node.js when the machine's
+// is missing or refused by the toolchain, and run builds only what it runs. Each runs against stubs, so nothing is
 // installed or built.
 #include <gtest/gtest.h>
 
@@ -63,38 +63,65 @@ protected:
 
 }  // namespace
 
-TEST_F(Stubs, SetupStopsAtOnceOnANodeOlderThan20_19) {
+TEST_F(Stubs, SetupBringsThePinnedNodeWhenTheMachinesOwnIsOneTheToolchainRefuses) {
     struct Case {
-        const char* node;  // the stub's answer to --version; empty: it fails
-        bool goes_on;
-    } cases[] = {{"v18.19.0", false}, {"v20.18.3", false}, {"", false}, {"v20.19.0", true}, {"v22.3.0", true}};
+        const char* node;  // the machine's answer to --version; empty: it fails
+        bool brings;
+    } cases[] = {{"v18.19.0", true}, {"v20.18.3", true}, {"", true},          {"v21.7.3", true},
+                 {"v22.12.0", true}, {"v20.19.0", false}, {"v22.13.0", false}, {"v24.1.0", false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        const fs::path repo = root_ / "repo";
+        fs::remove_all(repo);
         fs::remove(calls());
-        stub("bin/node", std::string(c.node).empty() ? "exit 127" : std::string("echo ") + c.node);
-        // Whatever setup would run next only reports that it ran.
-        for (const char* next : {"dpkg-query", "apt-get", "sudo", "npm", "ln", "cp"}) stub(std::string("bin/") + next);
-        const Outcome outcome = shell("PATH='" + (root_ / "bin").string() + "':\"$PATH\" " PENDRO_SOURCE_DIR "/scripts/setup");
-        const std::string ran = read_all(calls());
-        if (c.goes_on) {
-            EXPECT_NE(ran.find("dpkg-query"), std::string::npos) << c.node << ": " << outcome.output;
-            continue;
+        // scripts/setup and what it reads, in a checkout of its own.
+        for (const char* file : {"scripts/setup", "scripts/lib/toolchain", "tools/node/package.json",
+                                 "tools/node/package-lock.json"}) {
+            fs::create_directories((repo / file).parent_path());
+            fs::copy_file(fs::path(PENDRO_SOURCE_DIR) / file, repo / file);
         }
-        EXPECT_EQ(outcome.status, 1) << c.node;
-        const std::string found = std::string("(found: ") + (std::string(c.node).empty() ? "none" : c.node) + ")";
-        EXPECT_EQ(outcome.output,
-                  "setup: Node.js 20.19 or newer is missing " + found +
-                      "; install a Node.js 20.19+ package of your choice (e.g. NodeSource's or Debian backports'), "
-                      "put it first on PATH and run again\n")
-            << c.node;
-        // Only the version was asked for: no package look-up, no install.
-        EXPECT_EQ(ran, "node --version\n") << c.node;
+        for (const char* dir : {"web", "e2e", "tools/fake-backend"}) fs::create_directories(repo / dir);
+        std::ofstream(repo / "web/package-lock.json") << "{}\n";
+        stub("bin/node", std::string(c.node).empty() ? "exit 127" : std::string("echo ") + c.node);
+        stub("bin/dpkg-query", "echo 'install ok installed'");
+        for (const char* never : {"apt-get", "sudo"}) stub(std::string("bin/") + never);
+        // The machine's npm: in build/node it installs a Node.js and an npm
+        // that each say who they are.
+        const std::string log = calls().string();
+        stub("bin/npm",
+             "echo \"  in $(basename \"$PWD\")\" >> '" + log + "'\n"
+             "mkdir -p node_modules/.bin\n"
+             "if [ \"$(basename \"$PWD\")\" = node ]; then\n"
+             "  printf '#!/bin/sh\\necho v20.20.2\\n' > node_modules/.bin/node\n"
+             "  printf '#!/bin/sh\\necho \"pinned-npm $*\" >> \"%s\"\\nmkdir -p node_modules\\n' '" + log +
+                 "' > node_modules/.bin/npm\n"
+             "  chmod +x node_modules/.bin/node node_modules/.bin/npm\n"
+             "fi\n");
+        const Outcome outcome = shell("PATH='" + (root_ / "bin").string() + "':\"$PATH\" '" +
+                                      (repo / "scripts/setup").string() + "'");
+        ASSERT_EQ(outcome.status, 0) << outcome.output;
+        const std::string ran = read_all(calls());
+        EXPECT_EQ(ran.find("apt-get"), std::string::npos) << ran;
+        if (c.brings) {
+            EXPECT_NE(ran.find("npm ci --no-audit --no-fund\n  in node\n"), std::string::npos) << ran;
+            EXPECT_TRUE(fs::exists(repo / "build/node/package-lock.json"));
+            // The front end's packages come through the pinned npm, not the machine's.
+            EXPECT_NE(ran.find("pinned-npm ci --no-audit --no-fund"), std::string::npos) << ran;
+            EXPECT_EQ(ran.find("  in web"), std::string::npos) << ran;
+            EXPECT_NE(outcome.output.find("installing Node.js from tools/node under build/node"), std::string::npos)
+                << outcome.output;
+        } else {
+            EXPECT_FALSE(fs::exists(repo / "build/node"));
+            EXPECT_NE(ran.find("npm ci --no-audit --no-fund\n  in web\n"), std::string::npos) << ran;
+        }
     }
 }
 
 TEST_F(Stubs, RunBuildsOnlyTheAppTheFrontEndAndTheSpeechService) {
     // scripts/run itself, beside stubs of what it calls.
-    fs::create_directories(root_ / "scripts");
-    fs::copy_file(fs::path(PENDRO_SOURCE_DIR) / "scripts/run", root_ / "scripts/run");
+    fs::create_directories(root_ / "scripts/lib");
+    for (const char* file : {"scripts/run", "scripts/lib/toolchain"})
+        fs::copy_file(fs::path(PENDRO_SOURCE_DIR) / file, root_ / file);
     for (const char* script : {"scripts/setup", "scripts/build", "scripts/install-desktop-entry", "build/debug/pendro"})
         stub(script);
     std::ofstream(root_ / "scripts/local-services") << "start_local_services() { echo \"start_local_services $*\" >> '"

@@ -1,0 +1,1 @@
+export { TIME_SCALE, scaled } from "../../web/testing/time-scale";
