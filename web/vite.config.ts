@@ -1,7 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { scaled } from "./testing/time-scale";
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
@@ -25,8 +24,7 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./vitest.setup.ts"],
-    // Room for a loaded two-core machine; a passing test never waits for these.
-    testTimeout: scaled(20_000),
+    // The per-test limit is set in vitest.setup.ts, scaled to the machine.
     // Expected lines: a crash report still in flight when a test file's
     // backend closes fails on purpose, and tests that load the modules afresh
     // make a second backend client, which the library remarks on.

@@ -7,6 +7,8 @@ Object.defineProperty(globalThis, "WebSocket", { value: WebSocket, writable: tru
 // The page tests' waits (findBy…, waitFor) get room for a loaded machine; they
 // return as soon as what they wait for shows.
 import { configure } from "@testing-library/react";
+import { vi } from "vitest";
 import { scaled } from "./testing/time-scale";
 
 configure({ asyncUtilTimeout: scaled(5_000) });
+vi.setConfig({ testTimeout: scaled(20_000) });

@@ -1,7 +1,8 @@
 // Drives the real shell: starts the app with a script that runs inside the
 // main window's page once it has loaded, and collects what the script returns.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { mkdtempSync, writeFileSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { onTestFinished } from "vitest";
 import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -52,9 +53,22 @@ export function buildPort(setting: string, scheme: string): number {
   return Number(port);
 }
 
+// A run's home (its log, settings, web data) lives until its test ends, so the
+// test can read it after the run; PENDRO_E2E_KEEP_HOMES keeps them. Outside a
+// test (the benches) the caller owns it.
+function removeWhenTestEnds(home: string): void {
+  if (process.env.PENDRO_E2E_KEEP_HOMES) return;
+  try {
+    onTestFinished(() => rmSync(home, { recursive: true, force: true }));
+  } catch {
+    // not inside a test
+  }
+}
+
 /** `body` is the body of an async function evaluated in the main window's page. */
 export async function runInShell<T>(body: string, options: ShellOptions = {}): Promise<ShellRun<T>> {
   const home = mkdtempSync(join(tmpdir(), "pendro-e2e-"));
+  removeWhenTestEnds(home);
   const script = join(home, "script.js");
   options.prepareHome?.(home);
   let child!: ChildProcess;
