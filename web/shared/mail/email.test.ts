@@ -159,6 +159,7 @@ describe("sendEmail", () => {
       { provider: "google", to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], bcc: [], ...base, meetingId: "m-1", attachments: [{ name: "a.txt", mime_type: "text/plain", data: "aGk=" }] },
       { to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], bcc: [], ...base, meeting_id: "m-1", attachments: [{ name: "a.txt", mime_type: "text/plain", data: "aGk=" }] },
     ],
+    ["the idempotency key", { provider: "google", to: "ann@acme.com", ...base, idempotencyKey: "k-1" }, { to: "ann@acme.com", ...base, idempotency_key: "k-1" }],
     ["an empty attachment list is left out", { provider: "outlook", to: ["ann@acme.com"], ...base, attachments: [] }, { to: ["ann@acme.com"], ...base }],
   ])("%s", async (_, request, body) => {
     const name = request.provider === "google" ? "gmail-send" : "outlook-send-mail";
