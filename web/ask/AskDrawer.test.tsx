@@ -156,7 +156,7 @@ describe("proposed actions", () => {
     await ask("Log it");
     await idle();
     const cards = await within(drawer()).findAllByTestId("intent-card");
-    expect(cards.map((c) => c.textContent)).toEqual(["Create taskSend the deck", "Log CRM activityexternalCall · company Acme"]);
+    expect(cards.map((c) => c.textContent)).toEqual(["Create taskSend the deck", "Log CRM activityexternalRecordcompany · AcmeTitleCallNoteWent well"]);
     expect(within(drawer()).getByText(/Nothing runs until you confirm\./)).toBeTruthy();
     expect(dispatches()).toEqual([]);
     fireEvent.click(within(drawer()).getByRole("button", { name: "Run 2 actions" }));
