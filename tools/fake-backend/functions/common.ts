@@ -47,7 +47,7 @@ export async function once(ctx: FunctionContext, name: string, work: () => Respo
   const slot = `${ctx.user.id}:${name}:${key}`;
   const earlier = kept.get(slot);
   if (earlier) {
-    if (earlier.request !== request) return failure(422, "idempotency_key_reused", "This idempotency key was used for another request.");
+    if (earlier.request !== request) return failure(422, "idempotency_key_reused", "This request was already carried out with other content.");
     const first = await earlier.answer;
     if (first) return new Response(first.body, { status: first.status, headers: first.headers });
     if (kept.get(slot) === earlier) kept.delete(slot);
