@@ -68,6 +68,7 @@ describe("the compose dialog", () => {
           subject: "Recap of today",
           body: "Thanks for the time today.\n\nIvy Park\nAcme Corp",
           meeting_id: "m-7",
+          idempotency_key: expect.stringMatching(/^[0-9a-f-]{36}$/),
         },
       ],
     ]);

@@ -264,6 +264,7 @@ export class FakeBackend implements BackendApi {
     this.requests.push({ method: request.method, path: url.pathname, query: url.searchParams, headers: request.headers, body });
 
     const fault = this.takeFault(request.method, url.pathname);
+    if (fault?.afterHandling) await this.route(request, url);
     if (fault?.drop) throw new DroppedConnection(`dropped ${request.method} ${url.pathname}`);
     const injected = fault !== undefined && (fault.status !== undefined || fault.until === undefined);
     const response = injected ? json(fault.status ?? 500, fault.body ?? { message: "injected fault" }) : await this.route(request, url);

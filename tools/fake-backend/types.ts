@@ -70,6 +70,11 @@ export interface Fault {
   body?: unknown;
   /** …or break the connection (the Node adapter drops the socket). */
   drop?: boolean;
+  /**
+   * The request is handled first (its writes stay) and only its answer is
+   * replaced by the status or the drop: the work was done, the answer lost.
+   */
+  afterHandling?: boolean;
   /** Delivers the answer (the injected one, else the real one, made on arrival) only once this settles. */
   until?: Promise<unknown>;
   /** How many requests it hits; unlimited when absent. */

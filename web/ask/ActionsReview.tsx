@@ -1,5 +1,6 @@
 // A run of the actions store drawn under the message that proposed it: the
 // cards and Run while in review, progress, then one row per result.
+import { Fragment, useState } from "react";
 import { Check, CircleMinus, ExternalLink as ExternalLinkIcon, LoaderCircle, ShieldCheck, Undo2, X } from "lucide-react";
 import { Badge, Button } from "../core/ui";
 import { cn } from "../core/lib/cn";
@@ -7,10 +8,74 @@ import { ExternalLink, httpUrl } from "../core/lib/external-link";
 import type { ActionIntent } from "../shared/answer-stream/schemas";
 import type { DispatchResult } from "./actions";
 import { useActionsStore } from "./actions-store";
-import { describeIntent } from "./intent-labels";
+import { describeIntent, describeIntentContent, type ContentEntry } from "./intent-labels";
+
+const FOLD_CHARS = 280;
+const FOLD_LINES = 4;
+
+/** Text from outside (the assistant, a transcript, mail), drawn as text; a long one folds until "Show all". */
+function FoldedText({ text }: { text: string }) {
+  const [open, setOpen] = useState(false);
+  const lines = text.split("\n");
+  const long = text.length > FOLD_CHARS || lines.length > FOLD_LINES;
+  const shown = open || !long ? text : `${lines.slice(0, FOLD_LINES).join("\n").slice(0, FOLD_CHARS).trimEnd()}…`;
+  return (
+    <>
+      <span className="whitespace-pre-wrap break-words">{shown}</span>
+      {long && !open && (
+        <button type="button" className="ml-1 text-primary hover:underline" onClick={() => setOpen(true)}>
+          Show all
+        </button>
+      )}
+    </>
+  );
+}
+
+function ContentValue({ entry }: { entry: ContentEntry }) {
+  if ("link" in entry)
+    return (
+      <ExternalLink href={entry.link} className="break-all text-primary hover:underline">
+        {entry.link}
+      </ExternalLink>
+    );
+  if ("text" in entry) return <FoldedText text={entry.text} />;
+  return (
+    <ul className="grid gap-0.5">
+      {entry.items.map((item, i) => (
+        <li key={i} className="break-words">
+          <FoldedText text={item.text} />
+          {/* A name written by someone else can't reorder the address beside it. */}
+          {item.aside !== "" && (
+            <span className="text-muted-foreground">
+              {" "}
+              (<bdi>{item.aside}</bdi>)
+            </span>
+          )}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+/** What an external intent sends out, in full, so the user sees every recipient and word before Run. */
+function IntentContent({ entries }: { entries: ContentEntry[] }) {
+  return (
+    <dl data-testid="intent-content" className="mt-1 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-xs">
+      {entries.map((entry, i) => (
+        <Fragment key={i}>
+          <dt className="text-muted-foreground">{entry.label}</dt>
+          <dd className="min-w-0">
+            <ContentValue entry={entry} />
+          </dd>
+        </Fragment>
+      ))}
+    </dl>
+  );
+}
 
 export function IntentCard({ intent }: { intent: ActionIntent }) {
   const { icon: Icon, label, detail, external } = describeIntent(intent);
+  const content = external ? describeIntentContent(intent) : [];
   return (
     <div data-testid="intent-card" className="flex items-start gap-3 rounded-lg border border-border p-2.5">
       <div className="flex size-7 shrink-0 items-center justify-center rounded-md bg-pendro-surface-2">
@@ -25,7 +90,7 @@ export function IntentCard({ intent }: { intent: ActionIntent }) {
             </Badge>
           )}
         </div>
-        {detail !== "" && <div className="truncate text-xs text-muted-foreground">{detail}</div>}
+        {content.length > 0 ? <IntentContent entries={content} /> : detail !== "" && <div className="truncate text-xs text-muted-foreground">{detail}</div>}
       </div>
     </div>
   );

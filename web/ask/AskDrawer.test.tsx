@@ -32,6 +32,7 @@ const actions = (...intents: unknown[]) => ({ type: "pendro_actions", summary: "
 const TASK = { kind: "create_task", title: "Send the deck" };
 const NOTE = { kind: "log_activity", target: { kind: "company", name: "Acme" }, title: "Call", body: "Went well" };
 const DRAFT = { kind: "draft_email", to: ["cy@acme.com"], subject: "Recap", body: "Thanks" };
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
 let dispatchedBefore = 0;
 /** This test's dispatch bodies. */
@@ -155,12 +156,12 @@ describe("proposed actions", () => {
     await ask("Log it");
     await idle();
     const cards = await within(drawer()).findAllByTestId("intent-card");
-    expect(cards.map((c) => c.textContent)).toEqual(["Create taskSend the deck", "Log CRM activityexternalCall · company Acme"]);
+    expect(cards.map((c) => c.textContent)).toEqual(["Create taskSend the deck", "Log CRM activityexternalRecordcompany · AcmeTitleCallNoteWent well"]);
     expect(within(drawer()).getByText(/Nothing runs until you confirm\./)).toBeTruthy();
     expect(dispatches()).toEqual([]);
     fireEvent.click(within(drawer()).getByRole("button", { name: "Run 2 actions" }));
     await within(drawer()).findAllByTestId("action-result");
-    expect(dispatches()).toEqual([{ intents: [TASK, NOTE], confirm_external: true }]);
+    expect(dispatches()).toEqual([{ intents: [TASK, NOTE], confirm_external: true, idempotency_key: expect.stringMatching(UUID) }]);
     expect(toasts()).toContainEqual(["Done — 2 actions ran", undefined]);
     const rows = within(drawer()).getAllByTestId("action-result");
     expect(rows.map((r) => r.dataset.status)).toEqual(["applied", "applied"]);
@@ -226,7 +227,7 @@ describe("proposed actions", () => {
     fireEvent.click(await within(drawer()).findByRole("button", { name: "Run 2 actions" }));
     await within(drawer()).findAllByTestId("action-result");
     expect(useComposeStore.getState()).toMatchObject({ open: true, subject: "Recap" });
-    expect(dispatches()).toEqual([{ intents: [TASK], confirm_external: true }]);
+    expect(dispatches()).toEqual([{ intents: [TASK], confirm_external: true, idempotency_key: expect.stringMatching(UUID) }]);
   });
 
   test("a new question removes a waiting review; results stay under their message", async () => {
@@ -269,6 +270,41 @@ describe("proposed actions", () => {
     expect(toasts()).toContainEqual(["Done — 1 action ran", undefined]);
   });
 
+  test.each([
+    ["answered 502", { status: 502, body: { error: { message: "Bad gateway" } } }, "Bad gateway"],
+    ["cut off", { drop: true }, expect.any(String)],
+  ])("a run whose answer was lost (%s) and is run again does its work once and shows the first run's results", async (_, lost, message) => {
+    backend.insertRows(CONNECTIONS, [{ user_id: ada.id, connector_id: "hubspot" }]);
+    backend.injectFault({ path: "/functions/v1/dispatch-actions", afterHandling: true, times: 1, ...lost });
+    answer(actions(TASK, NOTE));
+    show();
+    await ask("Log it");
+    await idle();
+    fireEvent.click(await within(drawer()).findByRole("button", { name: "Run 2 actions" }));
+    await waitFor(() => expect(toasts()).toContainEqual(["Couldn't run those actions", message]));
+    const [write] = backend.rows(WRITES);
+    expect([backend.rows("tasks").length, backend.rows(WRITES).length]).toEqual([1, 1]);
+
+    fireEvent.click(await within(drawer()).findByRole("button", { name: "Run 2 actions" }));
+    const rows = await within(drawer()).findAllByTestId("action-result");
+    expect(backend.rows("tasks").map((t) => t.title)).toEqual(["Send the deck"]);
+    expect(backend.rows(WRITES).map((w) => w.id)).toEqual([write!.id]);
+    expect(rows.map((r) => r.dataset.status)).toEqual(["applied", "applied"]);
+    expect(within(rows[1]!).getByRole("link", { name: "View" }).getAttribute("href")).toBe(write!.external_url);
+    expect(useActionsStore.getState().results.map((r) => r.ledger_id)).toEqual([null, write!.id]);
+    const [first, retry] = dispatches();
+    expect(retry).toEqual(first);
+    expect(first.idempotency_key).toMatch(UUID);
+
+    // The next proposal is another run: the same intents run again.
+    answer(actions(TASK));
+    await ask("Again");
+    await idle();
+    fireEvent.click(await within(drawer()).findByRole("button", { name: "Run 1 action" }));
+    await eventually(() => backend.rows("tasks").length === 2, "the second run's task");
+    expect(dispatches()[2].idempotency_key).not.toBe(first.idempotency_key);
+  });
+
   test("a javascript: address gets no View; a skipped result shows its reason", async () => {
     useActionsStore.setState({
       phase: "results",
@@ -296,6 +332,21 @@ describe("the fake's dispatch", () => {
     const { data } = await supabase.functions.invoke("dispatch-actions", { body: { intents: [NOTE], confirm_external: true } });
     expect(data).toEqual({ results: [{ intent_kind: "log_activity", connector_id: null, status: "skipped", external_url: null, ledger_id: null, error: "not connected" }], undo_window_ms: 300000 });
     expect(backend.rows("tasks")).toEqual([]);
+  });
+
+  test("a repeated key runs nothing: another run's intents under it are refused; another user's same key is that user's own run", async () => {
+    const key = crypto.randomUUID();
+    const run = (intents: unknown[]) => supabase.functions.invoke("dispatch-actions", { body: { intents, confirm_external: true, idempotency_key: key } });
+    const first = await run([TASK]);
+    expect((await run([TASK])).data).toEqual(first.data);
+    const { error } = await run([{ ...TASK, title: "Another" }]);
+    expect((error as { context?: Response })?.context?.status).toBe(422);
+    await signIn(bob);
+    await run([TASK]);
+    expect(backend.rows("tasks").map((t) => [t.owner_id, t.title])).toEqual([
+      [ada.id, "Send the deck"],
+      [bob.id, "Send the deck"],
+    ]);
   });
 
   test("normalizeDispatchResult", () => {

@@ -12,6 +12,7 @@ const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
 const { ComposeEmailDialog, DEFAULT_SEND_PROVIDER_KEY, sentSummary } = await import("./ComposeEmailDialog");
 const { ComposeEmailHost } = await import("./overlays");
+const { sentMail } = await import("../../tools/fake-backend/functions/mail");
 const { useComposeStore } = await import("./compose-store");
 type Props = import("./ComposeEmailDialog").ComposeEmailDialogProps;
 
@@ -51,6 +52,7 @@ afterEach(() => {
 });
 
 const DRAFT = { to: "ann@acme.com", subject: "Recap", body: "Thanks for today" };
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 function Harness(props: Partial<Props> & { onOpenChange?: Props["onOpenChange"] }) {
   return <ComposeEmailDialog open {...DRAFT} onOpenChange={() => undefined} {...props} />;
@@ -225,7 +227,7 @@ describe("sending", () => {
     fireEvent.change(dialog().getByLabelText("Bcc"), { target: { value: "boss@acme.com;" } });
     await sendAndSettle();
     expect(gmailSends().slice(before).map((c) => c.body)).toStrictEqual([
-      { to: "ann@acme.com", bcc: ["boss@acme.com"], subject: "Recap", body: "Thanks", meeting_id: "m-1" },
+      { to: "ann@acme.com", bcc: ["boss@acme.com"], subject: "Recap", body: "Thanks", meeting_id: "m-1", idempotency_key: expect.stringMatching(UUID) },
     ]);
     expect(toasts()).toEqual([["success", "Email sent", "Sent from ivy@gmail.com · 1 recipient · 1 bcc"]]);
   });
@@ -241,7 +243,7 @@ describe("sending", () => {
     fireEvent.keyDown(dialog().getByLabelText("Cc"), { key: "," });
     const calls = await sendAndSettle();
     expect(calls.map((c) => [c.name, c.body])).toStrictEqual([
-      ["outlook-send-mail", { to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], subject: "Recap", body: "Thanks for today" }],
+      ["outlook-send-mail", { to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], subject: "Recap", body: "Thanks for today", idempotency_key: expect.stringMatching(UUID) }],
     ]);
     expect(toasts()).toEqual([["success", "Email sent", "Sent from ivy@contoso.com · 2 recipients · 1 cc"]]);
     expect(localStorage.getItem(DEFAULT_SEND_PROVIDER_KEY)).toBe("outlook");
@@ -273,6 +275,28 @@ describe("sending", () => {
     expect(toasts()).toEqual([["error", "Couldn't send email", "Mail relay rejected the message"]]);
     expect(chips()).toEqual(["ann@acme.com"]);
     expect(screen.queryByText(/needs to be reconnected/)).toBeNull();
+  });
+
+  test.each([
+    ["gmail-send", GOOGLE, "ivy@gmail.com"],
+    ["outlook-send-mail", OUTLOOK, "ivy@contoso.com"],
+  ])("a send whose answer was lost (%s answered 502 after sending) and is sent again goes out once", async (name, account, from) => {
+    connect(account);
+    backend.injectFault({ path: `/functions/v1/${name}`, afterHandling: true, status: 502, body: { error: { message: "Bad gateway" } }, times: 1 });
+    const onOpenChange = vi.fn();
+    const before = sentMail(backend).length;
+    show({ onOpenChange });
+    await loaded();
+    await sendAndSettle();
+    expect(toasts()).toEqual([["error", "Couldn't send email", "Bad gateway"]]);
+    expect(sentMail(backend).length - before).toBe(1);
+    const calls = await sendAndSettle();
+    expect(toasts().at(-1)).toEqual(["success", "Email sent", `Sent from ${from} · 1 recipient`]);
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(sentMail(backend).slice(before).map((m) => [m.to, m.subject])).toEqual([["ann@acme.com", "Recap"]]);
+    const sends = backend.mailCalendarCalls.filter((c) => c.name === name).slice(-2);
+    expect(calls.map((c) => c.body)).toEqual([sends[0]!.body]);
+    expect((sends[1]!.body as { idempotency_key: string }).idempotency_key).toMatch(UUID);
   });
 
   test("while sending, the fields and buttons are disabled and the dialog can't be closed", async () => {

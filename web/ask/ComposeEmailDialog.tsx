@@ -83,6 +83,8 @@ export function ComposeEmailDialog({ open, onOpenChange, to, subject, body, sour
   const [draftBody, setDraftBody] = useState("");
   const [sending, setSending] = useState(false);
   const sendingNow = useRef(false);
+  // One key per opening, sent with every Send of it: a retry after a lost answer isn't sent twice.
+  const sendKey = useRef("");
 
   const [accounts, setAccounts] = useState<EmailCalendarConnection[]>([]);
   const [anyConnection, setAnyConnection] = useState(false);
@@ -124,6 +126,7 @@ export function ComposeEmailDialog({ open, onOpenChange, to, subject, body, sour
       return;
     }
     const signature = useAuthStore.getState().profile?.emailSignature ?? null;
+    sendKey.current = crypto.randomUUID();
     setToList(parseRecipientList(to));
     setCcList([]);
     setBccList([]);
@@ -171,6 +174,7 @@ export function ComposeEmailDialog({ open, onOpenChange, to, subject, body, sour
       to: recipients.length === 1 ? recipients[0]! : recipients,
       subject: trimmedSubject,
       body: trimmedBody,
+      idempotencyKey: sendKey.current,
     };
     if (cc.length > 0) request.cc = cc;
     if (bcc.length > 0) request.bcc = bcc;

@@ -26,6 +26,9 @@ const INITIAL = { phase: "proposing" as ActionsPhase, command: "", intents: [] a
 // Each run has its number: an answer that comes back for a run that was
 // replaced or reset since changes nothing here (its toast still shows).
 let run = 0;
+// Each run has one idempotency key, made when its review opens and sent on
+// every Run of it: a retry after a lost answer never does the work twice.
+let runKey = "";
 
 const plural = (n: number) => (n === 1 ? "" : "s");
 
@@ -39,6 +42,7 @@ export const useActionsStore = create<ActionsState>()((set, get) => ({
       openDraftEmailIntent(intents);
       return "draft";
     }
+    runKey = crypto.randomUUID();
     set({ ...INITIAL, command: command.trim(), intents, phase: "review" });
     return "review";
   },
@@ -50,7 +54,7 @@ export const useActionsStore = create<ActionsState>()((set, get) => ({
     openDraftEmailIntent(intents);
     set({ phase: "dispatching" });
     try {
-      const { results } = await dispatchActions(dispatchable, true);
+      const { results } = await dispatchActions(dispatchable, true, runKey);
       const applied = results.filter((r) => r.status === "applied").length;
       if (applied > 0) toast.success(`Done — ${applied} action${plural(applied)} ran`);
       if (mine === run) set({ phase: "results", results });

@@ -40,8 +40,12 @@ export function normalizeDispatchResult(entry: unknown): DispatchResult {
   };
 }
 
-export async function dispatchActions(intents: ActionIntent[], confirmExternal: boolean): Promise<DispatchAnswer> {
-  const data = await invoke("dispatch-actions", { intents, confirm_external: confirmExternal });
+/**
+ * The run's key is the same on every retry of that run, so the backend answers
+ * a retry whose first try did the work (its answer lost) without running again.
+ */
+export async function dispatchActions(intents: ActionIntent[], confirmExternal: boolean, idempotencyKey: string): Promise<DispatchAnswer> {
+  const data = await invoke("dispatch-actions", { intents, confirm_external: confirmExternal, idempotency_key: idempotencyKey });
   const answer = isRecord(data) ? data : {};
   return {
     results: Array.isArray(answer.results) ? answer.results.map(normalizeDispatchResult) : [],

@@ -245,6 +245,17 @@ describe("the test bed", () => {
     expect(ids((await read).data)).toEqual(["a1", "a2", "a3"]);
   });
 
+  test.each([
+    ["answers 502", { status: 502 }],
+    ["drops the connection", { drop: true }],
+  ])("a fault after handling keeps the work and loses its answer: it %s", async (_, lost) => {
+    backend.injectFault({ method: "POST", path: "/rest/v1/test_notes", afterHandling: true, times: 1, ...lost });
+    const { error } = await supabase.from("test_notes").insert({ id: "lost", title: "Answer lost" });
+    expect(error).not.toBeNull();
+    expect(backend.rows("test_notes").filter((r) => r.id === "lost").map((r) => r.title)).toEqual(["Answer lost"]);
+    backend.deleteRows("test_notes", (r) => r.id === "lost");
+  });
+
   test("a wrong public key is refused", async () => {
     const response = await fetch(`${url}/rest/v1/test_notes?select=id`, { headers: { apikey: "nope" } });
     expect(response.status).toBe(401);

@@ -3,7 +3,7 @@ import type { Row } from "../http";
 import { isRecord, json } from "../http";
 import type { BackendApi, BackendFunction, FunctionContext } from "../types";
 import { readableMeeting } from "../tables/meetings";
-import { failure, isText } from "./common";
+import { canonical, failure, isText, once } from "./common";
 
 export const assumptions = [
   "`oauth-{google,outlook,hubspot,salesforce}-start` {redirect_uri, state} (Outlook also `code_challenge`, the S256 of a 43-character verifier): the redirect must be this machine's loopback listener and the state the shell's 64-hex one; the function keeps the flow (provider, state, redirect_uri, challenge, caller) and answers {consent_url}, the fake's own consent page (`/oauth/consent`), whose \"Allow\" returns to the redirect with a code bound to that flow and the state, and \"Deny\" with `error=access_denied` (tests take the same return through `consentReturn`).",
@@ -11,6 +11,7 @@ export const assumptions = [
   "`oauth-{google,outlook,hubspot}-disconnect` {}: deletes the caller's connection of that provider (there may be none) and answers {ok: true}; the hosted function also revokes the token at the provider.",
   "`integration-initial-sync` {connector_id?, force?}: the first import from a connected CRM answers {results: [{connector_id, skipped, reason, companies, contacts, deals, facts}]}; unscripted, a connected CRM imports nothing (zero counts) and one that isn't connected is skipped with \"not_connected\". Tests script the answer (`scriptIntegrationSync`).",
   "`email-ingest` {}: reads new mail of the caller's connected mailboxes: one result per mailbox ({provider: \"gmail\" or \"outlook\", emails}), \"needs_reconsent\" for a mailbox whose grant lacks inbox reading (gmail.readonly, Mail.Read); it stamps `last_manual_sync_at` on the caller's `email_ingest_prefs` row when there is one. The mail counts are what the test scripts (`scriptEmailIngest`), else 0.",
+  "`dispatch-actions` {intents, confirm_external: true, idempotency_key}: the key is made once per run of proposed actions and sent again on every retry of that run; a repeated key of the same user, with the same intents, is answered with the first run's answer (the same results and write ids) and carries out nothing again; the same key with other intents is refused (422 \"idempotency_key_reused\"). Only an answer of work done is kept, so a refused run can be retried. The hosted functions keep a key for at least 24 hours; the fake keeps it for its lifetime.",
   "`email-backfill-sweep` {}: one batch of older mail per call: the results the test scripted for that call (`scriptBackfill`), then every readable mailbox complete with nothing kept.",
 ];
 
@@ -237,17 +238,6 @@ export function scriptCrmProposal(backend: BackendApi, meetingId: string, script
   crmScripts.set(backend, scripts);
 }
 
-/** Same JSON with keys in order, so an intent matches itself whatever the key order it came back in. */
-function canonical(value: unknown): string {
-  if (Array.isArray(value)) return `[${value.map(canonical).join(",")}]`;
-  if (isRecord(value))
-    return `{${Object.keys(value)
-      .sort()
-      .map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`)
-      .join(",")}}`;
-  return JSON.stringify(value);
-}
-
 function proposalFor(ctx: FunctionContext, meetingId: string): Required<Pick<CrmProposalScript, "proposed" | "intents">> & CrmProposalScript {
   const script = crmScripts.get(ctx.backend)?.get(meetingId);
   if (script?.intents) return { proposed: script.proposed ?? [], ...script, intents: script.intents };
@@ -360,48 +350,52 @@ export const functions: Record<string, BackendFunction> = {
   },
   "dispatch-actions"(ctx) {
     if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
-    const user = ctx.user;
-    const input = isRecord(ctx.body) ? ctx.body : {};
-    if (input.confirm_external !== true) return failure(400, "confirmation_required", "confirm_external must be true");
-    const intents = Array.isArray(input.intents) ? input.intents.map((i) => (isRecord(i) ? i : {})) : [];
-    if (intents.length === 0) return failure(400, "invalid_request", "intents must be a non-empty list");
-    if (intents.some((i) => i.kind === "draft_email")) return failure(400, "invalid_request", "Drafted e-mails are not dispatched");
-    const connected = new Set([
-      ...ctx.rows("integration_connections_public").filter((r) => r.user_id === user.id).map((r) => r.connector_id),
-      ...ctx.rows("external_calendar_connections_public").filter((r) => r.user_id === user.id).map((r) => r.provider),
-    ]);
-    const at = ctx.now();
-    const results = intents.map((intent) => {
-      const kind = isText(intent.kind) ? intent.kind : "";
-      const result = (fields: Row) => ({ intent_kind: kind, connector_id: null, status: "applied", external_url: null, ledger_id: null, error: null, ...fields });
-      const text = (key: string) => (isText(intent[key]) ? intent[key] : null);
-      if (kind === "create_task") {
-        if (!text("title")) return result({ connector_id: "pendro", status: "failed", error: "title is required" });
-        ctx.backend.insertRows("tasks", [
-          { owner_id: user.id, title: text("title"), notes: text("notes"), due_at: text("dueAt"), due_is_date_only: intent.dueIsDateOnly === true, priority: text("priority") ?? "medium" },
-        ]);
-        return result({ connector_id: "pendro" });
-      }
-      if (kind === "create_calendar_event") {
-        if (!text("title") || !text("startsAt") || !text("endsAt")) return result({ connector_id: "pendro", status: "failed", error: "title, startsAt and endsAt are required" });
-        ctx.backend.insertRows("calendar_events", [{ owner_id: user.id, title: text("title"), notes: text("notes"), starts_at: text("startsAt"), ends_at: text("endsAt") }]);
-        return result({ connector_id: "pendro" });
-      }
-      const connector = (KIND_CONNECTORS[kind] ?? []).find((id) => connected.has(id));
-      if (!connector) return result({ status: "skipped", error: "not connected" });
-      const [write] = ctx.backend.insertRows("integration_writes_public", [
-        {
-          user_id: user.id,
-          connector_id: connector,
-          intent_kind: kind,
-          status: "applied",
-          external_url: `https://app.${connector}.example/records/${crypto.randomUUID()}`,
-          reversible: true,
-          undo_expires_at: new Date(at + UNDO_WINDOW_MS).toISOString(),
-        },
-      ]);
-      return result({ connector_id: connector, external_url: write!.external_url, ledger_id: write!.id });
-    });
-    return json(200, { results, undo_window_ms: UNDO_WINDOW_MS });
+    return once(ctx, "dispatch-actions", () => dispatch(ctx, ctx.user!));
   },
 };
+
+/** Carries out a confirmed run: the system's own tasks and holds, and one write per connected service's intent. */
+function dispatch(ctx: FunctionContext, user: NonNullable<FunctionContext["user"]>): Response {
+  const input = isRecord(ctx.body) ? ctx.body : {};
+  if (input.confirm_external !== true) return failure(400, "confirmation_required", "confirm_external must be true");
+  const intents = Array.isArray(input.intents) ? input.intents.map((i) => (isRecord(i) ? i : {})) : [];
+  if (intents.length === 0) return failure(400, "invalid_request", "intents must be a non-empty list");
+  if (intents.some((i) => i.kind === "draft_email")) return failure(400, "invalid_request", "Drafted e-mails are not dispatched");
+  const connected = new Set([
+    ...ctx.rows("integration_connections_public").filter((r) => r.user_id === user.id).map((r) => r.connector_id),
+    ...ctx.rows("external_calendar_connections_public").filter((r) => r.user_id === user.id).map((r) => r.provider),
+  ]);
+  const at = ctx.now();
+  const results = intents.map((intent) => {
+    const kind = isText(intent.kind) ? intent.kind : "";
+    const result = (fields: Row) => ({ intent_kind: kind, connector_id: null, status: "applied", external_url: null, ledger_id: null, error: null, ...fields });
+    const text = (key: string) => (isText(intent[key]) ? intent[key] : null);
+    if (kind === "create_task") {
+      if (!text("title")) return result({ connector_id: "pendro", status: "failed", error: "title is required" });
+      ctx.backend.insertRows("tasks", [
+        { owner_id: user.id, title: text("title"), notes: text("notes"), due_at: text("dueAt"), due_is_date_only: intent.dueIsDateOnly === true, priority: text("priority") ?? "medium" },
+      ]);
+      return result({ connector_id: "pendro" });
+    }
+    if (kind === "create_calendar_event") {
+      if (!text("title") || !text("startsAt") || !text("endsAt")) return result({ connector_id: "pendro", status: "failed", error: "title, startsAt and endsAt are required" });
+      ctx.backend.insertRows("calendar_events", [{ owner_id: user.id, title: text("title"), notes: text("notes"), starts_at: text("startsAt"), ends_at: text("endsAt") }]);
+      return result({ connector_id: "pendro" });
+    }
+    const connector = (KIND_CONNECTORS[kind] ?? []).find((id) => connected.has(id));
+    if (!connector) return result({ status: "skipped", error: "not connected" });
+    const [write] = ctx.backend.insertRows("integration_writes_public", [
+      {
+        user_id: user.id,
+        connector_id: connector,
+        intent_kind: kind,
+        status: "applied",
+        external_url: `https://app.${connector}.example/records/${crypto.randomUUID()}`,
+        reversible: true,
+        undo_expires_at: new Date(at + UNDO_WINDOW_MS).toISOString(),
+      },
+    ]);
+    return result({ connector_id: connector, external_url: write!.external_url, ledger_id: write!.id });
+  });
+  return json(200, { results, undo_window_ms: UNDO_WINDOW_MS });
+}

@@ -4,7 +4,7 @@ import type { Row } from "../http";
 import { isRecord, json } from "../http";
 import type { BackendApi, BackendFunction, FunctionContext, Procedure } from "../types";
 import { readableMeeting } from "../tables/meetings";
-import { failure, isText } from "./common";
+import { failure, isText, once } from "./common";
 
 export const assumptions = [
   "Each mail and calendar function acts through the caller's own connection row. A connection that is missing, or lacks the permission the call needs, answers 412 \"precondition_failed\", as the hosted functions do for a revoked account.",
@@ -12,6 +12,7 @@ export const assumptions = [
   "Each user's Google and Outlook calendars are held in memory per provider (`seedExternalCalendar`); `gcal-create-event` and `outlook-create-event` add their event to it (calendar \"primary\", no meeting link).",
   "`calendar-sync` copies, for each provider the caller has a connection row of, that provider's calendar into the caller's `calendar_events`: one row per (owner, `source` = provider, `external_id`), made or brought up to date (title, notes, start, end, `external_calendar_id`, `metadata.meeting_url`, `sync_state` \"synced\"), and `deleted_at` set on a copied row whose event is gone. Its writes reach realtime like any other; it answers {ok, synced, removed}. A provider without a connection is left alone.",
   "`email-send-capabilities` says whether each of the caller's connections can send, by its send scope; `refresh` (which makes the hosted function ask the provider again) changes nothing here.",
+  "`gmail-send` and `outlook-send-mail` take an `idempotency_key`, made once when the compose dialog opens and sent again on every retry of its Send: a repeated key of the same user, with the same message, is answered with the first send's answer and sends nothing; the same key with another message is refused (422 \"idempotency_key_reused\"). Only a send that went out is kept, so a refused send can be retried; the hosted functions keep a key for at least 24 hours.",
   "A send's attachments by reference resolve under the caller's own row rules: another user's document or fill is refused, as is an upload that has not finished or a fill that has no rendered file.",
 ];
 
@@ -117,7 +118,7 @@ function grants(connection: Row, provider: MailProvider, scope: string): boolean
 
 
 /** Records the call, then answers 401 without a user, 412 without the needed permission, else the connection. */
-function withConnection(name: string, ctx: FunctionContext, act: (connection: Row, input: Row) => Response): Response {
+function withConnection(name: string, ctx: FunctionContext, act: (connection: Row, input: Row) => Response | Promise<Response>): Response | Promise<Response> {
   ctx.backend.mailCalendarCalls.push({ name, user_id: ctx.user?.id ?? null, body: ctx.body });
   if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
   const need = NEEDS[name]!;
@@ -156,13 +157,39 @@ function sendProblem(ctx: FunctionContext, input: Row): string | null {
   return null;
 }
 
+/** A message that went out, as the provider got it. */
+export interface SentMail {
+  user_id: string;
+  provider: MailProvider;
+  from: unknown;
+  to: unknown;
+  cc?: unknown;
+  bcc?: unknown;
+  subject: string;
+  body: string;
+  attachments?: unknown;
+}
+
+const outboxes = new WeakMap<BackendApi, SentMail[]>();
+
+/** The messages the send functions sent, in order. */
+export function sentMail(backend: BackendApi): SentMail[] {
+  const found = outboxes.get(backend) ?? [];
+  outboxes.set(backend, found);
+  return found;
+}
+
 function send(name: "gmail-send" | "outlook-send-mail"): BackendFunction {
   return (ctx) =>
     withConnection(name, ctx, (connection, input) => {
       const problem = sendProblem(ctx, input);
       if (problem) return failure(400, "invalid_request", problem);
-      const from = connection.external_email;
-      return json(200, name === "gmail-send" ? { from, gmail_message_id: `gm-${crypto.randomUUID()}` } : { from });
+      return once(ctx, name, () => {
+        const from = connection.external_email;
+        const { to, cc, bcc, subject, body, attachments } = input;
+        sentMail(ctx.backend).push({ user_id: ctx.user!.id, provider: connection.provider as MailProvider, from, to, cc, bcc, subject: subject as string, body: body as string, attachments });
+        return json(200, name === "gmail-send" ? { from, gmail_message_id: `gm-${crypto.randomUUID()}` } : { from });
+      });
     });
 }
 

@@ -7,6 +7,7 @@ import { eventually, useFakeBackend } from "../../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const email = await import("./email");
+const { sentMail } = await import("../../../tools/fake-backend/functions/mail");
 const {
   EdgeNotConnectedError,
   canSendMail,
@@ -159,6 +160,7 @@ describe("sendEmail", () => {
       { provider: "google", to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], bcc: [], ...base, meetingId: "m-1", attachments: [{ name: "a.txt", mime_type: "text/plain", data: "aGk=" }] },
       { to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], bcc: [], ...base, meeting_id: "m-1", attachments: [{ name: "a.txt", mime_type: "text/plain", data: "aGk=" }] },
     ],
+    ["the idempotency key", { provider: "google", to: "ann@acme.com", ...base, idempotencyKey: "k-1" }, { to: "ann@acme.com", ...base, idempotency_key: "k-1" }],
     ["an empty attachment list is left out", { provider: "outlook", to: ["ann@acme.com"], ...base, attachments: [] }, { to: ["ann@acme.com"], ...base }],
   ])("%s", async (_, request, body) => {
     const name = request.provider === "google" ? "gmail-send" : "outlook-send-mail";
@@ -192,6 +194,15 @@ describe("sendEmail", () => {
     const error = await sendEmail({ provider: "outlook", to: "ann@acme.com", ...base }).catch((e: unknown) => e);
     expect(error).not.toBeInstanceOf(EdgeNotConnectedError);
     expect(error).toEqual(new Error(message));
+  });
+
+  test("the fake sends once per key: a repeat gets the first answer, another message under the key is refused", async () => {
+    const before = sentMail(backend).length;
+    const request = { provider: "google" as const, to: "ann@acme.com", ...base, idempotencyKey: crypto.randomUUID() };
+    const first = await sendEmail(request);
+    expect(await sendEmail(request)).toEqual(first);
+    await expect(sendEmail({ ...request, subject: "Other" })).rejects.toEqual(new Error("This request was already carried out with other content."));
+    expect(sentMail(backend).slice(before).map((m) => m.subject)).toEqual(["Recap"]);
   });
 });
 

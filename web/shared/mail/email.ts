@@ -30,6 +30,8 @@ export interface SendEmailRequest {
   body: string;
   meetingId?: string;
   attachments?: AttachmentInput[];
+  /** The same on every retry of one message, so a send whose answer was lost isn't sent again. */
+  idempotencyKey?: string;
 }
 
 export interface SentEmail {
@@ -144,6 +146,7 @@ export async function sendEmail(request: SendEmailRequest): Promise<SentEmail> {
   body.body = request.body;
   if (request.meetingId !== undefined) body.meeting_id = request.meetingId;
   if (request.attachments && request.attachments.length > 0) body.attachments = request.attachments;
+  if (request.idempotencyKey !== undefined) body.idempotency_key = request.idempotencyKey;
   const data = await invokeForRecord(request.provider === "google" ? "gmail-send" : "outlook-send-mail", body, toSendError);
   const sent: SentEmail = { from: text(data.from) };
   if (typeof data.gmail_message_id === "string" && data.gmail_message_id !== "") sent.gmail_message_id = data.gmail_message_id;
