@@ -14,8 +14,11 @@ const { INVITE_FROM_DEEP_LINK } = await import("../core/deep-links/deep-links");
 
 const PASSWORD = "long enough";
 const owner = backend.addUser("invite-owner@example.com", PASSWORD);
-const [team] = backend.insertRows("workspaces", [{ name: "Northwind", owner_id: owner.id }]);
-backend.insertRows("workspace_members", [{ workspace_id: team!.id, user_id: owner.id, role: "owner" }]);
+const [team, other] = backend.insertRows("workspaces", [
+  { name: "Northwind", owner_id: owner.id },
+  { name: "Contoso", owner_id: owner.id },
+]);
+backend.insertRows("workspace_members", [team!, other!].map((w) => ({ workspace_id: w.id, user_id: owner.id, role: "owner" })));
 
 let users = 0;
 async function signedIn() {
@@ -25,9 +28,9 @@ async function signedIn() {
 }
 
 let tokens = 0;
-function inviteFor(email: string): string {
+function inviteFor(email: string, workspace = team!): string {
   const token = `inv-${++tokens}`;
-  backend.insertRows("workspace_invites", [{ workspace_id: team!.id, email, role: "member", token }]);
+  backend.insertRows("workspace_invites", [{ workspace_id: workspace.id, email, role: "member", token }]);
   return token;
 }
 
@@ -92,7 +95,7 @@ describe("InvitePage", () => {
 
   test("a second link opened on the page is a new visit with its own acceptance", async () => {
     const user = await signedIn();
-    const [first, second] = [inviteFor(user.email), inviteFor(user.email)];
+    const [first, second] = [inviteFor(user.email), inviteFor(user.email, other)];
     const { router } = page(`/invite/${first}`);
     await eventually(() => screen.queryByText("You're in") !== null, "the first accepted");
     const before = accepts();
