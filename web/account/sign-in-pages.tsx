@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { Button } from "../core/ui";
-import { SESSION_ENDED, safeReturnPath, useAuthStore, type OAuthProvider } from "../core/auth/store";
+import { RETURN_FROM_SIGN_IN, SESSION_ENDED, safeReturnPath, useAuthStore, type OAuthProvider } from "../core/auth/store";
 import { useSingleFlight } from "../core/lib/single-flight";
 import { toast } from "../core/toast/store";
 import { AuthLayout, MicrosoftLogo } from "./auth-layout";
@@ -69,7 +69,7 @@ export function SignInPage() {
         return;
       }
       toast.success("Signed in", "Welcome back");
-      navigate(target);
+      navigate(target, { state: RETURN_FROM_SIGN_IN });
     });
   }
 
