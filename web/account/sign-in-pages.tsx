@@ -6,6 +6,8 @@ import { useSingleFlight } from "../core/lib/single-flight";
 import { toast } from "../core/toast/store";
 import { AuthLayout, MicrosoftLogo } from "./auth-layout";
 import { authErrorMessage, type AuthError } from "./auth-errors";
+import { holdWelcome } from "./gates";
+import { getMfaStatus, hasMfaFactor, mfaPassed } from "./mfa";
 import { ErrorBox, Field, OrDivider, Spinner, TextLink } from "./auth-form";
 
 export const MIN_PASSWORD_LENGTH = 12;
@@ -68,7 +70,11 @@ export function SignInPage() {
         setError(authErrorMessage(result.error));
         return;
       }
-      toast.success("Signed in", "Welcome back");
+      // With a second factor still to pass, the welcome waits for the challenge.
+      const status = await getMfaStatus().catch(() => null);
+      const challenged = status === null || (hasMfaFactor(status) && !mfaPassed(status));
+      holdWelcome(challenged);
+      if (!challenged) toast.success("Signed in", "Welcome back");
       navigate(target, { state: RETURN_FROM_SIGN_IN });
     });
   }

@@ -132,7 +132,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       // Queried after the client's own handling of the event is done.
       setTimeout(() => {
         void get().refreshProfile();
-        if (changed) loadForNewUser();
+        if (changed) loadForNewUser(user.id);
       }, 0);
     } else {
       set({ profile: null });
