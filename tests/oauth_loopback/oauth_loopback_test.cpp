@@ -248,9 +248,14 @@ TEST_F(OAuthLoopbackTest, ABogusCallbackDoesntEndTheFlowAndTheRealOneIsDelivered
     EXPECT_EQ(page_title(callback(flow, "state=" + flow.state + "&code=real").body), "Signed in");
     const auto events = callbacks();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (json{{"provider", "slack"}, {"state", flow.state}, {"code", "real"}, {"error", nullptr}, {"realm_id", nullptr}}));
+    EXPECT_EQ(events[0], (json{{"provider", "slack"},
+                               {"state", flow.state},
+                               {"code", "real"},
+                               {"error", nullptr},
+                               {"realm_id", nullptr}}));
     EXPECT_TRUE(closes_eventually(flow.port));
-    EXPECT_EQ(log_.text().find("callback received, shutting down"), log_.text().rfind("callback received, shutting down"))
+    const auto text = log_.text();
+    EXPECT_EQ(text.find("callback received, shutting down"), text.rfind("callback received, shutting down"))
         << "one shutdown, by the real callback";
 }
 
