@@ -12,6 +12,7 @@
 
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -64,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto callback = pendro::callback_routes(app().app, "google", kState, [&fired] { ++fired; });
     const auto answers = pendro::local_http::serve_bytes(io, callback, bytes);
     check_answers(answers, {200, 400, 404, 405});
-    FUZZ_CHECK(fired <= 1);  // only the first callback ends the flow
+    // Only a callback with the flow's state ends it (its answer is the only 200), and only once.
+    const bool delivered =
+        std::any_of(answers.begin(), answers.end(), [](const auto& a) { return a.result_int() == 200; });
+    FUZZ_CHECK(fired == (delivered ? 1 : 0));
     return 0;
 }

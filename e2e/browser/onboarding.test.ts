@@ -259,6 +259,8 @@ describe("invitations", () => {
     const page = await bed.openBrowserPage(context, "/sign-in");
     await signIn(page, ida.email, PASSWORD);
     await page.goto(bed.origin + "/invite/tok-ida-secret");
+    // Opened from outside the app's own sign-in: it asks first.
+    await button(page, "Accept invitation").click();
     await heading(page, "You're in");
     await page.evaluate(() => void setTimeout(() => { throw new Error("invite page boom"); }));
     await expect.poll(() => backend.crashReports.filter((r) => JSON.stringify(r.body).includes("invite page boom")).length).toBe(1);
@@ -274,6 +276,7 @@ describe("invitations", () => {
     const page = await bed.openBrowserPage(await bed.newContext(), "/sign-in");
     await signIn(page, owner.email, PASSWORD);
     await page.goto(bed.origin + "/invite/tok-owner");
+    await button(page, "Accept invitation").click();
     await heading(page, "You're in");
     expect(await sentence(page)).toBe("You're already a member of Globex.");
 

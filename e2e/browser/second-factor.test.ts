@@ -163,6 +163,39 @@ describe("a password alone doesn't get past the second factor", () => {
   });
 });
 
+describe("before the second factor is passed", () => {
+  // What a session may use before it passes: the factor's own tables and functions, its profile row, crash reports.
+  const beforeFactor = new Set([
+    "/rest/v1/profiles",
+    "/rest/v1/mfa_phone_factors",
+    "/rest/v1/mfa_verified_sessions",
+    "/functions/v1/send-sms-otp",
+    "/functions/v1/verify-sms-otp",
+    "/functions/v1/report-crash",
+  ]);
+  const dataRequests = (from: number) =>
+    backend.requests.slice(from).filter((r) => /^\/(rest|functions)\/v1\//.test(r.path) && !beforeFactor.has(r.path)).map((r) => r.path);
+
+  test("a factor user's password step asks for no data and shows no welcome until the code is verified", async () => {
+    const wes = onboardedUser("wes@example.com");
+    backend.insertRows("mfa_phone_factors", [{ user_id: wes.id, phone: "+15550108080" }]);
+    const page = await openSignIn(wes);
+    const from = backend.requests.length;
+    await signInWithForm(page, "wes@example.com");
+    await heading(page, "Verify it's you");
+    await expect.poll(() => backend.texts.filter((t) => t.userId === wes.id && !t.used).length).toBeGreaterThan(0);
+    expect(dataRequests(from)).toEqual([]);
+    expect(await page.getByText("Welcome back").count()).toBe(0);
+
+    await enterCode(page, backend.texts.filter((t) => t.userId === wes.id && !t.used).at(-1)!.code, "Verify");
+    await onFrame(page);
+    await page.getByText("Welcome back").waitFor();
+    // Passed, the stores load.
+    await expect.poll(() => dataRequests(from)).toEqual(expect.arrayContaining(["/rest/v1/tasks", "/rest/v1/notifications"]));
+    await page.context().close();
+  });
+});
+
 describe("a forgotten password", () => {
   test("an authenticator user resets it from the mail's link: the app's code first, then the new password, then a fresh sign-in", async () => {
     const ray = onboardedUser("ray@example.com");

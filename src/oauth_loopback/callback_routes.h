@@ -11,8 +11,8 @@ namespace pendro {
 
 class App;
 
-// GET and HEAD /callback for one flow: the first request that reaches the
-// handler fires `shutdown_trigger`; a matching state sends `oauth_callback`.
+// GET and HEAD /callback for one flow: a request with the flow's state fires
+// `shutdown_trigger` and sends `oauth_callback`; any other is refused.
 local_http::Handler callback_routes(App& app, std::string provider, std::string expected_state,
                                     std::function<void()> shutdown_trigger);
 

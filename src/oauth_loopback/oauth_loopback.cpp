@@ -109,15 +109,17 @@ Result<std::shared_ptr<Listener>> bind_loopback_listener(asio::io_context& io, c
 }
 
 Response oauth_callback_handler(OAuthLoopbackState& state, const OAuthCallbackQuery& query) {
-    {
-        // From here on the listener is closing, whatever this request holds.
-        std::lock_guard lock(state.mutex);
-        if (auto trigger = std::exchange(state.shutdown_trigger, std::nullopt)) (*trigger)();
-    }
-
+    // Any page or local program can reach the fixed ports: a callback without
+    // the flow's state is refused and the flow keeps waiting for the real one.
     if (!same_text(query.state.value_or(""), state.expected_state)) {
         log::warn(kTarget, "oauth_loopback · state mismatch — refusing callback");
         return status_page(http::status::bad_request, "Sign-in failed", kGrey);
+    }
+
+    {
+        // From here on the listener is closing: the provider has answered.
+        std::lock_guard lock(state.mutex);
+        if (auto trigger = std::exchange(state.shutdown_trigger, std::nullopt)) (*trigger)();
     }
 
     try {

@@ -1,7 +1,7 @@
 #pragma once
 // The loopback listener that receives an integration's browser sign-in
 // redirect: one listener per flow on 127.0.0.1, GET /callback, ended by the
-// first callback or after the time limit.
+// first callback carrying the flow's state or after the time limit.
 
 #include "app/services.h"
 #include "control_server/http_limits.h"

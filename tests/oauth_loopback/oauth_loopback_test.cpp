@@ -222,12 +222,41 @@ TEST_F(OAuthLoopbackTest, CallbacksBecomeEventsAndStatusPages) {
         } else {
             EXPECT_EQ(events.size(), before) << query << ": a refused callback sends no event";
             EXPECT_NE(reply.body.find("The state token didn&#39;t match."), std::string::npos);
+            EXPECT_TRUE(testing::accepting(flow.port)) << query << ": a refused callback leaves the flow waiting";
+            EXPECT_EQ(callback(flow, "state=" + flow.state + "&code=real").status, 200) << query;
         }
-        EXPECT_TRUE(closes_eventually(flow.port)) << query << ": the first callback ends the flow";
+        EXPECT_TRUE(closes_eventually(flow.port)) << query << ": the callback with the flow's state ends it";
     }
     const auto text = log_.text();
     EXPECT_NE(text.find("[INFO] oauth_loopback · callback received, shutting down\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[WARN] oauth_loopback · state mismatch — refusing callback\n"), std::string::npos) << text;
+}
+
+TEST_F(OAuthLoopbackTest, ABogusCallbackDoesntEndTheFlowAndTheRealOneIsDelivered) {
+    // A web page's image or a local program can reach the fixed ports too.
+    const auto flow = started("slack");
+    ASSERT_EQ(flow.port, P(53685));
+    const std::vector<std::string> bogus_callbacks = {"code=stolen", "state=&code=x", "state=0000&error=access_denied",
+                                                      "state=" + flow.state.substr(1) + "&code=x"};
+    for (const auto& bogus : bogus_callbacks) {
+        const auto reply = callback(flow, bogus);
+        EXPECT_EQ(reply.status, 400) << bogus;
+        EXPECT_EQ(page_title(reply.body), "Sign-in failed") << bogus;
+        EXPECT_TRUE(testing::accepting(flow.port)) << bogus << ": the flow still waits";
+    }
+    EXPECT_TRUE(callbacks().empty());
+    EXPECT_EQ(page_title(callback(flow, "state=" + flow.state + "&code=real").body), "Signed in");
+    const auto events = callbacks();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (json{{"provider", "slack"},
+                               {"state", flow.state},
+                               {"code", "real"},
+                               {"error", nullptr},
+                               {"realm_id", nullptr}}));
+    EXPECT_TRUE(closes_eventually(flow.port));
+    const auto text = log_.text();
+    EXPECT_EQ(text.find("callback received, shutting down"), text.rfind("callback received, shutting down"))
+        << "one shutdown, by the real callback";
 }
 
 TEST_F(OAuthLoopbackTest, RequestsThatDontReachTheHandlerKeepTheFlowOpen) {

@@ -88,6 +88,10 @@ export class AuthServer {
     return [...this.users.values()].find((u) => u.email.toLowerCase() === wanted);
   }
 
+  userById(userId: string): AuthUser | undefined {
+    return this.users.get(userId);
+  }
+
 
   /** A sign-in code as the provider's return would carry it, for the PKCE exchange. */
   issueAuthCode(userId: string, challenge: string | null = null, method = "s256", amr = "oauth"): string {

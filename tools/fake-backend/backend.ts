@@ -117,6 +117,11 @@ export class FakeBackend implements BackendApi {
     return this.auth.userByEmail(email);
   }
 
+  /** The account with this id, as the backend's triggers read it. */
+  userById(userId: string): AuthUser | undefined {
+    return this.auth.userById(userId);
+  }
+
   /**
    * Removes an account: its sessions end, and every row of a table with an
    * owner column that holds its id goes.

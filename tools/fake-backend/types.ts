@@ -99,6 +99,7 @@ export interface BackendApi {
   updateRows(table: string, match: (row: Row) => boolean, patch: Row): Row[];
   deleteRows(table: string, match: (row: Row) => boolean): Row[];
   userByEmail(email: string): AuthUser | undefined;
+  userById(userId: string): AuthUser | undefined;
   /** Removes an account, its sessions and its own rows. */
   removeUser(userId: string): void;
   /** The rows of every table with an owner column holding this id. */

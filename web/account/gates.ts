@@ -10,3 +10,18 @@ const gate = () => create<GateState>()((set) => ({ trigger: 0, bump: () => set((
 
 export const useMfaGateStore = gate();
 export const useLegalGateStore = gate();
+
+// The sign-in's "Welcome back", held while a second factor is still to pass:
+// the challenge page shows it once the code is verified.
+let welcomeHeld = false;
+
+export function holdWelcome(held: boolean): void {
+  welcomeHeld = held;
+}
+
+/** Whether a welcome was held for this challenge; taking it lets it go. */
+export function takeHeldWelcome(): boolean {
+  const held = welcomeHeld;
+  welcomeHeld = false;
+  return held;
+}

@@ -2,9 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { Link, useLocation, useParams } from "react-router";
 import { ArrowRight, Building2, CircleCheck, CircleX } from "lucide-react";
 import { Button } from "../core/ui";
-import { useAuthStore } from "../core/auth/store";
+import { returnedFromSignIn, useAuthStore } from "../core/auth/store";
 import { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "../workspaces";
-import { INVITE_FROM_DEEP_LINK } from "../core/deep-links/deep-links";
 import { AuthLayout } from "./auth-layout";
 import { Spinner } from "./auth-form";
 
@@ -34,10 +33,11 @@ export function AcceptedSentence({ result }: { result: InviteAcceptance }) {
 /** Turns an invitation link into a membership; open to anyone, it sends a signed-out visitor to sign in and back. */
 export function InvitePage() {
   const { token } = useParams();
-  const state: unknown = useLocation().state;
-  const fromDeepLink = typeof state === "object" && state !== null && (state as { via?: unknown }).via === INVITE_FROM_DEEP_LINK.via;
+  // Only the app's own sign-in, sent here by "Sign in to accept", accepts at
+  // once; any other way in (a deep link, a web page's link) asks first.
+  const askFirst = !returnedFromSignIn(useLocation().state);
   // Another token (a second link opened while this page shows) is a new visit, with its own acceptance.
-  return <InviteVisit key={token ?? ""} token={token} askFirst={fromDeepLink} />;
+  return <InviteVisit key={token ?? ""} token={token} askFirst={askFirst} />;
 }
 
 /** "Join Acme as a member." with the name in bold: what the click will do. */
@@ -52,7 +52,7 @@ function InvitationSentence({ preview }: { preview: InviteAcceptance }) {
   );
 }
 
-/** A link opened from outside (a deep link) accepts only on the user's click; the app's own way back accepts at once. */
+/** A link opened from outside accepts only on the user's click; the sign-in's own way back accepts at once. */
 function InviteVisit({ token, askFirst }: { token: string | undefined; askFirst: boolean }) {
   const isInitialized = useAuthStore((s) => s.isInitialized);
   const userId = useAuthStore((s) => s.user?.id ?? null);

@@ -6,7 +6,7 @@ import { safeReturnPath, useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
 import { cn } from "../core/lib/cn";
-import { useMfaGateStore } from "./gates";
+import { takeHeldWelcome, useMfaGateStore } from "./gates";
 import {
   challengeAndVerifyMfa,
   clearUnverifiedFactors,
@@ -377,6 +377,7 @@ export function MfaChallengePage() {
       setCode("");
       return;
     }
+    if (takeHeldWelcome()) toast.success("Signed in", "Welcome back");
     bump();
     navigate(next, { replace: true });
   }

@@ -1,11 +1,13 @@
 import { useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { Button } from "../core/ui";
-import { SESSION_ENDED, safeReturnPath, useAuthStore, type OAuthProvider } from "../core/auth/store";
+import { RETURN_FROM_SIGN_IN, SESSION_ENDED, safeReturnPath, useAuthStore, type OAuthProvider } from "../core/auth/store";
 import { useSingleFlight } from "../core/lib/single-flight";
 import { toast } from "../core/toast/store";
 import { AuthLayout, MicrosoftLogo } from "./auth-layout";
 import { authErrorMessage, type AuthError } from "./auth-errors";
+import { holdWelcome } from "./gates";
+import { getMfaStatus, hasMfaFactor, mfaPassed } from "./mfa";
 import { ErrorBox, Field, OrDivider, Spinner, TextLink } from "./auth-form";
 
 export const MIN_PASSWORD_LENGTH = 12;
@@ -68,8 +70,12 @@ export function SignInPage() {
         setError(authErrorMessage(result.error));
         return;
       }
-      toast.success("Signed in", "Welcome back");
-      navigate(target);
+      // With a second factor still to pass, the welcome waits for the challenge.
+      const status = await getMfaStatus().catch(() => null);
+      const challenged = status === null || (hasMfaFactor(status) && !mfaPassed(status));
+      holdWelcome(challenged);
+      if (!challenged) toast.success("Signed in", "Welcome back");
+      navigate(target, { state: RETURN_FROM_SIGN_IN });
     });
   }
 

@@ -3,7 +3,9 @@ import { useNavigate } from "react-router";
 import "./wiring";
 import { AppRoutes } from "./routes/AppRoutes";
 import { useAuthStore } from "../core/auth/store";
-import { clearUserStores } from "../core/auth/user-stores";
+import { allowUserLoads, clearUserStores } from "../core/auth/user-stores";
+import { useMfaGateStore } from "../account";
+import { decideMfa, useGateDecision } from "./routes/guards";
 import { installCrashReporting } from "../core/crash/reporting";
 import { followNative } from "../core/native/use-native-event";
 import { isDesktopRuntime } from "../core/native/ipc";
@@ -56,6 +58,10 @@ async function showTrayNotice(): Promise<void> {
 export function App() {
   const navigate = useNavigate();
   const userId = useAuthStore((s) => s.user?.id ?? null);
+  // The backend refuses a user's data until their second factor is passed:
+  // nothing loads before (a user without one has nothing to pass).
+  const factor = useGateDecision(userId, useMfaGateStore((s) => s.trigger), decideMfa);
+  const dataUser = factor === "passed" || factor === "setup" ? userId : null;
   const [paletteOpen, setPaletteOpen] = useState(false);
   // The window's role never changes during its life.
   const [main] = useState(isMainWindow);
@@ -64,11 +70,14 @@ export function App() {
     void useAuthStore.getState().init();
   }, []);
 
+  useEffect(() => allowUserLoads(dataUser), [dataUser]);
+
   useEffect(() => {
-    if (!userId) {
-      clearUserStores();
-      return;
-    }
+    if (!userId) clearUserStores();
+  }, [userId]);
+
+  useEffect(() => {
+    if (!dataUser) return;
     void useSharesStore.getState().loadShares();
     const closers = [useTasksStore, useCalendarStore, useNotificationsStore].map((store) => {
       void store.getState().load();
@@ -79,12 +88,12 @@ export function App() {
       // A window reloaded while recording: the running session's lines are stored again from here.
       void attachRunningRecording(getCurrentSessionMeetingId);
       void useMeetingsStore.getState().loadMeetings();
-      void ensureHardwareProbe(userId);
+      void ensureHardwareProbe(dataUser);
       void runBrainCatchUp();
       void backfillMeetingEmbeddings();
     }
     return () => closers.forEach((close) => close());
-  }, [userId, main]);
+  }, [dataUser, main]);
 
   useEffect(() => installCrashReporting(), []);
   useEffect(() => warmControlServerInfo(), []);
@@ -92,7 +101,7 @@ export function App() {
   useEffect(() => listenForMicOn(), []);
   useEffect(() => listenForQuit(), []);
 
-  useEffect(() => (userId && main ? startCalendarSync() : undefined), [userId, main]);
+  useEffect(() => (dataUser && main ? startCalendarSync() : undefined), [dataUser, main]);
 
   useEffect(() => {
     const onFocus = () => {

@@ -248,7 +248,7 @@ describe("invitations", () => {
     expect(screen.getByRole("button", { name: "Send 2 invites" })).toBeTruthy();
   });
 
-  test("an expired invitation is listed with its date; resend keeps its payer; copy link and revoke", async () => {
+  test("an expired invitation is listed with its date; resend keeps its payer and replaces it; copy link and revoke", async () => {
     await as(olive);
     await show();
     const late = within(screen.getByRole("listitem", { name: "late@example.com" }));
@@ -265,13 +265,17 @@ describe("invitations", () => {
     await reloaded(before);
     expect(inviteBodies()).toEqual([{ email: "late@example.com", role: "member", workspace_id: team, inviter_covers_seat: true }]);
     expect(toasts()).toContainEqual(["success", "Invite resent", "late@example.com will get a fresh email."]);
+    // The fresh invitation replaces the expired one: one open invitation per address.
+    const expired = `expires ${new Date("2020-01-01T00:00:00.000Z").toLocaleDateString()}`;
+    const rows = screen.getAllByRole("listitem", { name: "late@example.com" });
+    expect(rows).toHaveLength(1);
+    expect(rows[0]!.textContent).not.toContain(expired);
+    expect(backend.rows("workspace_invites").filter((i) => i.workspace_id === team).map((i) => i.token)).not.toContain("tok-late");
 
     // Revoke has a busy flag: a second press while it runs sends nothing.
     let release!: () => void;
     backend.injectFault({ method: "DELETE", path: "/rest/v1/workspace_invites", until: new Promise<void>((r) => (release = r)), times: 1 });
-    const expired = `expires ${new Date("2020-01-01T00:00:00.000Z").toLocaleDateString()}`;
-    const oldRow = screen.getAllByRole("listitem", { name: "late@example.com" }).find((li) => li.textContent?.includes(expired))!;
-    const revoke = within(oldRow).getByRole("button", { name: "Revoke" });
+    const revoke = within(rows[0]!).getByRole("button", { name: "Revoke" });
     before = rosterReads();
     fireEvent.click(revoke);
     fireEvent.click(revoke);
@@ -279,7 +283,7 @@ describe("invitations", () => {
     await reloaded(before);
     expect(backend.requestsTo("/rest/v1/workspace_invites").filter((r) => r.method === "DELETE")).toHaveLength(1);
     expect(toasts()).toContainEqual(["success", "Invite revoked", null]);
-    expect(backend.rows("workspace_invites").filter((i) => i.workspace_id === team)).toHaveLength(1);
+    expect(backend.rows("workspace_invites").filter((i) => i.workspace_id === team)).toHaveLength(0);
   });
 });
 

@@ -4,11 +4,12 @@
 import type { Row } from "../http";
 import { isRecord, json } from "../http";
 import type { BackendApi, BackendFunction, FunctionContext } from "../types";
+import { documentObjectPath } from "../tables/documents";
 import { readableMeeting } from "../tables/meetings";
 import { failure, isText } from "./common";
 
 export const assumptions = [
-  "`analyze-document` takes {document_id} of a document of the caller's whose file is in storage at its `storage_path`; it writes the analysis into the row and answers {document}. The fake's stand-in always finds the same fields (one of each audience), a summary, one question, a business-context summary for usage \"context\", and a native (not scanned) PDF; a row whose file is missing becomes \"failed\" with `last_error`.",
+  "`analyze-document` takes {document_id} of a document of the caller's whose file is in storage at \"{owner id}/{document id}.{format}\" (the path it derives; a row whose `storage_path` is not that path has no file to read); it writes the analysis into the row and answers {document}. The fake's stand-in always finds the same fields (one of each audience), a summary, one question, a business-context summary for usage \"context\", and a native (not scanned) PDF; a row whose file is missing becomes \"failed\" with `last_error`.",
   "Analysis is billed like filling: a caller whose balance is at or below 0 gets the out-of-credit answer and the row is left as it was.",
   "`fill-document` takes {template_document_id, meeting_id, counterparty_name, counterparty_email}: a fill template of the caller's (usage \"fill\", analyzed or filled) and a meeting the caller can read. It stores a new `document_fills` row for the caller (its `owner_id`, a column of the fake's own), renders the filled file as a PDF at \"{user id}/fills/{fill id}.pdf\" (one page per ten fields, at least one) and answers {fill}: \"filled\" with `filled_at` when every field got a value, else \"filling\".",
   "Filling is billed: a caller whose `account_balances` row is at or below 0 gets the out-of-credit answer (402 \"tier_cap_reached\", capability \"balance\"); a caller without a balance row is not limited in the fake.",
@@ -79,8 +80,8 @@ export const functions: Record<string, BackendFunction> = {
     const doc = ctx.rows("documents").find((d) => d.id === input.document_id && d.owner_id === ctx.user?.id);
     if (!doc) return failure(404, "not_found", "Document not found");
     if (hasNoCredit(ctx)) return outOfCredit();
-    const path = typeof doc.storage_path === "string" ? doc.storage_path : "";
-    if (!ctx.backend.getObject("documents", path)) {
+    const path = documentObjectPath(doc);
+    if (doc.storage_path !== path || !ctx.backend.getObject("documents", path)) {
       const [failed] = ctx.backend.updateRows("documents", (d) => d.id === doc.id, { state: "failed", last_error: "The uploaded file was not found in storage." });
       return failure(422, "file_missing", String(failed?.last_error));
     }

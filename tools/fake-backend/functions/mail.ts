@@ -3,6 +3,7 @@
 import type { Row } from "../http";
 import { isRecord, json } from "../http";
 import type { BackendApi, BackendFunction, FunctionContext, Procedure } from "../types";
+import { documentObjectPath } from "../tables/documents";
 import { readableMeeting } from "../tables/meetings";
 import { failure, isText, once } from "./common";
 
@@ -13,7 +14,7 @@ export const assumptions = [
   "`calendar-sync` copies, for each provider the caller has a connection row of, that provider's calendar into the caller's `calendar_events`: one row per (owner, `source` = provider, `external_id`), made or brought up to date (title, notes, start, end, `external_calendar_id`, `metadata.meeting_url`, `sync_state` \"synced\"), and `deleted_at` set on a copied row whose event is gone. Its writes reach realtime like any other; it answers {ok, synced, removed}. A provider without a connection is left alone.",
   "`email-send-capabilities` says whether each of the caller's connections can send, by its send scope; `refresh` (which makes the hosted function ask the provider again) changes nothing here.",
   "`gmail-send` and `outlook-send-mail` take an `idempotency_key`, made once when the compose dialog opens and sent again on every retry of its Send: a repeated key of the same user, with the same message, is answered with the first send's answer and sends nothing; the same key with another message is refused (422 \"idempotency_key_reused\"). Only a send that went out is kept, so a refused send can be retried; the hosted functions keep a key for at least 24 hours.",
-  "A send's attachments by reference resolve under the caller's own row rules: another user's document or fill is refused, as is an upload that has not finished or a fill that has no rendered file.",
+  "A send's attachments by reference resolve under the caller's own row rules: another user's document or fill is refused, as is an upload that has not finished or a fill that has no rendered file. The file is read where the backend put it (a document at \"{owner id}/{document id}.{format}\", a fill at the path `fill-document` wrote, in the owner's \"{owner id}/fills/\" folder), never at a path a client wrote; a missing file is \"attachment not found\".",
 ];
 
 export const procedures: Record<string, Procedure> = {
@@ -147,10 +148,13 @@ function sendProblem(ctx: FunctionContext, input: Row): string | null {
     if (!isRecord(item)) return "invalid attachment";
     if ("document_id" in item) {
       const found = ctx.rows("documents").find((d) => d.id === item.document_id && d.owner_id === ctx.user?.id);
-      if (!found || found.storage_path === "pending") return "attachment not found";
+      if (!found || found.storage_path !== documentObjectPath(found) || !ctx.backend.getObject("documents", documentObjectPath(found))) return "attachment not found";
     } else if ("fill_id" in item) {
       const found = ctx.rows("document_fills").find((f) => f.id === item.fill_id && f.owner_id === ctx.user?.id);
-      if (!found || found.state !== "filled" || !found.filled_storage_path) return "attachment not found";
+      const path = found?.filled_storage_path;
+      // `fill-document` writes into the owner's fills folder: a path elsewhere is not one it wrote.
+      const written = found && typeof path === "string" && path.startsWith(`${String(found.owner_id)}/fills/`);
+      if (!found || found.state !== "filled" || !written || !ctx.backend.getObject("documents", path)) return "attachment not found";
     } else if (!isText(item.name) || item.name === "" || !isText(item.mime_type) || !isText(item.data) || item.data.length % 4 !== 0 || !BASE64.test(item.data))
       return "invalid attachment";
   }

@@ -2,17 +2,17 @@
 import { isRecord, json, type Row } from "../http";
 import type { AuthUser, BackendApi, BackendFunction, FunctionContext, Procedure, ProcedureContext } from "../types";
 import { canReadMeetingRow } from "../tables/meetings";
-import { workspaceRole } from "../tables/workspaces";
+import { closeOpenInvites, workspaceRole } from "../tables/workspaces";
 import { failure } from "./common";
 
 export const assumptions = [
-  "`workspace-invite-accept` {token} is bound to the invited address: the signed-in user's e-mail must equal the invite's `email` (any case), else 403 with its own message; an unknown token 404; a used one 410 unless the caller is already a member; an expired one 410. It adds the `workspace_members` row with the invite's role and payer, marks the",
+  "`workspace-invite-accept` {token} is bound to the invited address: the signed-in user's e-mail must equal the invite's `email` (any case), else 403 with its own message; an unknown token 404; a used one 410 unless the caller is already a member; an expired one 410. It adds the `workspace_members` row with the invite's role and payer, marks the invite accepted and closes the address's other open invitations in that workspace (an already-member's acceptance closes them too).",
   "Both invitation functions refuse an address that was never confirmed (403 `email_not_confirmed`, our text).",
   "`workspace-invite-preview` {token} answers {workspace_name, role, already_member} under the same checks as the acceptance, and changes nothing: the page shows it before the click.",
   "`workspace_roster` {p_workspace_id} answers the workspace's members ({user_id, role, joined_at, full_name, email}) to its members only, and fails for anyone else.",
   "Failures answer {error: {code, message, details}}.",
   "`create_workspace` {p_name} makes a workspace named by the trimmed name, owned by the caller, with the caller's `owner` membership; it answers the new id, bare (unscripted) or as {id}, or null, as a test scripts it (`scriptCreateWorkspaceAnswer`). A blank name or no caller fails.",
-  "`workspace-invite-create` {email, role, workspace_id?, inviter_covers_seat} adds an open invitation with a random token, valid 7 days, paid by the inviter when `inviter_covers_seat`. Owners and admins invite with either role; members only where the workspace has `allow_member_invites`, only as \"member\" and never covering the seat. Without `workspace_id` it invites into the caller's earliest-created owned workspace. It answers {email_sent}: true unless a test scripts it false (`scriptInviteEmailSent`).",
+  "`workspace-invite-create` {email, role, workspace_id?, inviter_covers_seat} adds an open invitation with a random token, valid 7 days, paid by the inviter when `inviter_covers_seat`; it replaces the address's open invitation in that workspace (a resend leaves one open). Owners and admins invite with either role; members only where the workspace has `allow_member_invites`, only as \"member\" and never covering the seat. Without `workspace_id` it invites into the caller's earliest-created owned workspace. It answers {email_sent}: true unless a test scripts it false (`scriptInviteEmailSent`).",
   "`workspace_manager_overview` {p_workspace_id} answers members only. It counts the workspace's members and all its meetings (this week = created in the last 7 days; shared = visibility \"workspace\"), open action items of its meetings (state \"pending\") and of those the overdue ones (`proposed_due_at` past); `by_member` lists each member in membership order with their meeting count and latest meeting time (null without one), named by profile name, else e-mail, else \"Member\"; `recent` is the caller-readable meetings of the workspace, newest first, at most 10.",
   "`workspace_set_member_role` {p_workspace_id, p_user_id, p_role} is the owner's alone: it sets a non-owner member's role to \"member\" or \"admin\" and refuses any other role, an owner's row and anyone not in the workspace.",
   "`workspace_set_member_billing` {p_workspace_id, p_user_id, p_payer} is for owners and admins: it sets a non-owner member's `billed_by_user_id` to the caller (a cover) or null (self-pay), and refuses any other payer, an owner's row and anyone not in the workspace.",
@@ -113,6 +113,7 @@ export const functions: Record<string, BackendFunction> = {
     // A member invites only where the workspace allows it, as a member who pays their own way.
     if (!manager && (workspace.allow_member_invites !== true || role !== "member" || body.inviter_covers_seat === true))
       return failure(403, "forbidden", "You don't have permission to invite people to this workspace.");
+    closeOpenInvites(ctx, workspace.id, email);
     ctx.backend.insertRows("workspace_invites", [
       {
         workspace_id: workspace.id,
@@ -134,6 +135,7 @@ export const functions: Record<string, BackendFunction> = {
     const member = ctx.rows("workspace_members").find((m) => m.workspace_id === workspace.id && m.user_id === user.id);
     if (member) {
       if (invite.accepted_at == null) ctx.backend.updateRows("workspace_invites", (r) => r === invite, { accepted_at: at });
+      closeOpenInvites(ctx, workspace.id, String(invite.email), invite);
       return answer(member.role, true);
     }
     if (invite.accepted_at != null) return failure(410, "invite_used", "This invite has already been used.");
@@ -142,6 +144,7 @@ export const functions: Record<string, BackendFunction> = {
       { workspace_id: workspace.id, user_id: user.id, role: invite.role, billed_by_user_id: invite.billed_by_user_id ?? null, joined_at: at },
     ]);
     ctx.backend.updateRows("workspace_invites", (r) => r === invite, { accepted_at: at });
+    closeOpenInvites(ctx, workspace.id, String(invite.email), invite);
     return answer(invite.role, false);
   },
 };

@@ -9,6 +9,7 @@ export const assumptions = [
   "Only a workspace's owner updates its row (name and policies); no client inserts or deletes a workspace: `create_workspace` makes one.",
   "Owners and admins delete member rows of their workspace, never the owner's; no client inserts or updates a membership (the procedures and the invitation accept do).",
   "Owners and admins delete (revoke) their workspace's invitations; no client inserts or updates one (`workspace-invite-create` does).",
+  "Removing a member (deleting their `workspace_members` row) closes every open invitation of their address in that workspace (a trigger), so an old invitation mail can't bring them back.",
   "`workspace_digest_policy` has one row per workspace and member (unique on both): a workspace's owners and admins read and write its rows for members of role \"member\", with `set_by` the caller (the hosted table stamps it; the fake checks a new row's and that a changed row's names a manager); a member reads only their own row.",
   "`user_digest_prefs` has one row per user and workspace (unique on both): each user reads and writes only their own rows, and only for workspaces they belong to.",
   "Until its migration runs, a digest table doesn't exist: every request to it answers 404 with the Postgres code 42P01 (`digestTableNotDeployed`).",
@@ -37,6 +38,19 @@ function maySetDigestPolicy(ctx: ProcedureContext, row: Row, action: WriteAction
   return ctx.user !== null && isManager(workspaceRole(ctx, row.workspace_id)) && role(row.member_user_id) === "member" && signed;
 }
 
+/**
+ * Closes (deletes) the open invitations of an address in a workspace, but
+ * `keep`: a resend, an acceptance and a removal each leave none behind that
+ * could join the workspace later.
+ */
+export function closeOpenInvites(ctx: ProcedureContext, workspaceId: unknown, email: string, keep?: Row): void {
+  const address = email.trim().toLowerCase();
+  ctx.backend.deleteRows(
+    "workspace_invites",
+    (i) => i !== keep && i.workspace_id === workspaceId && i.accepted_at == null && String(i.email).toLowerCase() === address,
+  );
+}
+
 /** What a request to a digest table answers before its migration has run (a fault for `injectFault`). */
 export function digestTableNotDeployed(table: "workspace_digest_policy" | "user_digest_prefs"): Fault {
   return { path: `/rest/v1/${table}`, status: 404, body: { code: "42P01", message: `relation "public.${table}" does not exist`, details: null, hint: null } };
@@ -55,6 +69,10 @@ export const tables: Record<string, TableSpec> = {
     read: (ctx, row) => workspaceRole(ctx, row.workspace_id) !== null,
     write: (ctx, row, action) => action === "delete" && row.role !== "owner" && isManager(workspaceRole(ctx, row.workspace_id)),
     references: { workspace_id: "workspaces" },
+    afterWrite(ctx, row, action) {
+      const email = action === "delete" && typeof row.user_id === "string" ? ctx.backend.userById(row.user_id)?.email : undefined;
+      if (email) closeOpenInvites(ctx, row.workspace_id, email);
+    },
   },
   workspace_invites: {
     columns: {

@@ -64,9 +64,9 @@ export function useGateDecision<D extends string>(userId: string | null, trigger
   return state.userId === userId ? state.decision : "loading";
 }
 
-type MfaDecision = "setup" | "challenge" | "passed";
+export type MfaDecision = "setup" | "challenge" | "passed";
 
-async function decideMfa(): Promise<MfaDecision> {
+export async function decideMfa(): Promise<MfaDecision> {
   try {
     const status = await getMfaStatus();
     if (status.nativeVerified || status.smsVerified) return "passed";

@@ -148,9 +148,11 @@ describe("useAuthStore", () => {
       localStorage.setItem("pendro.oauth_next", "/settings");
       await state().resetPassword("ada@example.com");
       expect(backend.mails.at(-1)?.redirectTo).toBe("pendro://auth/callback?next=/reset-password");
-      expect(localStorage.getItem("pendro.oauth_next")).toBeNull();
+      // The way back is stored here: the link's own next is not followed.
+      expect(localStorage.getItem("pendro.oauth_next")).toBe("/reset-password");
       await state().signUp({ email: "shell@example.com", password: "long enough" });
       expect(backend.requestsTo("/auth/v1/signup").at(-1)!.query.get("redirect_to")).toBe("pendro://auth/callback?next=/");
+      expect(localStorage.getItem("pendro.oauth_next")).toBe("/");
 
       // Browser sign-in: the return path is stored, azure asks for its scopes, and the browser opens.
       expect(await state().signInWithOAuth("azure", "/meetings")).toEqual({ ok: true });

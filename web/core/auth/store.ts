@@ -26,6 +26,17 @@ async function endEverySession(accessToken: string): Promise<boolean> {
 }
 
 export const OAUTH_NEXT_KEY = "pendro.oauth_next";
+/**
+ * The history state of a page the app's own sign-in returned to (the sign-in
+ * form, or a browser sign-in's stored return path). Only such a visit may act
+ * at once: a link from outside carries no history state.
+ */
+export const RETURN_FROM_SIGN_IN = { via: "sign-in" } as const;
+
+/** Whether a location's history state is the sign-in's own return. */
+export function returnedFromSignIn(state: unknown): boolean {
+  return typeof state === "object" && state !== null && (state as { via?: unknown }).via === RETURN_FROM_SIGN_IN.via;
+}
 export const AUTH_CALLBACK_URL = "pendro://auth/callback";
 /** The calendar's stored view and shown sources; signing out clears both. */
 export const CALENDAR_VIEW_KEY = "pendro.calendar.view";
@@ -96,8 +107,9 @@ function forgetCalendarView(): void {
  */
 function emailReturnAddress(next: string): string {
   if (isDesktopRuntime()) {
-    // A browser sign-in's leftover return path would win over the link's own.
-    storage((s) => s.removeItem(OAUTH_NEXT_KEY));
+    // The link's own `next` is not trusted on its way back (anyone can write
+    // one): the return path is the one stored here, as for a browser sign-in.
+    storage((s) => s.setItem(OAUTH_NEXT_KEY, next));
     return `${AUTH_CALLBACK_URL}?next=${next}`;
   }
   return window.location.origin + (next === "/" ? "/sign-in" : next);
@@ -120,7 +132,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       // Queried after the client's own handling of the event is done.
       setTimeout(() => {
         void get().refreshProfile();
-        if (changed) loadForNewUser();
+        if (changed) loadForNewUser(user.id);
       }, 0);
     } else {
       set({ profile: null });

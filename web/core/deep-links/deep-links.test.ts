@@ -52,7 +52,8 @@ describe("handleDeepLink", () => {
     await handleDeepLink(link, navigate);
     expect(navigate.mock.calls.map((c) => c[0])).toEqual(expected);
     if (link.startsWith("https:")) expect(warn).toHaveBeenCalledWith("deep-link: ignoring non-pendro protocol", "https:");
-    if (link === "pendro://invite/tok-9") expect(navigate).toHaveBeenCalledWith("/invite/tok-9", { state: { via: "deep-link" } });
+    // Unmarked: only the app's own sign-in return may accept an invitation at once.
+    if (link === "pendro://invite/tok-9") expect(navigate.mock.calls).toEqual([["/invite/tok-9"]]);
     if (link === "not a url") expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", link);
     // Only the scheme and host of a broken link are logged: its path and query may hold a token or a code.
     if (link.includes(BROKEN)) expect(warn).toHaveBeenCalledWith("deep-link: ignoring unparseable URL", `pendro://${new URL(link).host}`);
@@ -73,19 +74,19 @@ describe("handleDeepLink", () => {
     expect(lastToast()).toMatchObject({ title: "Sign-in didn't complete", description: shown, variant: "error" });
   });
 
-  test("a code is exchanged once and lands on the stored path, which is removed", async () => {
+  test("a code is exchanged once and lands on the stored path, marked as the sign-in's return, which is removed; a link's own next is ignored", async () => {
     const code = await pendingSignInCode();
     localStorage.setItem("pendro.oauth_next", "/settings");
     const before = pkceExchanges();
     const navigate = vi.fn();
     await handleDeepLink(`pendro://auth/callback?code=${code}`, navigate);
-    expect(navigate.mock.calls).toEqual([["/settings"]]);
+    expect(navigate.mock.calls).toEqual([["/settings", { state: { via: "sign-in" } }]]);
     expect(localStorage.getItem("pendro.oauth_next")).toBeNull();
     expect((await supabase.auth.getSession()).data.session?.user.email).toBe("eve@example.com");
 
     await supabase.auth.signOut();
     await handleDeepLink(`pendro://auth/callback?code=${code}&next=/tasks`, navigate);
-    expect(navigate.mock.calls.at(-1)).toEqual(["/tasks"]);
+    expect(navigate.mock.calls.at(-1)).toEqual(["/"]);
     expect(pkceExchanges() - before).toBe(1);
   });
 
@@ -94,7 +95,7 @@ describe("handleDeepLink", () => {
     localStorage.setItem("pendro.oauth_next", stored);
     const navigate = vi.fn();
     await handleDeepLink(`pendro://auth/callback?code=${code}`, navigate);
-    expect(navigate.mock.calls).toEqual([["/"]]);
+    expect(navigate.mock.calls).toEqual([["/", { state: { via: "sign-in" } }]]);
   });
 
   test.each([["//evil.example"], ["/%5Cevil.example"], ["/%0Aevil.example"]])("a next key %s returns to /", async (next) => {
@@ -104,12 +105,12 @@ describe("handleDeepLink", () => {
     expect(navigate.mock.calls).toEqual([["/"]]);
   });
 
-  test("with a session already held, the code is not exchanged", async () => {
+  test("with a session already held, the code is not exchanged and the link's next is not followed", async () => {
     await supabase.auth.signInWithPassword({ email: "eve@example.com", password: "open sesame" });
     const before = pkceExchanges();
     const navigate = vi.fn();
     await handleDeepLink("pendro://auth/callback?code=unused&next=/meetings", navigate);
-    expect(navigate.mock.calls).toEqual([["/meetings"]]);
+    expect(navigate.mock.calls).toEqual([["/"]]);
     expect(pkceExchanges()).toBe(before);
   });
 

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useNavigate, type NavigateFunction } from "react-router";
 import { supabase } from "../backend/client";
-import { OAUTH_NEXT_KEY, safeReturnPath } from "../auth/store";
+import { OAUTH_NEXT_KEY, RETURN_FROM_SIGN_IN, safeReturnPath } from "../auth/store";
 import { deepLinksAtStart, onDeepLink } from "../native/desktop";
 import { isDesktopRuntime } from "../native/ipc";
 import { toast } from "../toast/store";
@@ -9,8 +9,6 @@ import { errorMessage } from "../lib/errors";
 
 const exchangedAuthCodes = new Set<string>();
 
-/** The history state of an invitation opened from a deep link. */
-export const INVITE_FROM_DEEP_LINK = { via: "deep-link" } as const;
 let launchLinksHandled = false;
 
 const trimSlashes = (path: string) => path.replace(/^\/+/, "");
@@ -35,7 +33,11 @@ async function hasSession(): Promise<boolean> {
 }
 
 async function handleAuthReturn(url: URL, navigate: NavigateFunction): Promise<void> {
-  const returnPath = safeReturnPath(takeOAuthNext() ?? url.searchParams.get("next"));
+  // Any web page can open an auth link: a `next` it carries is never followed.
+  // Only a sign-in this app started returns somewhere, to the path it stored,
+  // and that return is marked as the sign-in's own.
+  const stored = takeOAuthNext();
+  const goOn = () => (stored === null ? navigate("/") : navigate(safeReturnPath(stored), { state: RETURN_FROM_SIGN_IN }));
   const failure = url.searchParams.get("error_description") ?? url.searchParams.get("error");
   if (failure) {
     console.warn("deep-link: auth callback returned an error", failure);
@@ -46,7 +48,7 @@ async function handleAuthReturn(url: URL, navigate: NavigateFunction): Promise<v
   const code = url.searchParams.get("code");
   if (code) {
     if (exchangedAuthCodes.has(code) || (await hasSession())) {
-      navigate(returnPath);
+      goOn();
       return;
     }
     exchangedAuthCodes.add(code);
@@ -59,7 +61,7 @@ async function handleAuthReturn(url: URL, navigate: NavigateFunction): Promise<v
     if (result.error) {
       // Another window may have completed the same sign-in meanwhile.
       if (await hasSession()) {
-        navigate(returnPath);
+        goOn();
         return;
       }
       console.error("deep-link: auth callback exchange failed", result.error);
@@ -74,7 +76,7 @@ async function handleAuthReturn(url: URL, navigate: NavigateFunction): Promise<v
       return;
     }
   }
-  navigate(returnPath);
+  goOn();
 }
 
 /** Acts on one pendro:// link: navigates this window, or completes a browser sign-in. Never throws. */
@@ -106,8 +108,8 @@ export async function handleDeepLink(link: string, navigate: NavigateFunction): 
         if (id) navigate(`/shared/${segment}`);
         return;
       case "invite":
-        // A link from outside joins nothing by itself: the page asks for the click.
-        navigate(id ? `/invite/${segment}` : "/invite", { state: INVITE_FROM_DEEP_LINK });
+        // A link from outside joins nothing by itself: unmarked, the page asks for the click.
+        navigate(id ? `/invite/${segment}` : "/invite");
         return;
       case "poll":
         navigate(id ? `/polls/${segment}` : "/notifications");

@@ -263,6 +263,64 @@ describe("invitations", () => {
     expect(backend.rows("workspace_invites").filter((i) => i.workspace_id === id)).toHaveLength(refusal ? 0 : 1);
   });
 
+  test("a removed member can't come back through an earlier invitation: invite, resend, accept the second, remove, open the first", async () => {
+    const invited = backend.addUser(`back${++users}@example.com`, PASSWORD);
+    const id = workspaceWith("Seats", owner.id);
+    const tokens = () => backend.rows("workspace_invites").filter((i) => i.workspace_id === id).map((i) => i.token as string);
+    const as = async (email: string) => {
+      await supabase.auth.signOut();
+      expect((await supabase.auth.signInWithPassword({ email, password: PASSWORD })).error).toBeNull();
+    };
+    await as(owner.email);
+    await data.createWorkspaceInvite({ email: invited.email, workspaceId: id, inviterCoversSeat: true });
+    const [first] = tokens();
+    await data.createWorkspaceInvite({ email: invited.email.toUpperCase(), workspaceId: id, inviterCoversSeat: true });
+    const open = await data.listOpenInvites(id);
+    expect(open).toHaveLength(1);
+    const second = open[0]!.token;
+    expect(second).not.toBe(first);
+
+    await as(invited.email);
+    expect(await acceptWorkspaceInvite(second)).toMatchObject({ already_member: false });
+    await as(owner.email);
+    await data.removeWorkspaceMember(id, invited.id);
+
+    await as(invited.email);
+    await expect(acceptWorkspaceInvite(first!)).rejects.toThrow();
+    await expect(data.previewWorkspaceInvite(first!)).rejects.toThrow();
+    await expect(acceptWorkspaceInvite(second)).rejects.toThrow(new Error("This invite has already been used."));
+    expect(memberships(invited.id).filter((m) => m.workspace_id === id)).toEqual([]);
+  });
+
+  test.each<[string, "accept" | "remove"]>([
+    ["an acceptance closes the address's other open invitations there, not those of other workspaces or addresses", "accept"],
+    ["a removal closes the address's open invitations there, not those of other workspaces or addresses", "remove"],
+  ])("%s", async (_, step) => {
+    const invited = await signedIn();
+    const id = workspaceWith("Closing", owner.id, step === "remove" ? [[invited.id, "member"]] : []);
+    const elsewhere = workspaceWith("Elsewhere", owner.id);
+    backend.insertRows("workspace_invites", [
+      { workspace_id: id, email: invited.email, token: `c-a-${users}` },
+      { workspace_id: id, email: invited.email.toUpperCase(), token: `c-b-${users}` },
+      { workspace_id: id, email: "someone@example.com", token: `c-other-${users}` },
+      { workspace_id: elsewhere, email: invited.email, token: `c-elsewhere-${users}` },
+    ]);
+    if (step === "accept") await acceptWorkspaceInvite(`c-a-${users}`);
+    else {
+      await supabase.auth.signOut();
+      await supabase.auth.signInWithPassword({ email: owner.email, password: PASSWORD });
+      await data.removeWorkspaceMember(id, invited.id);
+    }
+    const left = backend.rows("workspace_invites").filter((i) => String(i.token).startsWith("c-") && String(i.token).endsWith(`-${users}`));
+    expect(left.map((i) => [i.token, i.accepted_at == null ? "open" : "accepted"]).sort()).toEqual(
+      [
+        ...(step === "accept" ? [[`c-a-${users}`, "accepted"]] : []),
+        [`c-elsewhere-${users}`, "open"],
+        [`c-other-${users}`, "open"],
+      ].sort(),
+    );
+  });
+
   test("inviteLink puts the token in as one path segment", () => {
     expect(data.inviteLink("abc123")).toBe("http://localhost:5173/invite/abc123");
     expect(data.inviteLink("a/../b?c")).toBe("http://localhost:5173/invite/a%2F..%2Fb%3Fc");
