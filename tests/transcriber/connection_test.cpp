@@ -381,6 +381,28 @@ TEST(Connection, SendThatStallsTripsItsLimit) {
     EXPECT_LT(outcome.bytes_sent, 64u * 1024 * 1024);
 }
 
+TEST(Connection, AMessageReceivedBeforeAFailedSendIsHandedOn) {
+    // The service delivers a final and then reads no more (as a socket closed
+    // during a sleep): the client's one big send fails while the final waits.
+    fs::ConnectionScript script;
+    script.replies = {{0, results_json(true, "said before the sleep", 1.0, 0.5)}};
+    script.stop_reading = true;
+    TrustedFake fake(fs::FakeSttOptions{{script}});
+    Client run(fake->url());
+    run.settings.timings.send_limit = 500ms;
+    run.sender->send(chunk_of(8 * 1024 * 1024));  // far more than the socket buffers hold
+    auto f = run.start();
+    auto outcome = run.finish(f);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(*outcome.error, "ws send: timed out after 0.5s");
+    EXPECT_EQ(fake->connections().at(0).sent.size(), 1u);
+
+    auto finals = run.shell.events_named("transcript_final");
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0].payload["transcript"], "said before the sleep");
+    EXPECT_EQ(finals[0].payload["start_ms"], 1000);
+}
+
 TEST(Connection, KeepAlivesHoldASilentConnectionOpen) {
     // Scaled down: the service drops a socket idle for 1.5 s; KeepAlives come 0.5 s after the last message.
     TrustedFake fake(fs::FakeSttOptions{{}, std::nullopt, 1500ms});

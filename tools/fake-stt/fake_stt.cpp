@@ -314,6 +314,9 @@ struct FakeStt::Impl {
             co_return end(index);
         }
         if (script.stop_reading) {
+            // What is due before any audio still goes out: the client then holds it while its sends back up.
+            for (const auto& reply : script.replies)
+                if (reply.after_audio_bytes == 0 && !co_await send_text(ws, index, reply.text)) co_return end(index);
             asio::steady_timer forever(io, asio::steady_timer::time_point::max());
             co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             co_return;

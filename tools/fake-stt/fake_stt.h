@@ -38,7 +38,8 @@ struct ConnectionScript {
     std::optional<std::uint64_t> drop_after_audio_bytes;
     // Closes TCP (no close frame) at the first message this long after the upgrade.
     std::optional<std::chrono::milliseconds> drop_after;
-    // Stops reading after the upgrade, so the client's sends back up.
+    // Stops reading after the upgrade (and the replies due at 0 bytes), so
+    // the client's sends back up.
     bool stop_reading = false;
     // Sent after CloseStream, then a close; unless `ignore_close_stream`,
     // which says nothing more and keeps the socket open.

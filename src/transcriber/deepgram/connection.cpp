@@ -309,6 +309,12 @@ struct Session {
         return std::nullopt;
     }
 
+    // A failed send ends the connection, but what the service delivered
+    // before it (after a sleep, say) still counts: its lines are handed on.
+    void hand_on_received() {
+        while (!link->inbox.empty()) take_message();
+    }
+
     // Wakes the main loop from the sending thread when a chunk arrives or the channel closes.
     std::function<void()> waker() {
         return [ex = link->executor, weak = std::weak_ptr<Link>(link)] {
@@ -382,6 +388,7 @@ struct Session {
                             co_return;
                         }
                         if (auto error = co_await send_audio(chunk)) {
+                            hand_on_received();
                             outcome.error = std::move(error);
                             co_return;
                         }
@@ -391,6 +398,7 @@ struct Session {
                         if (Clock::now() - last_sent < timings.keepalive_after) break;
                         handled = true;
                         if (auto error = co_await send_keepalive()) {
+                            hand_on_received();
                             outcome.error = std::move(error);
                             co_return;
                         }
