@@ -1,5 +1,6 @@
 #include "audio/audio_channel.h"
 #include "audio/sample_buffer.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,32 @@ TEST(AudioChannel, WakesTheReceiverOnceFromTheSendingThread) {
     EXPECT_EQ(wakes, 1) << "a wake is armed for one notification";
     receiver.when_ready([&] { ++wakes; });
     EXPECT_EQ(wakes, 2) << "already ready: woken at once";
+}
+
+TEST(AudioChannel, ABoundedQueueDropsTheOldestAndSaysHowMuchWentBeforeTheNextChunk) {
+    pendro::testing::LogCapture logs;
+    auto [sender, receiver] = make_audio_channel();
+    receiver.limit(4);
+    for (std::int16_t i = 1; i <= 5; ++i) EXPECT_TRUE(sender.send({{i, i}, 1}));  // 10 samples, 4 may wait
+    AudioChunk chunk;
+    std::uint64_t dropped = 99;
+    ASSERT_EQ(receiver.poll(chunk, &dropped), AudioReceiver::Poll::chunk);
+    EXPECT_EQ(chunk.samples, (std::vector<std::int16_t>{4, 4})) << "the three oldest went";
+    EXPECT_EQ(dropped, 6u);
+    EXPECT_EQ(logs.matching("queue full").size(), 1u) << "one line when it fills, not one per drop";
+
+    // A chunk taken but not delivered waits at the head again.
+    receiver.put_back(std::move(chunk));
+    ASSERT_EQ(receiver.poll(chunk, &dropped), AudioReceiver::Poll::chunk);
+    EXPECT_EQ(chunk.samples, (std::vector<std::int16_t>{4, 4}));
+    EXPECT_EQ(dropped, 0u);
+
+    EXPECT_TRUE(sender.send({{6, 6, 6, 6, 6, 6}, 1}));  // larger than the bound: the newest stays whole
+    EXPECT_FALSE(receiver.senders_gone());
+    sender.release();
+    EXPECT_TRUE(receiver.senders_gone());
+    EXPECT_EQ(receiver.discard_waiting(), 2u + 6u) << "the dropped 5s and the waiting 6s";
+    EXPECT_EQ(receiver.poll(chunk), AudioReceiver::Poll::closed);
 }
 
 TEST(AudioChannel, SendingFailsOnceTheReceiverIsGone) {

@@ -17,17 +17,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
+dg::TranscriberOptions test_options() {
+    dg::TranscriberOptions options;
+    options.timings = pendro::testing::fast_timings();
+    return options;
+}
+
 struct Recording {
     pendro::testing::TestApp app;
     std::optional<pendro::audio::AudioSender> sender;
     std::optional<dg::DeepgramTranscriber> transcriber;
 
-    Recording(const std::string& url, dg::TranscriberConfig config) {
+    Recording(const std::string& url, dg::TranscriberConfig config, dg::TranscriberOptions options = test_options()) {
         auto [s, r] = pendro::audio::make_audio_channel();
         sender.emplace(std::move(s));
-        dg::TranscriberOptions options;
         options.service_url = url;
-        options.timings = pendro::testing::fast_timings();
         auto started = dg::DeepgramTranscriber::create(*app.app, "meeting-7", std::move(config), std::move(r), options);
         EXPECT_TRUE(started.ok()) << started.error();
         if (started) transcriber.emplace(started.value());
@@ -39,10 +43,15 @@ struct Recording {
 
 dg::TranscriberConfig stereo_48k() { return {{}, std::string("tok"), 48000, 2, false}; }
 
-TEST(ReconnectPause, DoublesFrom250) {
+TEST(ReconnectPause, DoublesFrom250UpToTheLongest) {
     EXPECT_EQ(dg::reconnect_pause(1, 250ms), 250ms);
     EXPECT_EQ(dg::reconnect_pause(2, 250ms), 500ms);
     EXPECT_EQ(dg::reconnect_pause(3, 250ms), 1000ms);
+    EXPECT_EQ(dg::reconnect_pause(3, 250ms, 5000ms), 1000ms);
+    EXPECT_EQ(dg::reconnect_pause(4, 250ms, 5000ms), 2000ms);
+    EXPECT_EQ(dg::reconnect_pause(5, 250ms, 5000ms), 4000ms);
+    EXPECT_EQ(dg::reconnect_pause(6, 250ms, 5000ms), 5000ms);
+    EXPECT_EQ(dg::reconnect_pause(4'000'000'000u, 250ms, 5000ms), 5000ms);
 }
 
 TEST(AudioMs, CountsDeliveredAudio) {
@@ -63,6 +72,22 @@ TEST(Transcriber, RequiresAToken) {
     EXPECT_TRUE(app.shell.events().empty());
 }
 
+// Short pauses and limits, so that an outage of many attempts passes quickly.
+dg::TranscriberOptions quick_retries(std::chrono::milliseconds queue_limit = 10min) {
+    auto options = test_options();
+    options.timings.connect_limit = 200ms;
+    options.first_pause = 20ms;
+    options.longest_pause = 40ms;
+    options.queue_limit = queue_limit;
+    options.retry_after_stop = 300ms;
+    return options;
+}
+
+dg::TranscriberConfig mono_16k() { return {{}, std::string("tok"), 16000, 1, false}; }
+// 50 ms of 16 kHz mono, every sample `value`.
+pendro::audio::AudioChunk tick_of_audio(std::int16_t value) { return {std::vector<std::int16_t>(800, value), 1}; }
+constexpr std::uint64_t kBytesPerSecond = 32000;
+
 struct GiveUpCase {
     const char* name;
     fs::ConnectionScript script;
@@ -72,41 +97,143 @@ void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
 
 class GivesUp : public testing::TestWithParam<GiveUpCase> {};
 
-TEST_P(GivesUp, AfterThreeReconnects) {
+TEST_P(GivesUp, OnlyOnceTheRecordingHasStoppedAndReportsTheUnsentAudio) {
     const auto& c = GetParam();
     TrustedFake fake(fs::FakeSttOptions{{c.script}});
     LogCapture logs(pendro::log::Level::debug);
-    Recording rec(fake->url(), stereo_48k());
-    ASSERT_TRUE(rec.finished());
+    auto options = quick_retries();
+    Recording rec(fake->url(), mono_16k(), options);
 
+    // The quick reconnects are spent; the supervisor goes on trying while the recording runs.
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_retrying", 1, 20s));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(rec.sender->send(tick_of_audio(5)));  // 1 s that can't go out
+    ASSERT_TRUE(fake->wait_until([](auto& seen) { return seen.size() >= 7; }));
+    EXPECT_TRUE(rec.app.shell.events_named("transcript_error").empty());
+    EXPECT_EQ(rec.transcriber->finished().wait_for(0s), std::future_status::timeout);
+
+    rec.sender->release();
+    ASSERT_TRUE(rec.finished());
     auto reconnecting = rec.app.shell.events_named("transcript_reconnecting");
     ASSERT_EQ(reconnecting.size(), 3u);
     for (unsigned n = 1; n <= 3; ++n)
         EXPECT_EQ(reconnecting[n - 1].payload,
                   nlohmann::json({{"attempt", n}, {"max_attempts", 3}, {"meeting_id", "meeting-7"}}));
-    auto errors = rec.app.shell.events_named("transcript_error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].payload["meeting_id"], "meeting-7");
-    const std::string message = errors[0].payload["message"];
-    EXPECT_EQ(message.rfind("Gave up after 3 reconnect attempts: " + c.message_prefix, 0), 0u) << message;
+    auto retrying = rec.app.shell.events_named("transcript_retrying");
+    ASSERT_EQ(retrying.size(), 1u) << "told once per outage";
+    EXPECT_EQ(retrying[0].payload["meeting_id"], "meeting-7");
+    EXPECT_EQ(retrying[0].payload["message"].get<std::string>().rfind(c.message_prefix, 0), 0u);
+
+    // What never went out is a gap; then the supervisor gives up.
+    auto events = rec.app.shell.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].event, "transcript_gap");
+    EXPECT_EQ(events[events.size() - 2].payload,
+              nlohmann::json({{"duration_ms", 1000}, {"meeting_id", "meeting-7"}, {"start_ms", 0}}));
+    EXPECT_EQ(events.back().event, "transcript_error");
+    const std::string message = events.back().payload["message"];
+    EXPECT_EQ(message.rfind("Gave up after ", 0), 0u) << message;
+    EXPECT_NE(message.find(" reconnect attempts: " + c.message_prefix), std::string::npos) << message;
     EXPECT_TRUE(logs.contains("deepgram WS drop (attempt 3/3): "));
+    EXPECT_TRUE(logs.contains("deepgram WS drop (attempt 4, retrying while the recording runs): "));
     EXPECT_TRUE(logs.contains("deepgram live stream gave up: " + message));
 
-    // Four connections, with at least 250, 500 and 1000 ms between them.
+    // The pauses grow from the first and stop growing at the longest.
     auto seen = fake->connections();
-    ASSERT_EQ(seen.size(), 4u);
-    const std::chrono::milliseconds pauses[] = {250ms, 500ms, 1000ms};
-    for (int i = 0; i < 3; ++i) EXPECT_GE(seen[i + 1].accepted_at - seen[i].accepted_at, pauses[i]);
-    // The channel is closed for the pump now.
-    EXPECT_FALSE(rec.sender->send({{1, 2}, 2}));
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i].accepted_at - seen[i - 1].accepted_at,
+                  dg::reconnect_pause(static_cast<std::uint32_t>(i), options.first_pause, options.longest_pause));
+    EXPECT_FALSE(rec.sender->send({{1, 2}, 1}));  // the channel is closed for the pump now
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GivesUp,
     testing::Values(GiveUpCase{"token_rejected", refusing(401), "ws connect: HTTP 401 Unauthorized — "},
-                    GiveUpCase{"every_connection_refused", opening(fs::ConnectionScript::Open::reset), "ws connect: "},
-                    GiveUpCase{"every_connection_dropped", opening(fs::ConnectionScript::Open::drop),
-                               "ws stream ended"}),
+                    GiveUpCase{"every_connection_refused", opening(fs::ConnectionScript::Open::reset), "ws connect: "}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct OutageCase {
+    const char* name;
+    fs::ConnectionScript::Open outage;  // how each connection fails meanwhile
+    std::chrono::milliseconds queue_limit;
+    std::int64_t lost_ms;  // of the 30 s spoken during the outage
+};
+void PrintTo(const OutageCase& c, std::ostream* os) { *os << c.name; }
+
+class LongOutage : public testing::TestWithParam<OutageCase> {};
+
+TEST_P(LongOutage, TheAudioOfTheOutageGoesOutOnReturnAndOnlyWhatTheQueueCouldNotHoldIsAGap) {
+    const auto& c = GetParam();
+    // One second streams, the service goes for eight connections, then comes back.
+    fs::ConnectionScript before;
+    before.drop_after_audio_bytes = kBytesPerSecond;
+    fs::ConnectionScript away;
+    away.open = c.outage;
+    fs::ConnectionScript back;
+    back.replies = {{kBytesPerSecond, results_json(true, "first line back", 0.5, 0.5)},
+                    {5 * kBytesPerSecond, results_json(true, "second line back", 4.5, 0.5)}};
+    back.after_close_stream = {results_json(true, "closing line", 5.0, 0.25),
+                               R"({"type":"Metadata","request_id":"r2","duration":31,"channels":1})"};
+    std::vector<fs::ConnectionScript> scripts{before};
+    for (int i = 0; i < 8; ++i) scripts.push_back(away);
+    scripts.push_back(back);
+    TrustedFake fake(fs::FakeSttOptions{scripts});
+    LogCapture logs;
+    Recording rec(fake->url(), mono_16k(), quick_retries(c.queue_limit));
+
+    std::string spoken;  // every byte the pump forwarded, in order
+    auto speak = [&](int ticks, int first_value) {
+        for (int i = 0; i < ticks; ++i) {
+            auto chunk = tick_of_audio(static_cast<std::int16_t>(first_value + i));
+            spoken.append(reinterpret_cast<const char*>(chunk.samples.data()), chunk.samples.size() * 2);
+            ASSERT_TRUE(rec.sender->send(std::move(chunk)));
+        }
+    };
+    speak(20, 1);
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_reconnecting", 1, 20s));
+    speak(600, 100);  // thirty seconds while the service is away
+    // Back: what the queue held goes out first, faster than it was spoken.
+    const std::uint64_t lost_bytes = static_cast<std::uint64_t>(c.lost_ms) * kBytesPerSecond / 1000;
+    const std::uint64_t held_bytes = 30 * kBytesPerSecond - lost_bytes;
+    ASSERT_TRUE(fake->wait_until([&](auto& seen) { return seen.size() == 10 && seen[9].audio_bytes >= held_bytes; }, 30s));
+    speak(5, 1000);  // live again
+    rec.sender->release();
+    ASSERT_TRUE(rec.finished(30s));
+
+    EXPECT_EQ(rec.app.shell.events_named("transcript_reconnecting").size(), 3u);
+    EXPECT_EQ(rec.app.shell.events_named("transcript_retrying").size(), 1u);
+    EXPECT_TRUE(rec.app.shell.events_named("transcript_error").empty());
+
+    // Everything spoken reached the service, in order, but what the queue dropped.
+    auto seen = fake->connections();
+    ASSERT_EQ(seen.size(), 10u);
+    EXPECT_TRUE(seen[0].audio() == spoken.substr(0, kBytesPerSecond));
+    EXPECT_EQ(seen[9].audio_bytes, held_bytes + 5 * 1600);
+    EXPECT_TRUE(seen[9].audio() == spoken.substr(kBytesPerSecond + lost_bytes)) << "the held audio, then the live";
+
+    // Every final after the return is emitted, each at its place in the recording.
+    std::vector<std::pair<std::string, std::int64_t>> finals;
+    for (auto& e : rec.app.shell.events_named("transcript_final"))
+        finals.emplace_back(e.payload["transcript"], e.payload["start_ms"]);
+    const std::int64_t resumed_at = 1000 + c.lost_ms;  // the first second, then the gap
+    EXPECT_EQ(finals, (std::vector<std::pair<std::string, std::int64_t>>{{"first line back", resumed_at + 500},
+                                                                         {"second line back", resumed_at + 4500},
+                                                                         {"closing line", resumed_at + 5000}}));
+    auto gaps = rec.app.shell.events_named("transcript_gap");
+    if (c.lost_ms == 0) {
+        EXPECT_TRUE(gaps.empty());
+    } else {
+        ASSERT_EQ(gaps.size(), 1u);
+        EXPECT_EQ(gaps[0].payload, nlohmann::json({{"duration_ms", c.lost_ms}, {"meeting_id", "meeting-7"}, {"start_ms", 1000}}));
+        EXPECT_EQ(logs.matching("queue full").size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongOutage,
+    testing::Values(OutageCase{"refused_connects", fs::ConnectionScript::Open::reset, 10min, 0},
+                    OutageCase{"hanging_connects", fs::ConnectionScript::Open::stall, 10min, 0},
+                    // Five seconds may wait: the first 25 s of the outage are lost.
+                    OutageCase{"longer_than_the_queue", fs::ConnectionScript::Open::reset, 5s, 25000}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Transcriber, SegmentTimesContinueAcrossAReconnect) {

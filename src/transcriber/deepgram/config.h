@@ -18,6 +18,9 @@ struct TranscriberConfig {
     bool privacy_mode = false;
 };
 
+// Milliseconds of audio that `bytes` of 16-bit samples hold.
+std::int64_t audio_ms(std::uint64_t bytes, std::uint32_t sample_rate, std::uint16_t channels);
+
 struct ConnectionTimings {
     // A KeepAlive goes out once this long has passed since the last message of
     // either kind; the service closes a socket that is idle for 10 s.
@@ -39,6 +42,10 @@ struct ConnectionSettings {
 struct ConnectionOutcome {
     std::uint64_t bytes_sent = 0;
     std::optional<std::string> error;  // absent only after the orderly end
+    // Audio dropped from the full queue ahead of what this connection sent:
+    // never transcribed, but it still takes its place on the time line.
+    std::int64_t skipped_ms = 0;
+    bool opened = false;  // the upgrade succeeded
 };
 
 }  // namespace pendro::transcriber::deepgram

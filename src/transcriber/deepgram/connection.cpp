@@ -309,6 +309,19 @@ struct Session {
         return std::nullopt;
     }
 
+    // Audio the full queue dropped: the page is told what was lost, and the
+    // times of what follows move past it.
+    void skip_dropped(std::uint64_t samples) {
+        const auto ms = audio_ms(samples * 2, config.sample_rate, config.channels);
+        if (ms <= 0) return;
+        const auto start_ms =
+            saturating_add(offset_ms, audio_ms(outcome.bytes_sent, config.sample_rate, config.channels));
+        log::warn(kLogTarget, "deepgram · {} ms of audio dropped from the full queue at {} ms", ms, start_ms);
+        events.emit("transcript_gap", {{"duration_ms", ms}, {"meeting_id", meeting_id}, {"start_ms", start_ms}});
+        offset_ms = saturating_add(offset_ms, ms);
+        outcome.skipped_ms = saturating_add(outcome.skipped_ms, ms);
+    }
+
     // A failed send ends the connection, but what the service delivered
     // before it (after a sleep, say) still counts: its lines are handed on.
     void hand_on_received() {
@@ -380,14 +393,18 @@ struct Session {
                         break;
                     case audio: {
                         audio::AudioChunk chunk;
-                        const auto polled = receiver.poll(chunk);
+                        std::uint64_t dropped = 0;
+                        const auto polled = receiver.poll(chunk, &dropped);
                         if (polled == audio::AudioReceiver::Poll::empty) break;
                         handled = true;
                         if (polled == audio::AudioReceiver::Poll::closed) {
                             co_await flush_and_drain();
                             co_return;
                         }
+                        if (dropped > 0) skip_dropped(dropped);
                         if (auto error = co_await send_audio(chunk)) {
+                            // Not delivered: the next connection sends it first.
+                            receiver.put_back(std::move(chunk));
                             hand_on_received();
                             outcome.error = std::move(error);
                             co_return;
@@ -509,6 +526,7 @@ asio::awaitable<ConnectionOutcome> run_transcriber_connection(platform::EventSin
         link->abort();
         co_return ConnectionOutcome{0, std::move(error)};
     }
+    session.outcome.opened = true;
     events.emit("transcript_connected", {{"meeting_id", meeting_id}});
 
     asio::co_spawn(link->executor, read_messages(link), report_failure());

@@ -22,8 +22,12 @@ namespace pendro::transcriber::deepgram {
 
 namespace asio = boost::asio;
 
-std::chrono::milliseconds reconnect_pause(std::uint32_t attempt, std::chrono::milliseconds first_pause) {
-    return first_pause * (std::int64_t{1} << (attempt == 0 ? 0 : attempt - 1));
+std::chrono::milliseconds reconnect_pause(std::uint32_t attempt, std::chrono::milliseconds first_pause,
+                                          std::chrono::milliseconds longest) {
+    auto pause = std::min(first_pause, longest);
+    for (std::uint32_t n = 1; n < attempt && pause < longest; ++n)
+        pause = pause > longest / 2 ? longest : pause * 2;
+    return pause;
 }
 
 std::int64_t audio_ms(std::uint64_t bytes, std::uint32_t sample_rate, std::uint16_t channels) {
@@ -44,29 +48,64 @@ struct Supervisor {
     TranscriberConfig config;
     std::unique_ptr<audio::AudioReceiver> receiver;
     ConnectionSettings settings;
-    std::chrono::milliseconds first_pause;
+    TranscriberOptions options;
 };
 
+// Three quick reconnects, told to the page one by one; then the supervisor
+// keeps trying, a few seconds apart, for as long as the recording runs, while
+// the audio waits in the channel to go out on return. Only once the recording
+// has stopped and the service stayed away does it give up, and what never
+// reached the service is reported as a gap.
 asio::awaitable<void> run_transcriber_supervisor(Supervisor s) {
+    using Clock = std::chrono::steady_clock;
+    const std::int64_t samples_per_second = std::int64_t{s.config.sample_rate} * s.config.channels;
+    s.receiver->limit(static_cast<std::size_t>(samples_per_second * s.options.queue_limit.count() / 1000));
+
     std::int64_t offset_ms = 0;
     std::uint32_t attempt = 0;
+    bool retrying_told = false;  // the page knows the quick reconnects are spent, for this outage
+    std::optional<Clock::time_point> stopped_at;
     std::optional<std::string> gave_up;
     for (;;) {
         auto outcome = co_await run_transcriber_connection(s.events, s.meeting_id, s.token, s.config, *s.receiver,
                                                            offset_ms, s.settings);
         if (!outcome.error) break;
         ++attempt;
-        if (attempt > kMaxReconnects) {
-            gave_up = fmt::format("Gave up after {} reconnect attempts: {}", kMaxReconnects, *outcome.error);
-            break;
-        }
-        log::warn(kLogTarget, "deepgram WS drop (attempt {}/{}): {}", attempt, kMaxReconnects, *outcome.error);
+        // The time line goes on from what this connection delivered and what the full queue dropped.
         offset_ms = saturating_add(offset_ms, audio_ms(outcome.bytes_sent, s.config.sample_rate, s.config.channels));
-        s.events.emit("transcript_reconnecting",
-                      {{"attempt", attempt}, {"max_attempts", kMaxReconnects}, {"meeting_id", s.meeting_id}});
-        asio::steady_timer pause(co_await asio::this_coro::executor, reconnect_pause(attempt, s.first_pause));
+        offset_ms = saturating_add(offset_ms, outcome.skipped_ms);
+        if (outcome.opened) retrying_told = false;
+
+        if (s.receiver->senders_gone()) {
+            if (!stopped_at) stopped_at = Clock::now();
+            if (Clock::now() - *stopped_at >= s.options.retry_after_stop) {
+                gave_up = fmt::format("Gave up after {} reconnect attempts: {}", attempt - 1, *outcome.error);
+                break;
+            }
+        }
+        if (attempt <= kMaxReconnects) {
+            log::warn(kLogTarget, "deepgram WS drop (attempt {}/{}): {}", attempt, kMaxReconnects, *outcome.error);
+            s.events.emit("transcript_reconnecting",
+                          {{"attempt", attempt}, {"max_attempts", kMaxReconnects}, {"meeting_id", s.meeting_id}});
+        } else {
+            log::warn(kLogTarget, "deepgram WS drop (attempt {}, retrying while the recording runs): {}", attempt,
+                      *outcome.error);
+            if (!retrying_told)
+                s.events.emit("transcript_retrying", {{"meeting_id", s.meeting_id}, {"message", *outcome.error}});
+            retrying_told = true;
+        }
+        asio::steady_timer pause(co_await asio::this_coro::executor,
+                                 reconnect_pause(attempt, s.options.first_pause, s.options.longest_pause));
         boost::system::error_code ignored;
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    if (gave_up) {
+        const auto unsent = s.receiver->discard_waiting();
+        const auto lost_ms = audio_ms(unsent * 2, s.config.sample_rate, s.config.channels);
+        if (lost_ms > 0) {
+            log::warn(kLogTarget, "deepgram · {} ms of audio never reached the service, from {} ms", lost_ms, offset_ms);
+            s.events.emit("transcript_gap", {{"duration_ms", lost_ms}, {"meeting_id", s.meeting_id}, {"start_ms", offset_ms}});
+        }
     }
     // Later sends by the pump now fail: nobody listens.
     s.receiver.reset();
@@ -91,7 +130,7 @@ Result<DeepgramTranscriber> DeepgramTranscriber::create(App& app, std::string me
                           std::move(config),
                           std::make_unique<audio::AudioReceiver>(std::move(receiver)),
                           std::move(settings),
-                          options.first_pause};
+                          std::move(options)};
 
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> finished = done->get_future().share();

@@ -23,17 +23,23 @@ struct TranscriberOptions {
     std::string service_url;  // empty: the build's speech-to-text address
     ConnectionTimings timings;
     std::chrono::milliseconds first_pause{250};  // doubled before each further reconnect
+    // After the quick reconnects the supervisor goes on trying, at most this far apart.
+    std::chrono::milliseconds longest_pause{5000};
+    // The audio that may wait for the service; beyond it the oldest is dropped.
+    std::chrono::milliseconds queue_limit{std::chrono::minutes(10)};
+    // How long after the recording stopped a lost service is still tried for.
+    std::chrono::milliseconds retry_after_stop{10000};
 };
 
-// 250 ms before reconnect 1, then 500 and 1000 (with the default first pause).
-std::chrono::milliseconds reconnect_pause(std::uint32_t attempt, std::chrono::milliseconds first_pause);
-
-// Milliseconds of audio that `bytes` of 16-bit samples hold.
-std::int64_t audio_ms(std::uint64_t bytes, std::uint32_t sample_rate, std::uint16_t channels);
+// 250 ms before reconnect 1, then 500 and 1000 (with the default first pause),
+// doubling on to `longest`.
+std::chrono::milliseconds reconnect_pause(std::uint32_t attempt, std::chrono::milliseconds first_pause,
+                                          std::chrono::milliseconds longest = std::chrono::milliseconds::max());
 
 // Stands for a started transcriber; it gives no control over the work. Its
 // only handle is `finished`, ready once the supervisor has ended: after the
-// last connection sent CloseStream and drained, or after giving up.
+// last connection sent CloseStream and drained, or after giving up, which it
+// does only once the recording has stopped and the service stayed away.
 class DeepgramTranscriber {
 public:
     static Result<DeepgramTranscriber> create(App& app, std::string meeting_id, TranscriberConfig config,
