@@ -199,6 +199,16 @@ export class FakeRecorder {
     await this.emit("transcript_reconnecting", { meeting_id: this.speaking(), attempt, max_attempts: 3 });
   }
 
+  /** The quick reconnects are spent; the shell goes on trying. */
+  async retrying(message: string): Promise<void> {
+    await this.emit("transcript_retrying", { meeting_id: this.speaking(), message });
+  }
+
+  /** Audio that never reached the speech service. */
+  async gap(startMs: number, durationMs: number): Promise<void> {
+    await this.emit("transcript_gap", { meeting_id: this.speaking(), start_ms: startMs, duration_ms: durationMs });
+  }
+
   /** The control server's port and token, its route listening on 127.0.0.1 from the first ask. */
   async controlServerInfo(): Promise<{ port: number; token: string }> {
     if (this.info) return this.info;

@@ -300,10 +300,21 @@ describe("listenTranscriptEvents", () => {
       onConnected: () => got.push("connected"),
       onReconnecting: (r) => got.push(`reconnecting:${r.attempt}/${r.max_attempts}`),
       onMetadata: (m) => got.push(`metadata:${m.request_id}`),
+      onRetrying: (r) => got.push(`retrying:${r.message}`),
+      onGap: (g) => got.push(`gap:${g.start_ms}+${g.duration_ms}`),
     });
     await stop.ready;
-    const events = ["transcript_partial", "transcript_final", "transcript_error", "transcript_connected", "transcript_reconnecting", "transcript_metadata"];
-    expect(events.map((e) => shell!.listeners(e))).toEqual([1, 1, 1, 1, 1, 1]);
+    const events = [
+      "transcript_partial",
+      "transcript_final",
+      "transcript_error",
+      "transcript_connected",
+      "transcript_reconnecting",
+      "transcript_metadata",
+      "transcript_retrying",
+      "transcript_gap",
+    ];
+    expect(events.map((e) => shell!.listeners(e))).toEqual(events.map(() => 1));
     shell.emit("transcript_final", { meeting_id: "m2", transcript: "other", is_final: true });
     shell.emit("transcript_partial", { meeting_id: "m1", transcript: "par", is_final: false });
     shell.emit("transcript_final", { meeting_id: "m1", transcript: "fin", is_final: true });
@@ -311,9 +322,12 @@ describe("listenTranscriptEvents", () => {
     shell.emit("transcript_connected", { meeting_id: "m1" });
     shell.emit("transcript_reconnecting", { meeting_id: "m1", attempt: 1, max_attempts: 3 });
     shell.emit("transcript_metadata", { meeting_id: "m1", request_id: "r1", duration_seconds: 1, channels: 2 });
-    expect(got).toEqual(["segment:par", "segment:fin", "error:gave up", "connected", "reconnecting:1/3", "metadata:r1"]);
+    shell.emit("transcript_retrying", { meeting_id: "m1", message: "ws connect: refused" });
+    shell.emit("transcript_gap", { meeting_id: "m2", start_ms: 1, duration_ms: 2 });
+    shell.emit("transcript_gap", { meeting_id: "m1", start_ms: 1000, duration_ms: 25000 });
+    expect(got).toEqual(["segment:par", "segment:fin", "error:gave up", "connected", "reconnecting:1/3", "metadata:r1", "retrying:ws connect: refused", "gap:1000+25000"]);
     stop();
-    expect(events.map((e) => shell!.listeners(e))).toEqual([0, 0, 0, 0, 0, 0]);
+    expect(events.map((e) => shell!.listeners(e))).toEqual(events.map(() => 0));
   });
 
   test("ended before the subscriptions are made, none stays", async () => {

@@ -70,15 +70,25 @@ export interface TranscriptHandlers {
   onConnected?(payload: { meeting_id: string }): void;
   onReconnecting?(payload: { meeting_id: string; attempt: number; max_attempts: number }): void;
   onMetadata?(metadata: TranscriptMetadata): void;
+  /** The quick reconnects are spent: the shell keeps trying while the recording runs, holding the audio. */
+  onRetrying?(payload: { meeting_id: string; message: string }): void;
+  /** Audio that never reached the speech service (start in the capture's audio time). */
+  onGap?(gap: TranscriptGapEvent): void;
+}
+
+export interface TranscriptGapEvent {
+  meeting_id: string;
+  start_ms: number;
+  duration_ms: number;
 }
 
 export interface TranscriptSubscription {
   (): void;
-  /** Settles once all six subscriptions are in place. */
+  /** Settles once all the subscriptions are in place. */
   ready: Promise<void>;
 }
 
-/** Follows the six transcript events of one meeting; the answer ends them all. */
+/** Follows the transcript events of one meeting; the answer ends them all. */
 export function listenTranscriptEvents(meetingId: string, handlers: TranscriptHandlers): TranscriptSubscription {
   const ours = (payload: unknown): payload is { meeting_id: string } => isRecord(payload) && payload.meeting_id === meetingId;
   const pairs: [string, ((payload: never) => void) | undefined][] = [
@@ -88,6 +98,8 @@ export function listenTranscriptEvents(meetingId: string, handlers: TranscriptHa
     ["transcript_connected", handlers.onConnected],
     ["transcript_reconnecting", handlers.onReconnecting],
     ["transcript_metadata", handlers.onMetadata],
+    ["transcript_retrying", handlers.onRetrying],
+    ["transcript_gap", handlers.onGap],
   ];
   let gone = false;
   const ends: (() => void)[] = [];

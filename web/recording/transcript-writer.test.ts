@@ -193,6 +193,24 @@ describe("the transcript writer", () => {
     expect(captureOf(useTranscriptWriterStore.getState(), meetingId).systemAudioSilent).toBe(true);
   });
 
+  test("each stretch the shell could not transcribe is listed in the meeting's transcript_gaps, after the ones already there", async () => {
+    backend.rows("meetings").find((m) => m.id === meetingId)!.metadata = { keep: "me", transcript_gaps: [{ start_ms: 0, duration_ms: 500 }] };
+    const writer = await openTranscriptWriter(meetingId);
+    shell.emit("transcript_gap", { meeting_id: meetingId, start_ms: 1000, duration_ms: 25_000 });
+    shell.emit("transcript_gap", { meeting_id: "another", start_ms: 1, duration_ms: 1 });
+    shell.emit("transcript_metadata", { meeting_id: meetingId, request_id: "r1", duration_seconds: 6, channels: 1 });
+    shell.emit("transcript_gap", { meeting_id: meetingId, start_ms: 40_000, duration_ms: 3_000 });
+    await eventually(() => backend.requestsTo("/rest/v1/meetings").filter((r) => r.method === "PATCH").length >= 3, "three stamps");
+    await writer!.stamped();
+    const metadata = backend.rows("meetings").find((m) => m.id === meetingId)!.metadata as Record<string, unknown>;
+    expect(metadata).toMatchObject({ keep: "me", deepgram_request_id: "r1" });
+    expect(metadata.transcript_gaps).toEqual([
+      { start_ms: 0, duration_ms: 500 },
+      { start_ms: 1000, duration_ms: 25_000 },
+      { start_ms: 40_000, duration_ms: 3_000 },
+    ]);
+  });
+
   test("the one-sided-audio event belongs to the capture started last", async () => {
     const paused = meetingId;
     await openTranscriptWriter(paused);

@@ -120,6 +120,7 @@ class TranscriptWriter {
       },
       onError: () => this.patch({ transcriptionDropped: true }),
       onMetadata: (metadata) => this.stamp("deepgram metadata stamp failed", (m) => withDeepgramSegment(m, metadata)),
+      onGap: (gap) => this.stamp("transcript gap stamp failed", (m) => withTranscriptGap(m, gap)),
     });
     // The event names no meeting: it is the capture started last.
     const silent = listenNative<unknown>("system_audio_silent", () => {
@@ -379,6 +380,18 @@ export function withDeepgramSegment(metadata: Record<string, unknown>, event: Tr
     deepgram_duration_seconds: segments.reduce((sum, s) => sum + number(isRecord(s) ? s.duration_seconds : 0), 0),
     deepgram_channels: Math.max(1, ...segments.map((s) => number(isRecord(s) ? s.channels : 0))),
   };
+}
+
+/** One stretch of a capture's audio that was never transcribed; start in the capture's audio time, as a line's. */
+export interface TranscriptGap {
+  start_ms: number;
+  duration_ms: number;
+}
+
+/** The metadata with one more untranscribed stretch at the end of its `transcript_gaps` list. */
+export function withTranscriptGap(metadata: Record<string, unknown>, gap: TranscriptGap): Record<string, unknown> {
+  const listed: unknown[] = Array.isArray(metadata.transcript_gaps) ? metadata.transcript_gaps : [];
+  return { ...metadata, transcript_gaps: [...listed, { start_ms: gap.start_ms, duration_ms: gap.duration_ms }] };
 }
 
 const writers = new Map<string, TranscriptWriter>();

@@ -142,6 +142,32 @@ describe("in the shell", () => {
     expect(screen.getByText("Streaming live")).toBeTruthy();
   });
 
+  test("a long drop: the badge says it keeps retrying, the next line brings back Streaming live, and the lost audio is stored on the meeting", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    const badge = () => document.querySelector<HTMLElement>("[data-status]");
+    await act(async () => {
+      await recorder.final("Before the drop", { channel: 0 });
+      for (const attempt of [1, 2, 3]) await recorder.reconnecting(attempt);
+    });
+    expect(badge()?.textContent).toBe("Connecting…");
+    await act(() => recorder.retrying("ws connect: Connection refused"));
+    expect(badge()?.textContent).toBe("Disconnected · retrying…");
+    expect(badge()?.title).toMatch(/keeps reconnecting/);
+    await act(async () => {
+      await recorder.gap(4_000, 25_000);
+      shell!.emit("transcript_connected", { meeting_id: meetingId });
+    });
+    expect(badge()?.textContent).toBe("Connected · waiting for speech");
+    await act(() => recorder.final("Said during the drop", { channel: 0 }));
+    expect(badge()?.textContent).toBe("Streaming live");
+    await until(() => rows().length === 2, "both lines");
+    await until(() => Array.isArray((stored().metadata as Record<string, unknown> | null)?.transcript_gaps), "the gap's stamp");
+    expect((stored().metadata as Record<string, unknown>).transcript_gaps).toEqual([{ start_ms: 4_000, duration_ms: 25_000 }]);
+  });
+
   test("the co-pilot mirrors a pop-out that owns it, and stops mirroring when the watch ends; the chat asks about the meeting", async () => {
     inShell();
     newMeeting();

@@ -62,6 +62,11 @@ describe("TranscriptionStatusBadge", () => {
     ["connecting", "Connecting…", "Establishing WebSocket to transcription provider"],
     ["connected", "Connected · waiting for speech", "WebSocket open. Words will appear once we detect speech in the mic."],
     ["streaming", "Streaming live", "Receiving live transcripts from the provider."],
+    [
+      "retrying",
+      "Disconnected · retrying…",
+      "Live transcription dropped. Pendro keeps reconnecting and holds what you say meanwhile, to transcribe it once the connection is back.",
+    ],
     ["error", "Disconnected", "Live transcription dropped. Words spoken while disconnected won't be captured (no audio file fallback)."],
   ] as const)("%s", (status, label, tooltip) => {
     render(<TranscriptionStatusBadge status={status} />);

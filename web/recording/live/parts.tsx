@@ -19,7 +19,8 @@ export type CapturePhase =
   | { kind: "finalizing"; progress: FinalizeProgress }
   | { kind: "error"; message: string; retry?: "start" };
 
-export type TranscriptionStatus = "connecting" | "connected" | "streaming" | "error";
+/** "retrying": the quick reconnects are spent and the shell keeps trying, holding the audio meanwhile. */
+export type TranscriptionStatus = "connecting" | "connected" | "streaming" | "retrying" | "error";
 
 const STATUS_LOOK: Record<TranscriptionStatus, { label: string; variant: "outline" | "success" | "danger"; dot: string; tooltip: string }> = {
   connecting: { label: "Connecting…", variant: "outline", dot: "bg-pendro-sage-dim", tooltip: "Establishing WebSocket to transcription provider" },
@@ -30,6 +31,12 @@ const STATUS_LOOK: Record<TranscriptionStatus, { label: string; variant: "outlin
     tooltip: "WebSocket open. Words will appear once we detect speech in the mic.",
   },
   streaming: { label: "Streaming live", variant: "success", dot: "bg-pendro-spring animate-pulse", tooltip: "Receiving live transcripts from the provider." },
+  retrying: {
+    label: "Disconnected · retrying…",
+    variant: "danger",
+    dot: "bg-destructive animate-pulse",
+    tooltip: "Live transcription dropped. Pendro keeps reconnecting and holds what you say meanwhile, to transcribe it once the connection is back.",
+  },
   error: {
     label: "Disconnected",
     variant: "danger",

@@ -170,7 +170,8 @@ export function useLiveTranscript(meetingId: string, known: boolean): LiveTransc
         setStatus("error");
         toast.warning("Live transcription stopped", message);
       },
-      onConnected: () => setStatus((s) => (s === "connecting" ? "connected" : s)),
+      onConnected: () => setStatus((s) => (s === "connecting" || s === "retrying" ? "connected" : s)),
+      onRetrying: () => setStatus("retrying"),
       onReconnecting: ({ attempt, max_attempts }) => {
         setStatus("connecting");
         toast.info(`Reconnecting (${attempt}/${max_attempts})`, "Live transcription dropped — trying to come back.");
