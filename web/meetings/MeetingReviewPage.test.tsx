@@ -182,6 +182,21 @@ describe("texts", () => {
     expect(screen.getByText("Action items will appear here once the meeting summary is generated.")).toBeTruthy();
   });
 
+  test.each([
+    { status: "completed", gaps: [{ start_ms: 1000, duration_ms: 65_000 }, { start_ms: 80_000, duration_ms: 20_000 }], note: "1:25 of the recording couldn't be transcribed" },
+    { status: "completed", gaps: [], note: null },
+    { status: "failed", gaps: [{ start_ms: 0, duration_ms: 3_000 }], note: "0:03 of the recording" },
+  ])("a $status meeting with transcript gaps $gaps notes $note beside its status", async ({ status, gaps, note }) => {
+    const id = meeting({ status, metadata: { transcript_gaps: gaps } });
+    open(id);
+    await loaded();
+    const shown = screen.queryByTestId("transcript-gaps");
+    if (note === null) return expect(shown).toBeNull();
+    expect(shown?.textContent).toContain("Part of this meeting wasn't transcribed");
+    expect(shown?.textContent).toContain(note);
+    if (status === "failed") expect(screen.getByTestId("status-card").textContent).toContain("This meeting didn't finish saving");
+  });
+
   test("an unknown meeting is not found", async () => {
     open(crypto.randomUUID());
     await screen.findByText("Meeting not found.");

@@ -41,7 +41,7 @@ import {
   type ActionItem,
   type ActionItemState,
 } from "./action-items";
-import { buildRecapText, meetingMinutes, meetingStart, oneSidedText, peopleLabel, stringItems, wordCount, type Summary } from "./review-text";
+import { buildRecapText, meetingMinutes, meetingStart, oneSidedText, peopleLabel, stringItems, untranscribedText, wordCount, type Summary } from "./review-text";
 
 interface Draft {
   to: string;
@@ -410,6 +410,7 @@ export function MeetingReviewPage() {
   const start = meetingStart(meeting);
   const minutes = meetingMinutes(meeting.duration_seconds);
   const oneSided = oneSidedText(meeting);
+  const untranscribed = untranscribedText(meeting);
   const words = wordCount(chunks.map((c) => c.text ?? ""));
   const summaryReady = Boolean(summary?.generated_at);
   const openTranscript = () => navigate(`/meeting/${meeting.id}/transcript`);
@@ -472,6 +473,17 @@ export function MeetingReviewPage() {
         </div>
         {chunks.length > 0 && <MeetingAskPanel meetingId={meeting.id} onBroaden={() => setAskOpen(true)} />}
         {status && <StatusCard {...status} />}
+        {untranscribed && (
+          <Card data-testid="transcript-gaps">
+            <CardContent className="flex items-start gap-3 pt-5">
+              <AlertTriangle className="size-4" aria-hidden />
+              <div>
+                <p className="text-sm font-medium">Part of this meeting wasn't transcribed</p>
+                <p className="text-sm text-muted-foreground">{untranscribed}</p>
+              </div>
+            </CardContent>
+          </Card>
+        )}
         <div className="grid gap-4 lg:grid-cols-3">
           <div className="flex flex-col gap-4 lg:col-span-2">
             <Card>

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Meeting } from "../shared/meetings/meetings-store";
 import { freshState, type ActionItem } from "./action-items";
-import { buildRecapText, mapParticipants, meetingMinutes, oneSidedText, peopleLabel, stringItems, wordCount } from "./review-text";
+import { buildRecapText, mapParticipants, meetingMinutes, oneSidedText, peopleLabel, stringItems, untranscribedMs, untranscribedText, wordCount } from "./review-text";
 
 const meeting = (over: Partial<Meeting>): Meeting => ({ kind: "meeting", metadata: null, ...over }) as Meeting;
 const item = (over: Partial<ActionItem>): ActionItem =>
@@ -17,6 +17,23 @@ describe("derived texts", () => {
     [null, "meeting", null],
   ])("metadata %j of a %s warns %j", (metadata, kind, start) => {
     const text = oneSidedText(meeting({ metadata: metadata as Meeting["metadata"], kind }));
+    if (start === null) expect(text).toBeNull();
+    else expect(text?.startsWith(start)).toBe(true);
+  });
+
+  test.each([
+    [null, 0, null],
+    [{}, 0, null],
+    [{ transcript_gaps: [] }, 0, null],
+    [{ transcript_gaps: "25000" }, 0, null],
+    [{ transcript_gaps: [{ start_ms: 1000, duration_ms: 25_000 }] }, 25_000, "0:25 of the recording couldn't be transcribed"],
+    [{ transcript_gaps: [{ start_ms: 0, duration_ms: 65_000 }, { start_ms: 90_000, duration_ms: 20_000 }] }, 85_000, "1:25 of the recording"],
+    // Under a second still shows; entries without a usable length count nothing.
+    [{ transcript_gaps: [{ start_ms: 0, duration_ms: 400 }, { start_ms: 5 }, null, { duration_ms: -3 }, { duration_ms: "9" }] }, 400, "0:01 of the recording"],
+  ])("transcript gaps in %j: %d ms untranscribed, noted as %j", (metadata, ms, start) => {
+    const m = meeting({ metadata: metadata as Meeting["metadata"] });
+    expect(untranscribedMs(m)).toBe(ms);
+    const text = untranscribedText(m);
     if (start === null) expect(text).toBeNull();
     else expect(text?.startsWith(start)).toBe(true);
   });

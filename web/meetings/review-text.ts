@@ -1,4 +1,5 @@
 // What the review page derives from a meeting, its summary and its items.
+import { formatDuration } from "../core/lib/format";
 import type { Meeting } from "../shared/meetings/meetings-store";
 import type { ActionItemState } from "./action-items";
 
@@ -68,6 +69,26 @@ export function oneSidedText(m: Meeting): string | null {
   if (meta.deepgram_channels === 1) return ONE_CHANNEL;
   if (meta.system_audio_silent === true) return SILENT;
   return null;
+}
+
+/** The milliseconds of the recording that were never transcribed: the sum of the meeting's `transcript_gaps`. */
+export function untranscribedMs(m: Meeting): number {
+  const gaps = m.metadata?.transcript_gaps;
+  if (!Array.isArray(gaps)) return 0;
+  let total = 0;
+  for (const gap of gaps) {
+    const duration = typeof gap === "object" && gap !== null ? (gap as { duration_ms?: unknown }).duration_ms : undefined;
+    if (typeof duration === "number" && Number.isFinite(duration) && duration > 0) total += duration;
+  }
+  return total;
+}
+
+/** The review's note on what wasn't transcribed, or null when everything was. */
+export function untranscribedText(m: Meeting): string | null {
+  const ms = untranscribedMs(m);
+  if (ms <= 0) return null;
+  // Whole seconds, rounded up: a stretch under a second still shows.
+  return `${formatDuration(Math.ceil(ms / 1000) * 1000)} of the recording couldn't be transcribed, so what was said then is missing from the transcript and the summary.`;
 }
 
 const dueDay = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
