@@ -37,15 +37,17 @@ describe("the list for a query", () => {
     "Notifications",
     "Workspace",
     "Settings",
+    "Apps & Skills",
   ];
 
-  test.each(["", "   "])("%j shows exactly the twelve fixed entries in Actions, Navigate, Admin", (query) => {
+  test.each(["", "   "])("%j shows exactly the thirteen fixed entries in Actions, Navigate, Admin", (query) => {
     expect(titles(query)).toEqual(fixed);
     expect(categories(query)).toEqual(["Actions", "Navigate", "Admin"]);
   });
 
   test.each([
-    ["admin", ['Ask Pendro: "admin"', "Workspace", "Settings"], ["Actions", "Admin"]],
+    ["admin", ['Ask Pendro: "admin"', "Workspace", "Settings", "Apps & Skills"], ["Actions", "Admin"]],
+    ["skills", ['Ask Pendro: "skills"', "Apps & Skills"], ["Actions", "Admin"]],
     ["PEOPLE", ['Ask Pendro: "people"', "Relationships"], ["Actions", "Navigate"]],
     ["  Budget  ", ['Ask Pendro: "budget"', "Budget 2027.xlsx", "Roadmap", "Send the budget deck"], ["Actions", "Documents", "Tasks"]],
     ["review", ['Ask Pendro: "review"', "Offer letter"], ["Actions", "Documents"]],

@@ -9,6 +9,7 @@ import {
   LayoutDashboard,
   ListChecks,
   Mic,
+  Puzzle,
   Settings,
   Sparkles,
   Users,
@@ -50,6 +51,7 @@ const NAVIGATION: readonly PaletteItem[] = [
   { id: "nav-notif", category: "Navigate", title: "Notifications", icon: Bell, href: "/notifications" },
   { id: "nav-ws", category: "Admin", title: "Workspace", icon: Briefcase, href: "/workspace" },
   { id: "nav-settings", category: "Admin", title: "Settings", icon: Settings, href: "/settings" },
+  { id: "nav-extend", category: "Admin", title: "Apps & Skills", icon: Puzzle, href: "/extend" },
 ];
 
 /** The query as matched and as asked: trimmed and lower-cased. */
