@@ -77,6 +77,22 @@ describe("the settings page", () => {
   });
 });
 
+test("no tab makes the window scroll: the frame stays put and the page scrolls inside it", async () => {
+  const page = await openSettings();
+  const overflow = () =>
+    page.evaluate(() => {
+      const doc = document.documentElement;
+      return { down: doc.scrollHeight - window.innerHeight, across: doc.scrollWidth - window.innerWidth };
+    });
+  for (const name of ["Profile", "Integrations", "Notifications", "AI preferences", "Privacy & security", "API", "Plan", "Credits"]) {
+    await page.getByRole("tab", { name, exact: true }).click();
+    await page.locator("[role=tabpanel][data-state=active]").waitFor();
+    if (name === "Plan") await page.getByTitle("Not included").first().waitFor();
+    expect([name, await overflow()]).toEqual([name, { down: 0, across: 0 }]);
+  }
+  await page.context().close();
+});
+
 describe("connecting accounts in the shell", () => {
   const CALENDARS = "external_calendar_connections_public";
   let answer: "allow" | "deny" | "never" = "allow";
