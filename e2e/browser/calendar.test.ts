@@ -1,6 +1,7 @@
 // The calendar page over the production bundle on a fixed clock (Wednesday
 // 4 March 2026, 14:00 in New York): the views at both window sizes, a click
-// in the week grid into the editor, and what the page keeps in storage.
+// in the week grid into the editor, the "n" key, the now-line under a dialog,
+// and what the page keeps in storage.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
@@ -86,5 +87,26 @@ describe("the calendar page", () => {
     await dialog.getByText("New event", { exact: true }).waitFor();
     expect(await dialog.getByLabel("Start time").inputValue()).toBe("09:15");
     expect(await dialog.getByLabel("End time").inputValue()).toBe("09:45");
+  });
+
+  test('"n" opens New event with an empty title; the now-line stays under the open dialog', async () => {
+    const page = await openCalendar();
+    const line = page.getByTestId("now-line");
+    // The line takes no pointer events by design; made to take them, is it what a click where it is drawn would hit?
+    const lineOnTop = () =>
+      line.evaluate((el) => {
+        (el as HTMLElement).style.pointerEvents = "auto";
+        const box = el.getBoundingClientRect();
+        const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return found !== null && el.contains(found);
+      });
+    expect(await lineOnTop()).toBe(true);
+    await page.keyboard.press("n");
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("New event", { exact: true }).waitFor();
+    const title = dialog.getByPlaceholder("Add a title");
+    await expect.poll(() => title.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await title.inputValue()).toBe("");
+    expect(await lineOnTop()).toBe(false);
   });
 });

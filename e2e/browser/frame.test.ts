@@ -53,6 +53,7 @@ describe("the frame", () => {
       ["Calendar", "nav-calendar"],
       ["Shared with me", "nav-shared"],
       ["Settings", "nav-settings"],
+      ["Apps & Skills", null],
     ]);
     expect(await page.locator("[data-testid=sidebar-name]").textContent()).toBe("Rita Ready");
     for (const tour of ["lens-toggle", "topbar-search", "topbar-notifications", "topbar-ask", "topbar-record"])

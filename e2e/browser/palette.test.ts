@@ -62,7 +62,7 @@ describe("the command palette", () => {
     expect(groups).toEqual([
       ["Actions", 2],
       ["Navigate", 8],
-      ["Admin", 2],
+      ["Admin", 3],
     ]);
     mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTIFACTS, "palette-1280x800.png") });
@@ -96,7 +96,7 @@ describe("the command palette", () => {
 
     // A click runs the entry under the pointer.
     await openPalette(page);
-    expect(await page.locator("[data-palette-id]").count()).toBe(12);
+    expect(await page.locator("[data-palette-id]").count()).toBe(13);
     await page.keyboard.type("monday");
     await dialog(page).locator(`[data-palette-id="m-${standup}"]`).click();
     await page.waitForFunction((id) => location.pathname === `/meeting/${id}`, standup);
@@ -120,10 +120,10 @@ describe("the command palette", () => {
     // Shift gives the key "K", which is not the shortcut: the palette stays closed, then stays open.
     await page.keyboard.press("Control+Shift+K");
     await openPalette(page);
-    expect(await page.locator("[data-palette-id]").count()).toBe(12);
+    expect(await page.locator("[data-palette-id]").count()).toBe(13);
     await page.keyboard.press("Control+Shift+K");
     await page.keyboard.type("admin");
-    await expect.poll(() => shown(page)).toEqual(["action-ask", "nav-ws", "nav-settings"]);
+    await expect.poll(() => shown(page)).toEqual(["action-ask", "nav-ws", "nav-settings", "nav-extend"]);
     await context.close();
   });
 

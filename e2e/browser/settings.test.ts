@@ -1,7 +1,8 @@
 // The settings page over the production bundle: it opens on Profile at
-// /settings, tabs are built afresh, privacy mode from either tab, the
-// signature stored as null when blank, the echo-cancellation key, and
-// accounts connected through the fake shell's loopback sign-in.
+// /settings, tabs are built afresh, the profile saved across a reload,
+// privacy mode from either tab, the signature stored as null when blank, the
+// echo-cancellation key, no tab scrolling the window, and accounts connected
+// through the fake shell's loopback sign-in.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
@@ -67,6 +68,22 @@ describe("the settings page", () => {
     await page.context().close();
   });
 
+  test("a saved full name is there after a reload, in the profile and in the frame", async () => {
+    const page = await openSettings();
+    const name = page.getByLabel("Full name");
+    await expect.poll(() => name.inputValue()).toBe("Ada Lovelace");
+    await name.fill("Ada King");
+    await page.getByRole("button", { name: "Save profile" }).click();
+    await expect.poll(() => toastTitles(page)).toContainEqual(expect.stringContaining("Profile saved"));
+    await page.reload();
+    await page.getByTestId("settings-page").waitFor();
+    await expect.poll(() => page.getByLabel("Full name").inputValue()).toBe("Ada King");
+    await expect.poll(() => page.getByTestId("sidebar-name").innerText()).toBe("Ada King");
+    expect(profile().full_name).toBe("Ada King");
+    profile().full_name = "Ada Lovelace";
+    await page.context().close();
+  });
+
   test('a blank signature is stored as null with "Signature cleared"', async () => {
     const page = await openSettings();
     await page.getByLabel("Email signature").fill("  \n ");
@@ -75,6 +92,22 @@ describe("the settings page", () => {
     expect(profile().email_signature).toBeNull();
     await page.context().close();
   });
+});
+
+test("no tab makes the window scroll: the frame stays put and the page scrolls inside it", async () => {
+  const page = await openSettings();
+  const overflow = () =>
+    page.evaluate(() => {
+      const doc = document.documentElement;
+      return { down: doc.scrollHeight - window.innerHeight, across: doc.scrollWidth - window.innerWidth };
+    });
+  for (const name of ["Profile", "Integrations", "Notifications", "AI preferences", "Privacy & security", "API", "Plan", "Credits"]) {
+    await page.getByRole("tab", { name, exact: true }).click();
+    await page.locator("[role=tabpanel][data-state=active]").waitFor();
+    if (name === "Plan") await page.getByTitle("Not included").first().waitFor();
+    expect([name, await overflow()]).toEqual([name, { down: 0, across: 0 }]);
+  }
+  await page.context().close();
 });
 
 describe("connecting accounts in the shell", () => {

@@ -212,6 +212,39 @@ describe("edit mode", () => {
     expect(backend.rows("brain_entities")).toHaveLength(0);
   });
 
+  test.each([
+    ["the deleted member's own page", "a1", "/entity/a2"],
+    ["a member still left", "a3", "/entity/a3"],
+  ])("a group delete refused after its first member, on %s, reloads: the retry deletes only what is left", async (_, at, after) => {
+    entities([
+      { id: "a1", canonical_name: "Ann Ash", mention_count: 3 },
+      { id: "a2", canonical_name: "ann ash", mention_count: 2 },
+      { id: "a3", canonical_name: "ANN ASH" },
+    ]);
+    const view = open(at);
+    await loaded();
+    click("Edit");
+    // The first call goes through; the second is refused.
+    backend.injectFault({ method: "POST", path: "/rest/v1/rpc/brain_delete_entity", until: Promise.resolve(), times: 1 });
+    backend.injectFault({ method: "POST", path: "/rest/v1/rpc/brain_delete_entity", status: 400, body: { code: "P0001", message: "connection reset" }, times: 1 });
+    click("Delete entity");
+    click("Confirm");
+    await waitFor(() => expect(toasts()).toContainEqual(["error", "Couldn't delete", "connection reset"]));
+    // What is left, under its new survivor's name.
+    await waitFor(() => expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("ann ash"));
+    expect(view.at()).toBe(after);
+    backend.requests.length = 0;
+    click("Delete entity");
+    click("Confirm");
+    await waitFor(() => expect(view.at()).toBe("/relationships"));
+    expect(rpcs()).toEqual([
+      ["brain_delete_entity", { p_entity: "a2" }],
+      ["brain_delete_entity", { p_entity: "a3" }],
+    ]);
+    expect(toasts()).toContainEqual(["success", "Deleted", "Removed ann ash from your brain."]);
+    expect(backend.rows("brain_entities")).toHaveLength(0);
+  });
+
   test("a relationship link moves to that entity with its own typed name and nothing selected", async () => {
     seedJane();
     const view = open("jane");

@@ -136,7 +136,20 @@ export function EntityPage() {
     });
   const remove = () =>
     void run("Couldn't delete", async () => {
-      for (const memberId of entity.memberIds) await deleteEntity(memberId);
+      const left = [...entity.memberIds];
+      try {
+        while (left.length > 0) {
+          await deleteEntity(left[0]!);
+          left.shift();
+        }
+      } catch (error) {
+        // What was deleted stays deleted: show what is left, so a retry deletes only that.
+        if (left.length < entity.memberIds.length) {
+          if (!left.includes(id)) navigate(entityPath(left[0]!), { replace: true });
+          bump();
+        }
+        throw error;
+      }
       toast.success("Deleted", `Removed ${entity.name} from your brain.`);
       bump();
       navigate(backPath);

@@ -78,7 +78,7 @@ describe("GlobalSearch", () => {
 
   test.each<[string, Meeting[], string]>([
     ["with all three types Enter opens the first meeting", [meeting("m/1", "Acme sync")], "/meeting/m%2F1"],
-    ["with only task and entity hits Enter opens the task list", [], "/tasks"],
+    ["with only task and entity hits Enter opens the task list at the task", [], "/tasks?highlight=t1"],
   ])("%s", async (_, meetings, path) => {
     useMeetingsStore.setState({ meetings: [meeting("other", "Unrelated"), ...meetings] });
     useTasksStore.setState({ tasks: [task("t1", "Send Acme the deck")] });

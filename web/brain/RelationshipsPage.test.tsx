@@ -179,7 +179,7 @@ describe("select and delete", () => {
     expect(screen.getByTestId("entity-count").textContent).toBe("1 selected");
   });
 
-  test("three entries, one a group of two, with blocking ticked: four ids and true; the toast counts; none comes back", async () => {
+  test("three entries, one a group of two, with blocking ticked: four ids and true; the toast counts the three; none comes back", async () => {
     seedPeople();
     show();
     await loaded();
@@ -189,7 +189,7 @@ describe("select and delete", () => {
     expect(within(dialog()).getByRole("checkbox", { name: /Stop recording from their email/ })).toHaveProperty("checked", true);
     backend.requests.length = 0;
     fireEvent.click(within(dialog()).getByRole("button", { name: "Delete 3" }));
-    await waitFor(() => expect(toasts()).toContainEqual(["success", "Deleted 4 entries", "Pendro won't record from 1 email again."]));
+    await waitFor(() => expect(toasts()).toContainEqual(["success", "Deleted 3 entries", "Pendro won't record from 1 email again."]));
     const [call] = backend.requestsTo("/rest/v1/rpc/brain_delete_entities");
     expect(JSON.parse(call!.body)).toEqual({ p_entity_ids: ["ann", "ann2", "ben", "cat"], p_block_emails: true });
     await loaded();
@@ -198,7 +198,7 @@ describe("select and delete", () => {
     expect(screen.getByRole("button", { name: "Select" })).toBeTruthy();
   });
 
-  test("unticked blocking sends false and the toast has no description", async () => {
+  test("unticked blocking sends false; the toast counts the one entry picked, not its two spellings, and has no description", async () => {
     seedPeople();
     show();
     await loaded();
@@ -207,7 +207,7 @@ describe("select and delete", () => {
     fireEvent.click(button("Delete 1"));
     fireEvent.click(within(dialog()).getByRole("checkbox"));
     fireEvent.click(within(dialog()).getByRole("button", { name: "Delete 1" }));
-    await waitFor(() => expect(toasts()).toContainEqual(["success", "Deleted 2 entries", null]));
+    await waitFor(() => expect(toasts()).toContainEqual(["success", "Deleted 1 entry", null]));
     expect(JSON.parse(backend.requestsTo("/rest/v1/rpc/brain_delete_entities")[0]!.body).p_block_emails).toBe(false);
   });
 

@@ -193,8 +193,9 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
     const byId = new Map(entries.map((e) => [e.id, e]));
     const ids = [...new Set([...selection].flatMap((id) => byId.get(id)?.memberIds ?? [id]))];
     try {
-      const { deleted, blocked } = await deleteEntities(ids, blockEmails);
-      const title = `Deleted ${counted(deleted, "entry", "entries")}`;
+      const { blocked } = await deleteEntities(ids, blockEmails);
+      // The user counts what they picked, not the spellings grouped under each pick.
+      const title = `Deleted ${counted(selection.size, "entry", "entries")}`;
       if (blockEmails && blocked > 0) toast.success(title, `Pendro won't record from ${counted(blocked, "email")} again.`);
       else toast.success(title);
       setDialogOpen(false);

@@ -2,6 +2,7 @@
 // tasks and the brain's grouped entities, each type in its own order.
 import type { GroupedEntity } from "./records";
 import { entityPath, meetingPath } from "./entity-link";
+import { tasksPageLink } from "../shared/tasks/link";
 
 export const SEARCH_HITS_PER_TYPE = 5;
 
@@ -11,6 +12,8 @@ export interface SearchHit {
   label: string;
   sub?: string;
   kind?: string;
+  /** A task's row on the tasks page. */
+  to?: string;
 }
 
 interface Titled {
@@ -20,7 +23,7 @@ interface Titled {
 
 interface Searchable {
   meetings: readonly (Titled & { status: string })[];
-  tasks: readonly Titled[];
+  tasks: readonly (Titled & { sourceActionItemId?: string })[];
   entities: readonly GroupedEntity[];
 }
 
@@ -42,14 +45,14 @@ export function searchHits(query: string, { meetings, tasks, entities }: Searcha
   const has = (text: string | null | undefined) => (text ?? "").toLowerCase().includes(needle);
   return [
     ...firstMatches(meetings, (m) => has(m.title)).map((m): SearchHit => ({ type: "meeting", id: m.id, label: m.title ?? "", sub: m.status })),
-    ...firstMatches(tasks, (t) => has(t.title)).map((t): SearchHit => ({ type: "task", id: t.id, label: t.title ?? "" })),
+    ...firstMatches(tasks, (t) => has(t.title)).map((t): SearchHit => ({ type: "task", id: t.id, label: t.title ?? "", to: tasksPageLink(t) })),
     ...firstMatches(entities, (e) => has(e.name) || e.aliases.some(has)).map((e): SearchHit => ({ type: "entity", id: e.id, label: e.name, sub: e.kind, kind: e.kind })),
   ];
 }
 
-/** A task opens the task list, not the single task. */
+/** A task opens the task list, scrolled to its row. */
 export function hitPath(hit: SearchHit): string {
   if (hit.type === "meeting") return meetingPath(hit.id);
   if (hit.type === "entity") return entityPath(hit.id);
-  return "/tasks";
+  return hit.to ?? "/tasks";
 }

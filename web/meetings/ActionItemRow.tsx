@@ -4,7 +4,7 @@ import { Button, Card, CardContent, Switch } from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { formatDayLabel, formatTime } from "../core/lib/format";
 import { INTEGRATIONS } from "../shared/integrations/registry";
-import { DueDatePicker } from "./DueDatePicker";
+import { DueDatePicker } from "../shared/tasks/DueDatePicker";
 import { actionCounts, isEmailItem, type ActionItemState, type Priority } from "./action-items";
 
 const DOT: Record<Priority, string> = { high: "bg-pendro-moss", medium: "bg-amber-400", low: "bg-slate-400" };

@@ -7,7 +7,7 @@ import { cn } from "../core/lib/cn";
 import { errorMessage } from "../core/lib/errors";
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Switch } from "../core/ui";
 import type { BadgeProps } from "../core/ui/badge";
-import { DueDatePicker } from "./DueDatePicker";
+import { DueDatePicker } from "../shared/tasks/DueDatePicker";
 import { useSharesStore, type MeetingShare } from "./shares-store";
 import { checkRecipient, initialsFromEmail, sendList, shareOutcomeToasts, shareScopeText, type ShareAttempt } from "./share-text";
 

@@ -114,7 +114,8 @@ export function PlanCompareTable({ currentTier, privacyOn, switching, onSwitch }
                 {PLAN_ORDER.map((tier) => {
                   const text = planCard(tier)!.features[row.key]!;
                   return (
-                    <td key={tier} className={cn("p-2", tier === currentTier && "bg-primary/10")}>
+                    // Positioned, so the hidden "Not included" label is placed within its cell, not past the page's end.
+                    <td key={tier} className={cn("relative p-2", tier === currentTier && "bg-primary/10")}>
                       {text === "—" ? (
                         <span title="Not included">
                           <Minus className="size-4 text-muted-foreground" aria-hidden />

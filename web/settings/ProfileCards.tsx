@@ -1,7 +1,7 @@
 import { useEffect, useId, useState } from "react";
 import { useNavigate } from "react-router";
 import { Compass, Download, Loader2, Sparkles, UserRound } from "lucide-react";
-import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input, Separator, SettingToggleRow, Switch } from "../core/ui";
+import { Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input, Separator, SettingToggleRow, Switch } from "../core/ui";
 import { useAuthStore } from "../core/auth/store";
 import { supabase } from "../core/backend/client";
 import { toast } from "../core/toast/store";
@@ -23,27 +23,62 @@ export function profileInitials(fullName: string | null | undefined, email: stri
   return "?";
 }
 
-function Field({ label, defaultValue, placeholder }: { label: string; defaultValue: string; placeholder?: string }) {
+const DEFAULT_TIME_ZONE = "America/New_York";
+
+/** The zones the platform knows, with the stored one kept even when it isn't among them. */
+function timeZoneChoices(current: string): string[] {
+  const known = Intl.supportedValuesOf("timeZone");
+  return known.includes(current) ? known : [current, ...known];
+}
+
+function Field({ label, mark, children }: { label: string; mark?: React.ReactNode; children: (id: string) => React.ReactNode }) {
   const id = useId();
   return (
     <div className="flex flex-col gap-1.5">
-      <label htmlFor={id} className="text-sm font-medium">
-        {label}
-      </label>
-      <Input id={id} defaultValue={defaultValue} placeholder={placeholder} />
+      <div className="flex items-center gap-2">
+        <label htmlFor={id} className="text-sm font-medium">
+          {label}
+        </label>
+        {mark}
+      </div>
+      {children(id)}
     </div>
   );
 }
 
-/** The fields are filled when the tab is shown and never saved. */
+const comingSoon = <Badge variant="secondary">Coming soon</Badge>;
+
+/** Full name and time zone are stored on the profile; the e-mail is the account's, changed elsewhere. */
 export function ProfileCard() {
   const profile = useAuthStore((s) => s.profile);
   const user = useAuthStore((s) => s.user);
-  const [initial] = useState(() => ({
-    fullName: profile?.fullName ?? "",
-    email: profile?.email ?? user?.email ?? "",
-    timeZone: profile?.timeZone ?? "America/New_York",
-  }));
+  const storedName = profile?.fullName ?? "";
+  const storedZone = profile?.timeZone ?? DEFAULT_TIME_ZONE;
+  const [fullName, setFullName] = useState(storedName);
+  const [timeZone, setTimeZone] = useState(storedZone);
+  const [saving, setSaving] = useState(false);
+
+  useEffect(() => setFullName(storedName), [storedName]);
+  useEffect(() => setTimeZone(storedZone), [storedZone]);
+
+  const changed = fullName.trim() !== storedName || timeZone !== storedZone;
+
+  async function save() {
+    if (!profile || saving) return;
+    setSaving(true);
+    const name = fullName.trim();
+    const { error } = await supabase
+      .from("profiles")
+      .update({ full_name: name === "" ? null : name, time_zone: timeZone })
+      .eq("id", profile.id);
+    if (error) toast.error("Couldn't save profile", error.message);
+    else {
+      await useAuthStore.getState().refreshProfile();
+      toast.success("Profile saved");
+    }
+    setSaving(false);
+  }
+
   return (
     <Card>
       <CardHeader>
@@ -55,15 +90,40 @@ export function ProfileCard() {
           <span className="flex size-14 items-center justify-center rounded-full bg-secondary text-lg font-semibold" data-testid="profile-initials">
             {profileInitials(profile?.fullName, profile?.email ?? user?.email)}
           </span>
-          <Button variant="outline" size="sm" type="button">
+          <Button variant="outline" size="sm" type="button" disabled>
             Upload photo
           </Button>
+          {comingSoon}
         </div>
         <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
-          <Field label="Full name" defaultValue={initial.fullName} />
-          <Field label="Email" defaultValue={initial.email} />
-          <Field label="Job title" defaultValue="" placeholder="e.g. Founder, AE, Consultant" />
-          <Field label="Time zone" defaultValue={initial.timeZone} />
+          <Field label="Full name">{(id) => <Input id={id} value={fullName} disabled={saving} onChange={(e) => setFullName(e.target.value)} />}</Field>
+          <Field label="Email">{(id) => <Input id={id} value={profile?.email ?? user?.email ?? ""} readOnly className="text-muted-foreground" />}</Field>
+          <Field label="Job title" mark={comingSoon}>
+            {(id) => <Input id={id} disabled placeholder="e.g. Founder, AE, Consultant" />}
+          </Field>
+          <Field label="Time zone">
+            {(id) => (
+              <select
+                id={id}
+                value={timeZone}
+                disabled={saving}
+                onChange={(e) => setTimeZone(e.target.value)}
+                className="flex h-10 w-full rounded-lg border border-input bg-transparent px-3 py-2 text-sm disabled:cursor-not-allowed disabled:opacity-50"
+              >
+                {timeZoneChoices(timeZone).map((zone) => (
+                  <option key={zone} value={zone}>
+                    {zone}
+                  </option>
+                ))}
+              </select>
+            )}
+          </Field>
+        </div>
+        <div className="flex justify-end">
+          <Button size="sm" disabled={!changed || saving} onClick={() => void save()}>
+            {saving && <Loader2 className="size-4 animate-spin" aria-hidden />}
+            Save profile
+          </Button>
         </div>
       </CardContent>
     </Card>

@@ -97,6 +97,42 @@ describe("profile", () => {
     expect(screen.getByTestId("context-counts").textContent).toBe("2 confirmed · 1 pending review");
   });
 
+  test("Save profile stores the full name and time zone once one changed; the initials follow; e-mail read-only, job title and photo coming soon", async () => {
+    await show({ full_name: "Ada Lovelace", time_zone: null });
+    const save = () => screen.getByRole("button", { name: "Save profile" }) as HTMLButtonElement;
+    const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+    expect((field("Email") as HTMLInputElement).readOnly).toBe(true);
+    expect([field("Job title").disabled, (screen.getByRole("button", { name: "Upload photo" }) as HTMLButtonElement).disabled]).toEqual([true, true]);
+    expect(screen.getAllByText("Coming soon")).toHaveLength(2);
+    expect(save().disabled).toBe(true);
+    fireEvent.change(field("Full name"), { target: { value: "  Ada King  " } });
+    fireEvent.change(field("Time zone"), { target: { value: "Europe/London" } });
+    expect(save().disabled).toBe(false);
+    fireEvent.click(save());
+    await waitFor(() => expect(toasts()).toContainEqual(["success", "Profile saved", null]));
+    expect(profileRow()).toMatchObject({ full_name: "Ada King", time_zone: "Europe/London" });
+    expect(screen.getByTestId("profile-initials").textContent).toBe("AK");
+    expect(save().disabled).toBe(true);
+
+    // As after a reload: the stored profile read afresh fills the fields.
+    cleanup();
+    useAuthStore.setState({ profile: null });
+    await useAuthStore.getState().refreshProfile();
+    renderRoute(<SettingsPage />, "/settings");
+    expect([field("Full name").value, field("Time zone").value]).toEqual(["Ada King", "Europe/London"]);
+  });
+
+  test("a refused save says Couldn't save profile and keeps what was typed", async () => {
+    await show({ full_name: "Ada Lovelace" });
+    fireEvent.change(screen.getByLabelText("Full name"), { target: { value: "Ada King" } });
+    backend.injectFault({ method: "PATCH", path: "/rest/v1/profiles", status: 403, body: { message: "permission denied" }, times: 1 });
+    fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
+    await waitFor(() => expect(toasts()).toContainEqual(["error", "Couldn't save profile", "permission denied"]));
+    expect(profileRow().full_name).toBe("Ada Lovelace");
+    expect((screen.getByLabelText("Full name") as HTMLInputElement).value).toBe("Ada King");
+    expect((screen.getByRole("button", { name: "Save profile" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   test.each([
     [null, true],
     ["true", true],

@@ -1,10 +1,13 @@
 // The dashboard's and the tasks page's reads of `action_items` against the
 // fake backend: only what the row rule lets the user see, writes by id only
-// on the user's own meetings, and the reload after a failed write.
+// on the user's own meetings, and the reload after a failed write; the
+// user's own tasks beside them (listed, counted, checked off, edited, added,
+// deleted, highlighted).
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
+import type { Task } from "./stores";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
@@ -12,6 +15,8 @@ const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
 const { writeActionItemState } = await import("./action-items");
 const { TasksPage } = await import("./TasksPage");
+const { useTasksStore } = await import("./stores");
+const { groupTasksPage, taskCounts } = await import("./own-tasks");
 const { DashboardPage } = await import("./dashboard");
 
 const PASSWORD = "long enough";
@@ -28,6 +33,8 @@ const reads = () => backend.requestsTo("/rest/v1/action_items").filter((r) => r.
 beforeEach(async () => {
   backend.tables.set("action_items", []);
   backend.tables.set("meetings", []);
+  backend.tables.set("tasks", []);
+  useTasksStore.getState().clear();
   useToastStore.setState({ toasts: [] });
   await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
   useAuthStore.setState({ user: { id: ada.id } as never });
@@ -88,5 +95,144 @@ describe("the tasks page's writes", () => {
     expect(stored(first!).state).toBe("accepted");
     expect(stored(second!).state).toBe("pending");
     expect(within(row("First item")).queryByRole("button", { name: "Accept" })).toBeNull();
+  });
+});
+
+describe("the user's own tasks", () => {
+  const task = (row: Record<string, unknown>) => backend.insertRows("tasks", [{ owner_id: ada.id, priority: "medium", state: "open", ...row }])[0]!.id as string;
+  const storedTask = (id: string) => backend.rows("tasks").find((r) => r.id === id);
+  const ownRow = (title: string) => screen.getByText(title).closest("[data-testid=own-task-row]") as HTMLElement;
+  const group = (title: string) => screen.getByText(title).closest("[data-testid=due-group]")!.getAttribute("data-group");
+  const counters = () =>
+    screen
+      .getAllByText(/^(Open|Today|Overdue|Dismissed)$/, { selector: "div" })
+      .map((label) => label.parentElement!.textContent);
+  const inDays = (days: number, hour = 12) => {
+    const d = new Date();
+    d.setDate(d.getDate() + days);
+    d.setHours(hour, 0, 0, 0);
+    return d.toISOString();
+  };
+
+  test("tasks from Ask and from a meeting's follow-ups are listed and counted; one an action item stands for is shown once; others' never", async () => {
+    const sync = meeting(ada.id, "Acme sync");
+    const [accepted] = items(sync, [{ title: "Send the deck", state: "accepted" }]);
+    // As Ask's "Create task" writes it: no source meeting.
+    task({ title: "Book the venue", due_at: inDays(-2), due_is_date_only: true });
+    task({ title: "Draft the proposal", source_meeting_id: sync });
+    task({ title: "Send the deck", source_meeting_id: sync, source_action_item_id: accepted });
+    task({ owner_id: bob.id, title: "Bob's errand" });
+
+    renderRoute(<TasksPage />, "/tasks");
+    await screen.findByText("Book the venue");
+    expect(within(ownRow("Book the venue")).getByTestId("task-source").textContent).toBe("You added this");
+    expect(group("Book the venue")).toBe("Overdue");
+    expect(within(ownRow("Draft the proposal")).getByRole("button", { name: "Acme sync" })).toBeTruthy();
+    expect(screen.getAllByText("Send the deck")).toHaveLength(1);
+    expect(screen.getByText("Send the deck").closest("[data-testid=task-row]")).not.toBeNull();
+    expect(screen.queryByText("Bob's errand")).toBeNull();
+    expect(counters()).toEqual(["Open3across all meetings", "Today0due within today", "Overdue1past due · act first", "Dismissed0opted not to do"]);
+  });
+
+  test("checking one off is stored and still shown checked after a reload; unchecking opens it again", async () => {
+    const id = task({ title: "Book the venue" });
+    renderRoute(<TasksPage />, "/tasks");
+    await screen.findByText("Book the venue");
+    const done = () => within(ownRow("Book the venue")).getByRole("checkbox", { name: "Done" });
+    expect(done().getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(done());
+    await eventually(() => storedTask(id)?.state === "done", "the stored state");
+    expect(storedTask(id)!.completed_at).toEqual(expect.any(String));
+
+    cleanup();
+    useTasksStore.getState().clear();
+    renderRoute(<TasksPage />, "/tasks");
+    await screen.findByText("Book the venue");
+    expect([done().getAttribute("aria-checked"), group("Book the venue")]).toEqual(["true", "Done"]);
+    fireEvent.click(done());
+    await eventually(() => storedTask(id)?.state === "open" && storedTask(id)?.completed_at === null, "the task open again");
+  });
+
+  test('"Add task" adds one at the top of the list; Enter does too; a blank title adds nothing', async () => {
+    renderRoute(<TasksPage />, "/tasks");
+    expect(await screen.findByText("No tasks yet")).toBeTruthy();
+    const field = screen.getByRole("textbox", { name: "Add task" }) as HTMLInputElement;
+    const add = screen.getByRole("button", { name: "Add task" }) as HTMLButtonElement;
+    fireEvent.change(field, { target: { value: "   " } });
+    expect(add.disabled).toBe(true);
+    fireEvent.change(field, { target: { value: "  Call the bank " } });
+    fireEvent.click(add);
+    await screen.findByText("Call the bank");
+    fireEvent.change(field, { target: { value: "Renew the lease" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await screen.findByText("Renew the lease");
+    expect(field.value).toBe("");
+    expect(backend.rows("tasks").map((r) => [r.owner_id, r.title, r.state])).toEqual([
+      [ada.id, "Call the bank", "open"],
+      [ada.id, "Renew the lease", "open"],
+    ]);
+    expect(within(ownRow("Call the bank")).getByTestId("task-source").textContent).toBe("You added this");
+  });
+
+  test("edit changes the title, due day and priority in one write; delete removes it", async () => {
+    const id = task({ title: "Book the venue" });
+    renderRoute(<TasksPage />, "/tasks");
+    await screen.findByText("Book the venue");
+    fireEvent.click(within(ownRow("Book the venue")).getByRole("button", { name: "Edit" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Title" }), { target: { value: "Book the big venue" } });
+    fireEvent.click(screen.getByRole("button", { name: "Set due date" }));
+    fireEvent.click(screen.getByRole("button", { name: "Tomorrow" }));
+    fireEvent.click(within(screen.getByRole("group", { name: "Priority" })).getByRole("button", { name: /high/ }));
+    const patches = () => backend.requestsTo("/rest/v1/tasks").filter((r) => r.method === "PATCH").length;
+    const before = patches();
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await eventually(() => storedTask(id)?.title === "Book the big venue", "the edit stored");
+    expect(patches()).toBe(before + 1);
+    expect(storedTask(id)).toMatchObject({ priority: "high", due_is_date_only: true });
+    expect(new Date(storedTask(id)!.due_at as string).getDate()).toBe(new Date(inDays(1)).getDate());
+    expect(group("Book the big venue")).toBe("Tomorrow");
+
+    fireEvent.click(within(ownRow("Book the big venue")).getByRole("button", { name: "Delete" }));
+    expect(screen.queryByText("Book the big venue")).toBeNull();
+    await eventually(() => storedTask(id) === undefined, "the row deleted");
+  });
+
+  test("?highlight= a task's id scrolls to its row and flashes it", async () => {
+    const scrolled: (string | undefined)[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push((this as HTMLElement).dataset.highlightId);
+    };
+    task({ title: "Other task" });
+    const id = task({ title: "Book the venue" });
+    renderRoute(<TasksPage />, `/tasks?highlight=${id}`, "/tasks");
+    await screen.findByText("Book the venue");
+    await waitFor(() => expect(scrolled).toEqual([id]));
+    expect(ownRow("Book the venue").classList.contains("pendro-highlight-active")).toBe(true);
+  });
+
+  test.each([
+    ["open, due yesterday (timed)", { status: "open", dueAt: -1 }, "Overdue", { open: 1, today: 0, overdue: 1, dismissed: 0 }],
+    ["open, due today (date only)", { status: "open", dueAt: 0, dueIsDateOnly: true }, "Today", { open: 1, today: 1, overdue: 0, dismissed: 0 }],
+    ["open, due in 3 days", { status: "open", dueAt: 3 }, "This week", { open: 1, today: 0, overdue: 0, dismissed: 0 }],
+    ["open, no due date", { status: "open" }, "No due date", { open: 1, today: 0, overdue: 0, dismissed: 0 }],
+    ["done, due yesterday", { status: "done", dueAt: -1 }, "Done", { open: 0, today: 0, overdue: 0, dismissed: 0 }],
+    ["dismissed elsewhere", { status: "dismissed" }, null, { open: 0, today: 0, overdue: 0, dismissed: 1 }],
+  ] as const)("a task %s: its group under Open and what it counts", (_, given, groupName, counts) => {
+    const { dueAt, ...fields } = given as Partial<Pick<Task, "status" | "dueIsDateOnly">> & { dueAt?: number };
+    const now = new Date();
+    const t = {
+      id: "t",
+      title: "A task",
+      notes: null,
+      source: "manual",
+      sourceLabel: "You added this",
+      dueIsDateOnly: false,
+      priority: "medium",
+      syncedToCalendar: false,
+      ...fields,
+      ...(dueAt !== undefined ? { dueAt: new Date(now.getTime() + dueAt * 86_400_000) } : {}),
+    } as Task;
+    expect(groupTasksPage([], [t], "open", "", now).map((g) => g.group)).toEqual(groupName ? [groupName] : []);
+    expect(taskCounts([t], now)).toEqual(counts);
   });
 });

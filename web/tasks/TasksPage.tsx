@@ -12,7 +12,6 @@ import {
   actionItemCounts,
   actionItemStateChange,
   canChangeActionItem,
-  groupActionItems,
   loadActionItems,
   PRIORITY_DOT,
   TASK_FILTERS,
@@ -21,6 +20,9 @@ import {
   type ActionItemState,
   type TaskFilter,
 } from "./action-items";
+import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
+import { groupTasksPage, taskCounts, tasksNotStoodFor } from "./own-tasks";
+import { useTasksStore } from "./stores";
 
 export function TasksPage() {
   const [rows, setRows] = useState<ActionItem[]>([]);
@@ -28,6 +30,7 @@ export function TasksPage() {
   const [filter, setFilter] = useState<TaskFilter>("open");
   const [search, setSearch] = useState("");
   const { register } = useHighlightParam();
+  const tasks = useTasksStore((s) => s.tasks);
   const loads = useLatestLoad();
   // A reload after a failed write waits for the writes still in flight, so a
   // row whose write then lands isn't shown in its old state (nothing else would correct it).
@@ -51,6 +54,10 @@ export function TasksPage() {
   useEffect(() => {
     void load();
   }, [load]);
+  // Ask and the meetings' follow-ups write tasks elsewhere; the page shows them as stored now.
+  useEffect(() => {
+    void useTasksStore.getState().load();
+  }, []);
 
   const updateState = useCallback(
     async (id: string, state: ActionItemState) => {
@@ -72,8 +79,13 @@ export function TasksPage() {
   );
 
   const now = new Date();
-  const counts = useMemo(() => actionItemCounts(rows, now), [rows]);
-  const groups = useMemo(() => groupActionItems(rows, filter, search, now), [rows, filter, search]);
+  const own = useMemo(() => tasksNotStoodFor(tasks, rows), [tasks, rows]);
+  const counts = useMemo(() => {
+    const [items, mine] = [actionItemCounts(rows, now), taskCounts(own, now)];
+    return { open: items.open + mine.open, today: items.today + mine.today, overdue: items.overdue + mine.overdue, dismissed: items.dismissed + mine.dismissed };
+  }, [rows, own]);
+  const groups = useMemo(() => groupTasksPage(rows, own, filter, search, now), [rows, own, filter, search]);
+  const nothingLoaded = rows.length === 0 && own.length === 0;
 
   return (
     <div className="flex flex-col gap-4 p-6" data-page="Tasks">
@@ -94,7 +106,8 @@ export function TasksPage() {
           <Input className="pl-8" placeholder="Search tasks…" value={search} onChange={(e) => setSearch(e.target.value)} />
         </div>
       </div>
-      {loading && rows.length === 0 ? (
+      <AddTaskRow />
+      {loading && nothingLoaded ? (
         <Card>
           <CardContent className="flex items-center justify-center gap-2 py-12 text-sm text-muted-foreground">
             <Loader2 className="size-4 animate-spin" aria-hidden />
@@ -104,24 +117,28 @@ export function TasksPage() {
       ) : groups.length === 0 ? (
         <EmptyState
           icon={<CheckCircle2 className="size-5" aria-hidden />}
-          title={filter === "dismissed" ? "Nothing dismissed" : rows.length === 0 ? "No tasks yet" : "Nothing matches"}
-          description={rows.length === 0 ? "Record a meeting and Pendro will surface action items here." : "Try a different filter or clear the search."}
+          title={filter === "dismissed" ? "Nothing dismissed" : nothingLoaded ? "No tasks yet" : "Nothing matches"}
+          description={nothingLoaded ? "Record a meeting and Pendro will surface action items here." : "Try a different filter or clear the search."}
         />
       ) : (
-        groups.map(({ group, items }) => (
+        groups.map(({ group, entries }) => (
           <section key={group} data-testid="due-group" data-group={group}>
             <h3 className={cn("mb-2 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-widest", group === "Overdue" ? "text-pendro-spring" : "text-muted-foreground")}>
               {group === "Overdue" && <AlertTriangle className="size-3.5" aria-hidden />}
               <span data-testid="group-label">{group.toUpperCase()}</span>
               <span className="ml-auto" data-testid="group-count">
-                {items.length}
+                {entries.length}
               </span>
             </h3>
             <Card>
               <CardContent className="divide-y divide-border p-0">
-                {items.map((item) => (
-                  <TasksPageItemRow key={item.id} item={item} register={register} onUpdateState={updateState} />
-                ))}
+                {entries.map((entry) =>
+                  entry.kind === "item" ? (
+                    <TasksPageItemRow key={entry.item.id} item={entry.item} register={register} onUpdateState={updateState} />
+                  ) : (
+                    <OwnTaskRow key={`task-${entry.task.id}`} task={entry.task} register={register} />
+                  ),
+                )}
               </CardContent>
             </Card>
           </section>

@@ -8,7 +8,7 @@ import { eventually, useFakeBackend } from "../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
-const { useTasksStore, useCalendarStore, useNotificationsStore, taskPatchColumns } = await import("./stores");
+const { useTasksStore, useCalendarStore, useNotificationsStore, taskPatchColumns, EventGoneError } = await import("./stores");
 const { useToastStore } = await import("../core/toast/store");
 
 const PASSWORD = "long enough";
@@ -139,9 +139,22 @@ describe("writes", () => {
     expect(useCalendarStore.getState().events.map((e) => e.id)).toEqual(["e2", "e1"]);
     const writes = backend.requests.length;
     await expect(useCalendarStore.getState().updateEvent("e1", { endsAt: new Date(inAnHour(120)) })).rejects.toThrow("End time must be after start time");
-    await expect(useCalendarStore.getState().updateEvent("missing", { title: "x" })).resolves.toBeUndefined();
     expect(backend.requests.length).toBe(writes);
     expect(toasts()).toEqual([["Invalid event", "End time must be after start time"]]);
+  });
+
+  test.each([
+    ["no longer in the list", () => useCalendarStore.setState({ events: [] }), 0],
+    ["soft-deleted in the backend only", () => backend.updateRows("calendar_events", (r) => r.id === "e1", { deleted_at: new Date().toISOString() }), 1],
+  ])("an update of an event %s says so and throws EventGoneError; the list drops it", async (_, goneElsewhere, patches) => {
+    await seed();
+    goneElsewhere();
+    const before = backend.rows("calendar_events").find((r) => r.id === "e1")!.title;
+    await expect(useCalendarStore.getState().updateEvent("e1", { title: "Moved" })).rejects.toBeInstanceOf(EventGoneError);
+    expect(toasts()).toEqual([["Couldn't update event", "This event was deleted"]]);
+    expect(backend.requestsTo("/rest/v1/calendar_events").filter((r) => r.method === "PATCH")).toHaveLength(patches);
+    expect(backend.rows("calendar_events").find((r) => r.id === "e1")!.title).toBe(before);
+    await eventually(() => event() === undefined, "the event leaving the list");
   });
 
   test("deleting an event is soft", async () => {

@@ -449,6 +449,15 @@ export interface CalendarEventPatch {
 }
 
 const INVALID_SPAN = "End time must be after start time";
+const EVENT_GONE = "This event was deleted";
+
+/** An edit of an event that no longer exists (deleted here or elsewhere): there is nothing left to edit. */
+export class EventGoneError extends Error {
+  constructor() {
+    super(EVENT_GONE);
+    this.name = "EventGoneError";
+  }
+}
 
 export const useCalendarStore = rowsStore(
   {
@@ -508,13 +517,18 @@ export const useCalendarStore = rowsStore(
       return event;
     },
     /**
-     * Applies the patch to the list, then writes it. An id not in the list
-     * writes nothing. Throws on an end not after the start (nothing written)
-     * and on a refused write, once the reload after it has ended.
+     * Applies the patch to the list, then writes it. Throws on an end not
+     * after the start (nothing written), on a refused write once the reload
+     * after it has ended, and with `EventGoneError` when the event is no
+     * longer there: not in the list (nothing written), or deleted in the
+     * backend before the write reached it.
      */
     async updateEvent(id: string, patch: CalendarEventPatch): Promise<void> {
       const event = items().find((e) => e.id === id);
-      if (!event) return;
+      if (!event) {
+        toast.error("Couldn't update event", EVENT_GONE);
+        throw new EventGoneError();
+      }
       const merged: CalendarEvent = {
         ...event,
         ...(patch.title !== undefined ? { title: patch.title } : {}),
@@ -536,7 +550,20 @@ export const useCalendarStore = rowsStore(
         ...(event.source === "pendro" ? { sync_state: "local_only" } : {}),
       };
       if (Object.keys(columns).length === 0) return;
-      const refused = await writeOrReload("Couldn't update event", supabase.from("calendar_events").update(columns).eq("id", id), load);
+      // Only a live row takes the edit; no row back means it was deleted meanwhile (the reload drops it).
+      let gone = false;
+      const write = supabase
+        .from("calendar_events")
+        .update(columns)
+        .eq("id", id)
+        .is("deleted_at", null)
+        .select("id")
+        .then(({ data, error }) => {
+          gone = !error && (data ?? []).length === 0;
+          return { error: gone ? { message: EVENT_GONE } : error };
+        });
+      const refused = await writeOrReload("Couldn't update event", write, load);
+      if (gone) throw new EventGoneError();
       if (refused !== null) throw new Error(refused);
     },
     /** Soft: the row gets `deleted_at`. Never throws. */

@@ -9,6 +9,7 @@ import {
   Lightbulb,
   ListChecks,
   Mic,
+  Puzzle,
   Settings,
   Users,
 } from "lucide-react";
@@ -33,7 +34,10 @@ export const NAV_ITEMS: NavItem[] = [
   { to: "/shared", label: "Shared with me", icon: Inbox, tour: "nav-shared" },
 ];
 
-export const ADMIN_NAV_ITEMS: NavItem[] = [{ to: "/settings", label: "Settings", icon: Settings, tour: "nav-settings" }];
+export const ADMIN_NAV_ITEMS: NavItem[] = [
+  { to: "/settings", label: "Settings", icon: Settings, tour: "nav-settings" },
+  { to: "/extend", label: "Apps & Skills", icon: Puzzle },
+];
 
 export const TEAM_NAV_ITEMS: NavItem[] = [
   { to: "/workspace", label: "Home", icon: LayoutDashboard, end: true },

@@ -72,7 +72,7 @@ describe("the command palette", () => {
     act(() => setOpen(true));
     expect((search() as HTMLInputElement).value).toBe("");
     expect(selected()).toBe("action-record");
-    expect(shown()).toHaveLength(12);
+    expect(shown()).toHaveLength(13);
     expect([loadMeetings.mock.calls.length, loadDocuments.mock.calls.length, loadTasks.mock.calls.length]).toEqual([1, 2, 0]);
   });
 
@@ -82,14 +82,15 @@ describe("the command palette", () => {
     key("ArrowUp");
     expect(selected()).toBe("action-record");
     for (let i = 0; i < 20; i++) key("ArrowDown");
-    expect(selected()).toBe("nav-settings");
+    expect(selected()).toBe("nav-extend");
     type("admin");
-    expect(shown()).toEqual(["action-ask", "nav-ws", "nav-settings"]);
+    expect(shown()).toEqual(["action-ask", "nav-ws", "nav-settings", "nav-extend"]);
     expect(selected()).toBe("action-ask");
     key("ArrowDown");
     key("ArrowDown");
     key("ArrowDown");
-    expect(selected()).toBe("nav-settings");
+    key("ArrowDown");
+    expect(selected()).toBe("nav-extend");
   });
 
   test("the list follows the stores while open", () => {
@@ -146,7 +147,7 @@ describe("the command palette", () => {
     expect(groups).toEqual([
       ["Actions", 2],
       ["Navigate", 8],
-      ["Admin", 2],
+      ["Admin", 3],
     ]);
   });
 });

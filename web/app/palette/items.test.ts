@@ -11,7 +11,7 @@ const sources: PaletteSources = {
   ],
   tasks: [
     { id: "t1", title: "Send the budget deck", sourceLabel: "Weekly sync 1" },
-    { id: "t2", title: "Book a room", sourceLabel: null },
+    { id: "t2", title: "Book a room", sourceLabel: null, sourceActionItemId: "ai/7" },
   ],
 };
 const few: PaletteSources = { ...sources, meetings: meetings.slice(0, 5) };
@@ -37,15 +37,17 @@ describe("the list for a query", () => {
     "Notifications",
     "Workspace",
     "Settings",
+    "Apps & Skills",
   ];
 
-  test.each(["", "   "])("%j shows exactly the twelve fixed entries in Actions, Navigate, Admin", (query) => {
+  test.each(["", "   "])("%j shows exactly the thirteen fixed entries in Actions, Navigate, Admin", (query) => {
     expect(titles(query)).toEqual(fixed);
     expect(categories(query)).toEqual(["Actions", "Navigate", "Admin"]);
   });
 
   test.each([
-    ["admin", ['Ask Pendro: "admin"', "Workspace", "Settings"], ["Actions", "Admin"]],
+    ["admin", ['Ask Pendro: "admin"', "Workspace", "Settings", "Apps & Skills"], ["Actions", "Admin"]],
+    ["skills", ['Ask Pendro: "skills"', "Apps & Skills"], ["Actions", "Admin"]],
     ["PEOPLE", ['Ask Pendro: "people"', "Relationships"], ["Actions", "Navigate"]],
     ["  Budget  ", ['Ask Pendro: "budget"', "Budget 2027.xlsx", "Roadmap", "Send the budget deck"], ["Actions", "Documents", "Tasks"]],
     ["review", ['Ask Pendro: "review"', "Offer letter"], ["Actions", "Documents"]],
@@ -77,8 +79,9 @@ describe("the list for a query", () => {
     const byId = new Map(buildPaletteItems("s", few, actions()).map((i) => [i.id, i]));
     expect(byId.get("doc-d1")).toMatchObject({ href: "/documents/d1", subtitle: "analyzing" });
     expect(byId.get("doc-d3")).toMatchObject({ subtitle: "Plans for the budget year" });
-    expect(byId.get("tsk-t1")).toMatchObject({ href: "/tasks", subtitle: "Weekly sync 1", category: "Tasks" });
-    expect(byId.get("tsk-t2")?.subtitle).toBeUndefined();
+    // A task opens the tasks page at its row: the action item it came from, else its own.
+    expect(byId.get("tsk-t1")).toMatchObject({ href: "/tasks?highlight=t1", subtitle: "Weekly sync 1", category: "Tasks" });
+    expect(byId.get("tsk-t2")).toMatchObject({ href: "/tasks?highlight=ai%2F7", subtitle: undefined });
     expect(byId.get("nav-accounts")?.href).toBe("/relationships?tab=accounts");
   });
 });

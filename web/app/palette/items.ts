@@ -9,11 +9,13 @@ import {
   LayoutDashboard,
   ListChecks,
   Mic,
+  Puzzle,
   Settings,
   Sparkles,
   Users,
   type LucideIcon,
 } from "lucide-react";
+import { tasksPageLink } from "../../shared/tasks/link";
 
 export interface PaletteItem {
   id: string;
@@ -28,7 +30,7 @@ export interface PaletteItem {
 export interface PaletteSources {
   meetings: readonly { id: string; title: string | null }[];
   documents: readonly { id: string; name: string; summary_text: string | null; state: string }[];
-  tasks: readonly { id: string; title: string; sourceLabel: string | null }[];
+  tasks: readonly { id: string; title: string; sourceLabel: string | null; sourceActionItemId?: string }[];
 }
 
 export interface PaletteActions {
@@ -50,6 +52,7 @@ const NAVIGATION: readonly PaletteItem[] = [
   { id: "nav-notif", category: "Navigate", title: "Notifications", icon: Bell, href: "/notifications" },
   { id: "nav-ws", category: "Admin", title: "Workspace", icon: Briefcase, href: "/workspace" },
   { id: "nav-settings", category: "Admin", title: "Settings", icon: Settings, href: "/settings" },
+  { id: "nav-extend", category: "Admin", title: "Apps & Skills", icon: Puzzle, href: "/extend" },
 ];
 
 /** The query as matched and as asked: trimmed and lower-cased. */
@@ -82,7 +85,7 @@ function dataItems(sources: PaletteSources): PaletteItem[] {
   for (const d of sources.documents)
     items.push({ id: `doc-${d.id}`, category: "Documents", title: d.name, subtitle: documentSubtitle(d), icon: FileText, href: `/documents/${d.id}` });
   for (const t of sources.tasks)
-    items.push({ id: `tsk-${t.id}`, category: "Tasks", title: t.title, subtitle: t.sourceLabel ?? undefined, icon: ListChecks, href: "/tasks" });
+    items.push({ id: `tsk-${t.id}`, category: "Tasks", title: t.title, subtitle: t.sourceLabel ?? undefined, icon: ListChecks, href: tasksPageLink(t) });
   return items;
 }
 

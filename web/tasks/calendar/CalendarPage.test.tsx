@@ -79,6 +79,8 @@ async function show() {
 const heading = () => screen.getByTestId("calendar-range").textContent;
 const dialog = () => screen.getByRole("dialog");
 const value = (label: string) => (within(dialog()).getByLabelText(label) as HTMLInputElement).value;
+/** The editor's date picker: its button shows the day. */
+const datePicker = () => within(within(dialog()).getByRole("group", { name: "Date" })).getByRole("button");
 
 describe("stored view and sources", () => {
   test.each([
@@ -136,7 +138,7 @@ describe("navigation and keys", () => {
     expect(heading()).toBe("Feb 22 – 28, 2026");
     fireEvent.click(screen.getByRole("button", { name: "New event" }));
     expect(within(dialog()).getByRole("heading").textContent).toBe("New event");
-    expect([value("Date"), value("Start time"), value("End time")]).toEqual(["2026-03-04", "09:00", "09:30"]);
+    expect([datePicker().textContent, value("Start time"), value("End time")]).toEqual(["Today", "09:00", "09:30"]);
   });
 
   test("shortcuts act, except in a text field, with a modifier held, or while the editor is open", async () => {
@@ -194,6 +196,43 @@ describe("week view", () => {
     expect(screen.queryByPlaceholderText("Add a title")).toBeNull();
     fireEvent.click(await screen.findByRole("button", { name: /^Plan, / }));
     expect(await screen.findByText("Not synced")).toBeTruthy();
+  });
+
+  test.each([
+    ["Tomorrow", at(5, 10, 15)],
+    ["Next week", at(11, 10, 15)],
+    ["No date", at(4, 10, 15)],
+    ["the 20th of the month grid", at(20, 10, 15)],
+  ])("the date picker's %s sets the day (No date keeps it), the time fields the time", async (pick, startsAt) => {
+    await show();
+    fireEvent.click(screen.getByRole("button", { name: "New event" }));
+    fireEvent.change(within(dialog()).getByLabelText("Start time"), { target: { value: "10:15" } });
+    fireEvent.change(within(dialog()).getByPlaceholderText("Add a title"), { target: { value: "Plan" } });
+    fireEvent.click(datePicker());
+    const picks = screen.getByText("Next week").parentElement!;
+    expect(within(picks).getAllByRole("button").map((b) => b.textContent)).toEqual(["Today", "Tomorrow", "Next week", "No date"]);
+    if (pick.startsWith("the 20th")) fireEvent.click(document.querySelector("[data-day='2026-3-20']")!);
+    else fireEvent.click(within(picks).getByRole("button", { name: pick }));
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Add event" }));
+    await eventually(() => toastTitles().includes("Saved to Pendro"), "the saved toast");
+    expect(backend.tables.get("calendar_events")!.find((r) => r.title === "Plan")).toMatchObject({ starts_at: startsAt, ends_at: new Date(new Date(startsAt).getTime() + 30 * 60_000).toISOString() });
+  });
+
+  test.each([
+    ["no longer loaded (its realtime delete came first)", () => useCalendarStore.setState({ events: [] })],
+    ["deleted in the backend only", () => backend.updateRows("calendar_events", (r) => r.id === "p1", { deleted_at: new Date().toISOString() })],
+  ])("saving an edit of an event %s says Couldn't update event and closes the editor", async (_, deleteElsewhere) => {
+    await seed([{ id: "p1", title: "Mine", starts_at: at(4, 9), ends_at: at(4, 10) }]);
+    await show();
+    fireEvent.click(screen.getByRole("button", { name: /^Mine, / }));
+    fireEvent.click(await screen.findByRole("button", { name: /Edit/ }));
+    fireEvent.change(within(dialog()).getByPlaceholderText("Add a title"), { target: { value: "Moved" } });
+    act(deleteElsewhere);
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Save" }));
+    await eventually(() => toastTitles().includes("Couldn't update event"), "the failure toast");
+    await eventually(() => screen.queryByRole("dialog") === null, "the editor closing");
+    expect(toastTitles()).not.toContain("Event updated");
+    expect(backend.rows("calendar_events").find((r) => r.id === "p1")!.title).toBe("Mine");
   });
 
   test("a refused insert shows Couldn't save event and keeps the dialog open", async () => {
@@ -304,7 +343,7 @@ describe("month view", () => {
     expect(within(three).getAllByText(/^Three/)).toHaveLength(3);
     expect(within(four).getAllByText(/^Four/)).toHaveLength(2);
     fireEvent.doubleClick(screen.getByTestId("month-cell-2026-2-20"));
-    expect([value("Date"), value("Start time"), value("End time")]).toEqual(["2026-03-20", "09:00", "09:30"]);
+    expect([datePicker().textContent, value("Start time"), value("End time")]).toEqual(["Mar 20", "09:00", "09:30"]);
     fireEvent.click(within(dialog()).getByRole("button", { name: "Cancel" }));
     fireEvent.click(within(four).getByRole("button", { name: "+2 more" }));
     expect(heading()).toBe("Wednesday, March 11");

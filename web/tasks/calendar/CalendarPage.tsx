@@ -179,7 +179,11 @@ export function CalendarPage() {
         j: () => step(1),
         n: newEvent,
       };
-      actions[e.key]?.();
+      const action = actions[e.key];
+      if (!action) return;
+      // Handled here: the key must not also type into the field the editor focuses ("n").
+      e.preventDefault();
+      action();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

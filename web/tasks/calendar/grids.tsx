@@ -63,7 +63,8 @@ export function TimeGrid({ days, items, now, reaim, onSlot, onDayHeading, onOver
   }, [keys, reaim, today]);
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col">
+    // Its own stacking context: the now-line's z-index orders it within the grid, never above dialogs or sheets.
+    <div className="isolate flex min-h-0 flex-1 flex-col">
       <div className="flex border-b border-border">
         <div className="w-14 shrink-0" />
         <div className="grid flex-1" style={{ gridTemplateColumns: columns }}>

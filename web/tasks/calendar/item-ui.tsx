@@ -8,7 +8,8 @@ import { errorMessage } from "../../core/lib/errors";
 import { toast } from "../../core/toast/store";
 import { looksLikeOnlineMeeting, meetingLinkHost } from "../meeting-link";
 import { useRecordCallPress } from "../record-call";
-import { useCalendarStore } from "../stores";
+import { DueDatePicker } from "../../shared/tasks/DueDatePicker";
+import { EventGoneError, useCalendarStore } from "../stores";
 import { isCalendarSource, itemStyle, SOURCE_LABELS, type CalendarItem } from "./model";
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
@@ -125,7 +126,6 @@ export function CalendarItemPopover({ item, onEdit, children }: { item: Calendar
 
 const pad = (n: number) => String(n).padStart(2, "0");
 const timeText = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}`;
-const dateText = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 
 /** "HH:MM" at `date`; a missing or unreadable part counts as 0. */
 export function atTimeText(date: Date, text: string): Date {
@@ -195,7 +195,9 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
       }
       onOpenChange(false);
     } catch (error) {
-      toast.error("Couldn't save event", errorMessage(error) || "Unknown error");
+      // The store has said the event is gone; there is nothing left to edit.
+      if (error instanceof EventGoneError) onOpenChange(false);
+      else toast.error("Couldn't save event", errorMessage(error) || "Unknown error");
     } finally {
       savingRef.current = false;
       setSaving(false);
@@ -222,16 +224,10 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
           }}
         />
         <div className="flex items-center gap-2">
-          <Input
-            type="date"
-            aria-label="Date"
-            className="w-40"
-            value={dateText(date)}
-            onChange={(e) => {
-              const [y, m, d] = e.target.value.split("-").map(Number);
-              if (y && m && d) setDate(new Date(y, m - 1, d));
-            }}
-          />
+          {/* The picker's own time of day gives way to the time fields; "No date" keeps the date. */}
+          <div role="group" aria-label="Date">
+            <DueDatePicker size="sm" placeholder="Date" value={date} onChange={(day) => day && setDate(day)} />
+          </div>
           <Input inputMode="numeric" maxLength={5} placeholder="HH:MM" aria-label="Start time" className="w-20" value={start} onChange={(e) => setStart(e.target.value)} />
           <span aria-hidden>–</span>
           <Input inputMode="numeric" maxLength={5} placeholder="HH:MM" aria-label="End time" className="w-20" value={end} onChange={(e) => setEnd(e.target.value)} />

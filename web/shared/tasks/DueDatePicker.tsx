@@ -1,10 +1,10 @@
 // A day popover: quick picks and a month grid; every pick lands at 17:00 local.
 import { useState } from "react";
 import { CalendarDays, ChevronLeft, ChevronRight } from "lucide-react";
-import { Button, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
-import { WEEKDAY_INITIALS, isSameDay } from "../core/lib/format";
-import { cn } from "../core/lib/cn";
-import { formatDueDay } from "../shared/tasks/due-day";
+import { Button, Popover, PopoverContent, PopoverTrigger } from "../../core/ui";
+import { WEEKDAY_INITIALS, isSameDay } from "../../core/lib/format";
+import { cn } from "../../core/lib/cn";
+import { formatDueDay } from "./due-day";
 
 /** The calendar day `offset` days after `from`, at 17:00 local, moved off 00:00 UTC (read as "no time of day"). */
 export function pickedDay(from: Date, offset = 0): Date {
