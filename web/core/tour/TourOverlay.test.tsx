@@ -92,6 +92,23 @@ describe("TourOverlay", () => {
     expect(isTourSeen("main", "u-1")).toBe(true);
   });
 
+  test.each([
+    ["Escape", () => fireEvent.keyDown(window, { key: "Escape" })],
+    ["Done", () => fireEvent.click(screen.getByRole("button", { name: "Done" }))],
+  ])("after %s focus is back on the button that started the tour", (_name, leave) => {
+    const opener = document.createElement("button");
+    opener.textContent = "Take the tour";
+    document.body.appendChild(opener);
+    render(<TourOverlay />);
+    opener.focus();
+    start("main", 16);
+    wait(60);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Done" }));
+    act(leave);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
   test("Next and Back buttons move between steps", () => {
     render(<TourOverlay />);
     start("main");

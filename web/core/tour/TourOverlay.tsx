@@ -130,6 +130,18 @@ export function TourOverlay() {
     return () => window.removeEventListener("keydown", onKey);
   }, [activeTour, steps.length]);
 
+  // The card takes focus; when the tour ends, focus goes back to where it was (the "Take the tour" button, say),
+  // unless something else took it meanwhile.
+  useEffect(() => {
+    if (!activeTour) return;
+    const opener = document.activeElement;
+    return () => {
+      const current = document.activeElement;
+      const lost = !current || current === document.body || !current.isConnected;
+      if (lost && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) opener.focus({ preventScroll: true });
+    };
+  }, [activeTour]);
+
   useEffect(() => {
     if (!activeTour) return;
     const timer = setTimeout(() => cardRef.current?.querySelector<HTMLElement>("[data-tour-next]")?.focus(), TOUR_FOCUS_DELAY_MS);

@@ -1,4 +1,4 @@
-import { forwardRef, type ComponentPropsWithoutRef, type ComponentRef, type HTMLAttributes } from "react";
+import { forwardRef, useRef, type ComponentPropsWithoutRef, type ComponentRef, type HTMLAttributes } from "react";
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { cn } from "../lib/cn";
@@ -19,13 +19,31 @@ export interface DialogContentProps extends ComponentPropsWithoutRef<typeof Dial
 }
 
 export const DialogContent = forwardRef<ComponentRef<typeof DialogPrimitive.Content>, DialogContentProps>(
-  ({ className, children, side = "center", ...props }, ref) => (
+  ({ className, children, side = "center", onOpenAutoFocus, onCloseAutoFocus, ...props }, ref) => {
+    // Most dialogs open from app state (a shortcut, a store), not from a trigger, so Radix has nothing to give focus
+    // back to; the element focused at the moment of opening is the opener.
+    const opener = useRef<HTMLElement | null>(null);
+    return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/60 backdrop-blur-sm data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=open]:fade-in-0 data-[state=closed]:fade-out-0" />
       <DialogPrimitive.Content
         ref={ref}
         data-side={side}
         className={cn("fixed z-50 grid gap-4 border border-border bg-pendro-surface shadow-xl", panelSides[side], className)}
+        onOpenAutoFocus={(event) => {
+          const active = document.activeElement;
+          opener.current = active instanceof HTMLElement && active !== document.body ? active : null;
+          onOpenAutoFocus?.(event);
+        }}
+        onCloseAutoFocus={(event) => {
+          onCloseAutoFocus?.(event);
+          if (event.defaultPrevented) return;
+          const target = opener.current;
+          opener.current = null;
+          if (!target?.isConnected) return;
+          event.preventDefault();
+          target.focus({ preventScroll: true });
+        }}
         {...props}
       >
         {children}
@@ -35,7 +53,8 @@ export const DialogContent = forwardRef<ComponentRef<typeof DialogPrimitive.Cont
         </DialogPrimitive.Close>
       </DialogPrimitive.Content>
     </DialogPrimitive.Portal>
-  ),
+    );
+  },
 );
 DialogContent.displayName = "DialogContent";
 

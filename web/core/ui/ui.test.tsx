@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import * as kit from "./index";
 import { Avatar, AvatarFallback, Badge, Button, Dialog, DialogContent, DialogTitle, EmptyState, Input, Progress, SettingToggleRow, StatCard, Switch } from "./index";
 
@@ -161,5 +161,67 @@ describe("the other components", () => {
       Avatar: "Avatar",
       Switch: "Switch",
     });
+  });
+});
+
+describe("DialogContent gives focus back", () => {
+  // Opened from state, as a shortcut or a store opens most dialogs: there is no DialogTrigger to return to.
+  function StateDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+    return (
+      <>
+        <button type="button">Opener</button>
+        <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+          <DialogContent aria-describedby={undefined}>
+            <DialogTitle>T</DialogTitle>
+            <input aria-label="Inside" />
+          </DialogContent>
+        </Dialog>
+      </>
+    );
+  }
+
+  test.each([
+    ["Escape", () => fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" })],
+    ["the close button", () => fireEvent.click(screen.getByRole("button", { name: "Close" }))],
+  ])("closed with %s, focus is back on the element focused when it opened", async (_how, close) => {
+    let open = false;
+    const view = render(<StateDialog open={open} onClose={() => (open = false)} />);
+    const opener = screen.getByRole("button", { name: "Opener" });
+    opener.focus();
+    open = true;
+    view.rerender(<StateDialog open={open} onClose={() => (open = false)} />);
+    await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
+    close();
+    view.rerender(<StateDialog open={open} onClose={() => (open = false)} />);
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(opener));
+  });
+
+  test("a caller that moves focus itself on close keeps its choice", async () => {
+    const other = document.createElement("button");
+    document.body.append(other);
+    const Caller = ({ open }: { open: boolean }) => (
+      <>
+        <button type="button">Opener</button>
+        <Dialog open={open}>
+          <DialogContent
+            aria-describedby={undefined}
+            onCloseAutoFocus={(event) => {
+              event.preventDefault();
+              other.focus();
+            }}
+          >
+            <DialogTitle>T</DialogTitle>
+          </DialogContent>
+        </Dialog>
+      </>
+    );
+    const view = render(<Caller open={false} />);
+    screen.getByRole("button", { name: "Opener" }).focus();
+    view.rerender(<Caller open />);
+    await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
+    view.rerender(<Caller open={false} />);
+    await waitFor(() => expect(document.activeElement).toBe(other));
+    other.remove();
   });
 });
