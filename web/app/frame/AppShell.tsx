@@ -14,7 +14,8 @@ import { RecordLauncher, ReturnToRecordingButton } from "../../recording";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { BetaWelcomeDialog } from "./BetaWelcomeDialog";
-import { isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
+import { documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
+import { CONTENT_ID, SkipToContent, usePageArrival } from "./page-arrival";
 
 export const TOUR_AUTOSTART_DELAY_MS = 600;
 
@@ -76,6 +77,9 @@ export function AppShell() {
     return () => clearTimeout(timer);
   }, [onMeeting, onboardedAt, tier, userId, welcomeOpen, activeTour]);
 
+  const heading = useRef<HTMLHeadingElement>(null);
+  usePageArrival(pathname, documentTitle(pathname, profile?.fullName), heading);
+
   if (onMeeting)
     return (
       <>
@@ -88,11 +92,12 @@ export function AppShell() {
   const { title, subtitle } = pageTitle(pathname, profile?.fullName);
   return (
     <div className="flex h-screen overflow-hidden">
+      <SkipToContent />
       <Sidebar />
       <div className="flex min-w-0 flex-1 flex-col">
         <UpdateBanner />
-        <TopBar title={title} {...(subtitle ? { subtitle } : {})} />
-        <main className="min-h-0 flex-1 overflow-y-auto">
+        <TopBar title={title} headingRef={heading} {...(subtitle ? { subtitle } : {})} />
+        <main id={CONTENT_ID} tabIndex={-1} className="min-h-0 flex-1 overflow-y-auto focus:outline-none">
           <Outlet />
         </main>
       </div>

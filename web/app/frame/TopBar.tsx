@@ -1,3 +1,4 @@
+import type { Ref } from "react";
 import { Mic, Sparkles } from "lucide-react";
 import { Button } from "../../core/ui";
 import { GlobalSearch } from "../../brain";
@@ -5,11 +6,11 @@ import { NotificationBell, SyncStatusIndicator } from "../../tasks";
 import { useAskStore } from "../../ask";
 import { useRecordLauncherStore } from "../../recording";
 
-export function TopBar({ title, subtitle }: { title: string; subtitle?: string }) {
+export function TopBar({ title, subtitle, headingRef }: { title: string; subtitle?: string; headingRef?: Ref<HTMLHeadingElement> }) {
   return (
     <header className="flex h-16 shrink-0 items-center gap-3 border-b border-border bg-background/70 px-6 backdrop-blur">
       <div className="min-w-0 flex-1">
-        <h1 className="truncate text-base font-semibold" data-testid="page-title">
+        <h1 ref={headingRef} tabIndex={-1} className="truncate text-base font-semibold" data-testid="page-title">
           {title}
         </h1>
         {subtitle && (

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { avatarInitials, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
+import { avatarInitials, documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
 
 describe("page titles", () => {
   test.each([
@@ -11,6 +11,18 @@ describe("page titles", () => {
     ["/workspace/people", "Ada", { title: "Pendro" }],
     ["/meetings/", "Ada", { title: "Pendro" }],
   ])("%s for %j", (path, name, expected) => expect(pageTitle(path, name)).toEqual(expected));
+});
+
+describe("window titles", () => {
+  test.each([
+    ["/calendar", "Calendar — Pendro"],
+    ["/profile-context/review", "Your context — Pendro"],
+    ["/", "Dashboard — Pendro"],
+    ["/insights", "Insights — Pendro"],
+    ["/shared", "Shared with me — Pendro"],
+    ["/workspace/people", "People — Pendro"],
+    ["/meetings/m-1", "Pendro"],
+  ])("%s is %s", (path, expected) => expect(documentTitle(path, "Ada Lovelace")).toBe(expected));
 });
 
 describe("avatar initials", () => {

@@ -78,6 +78,19 @@ export function pageTitle(pathname: string, fullName: string | null | undefined)
   return { ...entry, title: firstName ? `${GREETING}, ${firstName}` : GREETING };
 }
 
+const SUFFIX = "Pendro";
+
+/**
+ * The window's title: the top bar's title and the app's name ("Calendar — Pendro"). The greeting and the pages the
+ * top bar only calls "Pendro" are named by their navigation row when they have one.
+ */
+export function documentTitle(pathname: string, fullName: string | null | undefined): string {
+  const { title } = pageTitle(pathname, fullName);
+  const named = pathname !== "/" && title !== SUFFIX;
+  const label = named ? title : [...NAV_ITEMS, ...ADMIN_NAV_ITEMS, ...TEAM_NAV_ITEMS].find((item) => item.to === pathname)?.label;
+  return label ? `${label} — ${SUFFIX}` : SUFFIX;
+}
+
 export function avatarInitials(fullName: string | null | undefined, email: string | null | undefined): string {
   if (fullName) {
     const words = fullName.trim().split(/\s+/).filter(Boolean);
