@@ -61,19 +61,21 @@ function show(page: React.ReactElement, at = "/") {
   return router;
 }
 
-const openBell = () => act(async () => fireEvent.click(screen.getByRole("button", { name: "Notifications" })));
+const bell = () => screen.getByRole("button", { name: /^Notifications/ });
+const openBell = () => act(async () => fireEvent.click(bell()));
 const badge = () => screen.queryByTestId("notification-badge")?.textContent ?? null;
 const patches = () => backend.requestsTo("/rest/v1/notifications").filter((r) => r.method === "PATCH");
 
 describe("the bell", () => {
   test.each([
-    [9, "9", "9 unread"],
-    [10, "9+", "10 unread"],
-    [0, null, "You're all caught up"],
-  ])("%i unread: badge %s, header %s", async (unread, shown, header) => {
+    [9, "9", "9 unread", "Notifications, 9 unread"],
+    [10, "9+", "10 unread", "Notifications, 10 unread"],
+    [0, null, "You're all caught up", "Notifications"],
+  ])("%i unread: badge %s, header %s", async (unread, shown, header, name) => {
     await seed(10, unread);
     show(<NotificationBell />);
     expect(badge()).toBe(shown);
+    expect(bell().getAttribute("aria-label")).toBe(name);
     await openBell();
     expect(screen.getByText(header)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Mark all read" }) !== null).toBe(unread > 0);
@@ -114,7 +116,7 @@ describe("the bell", () => {
     await act(async () => fireEvent.click(screen.getByRole("link", { name: "Open tasks" })));
     expect(router.state.location.pathname).toBe("/tasks");
     expect(screen.getByText("Tasks page")).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Notifications" })).toBeTruthy();
+    expect(bell()).toBeTruthy();
     expect(screen.queryByText("Open tasks")).toBeNull();
     await eventually(() => backend.rows("notifications").find((r) => r.id === "n0")!.read_at !== null, "n0 read");
     expect(useNotificationsStore.getState().notifications.map((n) => n.read)).toEqual([true, false, false]);

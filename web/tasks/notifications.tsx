@@ -128,10 +128,14 @@ export function NotificationBell() {
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
-        <Button variant="ghost" size="icon" aria-label="Notifications" className="relative">
+        <Button variant="ghost" size="icon" aria-label={unread > 0 ? `Notifications, ${unread} unread` : "Notifications"} className="relative">
           <Bell aria-hidden />
           {unread > 0 && (
-            <span className="absolute right-1 top-1 min-w-4 rounded-full bg-pendro-spring px-1 text-center text-[10px] font-semibold leading-4 text-pendro-ink" data-testid="notification-badge">
+            <span
+              aria-hidden
+              data-testid="notification-badge"
+              className="absolute right-1 top-1 min-w-4 rounded-full bg-pendro-spring px-1 text-center text-[10px] font-semibold leading-4 text-pendro-ink"
+            >
               {unread > 9 ? "9+" : unread}
             </span>
           )}

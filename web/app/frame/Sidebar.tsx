@@ -43,7 +43,7 @@ export function PersonalNav({ items, unread }: { items: NavItem[]; unread: numbe
       {items.map((item) => (
         <NavRow key={item.to} item={item} {...(item.to === "/shared" ? { badge: unread } : {})} />
       ))}
-      <p className="mt-4 px-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-pendro-sage-dim">Admin</p>
+      <p className="mt-4 px-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-muted-foreground">Admin</p>
       {ADMIN_NAV_ITEMS.map((item) => (
         <NavRow key={item.to} item={item} />
       ))}

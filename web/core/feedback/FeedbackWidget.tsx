@@ -122,7 +122,7 @@ export function FeedbackWidget({ pagePath, pageLabel, recording = false }: { pag
     return (
       <button
         type="button"
-        aria-label="Send beta feedback"
+        aria-label="Feedback (Beta), send beta feedback"
         data-testid="feedback-button"
         onClick={() => setOpen(true)}
         className={cn(
