@@ -38,7 +38,7 @@ const field = (page: Page) => page.getByPlaceholder("Share feedback about this p
 describe("the feedback widget", () => {
   test("sends with the page's path and label, and shows a staff reply live", async () => {
     const { context, page } = await openFrame("/relationships?tab=accounts");
-    await page.getByRole("button", { name: "Feedback (Beta), send beta feedback" }).click();
+    await page.getByRole("button", { name: "Feedback, beta: send beta feedback" }).click();
     const panel = page.locator("[data-testid=feedback-panel]");
     await panel.getByText("About this page: Relationships").waitFor();
     await panel.getByText("Found a bug or have an idea?", { exact: false }).waitFor();
@@ -69,14 +69,14 @@ describe("the feedback widget", () => {
     mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTIFACTS, "feedback-panel.png") });
     await page.getByRole("button", { name: "Close feedback" }).click();
-    await page.getByRole("button", { name: "Feedback (Beta), send beta feedback" }).waitFor();
+    await page.getByRole("button", { name: "Feedback, beta: send beta feedback" }).waitFor();
     await context.close();
   });
 
   test("a failing function shows the reason in a toast and keeps the text", async () => {
     backend.functions.set("submit-feedback", () => functionError(500, "internal", "Feedback inbox is full"));
     const { context, page } = await openFrame("/tasks");
-    await page.getByRole("button", { name: "Feedback (Beta), send beta feedback" }).click();
+    await page.getByRole("button", { name: "Feedback, beta: send beta feedback" }).click();
     await field(page).fill("Try again later");
     await page.getByRole("button", { name: "Send", exact: true }).click();
     const toast = page.locator("[data-variant=error]");
@@ -109,7 +109,7 @@ describe("the feedback widget", () => {
       );
     await seed("recording");
     await expect.poll(bottom).toBe("80px");
-    await page.getByRole("button", { name: "Feedback (Beta), send beta feedback" }).click();
+    await page.getByRole("button", { name: "Feedback, beta: send beta feedback" }).click();
     await page.locator("[data-testid=feedback-panel]").waitFor();
     expect(await bottom()).toBe("80px");
     await seed("completed");

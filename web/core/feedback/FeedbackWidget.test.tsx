@@ -33,13 +33,13 @@ afterEach(() => {
 test("the corner button's name starts with the word it shows", () => {
   render(<FeedbackWidget pagePath="/tasks" pageLabel="Tasks" />);
   const button = screen.getByTestId("feedback-button");
-  expect(button.textContent).toBe("FeedbackBeta");
-  expect(button.getAttribute("aria-label")).toMatch(/^Feedback \(Beta\)/);
+  expect(button.textContent).toBe("Feedback Beta");
+  expect(button.getAttribute("aria-label")).toMatch(/^Feedback, beta: /);
 });
 
 async function openPanel() {
   render(<FeedbackWidget pagePath="/tasks?view=open" pageLabel="Tasks" />);
-  fireEvent.click(screen.getByRole("button", { name: "Feedback (Beta), send beta feedback" }));
+  fireEvent.click(screen.getByRole("button", { name: "Feedback, beta: send beta feedback" }));
   const field = screen.getByPlaceholderText("Share feedback about this page…") as HTMLTextAreaElement;
   await eventually(() => screen.queryByText("Loading…") === null, "the thread load");
   return field;

@@ -122,7 +122,7 @@ export function FeedbackWidget({ pagePath, pageLabel, recording = false }: { pag
     return (
       <button
         type="button"
-        aria-label="Feedback (Beta), send beta feedback"
+        aria-label="Feedback, beta: send beta feedback"
         data-testid="feedback-button"
         onClick={() => setOpen(true)}
         className={cn(
@@ -132,7 +132,7 @@ export function FeedbackWidget({ pagePath, pageLabel, recording = false }: { pag
         )}
       >
         <MessageCircle className="size-4 text-pendro-spring" aria-hidden />
-        Feedback
+        Feedback{" "}
         <Badge variant="accent" className="px-1.5 py-0 text-[10px]">
           Beta
         </Badge>

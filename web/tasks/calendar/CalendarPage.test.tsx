@@ -104,6 +104,20 @@ describe("stored view and sources", () => {
     expect([...readStoredSources()].sort()).toEqual([...shown].sort());
   });
 
+  test.each([
+    ["d", "Day", "time-grid-body"],
+    ["w", "Week", "time-grid-body"],
+    ["m", "Month", "month-cell-2026-2-4"],
+  ])("after %s the %s tab controls the panel its grid is in; the sidebar is labelled", async (key, name, gridId) => {
+    await show();
+    fireEvent.keyDown(window, { key });
+    const tab = screen.getByRole("tab", { name, selected: true });
+    const panel = document.getElementById(tab.getAttribute("aria-controls") ?? "");
+    expect(panel?.getAttribute("role")).toBe("tabpanel");
+    expect(panel?.contains(screen.getByTestId(gridId))).toBe(true);
+    expect(screen.getByRole("complementary", { name: "Calendars" })).toBeTruthy();
+  });
+
   test("the page opens the stored view and writes back what it shows", async () => {
     localStorage.setItem(CALENDAR_VIEW_KEY, "bogus");
     localStorage.setItem(CALENDAR_SOURCES_KEY, "[]");

@@ -1,8 +1,8 @@
 // The calendar page: its state and actions, header, sidebar, keys and empty state.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useNavigate } from "react-router";
 import { CalendarDays, CalendarRange, ChevronLeft, ChevronRight, Mic, Plus, Settings2 } from "lucide-react";
-import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Tabs, TabsList, TabsTrigger } from "../../core/ui";
+import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger } from "../../core/ui";
 import { cn } from "../../core/lib/cn";
 import { isSameDay, WEEKDAY_INITIALS } from "../../core/lib/format";
 import { CALENDAR_SOURCES_KEY, CALENDAR_VIEW_KEY } from "../../core/auth/store";
@@ -203,20 +203,20 @@ export function CalendarPage() {
     />
   );
 
+  // The header comes first in the Tab order, the sidebar after the grid: it still shows at the left.
   return (
     <div className="flex h-full min-h-0">
-      <aside className="hidden w-60 shrink-0 overflow-y-auto border-r border-border p-4 lg:block">{sidebar}</aside>
-      <div className="relative flex min-w-0 flex-1 flex-col">
+      <Tabs value={view} onValueChange={(v) => changeView(v as CalendarView)} className="relative flex min-w-0 flex-1 flex-col">
         <CalendarHeader
           view={view}
           cursor={cursor}
-          onView={changeView}
           onPrevious={() => step(-1)}
           onNext={() => step(1)}
           onToday={today}
           onNewEvent={newEvent}
           onSidebar={() => setSheetOpen(true)}
         />
+        <TabsContent value={view} className="mt-0 flex min-h-0 flex-1 flex-col">
         {view === "month" ? (
           <MonthGrid
             cursor={cursor}
@@ -240,8 +240,12 @@ export function CalendarPage() {
             onEdit={edit}
           />
         )}
+        </TabsContent>
         {visible.length === 0 && <EmptyCard anyItems={all.length > 0} noneShown={shown.size === 0} />}
-      </div>
+      </Tabs>
+      <aside aria-label="Calendars" className="order-first hidden w-60 shrink-0 overflow-y-auto border-r border-border p-4 lg:block">
+        {sidebar}
+      </aside>
       <Dialog open={sheetOpen} onOpenChange={setSheetOpen}>
         <DialogContent side="right" aria-describedby={undefined} className="max-w-xs">
           <DialogHeader>
@@ -291,7 +295,6 @@ function EmptyCard({ anyItems, noneShown }: { anyItems: boolean; noneShown: bool
 interface HeaderProps {
   view: CalendarView;
   cursor: Date;
-  onView(v: CalendarView): void;
   onPrevious(): void;
   onNext(): void;
   onToday(): void;
@@ -299,7 +302,14 @@ interface HeaderProps {
   onSidebar(): void;
 }
 
-export function CalendarHeader({ view, cursor, onView, onPrevious, onNext, onToday, onNewEvent, onSidebar }: HeaderProps) {
+const VIEW_TABS: [CalendarView, string, string][] = [
+  ["day", "Day", "d"],
+  ["week", "Week", "w"],
+  ["month", "Month", "m"],
+];
+
+/** The page's header; it sits inside the page's Tabs, whose panel holds the grid of the view. */
+export function CalendarHeader({ view, cursor, onPrevious, onNext, onToday, onNewEvent, onSidebar }: HeaderProps) {
   return (
     <div className="flex items-center gap-2 border-b border-border px-4 py-2">
       <Button variant="ghost" size="icon" aria-label="Calendars" className="lg:hidden" onClick={onSidebar}>
@@ -316,14 +326,14 @@ export function CalendarHeader({ view, cursor, onView, onPrevious, onNext, onTod
       </Button>
       <h2 className="hidden truncate text-lg font-semibold sm:block" data-testid="calendar-range">{formatRangeLabel(view, cursor)}</h2>
       <div className="ml-auto" />
-      <Tabs value={view} onValueChange={(v) => onView(v as CalendarView)}>
-        <TabsList>
-          <TabsTrigger value="day">Day</TabsTrigger>
-          <TabsTrigger value="week">Week</TabsTrigger>
-          <TabsTrigger value="month">Month</TabsTrigger>
-        </TabsList>
-      </Tabs>
-      <Button size="sm" onClick={onNewEvent} aria-label="New event">
+      <TabsList>
+        {VIEW_TABS.map(([value, label, key]) => (
+          <TabsTrigger key={value} value={value} title={`${label} (${key.toUpperCase()})`} aria-keyshortcuts={key}>
+            {label}
+          </TabsTrigger>
+        ))}
+      </TabsList>
+      <Button size="sm" onClick={onNewEvent} aria-label="New event" title="New event (N)" aria-keyshortcuts="n">
         <Plus />
         <span className="hidden sm:inline">New event</span>
       </Button>
@@ -358,6 +368,29 @@ export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<
   const days = useMemo(() => monthGridDays(month), [month]);
   const weekStart = startOfWeek(cursor);
   const weekEnd = addDays(weekStart, 7);
+
+  // One Tab stop for the whole month: the selected day (else the 1st), and the arrow keys move between days.
+  const [active, setActive] = useState(() => startOfDay(selected));
+  useEffect(() => setActive(startOfDay(selected)), [selected]);
+  const stop = days.some((d) => isSameDay(d, active)) ? active : month;
+  const grid = useRef<HTMLDivElement>(null);
+  const follow = useRef(false);
+  useEffect(() => {
+    if (!follow.current) return;
+    follow.current = false;
+    grid.current?.querySelector<HTMLElement>('button[tabindex="0"]')?.focus();
+  }, [active, month]);
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    const to = miniMonthKeyTarget(e.key, stop);
+    if (!to) return;
+    // The page's own arrow keys step the calendar; here they stay in the month.
+    e.preventDefault();
+    e.stopPropagation();
+    follow.current = true;
+    setActive(to);
+    if (to.getMonth() !== month.getMonth() || to.getFullYear() !== month.getFullYear()) setMonth(startOfMonth(to));
+  };
+
   return (
     <div>
       <div className="mb-2 flex items-center justify-between">
@@ -376,7 +409,7 @@ export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<
           <span key={i}>{initial}</span>
         ))}
       </div>
-      <div className="grid grid-cols-7 text-center text-xs">
+      <div ref={grid} role="group" aria-label={month.toLocaleDateString(undefined, { month: "long", year: "numeric" })} className="grid grid-cols-7 text-center text-xs" onKeyDown={onKeyDown}>
         {days.map((day) => {
           const isSelected = isSameDay(day, selected);
           const inWeek = view === "week" && day >= weekStart && day < weekEnd;
@@ -384,10 +417,12 @@ export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<
             <button
               key={dayKey(day)}
               type="button"
+              tabIndex={isSameDay(day, stop) ? 0 : -1}
+              aria-pressed={isSelected}
               onClick={() => onPick(day)}
               className={cn(
                 "relative m-0.5 flex aspect-square items-center justify-center rounded-md",
-                day.getMonth() !== month.getMonth() && "text-muted-foreground/50",
+                day.getMonth() !== month.getMonth() && "text-muted-foreground",
                 !isSelected && inWeek && "bg-secondary",
                 !isSelected && isSameDay(day, now) && "ring-1 ring-primary",
                 isSelected && "bg-primary text-primary-foreground",
@@ -401,6 +436,22 @@ export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<
       </div>
     </div>
   );
+}
+
+const MINI_MONTH_STEPS: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
+
+/** The day a key moves to from `from` in the mini-month, or null for a key it doesn't use. */
+export function miniMonthKeyTarget(key: string, from: Date): Date | null {
+  const step = MINI_MONTH_STEPS[key];
+  if (step !== undefined) return addDays(from, step);
+  if (key === "Home") return startOfWeek(from);
+  if (key === "End") return addDays(startOfWeek(from), 6);
+  if (key === "PageUp" || key === "PageDown") {
+    const dir = key === "PageUp" ? -1 : 1;
+    const last = new Date(from.getFullYear(), from.getMonth() + dir + 1, 0).getDate();
+    return new Date(from.getFullYear(), from.getMonth() + dir, Math.min(from.getDate(), last));
+  }
+  return null;
 }
 
 const SOURCE_DOTS: Record<CalendarSourceKey, string> = {

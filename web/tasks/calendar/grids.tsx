@@ -251,18 +251,25 @@ export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, 
   return (
     <CalendarItemPopover item={block} onEdit={onEdit}>
       <BlockButton
-        className={cn("absolute flex flex-col overflow-hidden rounded-md py-0.5 pl-2.5 pr-1 text-left text-xs", style.fill, style.text, ended && "opacity-50")}
+        // An ended block fades its colour, not its text, which must still read at 4.5:1.
+        className={cn("absolute flex flex-col overflow-hidden rounded-md py-0.5 pl-2.5 pr-1 text-left text-xs", style.fill, style.text, ended && "bg-secondary text-muted-foreground")}
         style={place}
         aria-label={running ? `${block.title}, recording in progress` : `${block.title}, ${secondLine}`}
         data-key={block.key}
       >
-        <span className={cn("absolute inset-y-0 left-0 w-1", style.bar)} />
+        <span className={cn("absolute inset-y-0 left-0 w-1", style.bar, ended && "opacity-50")} />
         {block.clippedTop && <ChevronUp className="size-3 shrink-0" aria-hidden />}
         <span className="flex min-w-0 items-center gap-1 font-medium">
           {running && <span className="size-1.5 shrink-0 animate-pulse rounded-full bg-destructive" />}
           <span className="truncate">{block.title}</span>
         </span>
-        {height >= SECOND_LINE_MIN_PX && <span className="truncate opacity-80">{secondLine}</span>}
+        {/* The space keeps the title and the time apart as words, as the name has them. */}
+        {height >= SECOND_LINE_MIN_PX && (
+          <>
+            {" "}
+            <span className="truncate opacity-80">{secondLine}</span>
+          </>
+        )}
         {block.clippedBottom && <ChevronDown className="mt-auto size-3 shrink-0" aria-hidden />}
       </BlockButton>
     </CalendarItemPopover>
@@ -337,7 +344,7 @@ export function MonthDayCell({ day, inMonth, items, today, selected, onSelectDay
     <div
       className={cn(
         "flex min-h-0 flex-col gap-0.5 overflow-hidden border-b border-l border-border p-1",
-        !inMonth && "opacity-50",
+        !inMonth && "bg-pendro-ink/40 text-muted-foreground",
         today && "bg-primary/[0.04]",
         selected && "ring-1 ring-inset ring-primary",
       )}
