@@ -132,6 +132,24 @@ describe("the list", () => {
   });
 });
 
+test("a row is a link to the document beside its buttons, never around them", async () => {
+  const doc = seed("Linked", { usage: "context" });
+  const view = show();
+  await screen.findByText("Linked");
+  const row = rowOf("Linked");
+  const link = within(row).getByRole("link");
+  expect(link.getAttribute("href")).toBe(`/documents/${doc.id}`);
+  expect(link.textContent).toContain("Linked");
+  for (const name of ["Remove from business context", "Delete"]) {
+    const button = within(row).getByRole("button", { name });
+    expect(link.contains(button)).toBe(false);
+    expect(button.parentElement?.closest("button, a, [role=button]")).toBeNull();
+  }
+  expect(row.getAttribute("role")).toBeNull();
+  fireEvent.click(link);
+  expect(view.at()).toBe(`/documents/${doc.id}`);
+});
+
 describe("business context toggle", () => {
   test("one at a time, with its toasts, and without opening the row", async () => {
     const a = seed("Alpha", { business_context_summary: "known", created_at: "2026-01-02T00:00:00Z" });

@@ -1,7 +1,7 @@
 // The documents list: upload (drop or pick), search, the business-context
 // toggle of each row, deletion.
 import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
-import { useNavigate } from "react-router";
+import { Link, useNavigate } from "react-router";
 import { Building2, CircleCheck, CircleDashed, FileText, Loader2, Search, Sparkles, Trash2, TriangleAlert, Upload } from "lucide-react";
 import { OutOfCreditError } from "../core/backend/edge-error";
 import { cn } from "../core/lib/cn";
@@ -155,7 +155,7 @@ export function DocumentsPage() {
               key={doc.id}
               doc={doc}
               busy={busyDocumentId === doc.id}
-              onOpen={() => navigate(`/documents/${doc.id}`)}
+              to={`/documents/${doc.id}`}
               onDelete={(e) => {
                 e.stopPropagation();
                 void remove(doc);
@@ -175,28 +175,22 @@ export function DocumentsPage() {
 export interface DocumentRowProps {
   doc: Document;
   busy: boolean;
-  onOpen(): void;
+  to: string;
   onDelete(event: MouseEvent): void;
   onToggleContext(event: MouseEvent): void;
 }
 
-export function DocumentRow({ doc, busy, onOpen, onDelete, onToggleContext }: DocumentRowProps) {
+export function DocumentRow({ doc, busy, to, onDelete, onToggleContext }: DocumentRowProps) {
   const count = fieldCount(doc);
   const isContext = doc.usage === "context";
   return (
-    // A div with the button role: the row holds buttons of its own.
-    <div
-      role="button"
-      tabIndex={0}
-      data-testid="document-row"
-      className="group flex w-full cursor-pointer items-center gap-3 px-4 py-3 text-left hover:bg-secondary/40"
-      onClick={onOpen}
-      onKeyDown={(e) => {
-        if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) onOpen();
-      }}
-    >
+    // The link and the row's buttons are siblings; the link's layer stretches over the whole row, under the buttons.
+    <div data-testid="document-row" className="group relative flex w-full items-center gap-3 px-4 py-3 text-left hover:bg-secondary/40">
       <FileText className="size-5 shrink-0 text-muted-foreground" aria-hidden />
-      <div className="min-w-0 flex-1">
+      <Link
+        to={to}
+        className="min-w-0 flex-1 rounded-sm after:absolute after:inset-0 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+      >
         <div className="flex items-center gap-2">
           <span className="truncate text-sm font-medium">{doc.name}</span>
           <DocumentStateBadge state={doc.state} />
@@ -215,19 +209,19 @@ export function DocumentRow({ doc, busy, onOpen, onDelete, onToggleContext }: Do
             </span>
           )}
         </div>
-      </div>
+      </Link>
       <Button
         variant="ghost"
         size="iconSm"
         title={isContext ? "Remove from business context" : "Use as business context"}
         aria-label={isContext ? "Remove from business context" : "Use as business context"}
         disabled={busy}
-        className={cn(isContext ? "text-primary" : "opacity-0 group-hover:opacity-100 focus-visible:opacity-100")}
+        className={cn("relative", isContext ? "text-primary" : "opacity-0 group-hover:opacity-100 focus-visible:opacity-100")}
         onClick={onToggleContext}
       >
         {busy ? <Loader2 className="animate-spin" aria-hidden /> : <Building2 aria-hidden />}
       </Button>
-      <Button variant="ghost" size="iconSm" title="Delete" aria-label="Delete" className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100" onClick={onDelete}>
+      <Button variant="ghost" size="iconSm" title="Delete" aria-label="Delete" className="relative opacity-0 group-hover:opacity-100 focus-visible:opacity-100" onClick={onDelete}>
         <Trash2 aria-hidden />
       </Button>
     </div>

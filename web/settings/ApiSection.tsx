@@ -94,10 +94,11 @@ function ScopeBadge({ scope }: { scope: string }) {
 export function ApiKeyRow({ apiKey, onRevoke }: { apiKey: ApiKey; onRevoke: () => void }) {
   const revoked = apiKey.revokedAt !== undefined;
   return (
-    <li className={cn("flex items-start gap-3 py-3", revoked && "opacity-50")} data-testid="api-key-row">
-      <KeyRound className="mt-0.5 size-4 text-muted-foreground" aria-hidden />
+    // A revoked key reads dimmed by colour, not by opacity: its texts keep 4.5:1.
+    <li className="flex items-start gap-3 py-3" data-testid="api-key-row">
+      <KeyRound className={cn("mt-0.5 size-4 text-muted-foreground", revoked && "opacity-50")} aria-hidden />
       <div className="min-w-0 flex-1">
-        <div className="flex items-center gap-2 text-sm font-medium">
+        <div className={cn("flex items-center gap-2 text-sm font-medium", revoked && "text-muted-foreground")}>
           {apiKey.label}
           {revoked && <Badge variant="danger">Revoked</Badge>}
         </div>
@@ -372,7 +373,7 @@ export function ApiSection() {
             </span>
             <span className="tabular-nums">3,240 / 10,000</span>
           </div>
-          <Progress value={32} />
+          <Progress value={32} aria-label="Requests today" />
           <div className="grid grid-cols-3 gap-3">
             <ApiUsageStat label="Successful" value="3,187" />
             <ApiUsageStat label="4xx errors" value="48" />

@@ -37,6 +37,11 @@ describe("keys", () => {
     expect(within(rowOf("Notion pipe (read-only)")).getByText("Used 2880 min ago")).toBeTruthy();
   });
 
+  test("the usage bar is named", () => {
+    render(<ApiSection />);
+    expect(screen.getByRole("progressbar", { name: "Requests today" }).getAttribute("aria-valuenow")).toBe("32");
+  });
+
   test('"Generate" needs a label, a scope and the tick; the key shows once and then leaves the page', async () => {
     const written: string[] = [];
     vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText: (text: string) => (written.push(text), Promise.resolve()) } });

@@ -81,7 +81,7 @@ function BiggestUpdatesCard() {
       </CardHeader>
       <CardContent className="flex flex-col gap-2">
         {["Deals and risks surfaced across your team's meetings", "Shifts in what customers are asking for", "Where commitments are slipping"].map((text) => (
-          <div key={text} className="rounded-lg border border-dashed border-border px-3 py-2 text-sm text-muted-foreground opacity-60">
+          <div key={text} className="rounded-lg border border-dashed border-border px-3 py-2 text-sm text-muted-foreground">
             {text}
           </div>
         ))}
