@@ -59,7 +59,7 @@ describe("the transcript page", () => {
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("[0:00] You: Morning all.\n[0:04] You: Two updates.\n[0:08] Other: Go ahead.");
 
     await rows.first().hover();
-    await rows.first().getByRole("button", { name: "Copy line", exact: true }).click();
+    await rows.first().getByRole("button", { name: /^Copy line: / }).click();
     await toast(page, "Line copied to clipboard").waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("Morning all. Two updates.");
   });
@@ -112,7 +112,7 @@ describe("the transcript page", () => {
 
     await go(page, `/meeting/${id}/transcript`);
     await page.getByTestId("transcript-line").hover();
-    await page.getByRole("button", { name: "Copy line", exact: true }).click();
+    await page.getByRole("button", { name: /^Copy line: / }).click();
     await toast(page, "Clipboard access was denied.").waitFor();
     expect(await toast(page, "Line copied to clipboard").count()).toBe(0);
   });

@@ -68,6 +68,19 @@ describe("TranscriptPage", () => {
     await waitFor(() => expect(at()).toBe("/"));
   });
 
+  test("each Copy line button names its line's speaker and time", async () => {
+    const id = meeting("Two voices");
+    backend.insertRows("transcripts", [
+      { meeting_id: id, chunk_index: 0, start_ms: 0, text: "Hello", source: "mic", speaker_label: "You" },
+      { meeting_id: id, chunk_index: 1, start_ms: 65_000, text: "Hi", source: "system", speaker_label: "Other" },
+    ]);
+    open(id);
+    await screen.findByText("Hi");
+    const speakers = screen.getAllByTestId("line-speaker").map((s) => s.textContent);
+    expect(speakers[1]).toBe("Other");
+    expect(screen.getAllByRole("button", { name: /^Copy line/ }).map((b) => b.getAttribute("aria-label"))).toEqual([`Copy line: ${speakers[0]}, 0:00`, "Copy line: Other, 1:05"]);
+  });
+
   describe("someone else's meeting", () => {
     backend.insertRows("profiles", [{ id: bob.id, email: bob.email, full_name: "Bob Byrne" }]);
     const both = (id: string) =>

@@ -75,7 +75,7 @@ export const TranscriptLineRow = memo(function TranscriptLineRow({ line, ownerNa
           <button
             type="button"
             className="rounded p-0.5 opacity-0 transition-opacity hover:bg-pendro-surface-2 focus-visible:opacity-100 group-hover:opacity-100"
-            aria-label="Copy line"
+            aria-label={`Copy line: ${line.speaker}, ${formatDuration(line.startMs)}`}
             onClick={() => void copyLine(line.text)}
           >
             <Copy className="size-3" aria-hidden />
