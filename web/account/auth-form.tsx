@@ -17,17 +17,18 @@ interface FieldProps extends InputHTMLAttributes<HTMLInputElement> {
   hint?: ReactNode;
 }
 
+// The aside (a "Forgot password?" link) shows beside the label but comes after the field in the Tab order.
 export function Field({ id, label, aside, hint, ...input }: FieldProps) {
   return (
-    <div className="flex flex-col gap-1.5">
-      <div className="flex items-center justify-between gap-2">
-        <label htmlFor={id} className="text-sm font-medium">
-          {label}
-        </label>
-        {aside}
+    <div className="grid grid-cols-[1fr_auto] items-center gap-x-2 gap-y-1.5">
+      <label htmlFor={id} className="text-sm font-medium">
+        {label}
+      </label>
+      <div className="col-span-2 row-start-2">
+        <Input id={id} {...input} />
       </div>
-      <Input id={id} {...input} />
-      {hint}
+      {aside && <div className="col-start-2 row-start-1">{aside}</div>}
+      {hint && <div className="col-span-2">{hint}</div>}
     </div>
   );
 }

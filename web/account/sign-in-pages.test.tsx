@@ -38,6 +38,14 @@ async function signInAt(address: string, password = PASSWORD) {
 }
 
 describe("SignInPage", () => {
+  test("focus starts in Email, and Forgot password? comes after the password in the Tab order", () => {
+    renderRoute(<SignInPage />, "/sign-in");
+    expect(document.activeElement).toBe(screen.getByLabelText("Email"));
+    const forgot = screen.getByRole("link", { name: "Forgot password?" });
+    const password = screen.getByLabelText("Password");
+    expect(password.compareDocumentPosition(forgot) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   test.each([
     ["no redirect", "/sign-in", "/"],
     ["an invitation", `/sign-in?redirect=${encodeURIComponent("/invite/tok-1")}`, "/invite/tok-1"],

@@ -112,6 +112,7 @@ export function SignInPage() {
           id="sign-in-email"
           label="Email"
           type="email"
+          autoFocus
           autoComplete="email"
           placeholder="you@company.com"
           required
