@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import { ArrowRight, FlaskConical, MessageCircle, RefreshCw, type LucideIcon } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, LogoMark } from "../../core/ui";
 import { useFeedbackPanelStore } from "../../core/feedback/FeedbackWidget";
@@ -9,9 +10,17 @@ export const BETA_WELCOME_POINTS: { icon: LucideIcon; title: string; body: strin
 ];
 
 export function BetaWelcomeDialog({ open, onDismiss }: { open: boolean; onDismiss: () => void }) {
+  const primary = useRef<HTMLButtonElement>(null);
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onDismiss()}>
-      <DialogContent className="max-w-lg">
+      <DialogContent
+        className="max-w-lg"
+        // Focus starts on the way on, not on the secondary "Send feedback" that comes first.
+        onOpenAutoFocus={(event) => {
+          event.preventDefault();
+          primary.current?.focus();
+        }}
+      >
         <DialogHeader className="items-center text-center">
           <div className="relative mb-2">
             <div className="absolute inset-0 rounded-full bg-primary/30 blur-xl" aria-hidden />
@@ -45,7 +54,7 @@ export function BetaWelcomeDialog({ open, onDismiss }: { open: boolean; onDismis
             <MessageCircle aria-hidden />
             Send feedback
           </Button>
-          <Button onClick={onDismiss}>
+          <Button ref={primary} onClick={onDismiss}>
             Start exploring
             <ArrowRight aria-hidden />
           </Button>
