@@ -72,6 +72,18 @@ async function seriousFindings(page: Page): Promise<Finding[]> {
   });
 }
 
+/** Headings shown that go down more than one level from the one before them ("h1 → h3 Fields"). */
+function headingSkips(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const shown = Array.from(document.querySelectorAll<HTMLElement>("h1, h2, h3, h4, h5, h6")).filter((h) => h.checkVisibility());
+    return shown.flatMap((h, i) => {
+      const level = Number(h.tagName[1]);
+      const before = i === 0 ? 1 : Number(shown[i - 1]!.tagName[1]);
+      return level > before + 1 ? [`h${before} → h${level} ${h.textContent}`] : [];
+    });
+  });
+}
+
 // Each page, and the text that says it has loaded its data.
 const PAGES: [path: string, ready: string][] = [
   ["/", "Good afternoon, Ada"],
@@ -104,6 +116,7 @@ describe("accessibility", () => {
     const found: string[] = [];
     const check = async (where: string) => {
       for (const f of await seriousFindings(page)) found.push(`${where}: ${f.rule} (${f.impact}) at ${f.targets.join(", ")}`);
+      for (const skip of await headingSkips(page)) found.push(`${where}: heading levels skip, ${skip}`);
     };
 
     for (const [path, ready] of PAGES) {

@@ -211,7 +211,7 @@ function DocumentDetail({ id }: { id: string }) {
       <Card className="flex flex-col gap-2 p-5">
         <div className="flex items-center gap-2">
           <Sparkles className="size-4 text-primary" aria-hidden />
-          <h3 className="text-sm font-semibold">Summary</h3>
+          <h2 className="text-sm font-semibold">Summary</h2>
           {analyzing && (
             <span className="flex items-center gap-1 text-xs text-muted-foreground">
               <Loader2 className="size-3 animate-spin" aria-hidden /> Analyzing…
@@ -243,7 +243,7 @@ function DocumentDetail({ id }: { id: string }) {
         <Card className="flex flex-col gap-2 border-amber-500/40 bg-amber-500/5 p-5" data-testid="questions-card">
           <div className="flex items-center gap-2">
             <TriangleAlert className="size-4 text-amber-400" aria-hidden />
-            <h3 className="text-sm font-semibold">Questions for the recipient</h3>
+            <h2 className="text-sm font-semibold">Questions for the recipient</h2>
             <span className="text-xs text-muted-foreground">
               · {questions.length} {questions.length === 1 ? "thing" : "things"} to clarify before sending
             </span>

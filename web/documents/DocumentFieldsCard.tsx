@@ -42,7 +42,7 @@ export function DocumentFieldsCard({ state, fields, busy, saving, onChange, onSa
     <Card className="flex flex-col gap-4 p-5" data-testid="fields-card">
       <div className="flex items-center gap-2">
         <CircleCheck className="size-4 text-primary" aria-hidden />
-        <h3 className="text-sm font-semibold">Fields</h3>
+        <h2 className="text-sm font-semibold">Fields</h2>
         <span className="text-xs text-muted-foreground">
           · {filled} of {fields.length} filled
         </span>
@@ -70,9 +70,9 @@ export function DocumentFieldsEditor({ fields, onChange }: { fields: DocumentFie
         if (entries.length === 0) return null;
         return (
           <section key={group.audience} className="flex flex-col gap-2" aria-label={group.label}>
-            <h4 className="text-xs text-muted-foreground">
+            <h3 className="text-xs text-muted-foreground">
               <span className="font-semibold uppercase tracking-wide">{group.label}</span> · {group.hint}
-            </h4>
+            </h3>
             {entries.map(({ field, index }) => (
               <DocumentFieldInput key={`${field.label}:${index}`} field={field} onChange={(patch) => onChange(index, patch)} />
             ))}

@@ -175,7 +175,7 @@ export function DocumentFills({ document, completedMeetings, busyAction, filling
       <Card className="flex flex-col gap-3 p-5" data-testid="fill-for-meeting">
         <div className="flex items-center gap-2">
           <WandSparkles className="size-4 text-primary" aria-hidden />
-          <h3 className="text-sm font-semibold">Fill for a meeting</h3>
+          <h2 className="text-sm font-semibold">Fill for a meeting</h2>
         </div>
         <p className="text-xs text-muted-foreground">
           Pendro fills this template for the meeting's other party — the counterparty's name, email, and any specifics they shared. Your own profile is used only for
@@ -225,7 +225,7 @@ export function DocumentFills({ document, completedMeetings, busyAction, filling
       <Card className="flex flex-col gap-2 p-5" data-testid="filled-instances">
         <div className="flex items-center gap-2">
           <Link2 className="size-4 text-muted-foreground" aria-hidden />
-          <h3 className="text-sm font-semibold">Filled instances</h3>
+          <h2 className="text-sm font-semibold">Filled instances</h2>
           {fills.length > 0 && <Badge variant="outline">{fills.length}</Badge>}
         </div>
         {fillsLoading ? (

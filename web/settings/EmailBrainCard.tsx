@@ -166,7 +166,7 @@ export function EmailBrainCard() {
       <CardContent className="flex flex-col gap-3 p-5">
         <div className="flex items-start gap-4">
           <div className="flex-1">
-            <h3 className="text-sm font-semibold">Read my email into Pendro</h3>
+            <h2 className="text-sm font-semibold">Read my email into Pendro</h2>
             <p className="text-xs text-muted-foreground">
               Pendro reads your <strong>Primary inbox and Sent mail</strong> to learn the people you work with and what you discuss. Spam, promotions, and
               newsletters are ignored — never stored. Off by default; nothing is read until you turn this on and sync.

@@ -123,13 +123,13 @@ export function TasksPage() {
       ) : (
         groups.map(({ group, entries }) => (
           <section key={group} data-testid="due-group" data-group={group}>
-            <h3 className={cn("mb-2 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-widest", group === "Overdue" ? "text-pendro-spring" : "text-muted-foreground")}>
+            <h2 className={cn("mb-2 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-widest", group === "Overdue" ? "text-pendro-spring" : "text-muted-foreground")}>
               {group === "Overdue" && <AlertTriangle className="size-3.5" aria-hidden />}
               <span data-testid="group-label">{group.toUpperCase()}</span>
               <span className="ml-auto" data-testid="group-count">
                 {entries.length}
               </span>
-            </h3>
+            </h2>
             <Card>
               <CardContent className="divide-y divide-border p-0">
                 {entries.map((entry) =>
