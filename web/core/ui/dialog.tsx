@@ -1,4 +1,4 @@
-import { forwardRef, useRef, type ComponentPropsWithoutRef, type ComponentRef, type HTMLAttributes } from "react";
+import { forwardRef, useLayoutEffect, useRef, useState, type ComponentPropsWithoutRef, type RefObject, type ComponentRef, type HTMLAttributes } from "react";
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { cn } from "../lib/cn";
@@ -19,44 +19,49 @@ export interface DialogContentProps extends ComponentPropsWithoutRef<typeof Dial
 }
 
 export const DialogContent = forwardRef<ComponentRef<typeof DialogPrimitive.Content>, DialogContentProps>(
-  ({ className, children, side = "center", onOpenAutoFocus, onCloseAutoFocus, ...props }, ref) => {
+  ({ className, children, side = "center", onCloseAutoFocus, ...props }, ref) => {
     // Most dialogs open from app state (a shortcut, a store), not from a trigger, so Radix has nothing to give focus
     // back to; the element focused at the moment of opening is the opener.
     const opener = useRef<HTMLElement | null>(null);
     return (
-    <DialogPrimitive.Portal>
-      <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/60 backdrop-blur-sm data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=open]:fade-in-0 data-[state=closed]:fade-out-0" />
-      <DialogPrimitive.Content
-        ref={ref}
-        data-side={side}
-        className={cn("fixed z-50 grid gap-4 border border-border bg-pendro-surface shadow-xl", panelSides[side], className)}
-        onOpenAutoFocus={(event) => {
-          const active = document.activeElement;
-          opener.current = active instanceof HTMLElement && active !== document.body ? active : null;
-          onOpenAutoFocus?.(event);
-        }}
-        onCloseAutoFocus={(event) => {
-          onCloseAutoFocus?.(event);
-          if (event.defaultPrevented) return;
-          const target = opener.current;
-          opener.current = null;
-          if (!target?.isConnected) return;
-          event.preventDefault();
-          target.focus({ preventScroll: true });
-        }}
-        {...props}
-      >
-        {children}
-        <DialogPrimitive.Close className="absolute right-4 top-4 rounded-md p-1 text-muted-foreground opacity-70 transition-opacity hover:bg-pendro-surface-2 hover:opacity-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring">
-          <X className="size-4" />
-          <span className="sr-only">Close</span>
-        </DialogPrimitive.Close>
-      </DialogPrimitive.Content>
-    </DialogPrimitive.Portal>
+      <DialogPrimitive.Portal>
+        <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/60 backdrop-blur-sm data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=open]:fade-in-0 data-[state=closed]:fade-out-0" />
+        <DialogPrimitive.Content
+          ref={ref}
+          data-side={side}
+          className={cn("fixed z-50 grid gap-4 border border-border bg-pendro-surface shadow-xl", panelSides[side], className)}
+          onCloseAutoFocus={(event) => {
+            onCloseAutoFocus?.(event);
+            if (event.defaultPrevented) return;
+            const target = opener.current;
+            opener.current = null;
+            if (!target?.isConnected) return;
+            event.preventDefault();
+            target.focus({ preventScroll: true });
+          }}
+          {...props}
+        >
+          <RememberOpener into={opener} />
+          {children}
+          <DialogPrimitive.Close className="absolute right-4 top-4 rounded-md p-1 text-muted-foreground opacity-70 transition-opacity hover:bg-pendro-surface-2 hover:opacity-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring">
+            <X className="size-4" />
+            <span className="sr-only">Close</span>
+          </DialogPrimitive.Close>
+        </DialogPrimitive.Content>
+      </DialogPrimitive.Portal>
     );
   },
 );
 DialogContent.displayName = "DialogContent";
+
+/** Mounted with each opening; reads the focus while rendering, before a field of the dialog takes it (autoFocus). */
+function RememberOpener({ into }: { into: RefObject<HTMLElement | null> }) {
+  const [active] = useState(() => document.activeElement);
+  useLayoutEffect(() => {
+    into.current = active instanceof HTMLElement && active !== document.body ? active : null;
+  }, [active, into]);
+  return null;
+}
 
 export function DialogHeader({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
   return <div className={cn("flex flex-col gap-1.5", className)} {...props} />;

@@ -173,7 +173,8 @@ describe("DialogContent gives focus back", () => {
         <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
           <DialogContent aria-describedby={undefined}>
             <DialogTitle>T</DialogTitle>
-            <input aria-label="Inside" />
+            {/* A field that takes focus as it mounts, before the dialog's own focus handling runs. */}
+            <input aria-label="Inside" autoFocus />
           </DialogContent>
         </Dialog>
       </>
