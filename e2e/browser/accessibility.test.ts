@@ -40,7 +40,7 @@ backend.insertRows("action_items", [{ meeting_id: meetingId, title: "Send the de
 backend.insertRows("notifications", [{ user_id: ada.id, title: "Summary ready" }]);
 backend.insertRows("calendar_events", [
   { owner_id: ada.id, title: "Past sync", starts_at: new Date(Date.now() - 2 * hour).toISOString(), ends_at: new Date(Date.now() - hour).toISOString() },
-  { owner_id: ada.id, title: "Board call", starts_at: new Date(Date.now() + hour).toISOString(), ends_at: new Date(Date.now() + 2 * hour).toISOString() },
+  { owner_id: ada.id, title: "Board call", notes: "https://meet.google.com/abc-defg-hij", starts_at: new Date(Date.now() + hour).toISOString(), ends_at: new Date(Date.now() + 2 * hour).toISOString() },
 ]);
 const documentId = backend.insertRows("documents", [
   { owner_id: ada.id, workspace_id: personal!.id, name: "Services NDA", usage: "fill", state: "analyzed", fields: [{ label: "Client", value: "Globex" }] },
@@ -231,8 +231,7 @@ describe("accessibility", () => {
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.title === "Calendar — Pendro");
     await page.getByText("Board call", { exact: true }).first().waitFor();
-    await page.evaluate(() => (document.activeElement as HTMLElement).blur());
-    await tabTo(page, "Skip to content", 1);
+    await tabTo(page, "Skip to content", 30, "Shift+Tab");
     await page.keyboard.press("Enter");
     // From the calendar's content to New event.
     expect(await tabTo(page, "New event", 10)).toBeLessThanOrEqual(10);
