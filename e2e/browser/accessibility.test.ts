@@ -214,7 +214,7 @@ describe("accessibility", () => {
       await page.locator(shown).first().waitFor();
       await page.keyboard.press("Escape");
       await page.locator(shown).first().waitFor({ state: "detached" });
-      await expect.poll(() => focused(page), `focus after ${shown} closed`).toBe(opener);
+      await expect.poll(() => focused(page), { message: `focus after ${shown} closed` }).toBe(opener);
     };
     const enter = () => page.keyboard.press("Enter");
     await tabTo(page, "Ask Pendro", 10);
