@@ -26,18 +26,19 @@ interface Finding {
   targets: string[];
 }
 
-/** axe over the whole document as it stands; only what it calls serious or critical. */
-async function seriousFindings(page: Page): Promise<Finding[]> {
+/** axe over the document as it stands, or over what `scope` selects; only what it calls serious or critical. */
+async function seriousFindings(page: Page, scope?: string): Promise<Finding[]> {
   // Colours are read as drawn: a dialog still fading in would fail every contrast check. Spinners never end.
   await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity));
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: AXE });
-  return page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: { id: string; impact: string | null; nodes: { target: unknown[] }[] }[] }> } }).axe;
-    const { violations } = await axe.run(document, { resultTypes: ["violations"] });
+  return page.evaluate(async (scope) => {
+    type Run = (context: Document | { include: string[][] }, options: object) => Promise<{ violations: { id: string; impact: string | null; nodes: { target: unknown[] }[] }[] }>;
+    const axe = (window as unknown as { axe: { run: Run } }).axe;
+    const { violations } = await axe.run(scope ? { include: [[scope]] } : document, { resultTypes: ["violations"] });
     return violations
       .filter((v) => v.impact === "serious" || v.impact === "critical")
       .map((v) => ({ rule: v.id, impact: v.impact!, targets: v.nodes.map((n) => n.target.map(String).join(" ")) }));
-  });
+  }, scope);
 }
 
 /** Headings shown that go down more than one level from the one before them ("h1 → h3 Fields"). */
@@ -82,8 +83,9 @@ describe("axe", () => {
   test("axe finds nothing serious or critical on any page of the frame, nor in the ask drawer, the palette and the event editor", async () => {
     const page = await signedIn();
     const found: string[] = [];
-    const check = async (where: string) => {
-      for (const f of await seriousFindings(page)) found.push(`${where}: ${f.rule} (${f.impact}) at ${f.targets.join(", ")}`);
+    // The frame around the pages is checked whole on the first page of each lens; after that only the page is.
+    const check = async (where: string, scope?: string) => {
+      for (const f of await seriousFindings(page, scope)) found.push(`${where}: ${f.rule} (${f.impact}) at ${f.targets.join(", ")}`);
       for (const skip of await headingSkips(page)) found.push(`${where}: heading levels skip, ${skip}`);
     };
 
@@ -96,29 +98,30 @@ describe("axe", () => {
         .first()
         .waitFor({ timeout: 10_000 })
         .catch((e: Error) => Promise.reject(new Error(`${path} never showed "${ready}": ${e.message}`)));
-      await check(path);
+      const whole = path === "/" || path === "/workspace" || path.startsWith("/meeting/");
+      await check(path, whole ? undefined : "#content");
       if (path === "/settings")
         for (const tab of SETTINGS_TABS) {
           await page.getByRole("tab", { name: tab, exact: true }).click();
           await page.locator("[role=tabpanel][data-state=active]").waitFor();
-          await check(`/settings ${tab}`);
+          await check(`/settings ${tab}`, "#content");
         }
       if (path === "/calendar") {
         await page.getByRole("button", { name: "New event" }).click();
         await page.getByRole("dialog").getByText("New event", { exact: true }).waitFor();
-        await check("/calendar event editor");
+        await check("/calendar event editor", "[role=dialog]");
         await page.keyboard.press("Escape");
         await page.getByRole("dialog").waitFor({ state: "detached" });
       }
       if (path === "/tasks") {
         await page.getByRole("button", { name: "Ask Pendro", exact: true }).click();
         await page.getByTestId("ask-drawer").waitFor();
-        await check("the ask drawer");
+        await check("the ask drawer", "[role=dialog]");
         await page.keyboard.press("Escape");
         await page.getByTestId("ask-drawer").waitFor({ state: "detached" });
         await page.keyboard.press("Control+k");
         await page.getByRole("combobox", { name: "Command palette search" }).waitFor();
-        await check("the command palette");
+        await check("the command palette", "[role=dialog]");
         await page.keyboard.press("Escape");
         await page.getByRole("dialog").waitFor({ state: "detached" });
       }

@@ -27,7 +27,8 @@ async function tabTo(page: Page, name: string, max: number, key: "Tab" | "Shift+
   throw new Error(`${name} not reached within ${max} presses of ${key}; focus is on ${await focused(page)}`);
 }
 
-const SIDEBAR = ["Insights", "Knowledge", "Tasks", "Meetings", "Relationships", "Documents", "Calendar", "Shared with me", "Settings", "Dashboard"];
+// In an order that keeps the presses few: the calendar's checks come last but one, the dashboard's dialogs last.
+const SIDEBAR = ["Insights", "Knowledge", "Tasks", "Meetings", "Relationships", "Documents", "Shared with me", "Settings", "Calendar"];
 
 describe("keyboard", () => {
   test("by keyboard alone: sign in, every sidebar page, and each dialog gives focus back to its opener", async () => {
@@ -51,13 +52,14 @@ describe("keyboard", () => {
     expect(await page.evaluate(() => document.activeElement?.id)).toBe("content");
 
     const heading = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.testid);
-    for (const label of SIDEBAR) {
-      await tabTo(page, label, 20, "Shift+Tab");
+    const visit = async (label: string, presses: number) => {
+      await tabTo(page, label, presses, "Shift+Tab");
       await page.keyboard.press("Enter");
       await page.waitForFunction((title) => document.title === title, `${label} — Pendro`);
       // The page's heading has focus, so a reader announces where the link led.
       expect(await heading(), label).toBe("page-title");
-    }
+    };
+    for (const label of SIDEBAR) await visit(label, 20);
 
     // Each dialog opened from the keyboard gives focus back to what opened it.
     const closesBackTo = async (opener: string, open: () => Promise<void>, shown: string) => {
@@ -69,6 +71,17 @@ describe("keyboard", () => {
       await expect.poll(() => focused(page), { message: `focus after ${shown} closed` }).toBe(opener);
     };
     const enter = () => page.keyboard.press("Enter");
+
+    await page.getByText(CALENDAR_READY).first().waitFor();
+    await tabTo(page, "Skip to content", 30, "Shift+Tab");
+    await page.keyboard.press("Enter");
+    // From the calendar's content to New event.
+    expect(await tabTo(page, "New event", 10)).toBeLessThanOrEqual(10);
+    await closesBackTo("New event", enter, "[role=dialog]");
+
+    await visit("Dashboard", 30);
+    await tabTo(page, "Take the tour", 5, "Shift+Tab");
+    await closesBackTo("Take the tour", enter, "[aria-label='Pendro guided tour']");
     await tabTo(page, "Ask Pendro", 10);
     await closesBackTo("Ask Pendro", enter, "[data-testid=ask-drawer]");
     await tabTo(page, "Record", 2);
@@ -76,17 +89,5 @@ describe("keyboard", () => {
     await closesBackTo("Record", () => page.keyboard.press("Control+k"), "[role=dialog]");
     await tabTo(page, "Prep", 30);
     await closesBackTo("Prep", enter, "[data-testid=meeting-prep]");
-    await tabTo(page, "Take the tour", 60, "Shift+Tab");
-    await closesBackTo("Take the tour", enter, "[aria-label='Pendro guided tour']");
-
-    await tabTo(page, "Calendar", 10, "Shift+Tab");
-    await page.keyboard.press("Enter");
-    await page.waitForFunction(() => document.title === "Calendar — Pendro");
-    await page.getByText(CALENDAR_READY).first().waitFor();
-    await tabTo(page, "Skip to content", 30, "Shift+Tab");
-    await page.keyboard.press("Enter");
-    // From the calendar's content to New event.
-    expect(await tabTo(page, "New event", 10)).toBeLessThanOrEqual(10);
-    await closesBackTo("New event", enter, "[role=dialog]");
   });
 });

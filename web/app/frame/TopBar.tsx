@@ -10,7 +10,12 @@ export function TopBar({ title, subtitle, headingRef }: { title: string; subtitl
   return (
     <header className="flex h-16 shrink-0 items-center gap-3 border-b border-border bg-background/70 px-6 backdrop-blur">
       <div className="min-w-0 flex-1">
-        <h1 ref={headingRef} tabIndex={-1} className="truncate text-base font-semibold" data-testid="page-title">
+        <h1
+          ref={headingRef}
+          tabIndex={-1}
+          className="w-fit max-w-full truncate rounded-sm text-base font-semibold focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+          data-testid="page-title"
+        >
           {title}
         </h1>
         {subtitle && (
