@@ -217,29 +217,29 @@ export function CalendarPage() {
           onSidebar={() => setSheetOpen(true)}
         />
         <TabsContent value={view} className="mt-0 flex min-h-0 flex-1 flex-col">
-        {view === "month" ? (
-          <MonthGrid
-            cursor={cursor}
-            items={visible}
-            selected={selected}
-            now={now}
-            onSelectDay={setSelected}
-            onOpenDay={openDay}
-            onQuickAdd={newEventAt}
-            onEdit={edit}
-          />
-        ) : (
-          <TimeGrid
-            days={days}
-            items={visible}
-            now={now}
-            reaim={reaim}
-            onSlot={newEventAt}
-            onDayHeading={openDay}
-            onOverflow={openDay}
-            onEdit={edit}
-          />
-        )}
+          {view === "month" ? (
+            <MonthGrid
+              cursor={cursor}
+              items={visible}
+              selected={selected}
+              now={now}
+              onSelectDay={setSelected}
+              onOpenDay={openDay}
+              onQuickAdd={newEventAt}
+              onEdit={edit}
+            />
+          ) : (
+            <TimeGrid
+              days={days}
+              items={visible}
+              now={now}
+              reaim={reaim}
+              onSlot={newEventAt}
+              onDayHeading={openDay}
+              onOverflow={openDay}
+              onEdit={edit}
+            />
+          )}
         </TabsContent>
         {visible.length === 0 && <EmptyCard anyItems={all.length > 0} noneShown={shown.size === 0} />}
       </Tabs>
@@ -409,7 +409,13 @@ export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<
           <span key={i}>{initial}</span>
         ))}
       </div>
-      <div ref={grid} role="group" aria-label={month.toLocaleDateString(undefined, { month: "long", year: "numeric" })} className="grid grid-cols-7 text-center text-xs" onKeyDown={onKeyDown}>
+      <div
+        ref={grid}
+        role="group"
+        aria-label={month.toLocaleDateString(undefined, { month: "long", year: "numeric" })}
+        className="grid grid-cols-7 text-center text-xs"
+        onKeyDown={onKeyDown}
+      >
         {days.map((day) => {
           const isSelected = isSameDay(day, selected);
           const inWeek = view === "week" && day >= weekStart && day < weekEnd;
