@@ -1,6 +1,6 @@
 // The route guards over user states, against the fake backend.
 import { describe, expect, test } from "vitest";
-import type { Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { seedReadyUser } from "../../tools/fake-backend";
 import { signIn, startBrowserBed, testHooks } from "../support/browser";
 
@@ -36,12 +36,34 @@ backend.insertRows("legal_acceptances", [{ user_id: oldLegal.id, document_type: 
 const ready = user("ready@example.com");
 seedReadyUser(backend, ready, { full_name: "Rita Ready" });
 
-async function openAs(email: string | null, path: string): Promise<Page> {
+// One signed-in context per user for the table's rows, which only read where
+// a user lands: a fresh page in it carries the session without a sign-in of
+// its own. Tests that change what a session may do take a context of their own.
+const signedIn = new Map<string | null, Promise<BrowserContext>>();
+
+async function contextFor(email: string | null): Promise<BrowserContext> {
   const context = await bed.newContext();
-  const page = await bed.openBrowserPage(context, "/sign-in");
-  if (email) await signIn(page, email, PASSWORD);
-  await page.goto(bed.origin + path);
-  return page;
+  if (email) {
+    const page = await bed.openBrowserPage(context, "/sign-in");
+    await signIn(page, email, PASSWORD);
+    await page.close();
+  }
+  return context;
+}
+
+async function openAs(email: string | null, path: string, own = false): Promise<Page> {
+  let context: Promise<BrowserContext>;
+  if (own) context = contextFor(email);
+  else {
+    if (!signedIn.has(email)) signedIn.set(email, contextFor(email));
+    context = signedIn.get(email)!;
+  }
+  return bed.openBrowserPage(await context, path);
+}
+
+/** Closes a page, and its context when the test had one of its own. */
+async function done(page: Page, own = false): Promise<void> {
+  await (own ? page.context().close() : page.close());
 }
 
 /**
@@ -84,13 +106,13 @@ describe("the guards send each user to the first gate they miss", () => {
   ])("%s: %s opening %s", async (_state, email, path, expected) => {
     const page = await openAs(email, path);
     expect(await landing(page, expected.at)).toEqual(expected);
-    await page.context().close();
+    await done(page);
   });
 
   test.each(["/sign-in", "/sign-up", "/forgot-password", "/sso"])("a signed-in user opening %s goes to /", async (path) => {
     const page = await openAs("ready@example.com", path);
     expect(await landing(page, "/")).toEqual({ page: "Dashboard", at: "/" });
-    await page.context().close();
+    await done(page);
   });
 
   test.each([
@@ -104,22 +126,22 @@ describe("the guards send each user to the first gate they miss", () => {
   ])("%s renders for anyone (as %s)", async (path, email, name) => {
     const page = await openAs(email, path);
     expect(await landing(page, path)).toEqual({ page: name, at: path });
-    await page.context().close();
+    await done(page);
   });
 
   test("unreadable legal acceptances send the user to the acceptance page", async () => {
     backend.injectFault({ path: "/rest/v1/legal_acceptances", status: 500, body: { message: "down" } });
     try {
-      const page = await openAs("ready@example.com", "/");
+      const page = await openAs("ready@example.com", "/", true);
       expect(await landing(page, "/legal-acceptance")).toEqual({ page: "Please review and accept to continue", at: "/legal-acceptance" });
-      await page.context().close();
+      await done(page, true);
     } finally {
       backend.clearFaults();
     }
   });
 
   test("a session verified by SMS passes the second-factor gate", async () => {
-    const page = await openAs("phone@example.com", "/");
+    const page = await openAs("phone@example.com", "/", true);
     expect(await landing(page, "/mfa/challenge")).toEqual({ page: "Verify it's you", at: "/mfa/challenge" });
     const sessionId = await page.evaluate(async () => {
       const { data } = await window.__PENDRO_TEST__!.supabase.auth.getSession();
@@ -135,7 +157,7 @@ describe("the guards send each user to the first gate they miss", () => {
     ]);
     await page.goto(bed.origin + "/");
     expect(await landing(page, "/")).toEqual({ page: "Dashboard", at: "/" });
-    await page.context().close();
+    await done(page, true);
   });
 
   test("an address that matches no route renders no page", async () => {
@@ -143,6 +165,6 @@ describe("the guards send each user to the first gate they miss", () => {
     await testHooks(page);
     expect(await page.locator("[data-not-built], [data-page], h1").count()).toBe(0);
     expect(await page.evaluate(() => location.pathname)).toBe("/no/such/page");
-    await page.context().close();
+    await done(page);
   });
 });
