@@ -271,6 +271,16 @@ describe("proposed actions", () => {
   });
 
   test.each([
+    ["one applied, one failed, one skipped", [TASK, { kind: "create_task", title: "" }, NOTE], ["applied", "failed", "skipped"], ["Done — 1 action ran"]],
+    ["none applied", [{ kind: "create_task", title: "" }, NOTE], ["failed", "skipped"], []],
+  ])("the toast counts only the applied results: %s", async (_, intents, statuses, shown) => {
+    useActionsStore.getState().hydrate("Do them", { summary: "", intents: intents as never });
+    await useActionsStore.getState().confirm();
+    expect(useActionsStore.getState().results.map((r) => r.status)).toEqual(statuses);
+    expect(toasts().map(([title]) => title).filter((title) => title?.startsWith("Done"))).toEqual(shown);
+  });
+
+  test.each([
     ["answered 502", { status: 502, body: { error: { message: "Bad gateway" } } }, "Bad gateway"],
     ["cut off", { drop: true }, expect.any(String)],
   ])("a run whose answer was lost (%s) and is run again does its work once and shows the first run's results", async (_, lost, message) => {
