@@ -120,16 +120,6 @@ export async function applyCrmUpdates(meetingId: string, intents: CrmIntent[]): 
   return { results: list(data.results).map((r) => ({ status: isRecord(r) && typeof r.status === "string" ? r.status : "" })) };
 }
 
-export async function undoCrmWrite(writeId: string): Promise<void> {
-  let error: unknown;
-  try {
-    ({ error } = await supabase.functions.invoke("undo-integration-write", { body: { write_id: writeId } }));
-  } catch (thrown) {
-    error = thrown;
-  }
-  if (error) throw await toCrmError(error);
-}
-
 // ---- the proposal cache ----
 
 export const CRM_PROPOSAL_PREFIX = "pendro.crm_proposal.";
