@@ -1,7 +1,8 @@
 // Carrying out what the assistant proposed, once the user pressed Run: the
 // dispatch of the confirmed intents, and the drafted e-mail that opens in the
 // compose dialog instead of being sent.
-import { invokeFunction, isRecord, readEdgeError } from "../core/backend/edge-error";
+import { invokeFunction, readEdgeError } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 import type { ActionIntent, IntentOf } from "../shared/answer-stream/schemas";
 import { useComposeStore } from "./compose-store";
 

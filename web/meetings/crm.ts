@@ -3,7 +3,8 @@
 // writes it made and their undo. Only the meeting's id and the intents the
 // backend proposed are ever sent.
 import { supabase } from "../core/backend/client";
-import { invokeForRecord, isRecord, readWholeBodyError } from "../core/backend/edge-error";
+import { invokeForRecord, readWholeBodyError } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 import { joinUserStores } from "../core/auth/user-stores";
 import { INTEGRATIONS } from "../shared/integrations/registry";
 import { connectHubSpot, connectSalesforce, type OAuthExchangeResult } from "../shared/integrations/integration-sign-in";

@@ -1,6 +1,7 @@
 // Undoing one write in a connected service, for the ask drawer's results and
 // the meeting's CRM panel alike.
-import { invokeFunction, isRecord, readEdgeError } from "../../core/backend/edge-error";
+import { invokeFunction, readEdgeError } from "../../core/backend/edge-error";
+import { isRecord } from "../../core/lib/is-record";
 
 /**
  * True only when the backend answered `undone: true`; a failed call throws the
