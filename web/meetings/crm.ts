@@ -1,7 +1,7 @@
 // The meeting's CRM updates: which CRMs are connected, the proposal the
-// backend makes from the meeting (cached per meeting in local storage), the
-// writes it made and their undo. Only the meeting's id and the intents the
-// backend proposed are ever sent.
+// backend makes from the meeting (cached per meeting in local storage) and the
+// writes it made (their undo is shared/integrations/undo.ts). Only the
+// meeting's id and the intents the backend proposed are ever sent.
 import { supabase } from "../core/backend/client";
 import { invokeForRecord, readWholeBodyError } from "../core/backend/edge-error";
 import { isRecord } from "../core/lib/is-record";
