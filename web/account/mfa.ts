@@ -3,7 +3,8 @@
 // Every operation answers an MfaResult and never throws, except getMfaStatus.
 import type { Factor } from "@supabase/supabase-js";
 import { supabase } from "../core/backend/client";
-import { isRecord, responseOf } from "../core/backend/edge-error";
+import { responseOf } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 
 export type MfaResult<T> = { ok: true; data: T } | { ok: false; error: string };
 

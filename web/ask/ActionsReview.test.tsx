@@ -13,7 +13,7 @@ afterEach(() => {
 function review(...intents: unknown[]) {
   // Only what passes the stream's schema reaches a review.
   const checked = intents.map((i) => intentSchema.parse(i) as ActionIntent);
-  useActionsStore.getState().hydrate("c", { summary: "", intents: checked });
+  useActionsStore.getState().hydrate("c", { summary: "", intents: checked, connected: [] });
   render(<ActionsReview command="c" />);
   return screen.getAllByTestId("intent-card");
 }

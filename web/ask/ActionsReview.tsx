@@ -8,7 +8,7 @@ import { ExternalLink, httpUrl } from "../core/lib/external-link";
 import type { ActionIntent } from "../shared/answer-stream/schemas";
 import type { DispatchResult } from "./actions";
 import { useActionsStore } from "./actions-store";
-import { describeIntent, describeIntentContent, type ContentEntry } from "./intent-labels";
+import { describeIntent, describeIntentContent, describeIntentKind, type ContentEntry } from "./intent-labels";
 
 const FOLD_CHARS = 280;
 const FOLD_LINES = 4;
@@ -105,7 +105,7 @@ const MARKS = {
 export function ActionResults({ result }: { result: DispatchResult }) {
   const undone = useActionsStore((s) => result.ledger_id !== null && s.undone.includes(result.ledger_id));
   const undoing = useActionsStore((s) => s.undoing !== null && s.undoing === result.ledger_id);
-  const { icon: Icon, label } = describeIntent({ kind: result.intent_kind });
+  const { icon: Icon, label } = describeIntentKind(result.intent_kind);
   const undoable = result.status === "applied" && result.ledger_id !== null && result.external_url !== null && !undone;
   return (
     <div data-testid="action-result" data-status={result.status} className="flex items-start gap-2 rounded-lg border border-border p-2.5 text-sm">

@@ -212,11 +212,11 @@ describe("proposed actions", () => {
   });
 
   test("drafts alone open the compose dialog with the first, no review; a task and a draft run the task and open the draft", async () => {
-    answer(actions(DRAFT, { ...DRAFT, subject: "Second" }));
+    answer(actions({ ...DRAFT, cc: ["dee@acme.com", "eve@acme.com"] }, { ...DRAFT, subject: "Second" }));
     show();
     await ask("Draft it");
     await idle();
-    expect(useComposeStore.getState()).toMatchObject({ open: true, to: "cy@acme.com", subject: "Recap", body: "Thanks", source: "Pendro" });
+    expect(useComposeStore.getState()).toMatchObject({ open: true, to: "cy@acme.com", cc: "dee@acme.com, eve@acme.com", subject: "Recap", body: "Thanks", source: "Pendro" });
     expect(within(drawer()).queryByTestId("actions-review")).toBeNull();
     useComposeStore.getState().clear();
 
@@ -260,14 +260,24 @@ describe("proposed actions", () => {
       await gate;
       return dispatch(ctx);
     });
-    useActionsStore.getState().hydrate("old", { summary: "", intents: [TASK as never] });
+    useActionsStore.getState().hydrate("old", { summary: "", intents: [TASK as never], connected: [] });
     const running = useActionsStore.getState().confirm();
     await eventually(() => dispatches().length === 1, "the dispatch");
-    useActionsStore.getState().hydrate("new", { summary: "", intents: [NOTE as never] });
+    useActionsStore.getState().hydrate("new", { summary: "", intents: [NOTE as never], connected: [] });
     release();
     await running;
     expect(useActionsStore.getState()).toMatchObject({ phase: "review", command: "new", intents: [NOTE], results: [] });
     expect(toasts()).toContainEqual(["Done — 1 action ran", undefined]);
+  });
+
+  test.each([
+    ["one applied, one failed, one skipped", [TASK, { kind: "create_task", title: "" }, NOTE], ["applied", "failed", "skipped"], ["Done — 1 action ran"]],
+    ["none applied", [{ kind: "create_task", title: "" }, NOTE], ["failed", "skipped"], []],
+  ])("the toast counts only the applied results: %s", async (_, intents, statuses, shown) => {
+    useActionsStore.getState().hydrate("Do them", { summary: "", intents: intents as never, connected: [] });
+    await useActionsStore.getState().confirm();
+    expect(useActionsStore.getState().results.map((r) => r.status)).toEqual(statuses);
+    expect(toasts().map(([title]) => title).filter((title) => title?.startsWith("Done"))).toEqual(shown);
   });
 
   test.each([

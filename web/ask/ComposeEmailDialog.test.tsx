@@ -505,4 +505,18 @@ describe("ComposeEmailHost", () => {
     expect(calls.at(-1)!.body).toMatchObject({ to: ["ann@acme.com", "bo@acme.com"], meeting_id: "m-1" });
     expect(useComposeStore.getState().open).toBe(false);
   });
+
+  test("a draft that names copies opens with the Cc field shown and sends them", async () => {
+    render(
+      <MemoryRouter>
+        <ComposeEmailHost />
+      </MemoryRouter>,
+    );
+    act(() => useComposeStore.getState().openDraft({ to: ["ann@acme.com"], cc: ["cy@acme.com", "dee@acme.com"], subject: "Recap", body: "Hi" }));
+    expect(chips()).toEqual(["ann@acme.com", "cy@acme.com", "dee@acme.com"]);
+    expect(dialog().getByLabelText("Cc")).toBeTruthy();
+    await loaded();
+    const calls = await sendAndSettle();
+    expect(calls.at(-1)!.body).toMatchObject({ to: "ann@acme.com", cc: ["cy@acme.com", "dee@acme.com"] });
+  });
 });

@@ -53,6 +53,8 @@ export interface ComposeEmailDialogProps {
   open: boolean;
   onOpenChange(open: boolean): void;
   to: string;
+  /** Copied recipients the draft already names; the Cc field then shows at once. */
+  cc?: string;
   subject: string;
   body: string;
   source?: string;
@@ -73,7 +75,7 @@ function Notice({ title, children, action }: { title: string; children: ReactNod
   );
 }
 
-export function ComposeEmailDialog({ open, onOpenChange, to, subject, body, source, meetingId, onSent }: ComposeEmailDialogProps) {
+export function ComposeEmailDialog({ open, onOpenChange, to, cc = "", subject, body, source, meetingId, onSent }: ComposeEmailDialogProps) {
   const navigate = useNavigate();
   const [toList, setToList] = useState<string[]>([]);
   const [ccList, setCcList] = useState<string[]>([]);
@@ -128,9 +130,10 @@ export function ComposeEmailDialog({ open, onOpenChange, to, subject, body, sour
     const signature = useAuthStore.getState().profile?.emailSignature ?? null;
     sendKey.current = crypto.randomUUID();
     setToList(parseRecipientList(to));
-    setCcList([]);
+    const copies = parseRecipientList(cc);
+    setCcList(copies);
     setBccList([]);
-    setCopiesShown(false);
+    setCopiesShown(copies.length > 0);
     setDraftSubject(subject);
     setDraftBody(appendSignature(body, signature));
     setReconnect(null);
@@ -148,7 +151,7 @@ export function ComposeEmailDialog({ open, onOpenChange, to, subject, body, sour
       (list) => isLatest() && setOptions(list),
       () => isLatest() && setOptions([]),
     );
-  }, [open, to, subject, body, meetingId]);
+  }, [open, to, cc, subject, body, meetingId]);
 
   const close = () => onOpenChange(false);
   const openSettings = () => {

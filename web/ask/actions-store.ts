@@ -3,8 +3,9 @@
 import { create } from "zustand";
 import { joinUserStores } from "../core/auth/user-stores";
 import { toast } from "../core/toast/store";
-import type { ActionIntent } from "../shared/answer-stream/schemas";
-import { dispatchActions, openDraftEmailIntent, undoIntegrationWrite, type DispatchResult } from "./actions";
+import type { ActionIntent, ActionsProposal } from "../shared/answer-stream/schemas";
+import { undoIntegrationWrite } from "../shared/integrations/undo";
+import { dispatchActions, openDraftEmailIntent, type DispatchResult } from "./actions";
 
 export type ActionsPhase = "proposing" | "review" | "dispatching" | "results";
 
@@ -15,7 +16,8 @@ interface ActionsState {
   results: DispatchResult[];
   undone: string[];
   undoing: string | null;
-  hydrate(command: string, proposal: { summary: string; intents: ActionIntent[] }): "draft" | "review";
+  /** Only the proposal's intents enter the run. */
+  hydrate(command: string, proposal: ActionsProposal): "draft" | "review";
   confirm(): Promise<void>;
   undo(writeId: string): Promise<void>;
   reset(): void;

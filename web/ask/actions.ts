@@ -1,8 +1,9 @@
 // Carrying out what the assistant proposed, once the user pressed Run: the
-// dispatch of the confirmed intents, the undo of one external write, and the
-// drafted e-mail that opens in the compose dialog instead of being sent.
-import { invokeFunction, isRecord, readEdgeError } from "../core/backend/edge-error";
-import type { ActionIntent } from "../shared/answer-stream/schemas";
+// dispatch of the confirmed intents, and the drafted e-mail that opens in the
+// compose dialog instead of being sent.
+import { invokeFunction, readEdgeError } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
+import type { ActionIntent, IntentOf } from "../shared/answer-stream/schemas";
 import { useComposeStore } from "./compose-store";
 
 export interface DispatchResult {
@@ -53,21 +54,9 @@ export async function dispatchActions(intents: ActionIntent[], confirmExternal: 
   };
 }
 
-/** True only when the backend answered `undone: true`. */
-export async function undoIntegrationWrite(writeId: string): Promise<boolean> {
-  const data = await invoke("undo-integration-write", { write_id: writeId });
-  return isRecord(data) && data.undone === true;
-}
-
 /** Opens the compose dialog with the first drafted e-mail of the list, if there is one. */
-export function openDraftEmailIntent(intents: readonly unknown[]): void {
-  const draft = intents.find((i): i is Record<string, unknown> => isRecord(i) && i.kind === "draft_email");
+export function openDraftEmailIntent(intents: readonly ActionIntent[]): void {
+  const draft = intents.find((i): i is IntentOf<"draft_email"> => i.kind === "draft_email");
   if (!draft) return;
-  const to = Array.isArray(draft.to) ? draft.to.filter((t): t is string => typeof t === "string") : typeof draft.to === "string" ? draft.to : "";
-  useComposeStore.getState().openDraft({
-    to,
-    subject: typeof draft.subject === "string" ? draft.subject : "",
-    body: typeof draft.body === "string" ? draft.body : "",
-    source: "Pendro",
-  });
+  useComposeStore.getState().openDraft({ to: draft.to, cc: draft.cc, subject: draft.subject, body: draft.body, source: "Pendro" });
 }

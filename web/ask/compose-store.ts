@@ -4,6 +4,7 @@ import { joinUserStores } from "../core/auth/user-stores";
 /** A drafted e-mail as the assistant or the review hands it over. */
 export interface ComposeDraft {
   to: string | string[];
+  cc?: string[];
   subject: string;
   body: string;
   source?: string;
@@ -14,6 +15,8 @@ interface ComposeState {
   open: boolean;
   /** The recipients joined with ", ". */
   to: string;
+  /** The copied recipients, joined likewise. */
+  cc: string;
   subject: string;
   body: string;
   source?: string;
@@ -23,7 +26,7 @@ interface ComposeState {
   clear(): void;
 }
 
-const EMPTY = { open: false, to: "", subject: "", body: "", source: undefined, meetingId: undefined };
+const EMPTY = { open: false, to: "", cc: "", subject: "", body: "", source: undefined, meetingId: undefined };
 
 /** The one draft waiting in the compose dialog that the frame mounts. */
 export const useComposeStore = create<ComposeState>()((set) => ({
@@ -32,6 +35,7 @@ export const useComposeStore = create<ComposeState>()((set) => ({
     set({
       open: true,
       to: Array.isArray(draft.to) ? draft.to.join(", ") : draft.to,
+      cc: (draft.cc ?? []).join(", "),
       subject: draft.subject,
       body: draft.body,
       source: draft.source,

@@ -13,6 +13,7 @@ import {
   Zap,
   type LucideIcon,
 } from "lucide-react";
+import type { ActionIntent, ActionIntentKind, IntentOf } from "../shared/answer-stream/schemas";
 
 /** The kinds carried out in the system's own tasks and calendar. */
 export const INTERNAL_INTENT_KINDS: ReadonlySet<string> = new Set(["create_task", "create_calendar_event"]);
@@ -41,59 +42,70 @@ export function describeCrmTarget(intent: unknown): string {
   return [readStringField(target, "kind"), which].filter((p) => p !== "").join(" ").trim();
 }
 
-const ROWS: Record<string, { label: string; icon: LucideIcon; detail: (i: Fields) => string }> = {
-  create_task: { label: "Create task", icon: SquareCheckBig, detail: (i) => readStringField(i, "title") },
-  create_calendar_event: { label: "Add calendar hold", icon: CalendarClock, detail: (i) => readStringField(i, "title") },
+/** One leading "#" whatever the channel was written with; "" for none. */
+const channelText = (channel: string) => {
+  const name = channel.replace(/^#/, "");
+  return name === "" ? "" : `#${name}`;
+};
+
+type Row<K extends ActionIntentKind> = { label: string; icon: LucideIcon; detail: (i: IntentOf<K>) => string };
+
+const ROWS: { [K in ActionIntentKind]: Row<K> } = {
+  create_task: { label: "Create task", icon: SquareCheckBig, detail: (i) => i.title },
+  create_calendar_event: { label: "Add calendar hold", icon: CalendarClock, detail: (i) => i.title },
   schedule_meeting: {
     label: "Schedule meeting",
     icon: CalendarPlus,
     detail: (i) => {
-      const n = Array.isArray(i.attendees) ? i.attendees.length : 0;
-      return joined(readStringField(i, "title"), n > 0 ? `${n} invitee${n === 1 ? "" : "s"}` : "");
+      const n = i.attendees?.length ?? 0;
+      return joined(i.title, n > 0 ? `${n} invitee${n === 1 ? "" : "s"}` : "");
     },
   },
   send_message: {
     label: "Post to Slack",
     icon: MessageSquare,
-    detail: (i) => {
-      const channel = readStringField(i, "channel").replace(/^#/, "");
-      return channel === "" ? "" : `#${channel}`;
-    },
+    detail: (i) => channelText(i.channel),
   },
   send_for_signature: {
     label: "Send for e-signature",
     icon: FilePenLine,
     detail: (i) =>
-      (Array.isArray(i.recipients) ? i.recipients : [])
-        .map((r) => readStringField(r, "name") || readStringField(r, "email"))
+      i.recipients
+        .map((r) => r.name || r.email)
         .filter((n) => n !== "")
         .join(", "),
   },
-  log_activity: { label: "Log CRM activity", icon: Building2, detail: (i) => joined(readStringField(i, "title"), describeCrmTarget(i)) },
-  upsert_contact: { label: "Save CRM contact", icon: UserPlus, detail: (i) => joined(readStringField(i, "email"), readStringField(i, "company")) },
-  upsert_company: { label: "Save CRM company", icon: Building2, detail: (i) => joined(readStringField(i, "name"), readStringField(i, "domain")) },
+  log_activity: { label: "Log CRM activity", icon: Building2, detail: (i) => joined(i.title, describeCrmTarget(i)) },
+  upsert_contact: { label: "Save CRM contact", icon: UserPlus, detail: (i) => joined(i.email, i.company ?? "") },
+  upsert_company: { label: "Save CRM company", icon: Building2, detail: (i) => joined(i.name, i.domain ?? "") },
   update_deal: {
     label: "Update deal",
     icon: Building2,
     detail: (i) => {
-      const deal = readStringField(i.deal, "name") || readStringField(i.deal, "externalId") || "deal";
-      const stage = readStringField(i, "stage");
-      return stage === "" ? deal : `${deal} → ${stage}`;
+      const deal = i.deal.name || i.deal.externalId || "deal";
+      return i.stage ? `${deal} → ${i.stage}` : deal;
     },
   },
-  create_deal: { label: "Create deal", icon: Building2, detail: (i) => readStringField(i, "name") },
+  create_deal: { label: "Create deal", icon: Building2, detail: (i) => i.name },
   create_invoice: { label: "Create invoice", icon: Receipt, detail: () => "" },
-  upsert_customer: { label: "Save customer", icon: Receipt, detail: (i) => readStringField(i, "displayName") },
-  draft_email: { label: "Draft email", icon: Mail, detail: (i) => readStringField(i, "subject") },
+  upsert_customer: { label: "Save customer", icon: Receipt, detail: (i) => i.displayName },
+  draft_email: { label: "Draft email", icon: Mail, detail: (i) => i.subject },
 };
 
-/** Pure: reads only the fields its kind's row names. */
-export function describeIntent(intent: { kind: unknown }): IntentDescription {
-  const kind = typeof intent.kind === "string" ? intent.kind : "";
+const isKind = (kind: string): kind is ActionIntentKind => Object.hasOwn(ROWS, kind);
+
+/** A kind alone, as a result names it: its label, icon and whether it is external; an unknown kind is its own label. */
+export function describeIntentKind(kind: string): Omit<IntentDescription, "detail"> {
   const external = !INTERNAL_INTENT_KINDS.has(kind) && kind !== "draft_email";
-  const row = Object.hasOwn(ROWS, kind) ? ROWS[kind] : undefined;
-  if (!row) return { icon: Zap, label: kind, detail: "", external };
-  return { icon: row.icon, label: row.label, detail: row.detail(intent as Fields), external };
+  if (!isKind(kind)) return { icon: Zap, label: kind, external };
+  return { icon: ROWS[kind].icon, label: ROWS[kind].label, external };
+}
+
+/** Pure: reads only the fields its kind's row names. */
+export function describeIntent(intent: ActionIntent): IntentDescription {
+  // The row is the intent's own kind's: the union of rows can't say so by itself.
+  const detail = ROWS[intent.kind].detail as (i: ActionIntent) => string;
+  return { ...describeIntentKind(intent.kind), detail: detail(intent) };
 }
 
 /** A line of a list in the review; `aside` (a person's name) stands beside the address, never in its place. */
@@ -162,7 +174,7 @@ const CONTENT: Record<string, (i: Fields) => Entry[]> = {
     ["Description", readStringField(i, "description")],
   ],
   send_message: (i) => [
-    ["Channel", ROWS.send_message!.detail(i)],
+    ["Channel", channelText(readStringField(i, "channel"))],
     ["Message", readStringField(i, "text")],
   ],
   send_for_signature: (i) => [

@@ -114,6 +114,7 @@ export function AskDrawer() {
 export function ComposeEmailHost() {
   const open = useComposeStore((s) => s.open);
   const to = useComposeStore((s) => s.to);
+  const cc = useComposeStore((s) => s.cc);
   const subject = useComposeStore((s) => s.subject);
   const body = useComposeStore((s) => s.body);
   const source = useComposeStore((s) => s.source);
@@ -124,6 +125,7 @@ export function ComposeEmailHost() {
       open={open}
       onOpenChange={setOpen}
       to={to}
+      cc={cc}
       subject={subject}
       body={body}
       {...(source !== undefined ? { source } : {})}

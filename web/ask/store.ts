@@ -70,7 +70,7 @@ export const useAskStore = create<AskState>()((set, get) => {
           onSources: (sources) => live() && patchLast((m) => ({ ...m, sources })),
           onActions: (proposal) => {
             if (!live()) return;
-            const shown = useActionsStore.getState().hydrate(question, { summary: proposal.summary, intents: proposal.intents });
+            const shown = useActionsStore.getState().hydrate(question, proposal);
             if (shown === "review") patchLast((m) => ({ ...m, actionsCommand: question }));
           },
           onNavigate: handleNavigateIntent,

@@ -52,8 +52,11 @@ describe("the business context", () => {
     fireEvent.click(save);
     await waitFor(() => expect(toasts()).toEqual([["Saved", "Threaded into every AI prompt going forward."]]));
     expect(stored().business_context).toBe("We sell boats.");
-    await waitFor(() => expect(field.value).toBe("We sell boats."));
-    expect(save.disabled).toBe(true);
+    // Saved once the reloaded profile shows: both settle together.
+    await waitFor(() => {
+      expect(field.value).toBe("We sell boats.");
+      expect(save.disabled).toBe(true);
+    });
     // Bob's row is his own.
     expect(backend.rows("profiles").find((r) => r.id === bob.id)!.profile_facts).toEqual({ secret: "Bob's" });
   });

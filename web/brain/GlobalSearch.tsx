@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useNavigate } from "react-router";
 import { Building2, Calendar, FileText, Search, SquareCheckBig, User } from "lucide-react";
+import { capitalised } from "../core/lib/format";
 import { useMeetingsStore } from "../shared/meetings/meetings-store";
 import { useTasksStore } from "../tasks";
 import { loadBrain } from "./data";
@@ -121,7 +122,7 @@ export function GlobalSearch() {
                 <SearchHitIcon hit={hit} />
                 <span className="min-w-0 flex-1">
                   <span className="block truncate">{hit.label}</span>
-                  {hit.sub && <span className="block truncate text-xs text-muted-foreground">{hit.sub.charAt(0).toUpperCase() + hit.sub.slice(1)}</span>}
+                  {hit.sub && <span className="block truncate text-xs text-muted-foreground">{capitalised(hit.sub)}</span>}
                 </span>
                 <span className="shrink-0 text-[10px] uppercase tracking-wide text-muted-foreground">{hit.type === "entity" ? hit.kind : hit.type}</span>
               </button>

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { BrainCircuit, Loader2, Network } from "lucide-react";
+import { capitalised } from "../core/lib/format";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent, EmptyState, Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui";
@@ -25,7 +26,6 @@ export const KNOWLEDGE_KIND_FILTERS: readonly { id: string; label: string }[] = 
 const SOURCES_SHOWN = 4;
 const ALIASES_SHOWN = 3;
 
-const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 export function KnowledgePage() {
   return (

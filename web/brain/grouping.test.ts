@@ -2,7 +2,6 @@ import { describe, expect, test } from "vitest";
 import {
   clusterEntities,
   diceSimilarity,
-  entityInitials,
   groupEntities,
   makeEntityIdLookup,
   nameBigrams,
@@ -95,16 +94,6 @@ describe("names", () => {
     expect(pairKey("b", "a")).toBe("a|b");
     expect(pairKey("a", "B")).toBe("B|a");
     expect(pairKey("é", "z")).toBe("z|é");
-  });
-
-  test.each([
-    ["Jane Doe", "JD"],
-    ["Mary Ann Smith", "MA"],
-    ["  leading blank", "LB"],
-    ["", "?"],
-    ["   ", "?"],
-  ])("entityInitials(%j) is %s", (name, initials) => {
-    expect(entityInitials(name)).toBe(initials);
   });
 
   test("makeEntityIdLookup answers the first record of a normalised name", () => {

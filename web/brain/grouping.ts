@@ -212,18 +212,6 @@ export function clusterEntities<T extends BrainEntity>(entities: readonly T[], s
   return [...clusters.values()].filter((c) => c.length >= 2).map((c) => c.sort(compareEntities));
 }
 
-/** Up to two capital initials of the name's words; "?" when there are none. */
-export function entityInitials(name: string): string {
-  const initials = name
-    .split(/\s+/)
-    .filter((word) => word !== "")
-    .slice(0, 2)
-    .map((word) => Array.from(word)[0]!)
-    .join("")
-    .toUpperCase();
-  return initials === "" ? "?" : initials;
-}
-
 /** A lookup from a name to the id of the first record whose name normalises alike. */
 export function makeEntityIdLookup(records: readonly { id: string; name: string }[]): (name: string | null | undefined) => string | undefined {
   const ids = new Map<string, string>();

@@ -2,8 +2,8 @@
 import { Building2 } from "lucide-react";
 import { Avatar, AvatarFallback } from "../core/ui";
 import { cn } from "../core/lib/cn";
+import { nameInitials } from "../core/lib/format";
 import { EntityLink } from "./entity-link";
-import { entityInitials } from "./grouping";
 import type { BrainRelationship } from "./records";
 
 /** A failure's own message (backend refusals are plain objects), else the fallback. */
@@ -33,12 +33,13 @@ export function EntityAvatar({ name, kind, large = false }: { name: string; kind
     );
   return (
     <Avatar className={large ? "size-14" : undefined}>
-      <AvatarFallback className={large ? "text-lg" : undefined}>{entityInitials(name)}</AvatarFallback>
+      <AvatarFallback className={large ? "text-lg" : undefined}>{nameInitials(name)}</AvatarFallback>
     </Avatar>
   );
 }
 
-export const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
+// The brain's pages take their small pieces from this file.
+export { capitalised } from "../core/lib/format";
 
 /** "{from} works at {to}", each end a link to its entity. */
 export function RelationshipLine({ relationship: r, testId }: { relationship: BrainRelationship; testId: string }) {

@@ -76,6 +76,7 @@ describe("uploading", () => {
   test.each([
     ["the storage upload", { method: "POST", path: "/storage/v1/object/documents", status: 500, body: { statusCode: "500", error: "internal", message: "disk full" } }, "Upload failed: disk full"],
     ["the path update", { method: "PATCH", path: "/rest/v1/documents", status: 500, body: { code: "XX000", message: "lost connection" } }, "Upload failed: lost connection"],
+    ["the path update matching no row", { method: "PATCH", path: "/rest/v1/documents", status: 200, body: [] }, "Upload failed: the document row is gone"],
   ])("a failure of %s leaves neither row nor object", async (_, fault, message) => {
     backend.injectFault(fault);
     await expect(uploadDocument(file("a.pdf"))).rejects.toThrow(message);

@@ -40,6 +40,8 @@ describe("fillFileName", () => {
     ["no counterparty → fill; created_at's day as stored", "NDA", {}, "NDA — fill 2025-01-02.pdf"],
     ["a Word fill → .docx", "NDA", { counterparty_name: "Bo", filled_storage_path: "u/fills/f1.DOCX" }, "NDA — Bo 2025-01-02.docx"],
     ["no date at all → fill", "NDA", { created_at: "" }, "NDA — fill fill.pdf"],
+    ["a counterparty with / and .. → no path in the name", "NDA", { counterparty_name: "../Acme/Ltd" }, "NDA — AcmeLtd 2025-01-02.pdf"],
+    ["a counterparty of dots and slashes only → fill", "NDA", { counterparty_name: "../.." }, "NDA — fill 2025-01-02.pdf"],
   ])("%s", (_, name, row, expected) => {
     expect(fillFileName(name, fill(row as Partial<DocumentFill>))).toBe(expected);
   });

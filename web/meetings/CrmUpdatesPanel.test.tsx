@@ -14,7 +14,8 @@ const { useToastStore } = await import("../core/toast/store");
 const { CONNECTING_REQUIRES_DESKTOP } = await import("../core/native/desktop");
 const { useCapabilitiesStore } = await import("../shared/integrations/capabilities");
 const { CrmUpdatesPanel, MeetingSkillsSlot } = await import("./CrmUpdatesPanel");
-const { CRM_PROPOSAL_PREFIX, applyCrmUpdates, canUndoWrite, listMeetingCrmWrites, proposeCrmUpdates, toCrmError, undoCrmWrite } = await import("./crm");
+const { CRM_PROPOSAL_PREFIX, applyCrmUpdates, canUndoWrite, listMeetingCrmWrites, proposeCrmUpdates, toCrmError } = await import("./crm");
+const { undoIntegrationWrite } = await import("../shared/integrations/undo");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -176,6 +177,20 @@ describe("with HubSpot connected", () => {
     expect(localStorage.getItem(CRM_PROPOSAL_PREFIX + id)).not.toBeNull();
   });
 
+  test("an undo refused with a long plain text shows its first 200 characters, as the drawer's undo does", async () => {
+    const id = meeting();
+    connect("hubspot");
+    backend.insertRows(WRITES, [
+      { user_id: ada.id, connector_id: "hubspot", intent_kind: "create_deal", status: "applied", reversible: true, undo_expires_at: new Date(Date.now() + 60_000).toISOString(), source_meeting_id: id },
+    ]);
+    const text = `CRM said no: ${"z".repeat(287)}`;
+    backend.functions.set("undo-integration-write", () => new Response(text, { status: 500 }));
+    show(id);
+    fireEvent.click(await screen.findByRole("button", { name: "Undo" }));
+    await waitFor(() => expect(toasts()).toContainEqual(["Couldn't undo", `${text.slice(0, 200)}…`]));
+    expect(backend.rows(WRITES).map((w) => w.status)).toEqual(["applied"]);
+  });
+
   test("edited stored intents are refused and nothing is written", async () => {
     const id = meeting();
     connect("hubspot");
@@ -227,7 +242,7 @@ describe("with HubSpot connected", () => {
     await supabase.auth.signInWithPassword({ email: bob.email, password: PASSWORD });
     try {
       await expect(applyCrmUpdates(id, intents)).rejects.toEqual(new Error("These updates were not proposed for this meeting."));
-      await expect(undoCrmWrite(write!.id as string)).rejects.toEqual(new Error("Write not found"));
+      await expect(undoIntegrationWrite(write!.id as string)).rejects.toEqual(new Error("Write not found"));
       expect(await listMeetingCrmWrites(id)).toEqual([]);
     } finally {
       await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });

@@ -8,6 +8,7 @@ import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent } from "../core/ui";
 import { OAuthCancelledError, OAuthTimeoutError } from "../shared/integrations/integration-sign-in";
+import { undoIntegrationWrite } from "../shared/integrations/undo";
 import { useCapabilitiesStore } from "../settings";
 import {
   applyCrmUpdates,
@@ -21,7 +22,6 @@ import {
   proposedDescription,
   readCachedProposal,
   removeCachedProposal,
-  undoCrmWrite,
   writeCachedProposal,
   writeLabel,
   type CrmIntent,
@@ -172,7 +172,8 @@ export function CrmUpdatesPanel({ meetingId, ready }: { meetingId: string; ready
   const undo = async (write: IntegrationWrite) => {
     setUndoing(write.id);
     try {
-      await undoCrmWrite(write.id);
+      // The reloaded writes, not this answer, show what was undone.
+      await undoIntegrationWrite(write.id);
       await reloadWrites(meetingId);
       toast.success("Undone", `Reverted the ${writeLabel(write.intent_kind)} in ${connectorLabel(write.connector_id)}.`);
     } catch (failure) {

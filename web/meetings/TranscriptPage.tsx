@@ -7,7 +7,7 @@ import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
-import { formatDayLabel, formatDuration, formatTime } from "../core/lib/format";
+import { formatDayLabel, formatDuration, formatTime, nameInitials } from "../core/lib/format";
 import { useBackNavigation } from "../core/lib/back-navigation";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { cn } from "../core/lib/cn";
@@ -25,7 +25,6 @@ import {
   markMatches,
   mergeLines,
   ownerNameOf,
-  speakerInitials,
   toTranscriptLine,
   transcriptLengthMs,
   type TranscriptLine,
@@ -63,7 +62,7 @@ export const TranscriptLineRow = memo(function TranscriptLineRow({ line, ownerNa
     <div className={cn("group flex gap-3", mine && "flex-row-reverse")} data-testid="transcript-line" data-side={mine ? "owner" : "other"}>
       {/* A plain circle: the kit's avatar waits for an image that a line never has, at a cost per row. */}
       <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-pendro-surface-2 text-xs font-semibold text-pendro-sage" aria-hidden>
-        {speakerInitials(line.speaker)}
+        {nameInitials(line.speaker, "")}
       </span>
       <div className={cn("flex min-w-0 max-w-[80%] flex-col gap-1", mine && "items-end text-right")}>
         <div className={cn("flex items-center gap-2 text-xs text-muted-foreground", mine && "flex-row-reverse")}>

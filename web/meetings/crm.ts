@@ -1,9 +1,10 @@
 // The meeting's CRM updates: which CRMs are connected, the proposal the
-// backend makes from the meeting (cached per meeting in local storage), the
-// writes it made and their undo. Only the meeting's id and the intents the
-// backend proposed are ever sent.
+// backend makes from the meeting (cached per meeting in local storage) and the
+// writes it made (their undo is shared/integrations/undo.ts). Only the
+// meeting's id and the intents the backend proposed are ever sent.
 import { supabase } from "../core/backend/client";
-import { invokeForRecord, isRecord, readWholeBodyError } from "../core/backend/edge-error";
+import { invokeForRecord, readWholeBodyError } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 import { joinUserStores } from "../core/auth/user-stores";
 import { INTEGRATIONS } from "../shared/integrations/registry";
 import { connectHubSpot, connectSalesforce, type OAuthExchangeResult } from "../shared/integrations/integration-sign-in";
@@ -118,16 +119,6 @@ export async function proposeCrmUpdates(meetingId: string): Promise<CrmProposal>
 export async function applyCrmUpdates(meetingId: string, intents: CrmIntent[]): Promise<CrmApplyResult> {
   const data = await invokeForRecord("apply-meeting-actions", { meeting_id: meetingId, mode: "apply", intents }, toCrmError);
   return { results: list(data.results).map((r) => ({ status: isRecord(r) && typeof r.status === "string" ? r.status : "" })) };
-}
-
-export async function undoCrmWrite(writeId: string): Promise<void> {
-  let error: unknown;
-  try {
-    ({ error } = await supabase.functions.invoke("undo-integration-write", { body: { write_id: writeId } }));
-  } catch (thrown) {
-    error = thrown;
-  }
-  if (error) throw await toCrmError(error);
 }
 
 // ---- the proposal cache ----

@@ -1,6 +1,6 @@
 // Research findings of a meeting as the panel reads them: rows the backend's
 // research agent writes, their sources and the cost line.
-import { isRecord } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 import { replaceById } from "../tasks";
 
 export type ResearchSource = "open_question" | "custom";

@@ -1,5 +1,5 @@
 // What the review page derives from a meeting, its summary and its items.
-import { formatDuration } from "../core/lib/format";
+import { formatDuration, nameInitials } from "../core/lib/format";
 import type { Meeting } from "../shared/meetings/meetings-store";
 import type { ActionItemState } from "./action-items";
 
@@ -27,14 +27,7 @@ export function mapParticipants(value: unknown): Participant[] {
     if (typeof p !== "object" || p === null) continue;
     const { name, initials } = p as { name?: unknown; initials?: unknown };
     if (typeof name !== "string") continue;
-    const made = name
-      .split(" ")
-      .filter(Boolean)
-      .slice(0, 2)
-      .map((w) => w[0])
-      .join("")
-      .toUpperCase();
-    out.push({ name, initials: typeof initials === "string" ? initials : made });
+    out.push({ name, initials: typeof initials === "string" ? initials : nameInitials(name, "") });
   }
   return out;
 }

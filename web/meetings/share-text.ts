@@ -1,13 +1,13 @@
 // The rules and texts of sharing: recipients, outcomes, avatars, inbox groups.
 import { EMAIL_PATTERN } from "../ask";
 import type { MeetingShare } from "./shares-store";
-import { daysFromToday } from "../core/lib/format";
+import { daysFromToday, nameInitials } from "../core/lib/format";
 
 /** The avatar text of an address: the first letters of two name pieces, else its first two characters. */
 export function initialsFromEmail(address: string): string {
   const local = address.split("@")[0] ?? "";
   const pieces = local.split(/[._-]/).filter(Boolean);
-  if (pieces.length >= 2) return `${pieces[0]![0]}${pieces[1]![0]}`.toUpperCase();
+  if (pieces.length >= 2) return nameInitials(`${pieces[0]} ${pieces[1]}`);
   return local.slice(0, 2).toUpperCase();
 }
 

@@ -9,7 +9,6 @@ import {
   markMatches,
   mergeLines,
   ownerNameOf,
-  speakerInitials,
   toTranscriptLine,
   transcriptLengthMs,
   type TranscriptLine,
@@ -63,12 +62,6 @@ describe("speakers", () => {
     ["Other", "Ada", false],
     ["Ada Byron", "Ada", false],
   ])("%j on %j's page is on the owner's side: %j", (speaker, owner, mine) => expect(isOwnerSide(speaker, owner)).toBe(mine));
-
-  test.each([
-    ["Ada Lovelace Byron", "AL"],
-    ["other", "O"],
-    ["  two  words ", "TW"],
-  ])("initials of %j are %j", (speaker, initials) => expect(speakerInitials(speaker)).toBe(initials));
 });
 
 describe("merging and copying", () => {

@@ -64,17 +64,6 @@ export function isOwnerSide(speaker: string, ownerName: string): boolean {
   return speaker === ownerName || speaker === "You";
 }
 
-/** The first letters of the first two words, upper case. */
-export function speakerInitials(speaker: string): string {
-  return speaker
-    .split(" ")
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((word) => word[0])
-    .join("")
-    .toUpperCase();
-}
-
 export interface TextPiece {
   text: string;
   match: boolean;

@@ -1,14 +1,17 @@
-import { afterEach, describe, expect, test, vi } from "vitest";
+import { describe, expect, test } from "vitest";
+import { useFakeBackend } from "../testing/fake-backend";
+import { json } from "../../tools/fake-backend/http";
 
-const invokeFn = vi.fn();
-vi.mock("../core/backend/client", () => ({ supabase: { functions: { invoke: (...args: unknown[]) => invokeFn(...args) } } }));
-
+const { backend } = await useFakeBackend();
+const { supabase } = await import("../core/backend/client");
 const { HARDWARE_PROBE_MAX_AGE_MS, probeIsFresh, backfillMeetingEmbeddings } = await import("./background");
+
+const PASSWORD = "long enough";
+const ada = backend.addUser("ada@example.com", PASSWORD);
+await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
 
 const NOW = 1_800_000_000_000;
 const DAY = 86_400_000;
-
-afterEach(() => invokeFn.mockReset());
 
 describe("probeIsFresh", () => {
   test.each([
@@ -29,11 +32,12 @@ describe("probeIsFresh", () => {
 
 describe("backfillMeetingEmbeddings", () => {
   test("makes at most 50 calls even when every answer says there is more, and runs once per page", async () => {
-    invokeFn.mockResolvedValue({ data: { has_more: true }, error: null });
+    backend.functions.set("backfill-meeting-embeddings", () => json(200, { has_more: true }));
+    const calls = () => backend.requestsTo("/functions/v1/backfill-meeting-embeddings");
     await backfillMeetingEmbeddings();
-    expect(invokeFn).toHaveBeenCalledTimes(50);
-    expect(invokeFn).toHaveBeenCalledWith("backfill-meeting-embeddings", { body: {} });
+    expect(calls()).toHaveLength(50);
+    expect(calls().map((c) => JSON.parse(c.body ?? "null"))).toEqual(Array.from({ length: 50 }, () => ({})));
     await backfillMeetingEmbeddings();
-    expect(invokeFn).toHaveBeenCalledTimes(50);
+    expect(calls()).toHaveLength(50);
   });
 });

@@ -3,7 +3,8 @@
 // calls around a capture (the speech key, keyword hints, transcript rows, the
 // closing of a finished meeting).
 import { supabase } from "../core/backend/client";
-import { isRecord, readWholeBodyError } from "../core/backend/edge-error";
+import { readWholeBodyError } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 import * as desktop from "../core/native/desktop";
 import { listenNative } from "../core/native/desktop";
 import type { RecordingStarted, RecordingStopped } from "../core/native/desktop";

@@ -4,7 +4,7 @@
 // shell's deadline, then answers; a meeting no longer recording is left as it is.
 import { listenNative, quitFinishDone } from "../core/native/desktop";
 import { isMainWindow } from "../core/native/window-role";
-import { isRecord } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 import { useMeetingsStore, whenSettled } from "../shared/meetings/meetings-store";
 import { finishRecording } from "./finish";
 

@@ -8,7 +8,7 @@ import { supabase } from "../core/backend/client";
 import { joinUserStores } from "../core/auth/user-stores";
 import { listenNative } from "../core/native/desktop";
 import { isMainWindow } from "../core/native/window-role";
-import { isRecord } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 import { listenTranscriptEvents, nextChunkIndex, type TranscriptMetadata, type TranscriptSegment, type TranscriptSubscription } from "./bridge";
 
 /** The longest a stopped session's transcript may stay open before the shell says it ended. */

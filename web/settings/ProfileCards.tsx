@@ -5,23 +5,9 @@ import { Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitl
 import { useAuthStore } from "../core/auth/store";
 import { supabase } from "../core/backend/client";
 import { toast } from "../core/toast/store";
+import { avatarInitials } from "../core/lib/format";
 import { useTourStore } from "../core/tour/store";
 import { EdgeNotConnectedError, fetchGmailSignature, listEmailCalendarConnections, type EmailCalendarConnection } from "../shared/mail/email";
-
-/** Two initials of the full name, else of the e-mail; "?" when there is nothing to take. */
-export function profileInitials(fullName: string | null | undefined, email: string | null | undefined): string {
-  if (fullName) {
-    const letters = fullName
-      .split(/\s+/)
-      .filter(Boolean)
-      .slice(0, 2)
-      .map((word) => word[0]!)
-      .join("");
-    return letters ? letters.toUpperCase() : "?";
-  }
-  if (email) return email.slice(0, 2).toUpperCase();
-  return "?";
-}
 
 const DEFAULT_TIME_ZONE = "America/New_York";
 
@@ -88,7 +74,7 @@ export function ProfileCard() {
       <CardContent className="flex flex-col gap-4">
         <div className="flex items-center gap-4">
           <span className="flex size-14 items-center justify-center rounded-full bg-secondary text-lg font-semibold" data-testid="profile-initials">
-            {profileInitials(profile?.fullName, profile?.email ?? user?.email)}
+            {avatarInitials(profile?.fullName, profile?.email ?? user?.email)}
           </span>
           <Button variant="outline" size="sm" type="button" disabled>
             Upload photo

@@ -7,16 +7,20 @@ import { checkForUpdates, installUpdate, type UpdateResult } from "../core/updat
 import { useUpdateStore } from "../core/update/store";
 import { supabase } from "../core/backend/client";
 import { toast } from "../core/toast/store";
-import { isRecord } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
+import { agoText } from "../core/lib/format";
 
 /** Seconds, minutes or hours since `at`, each rounded half up. */
 export function formatCheckedAgo(at: number, now = Date.now()): string {
-  const s = Math.round((now - at) / 1000);
-  if (s < 5) return "just now";
-  if (s < 60) return `${s}s ago`;
-  const m = Math.round(s / 60);
-  if (m < 60) return `${m}m ago`;
-  return `${Math.round(m / 60)}h ago`;
+  return agoText(
+    now - at,
+    [
+      { per: 1000, under: 5, text: () => "just now" },
+      { per: 1, under: 60, text: (s) => `${s}s ago` },
+      { per: 60, under: 60, text: (m) => `${m}m ago` },
+      { per: 60, under: Infinity, text: (h) => `${h}h ago` },
+    ],
+  );
 }
 
 export function updateStatusLine(result: UpdateResult | null, checkedAt: number | null, now = Date.now()): string {

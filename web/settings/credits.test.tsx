@@ -129,8 +129,34 @@ describe("the store", () => {
     await soon(() => held()[0] === "fresh", "the pushed entry");
     expect(held()).toHaveLength(50);
     expect(held()).not.toContain("old-0");
+    // The same entry pushed again (a redelivery), then another: once that one is held, the repeat was seen.
+    backend.tables.set("ledger_entries", backend.rows("ledger_entries").filter((r) => r.id !== fresh!.id));
+    backend.insertRows("ledger_entries", [fresh!, entry("after", ada.id, -1, "2026-12-02T00:00:00Z")]);
+    await soon(() => held()[0] === "after", "the entry after the repeat");
+    expect(held().filter((id) => id === fresh!.id)).toHaveLength(1);
     await store.load();
     expect(held().filter((id) => id === fresh!.id)).toHaveLength(1);
+    end();
+  });
+
+  test("an entry pushed during a load whose answer already holds it is held once", async () => {
+    const store = useCreditsStore.getState();
+    const end = store.subscribe();
+    await soon(() => joined(`realtime:credits:${ada.id}`), "the channel");
+    let release!: () => void;
+    backend.injectFault({ path: "/rest/v1/ledger_entries", until: new Promise<void>((r) => (release = r)), times: 1 });
+    // Stored before the read, pushed after it: the row goes in silently, and its push comes while the answer is on its way.
+    const early = entry("early");
+    backend.tables.set("ledger_entries", [early]);
+    const reads = backend.requestsTo("/rest/v1/ledger_entries").length;
+    const load = store.load();
+    await soon(() => backend.requestsTo("/rest/v1/ledger_entries").length > reads, "the read");
+    backend.tables.set("ledger_entries", []);
+    backend.insertRows("ledger_entries", [early]);
+    await soon(() => held().includes("early"), "the push");
+    release();
+    await load;
+    expect(held()).toEqual(["early"]);
     end();
   });
 

@@ -14,7 +14,6 @@ const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
 const { SettingsPage } = await import("./pages");
-const { profileInitials } = await import("./ProfileCards");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -82,14 +81,6 @@ describe("tabs", () => {
 });
 
 describe("profile", () => {
-  test.each([
-    ["Ada King Lovelace", "x@y.z", "AK"],
-    ["Ada", "x@y.z", "A"],
-    [null, "bella@example.com", "BE"],
-    ["   ", "bella@example.com", "?"],
-    [null, null, "?"],
-  ])("initials of %j and %j are %s", (name, email, initials) => expect(profileInitials(name, email)).toBe(initials));
-
   test("fields fall back to the sign-in e-mail and America/New_York; facts are counted", async () => {
     await show({ email: null, profile_facts: { role: "CEO", company: "Acme" }, profile_facts_pending: [{ id: "p1", key: "k", value: "v" }] });
     expect((screen.getByLabelText("Email") as HTMLInputElement).value).toBe("ada@example.com");

@@ -1,73 +1,86 @@
 // A realtime change that arrives while the first load is still reading must
 // survive that load's (older) answer.
-import { beforeEach, describe, expect, test, vi } from "vitest";
-import type { User } from "@supabase/supabase-js";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import type { RealtimeChannel } from "@supabase/supabase-js";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
 
-const backend = vi.hoisted(() => ({
-  answer: null as null | ((rows: unknown[]) => void),
-  onChange: null as null | ((kind: "upsert" | "delete", row: unknown) => void),
-}));
-
-vi.mock("../core/backend/client", () => {
-  // Every query builder call chains; awaiting it waits for the test's answer.
-  const query: object = new Proxy(
-    {},
-    {
-      get: (_target, key) =>
-        key === "then"
-          ? (resolve: (value: unknown) => void) => {
-              backend.answer = (rows) => resolve({ data: rows, error: null });
-            }
-          : () => query,
-    },
-  );
-  return { supabase: { from: () => query, removeChannel: () => Promise.resolve() } };
-});
-
-vi.mock("./realtime", async (original) => ({
-  ...(await original<typeof import("./realtime")>()),
-  followRows: (_name: string, _table: string, _filter: string, onChange: (kind: "upsert" | "delete", row: unknown) => void) => {
-    backend.onChange = onChange;
-    return {};
-  },
-}));
-
+const { backend } = await useFakeBackend();
+const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useNotificationsStore } = await import("./stores");
 
-const row = (id: string, title: string, dismissed_at: string | null = null) => ({ id, user_id: "u1", type: "sync", title, description: null, urgent: false, action_label: null, action_href: null, read_at: null, dismissed_at, created_at: "2026-12-01T00:00:00Z" });
+const PASSWORD = "long enough";
+const ada = backend.addUser("ada@example.com", PASSWORD);
+await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
+
+const TABLE = "notifications";
+const READ = `/rest/v1/${TABLE}`;
+const row = (id: string, title: string, dismissed_at: string | null = null) => ({ id, user_id: ada.id, type: "sync", title, description: null, urgent: false, action_label: null, action_href: null, read_at: null, dismissed_at, created_at: "2026-12-01T00:00:00Z" });
 const titles = () => useNotificationsStore.getState().notifications.map((r) => `${r.id}:${r.title}`);
+const joined = (topic: string) => supabase.getChannels().some((c) => c.topic === `realtime:${topic}` && c.state === "joined");
+/** Stored as if long ago: no change is pushed for them. */
+const storeSilently = (rows: ReturnType<typeof row>[]) => backend.tables.set(TABLE, rows);
+
+// A channel joined after the store's, on the same socket: a change it has seen has reached the store's first.
+let probe: RealtimeChannel;
+let seen = 0;
+
+beforeEach(async () => {
+  storeSilently([]);
+  backend.clearFaults();
+  useAuthStore.setState({ user: { id: ada.id } as never });
+  useNotificationsStore.getState().clear();
+  useNotificationsStore.getState().subscribe();
+  await eventually(() => joined(`${TABLE}:${ada.id}`), "the store's channel");
+  seen = 0;
+  probe = supabase
+    .channel("probe")
+    .on("postgres_changes", { event: "*", schema: "public", table: TABLE, filter: `user_id=eq.${ada.id}` }, () => seen++)
+    .subscribe();
+  await eventually(() => joined("probe"), "the probe's channel");
+});
+afterEach(async () => {
+  await supabase.removeChannel(probe);
+  useNotificationsStore.getState().clear();
+});
 
 describe("a load racing realtime changes", () => {
-  beforeEach(() => {
-    useAuthStore.setState({ user: { id: "u1" } as User });
-    useNotificationsStore.getState().clear();
-    useNotificationsStore.getState().subscribe();
-  });
-
   test.each([
-    { name: "an insert", changes: [["upsert", row("n2", "New")]], answered: [row("n1", "Old")], expected: ["n2:New", "n1:Old"] },
-    { name: "an update of an answered row", changes: [["upsert", row("n1", "Renamed")]], answered: [row("n1", "Old")], expected: ["n1:Renamed"] },
-    { name: "a dismissal", changes: [["upsert", row("n1", "Old", "2026-12-02T00:00:00Z")]], answered: [row("n1", "Old")], expected: [] },
-    { name: "a delete", changes: [["delete", row("n1", "")]], answered: [row("n1", "Old"), row("n3", "Kept")], expected: ["n3:Kept"] },
-    { name: "an insert the answer already holds", changes: [["upsert", row("n2", "New")]], answered: [row("n2", "New")], expected: ["n2:New"] },
-  ] as const)("$name during the read is kept", async ({ changes, answered, expected }) => {
+    { name: "an insert", change: () => backend.insertRows(TABLE, [row("n2", "New")]), answered: [row("n1", "Old")], expected: ["n2:New", "n1:Old"] },
+    { name: "an update of an answered row", change: () => backend.updateRows(TABLE, (r) => r.id === "n1", { title: "Renamed" }), answered: [row("n1", "Old")], expected: ["n1:Renamed"] },
+    { name: "a dismissal", change: () => backend.updateRows(TABLE, (r) => r.id === "n1", { dismissed_at: "2026-12-02T00:00:00Z" }), answered: [row("n1", "Old")], expected: [] },
+    { name: "a delete", change: () => backend.deleteRows(TABLE, (r) => r.id === "n1"), answered: [row("n1", "Old"), row("n3", "Kept")], expected: ["n3:Kept"] },
+    {
+      name: "an insert the answer already holds",
+      // Stored before the read, pushed after it.
+      change: () => {
+        storeSilently([]);
+        backend.insertRows(TABLE, [row("n2", "New")]);
+      },
+      answered: [row("n2", "New")],
+      expected: ["n2:New"],
+    },
+  ])("$name during the read is kept", async ({ change, answered, expected }) => {
+    storeSilently(answered);
+    let release!: () => void;
+    // The read is answered on arrival and delivered only after the change.
+    backend.injectFault({ path: READ, until: new Promise<void>((r) => (release = r)), times: 1 });
+    const reads = backend.requestsTo(READ).length;
     const load = useNotificationsStore.getState().load();
-    await vi.waitFor(() => expect(backend.answer).not.toBeNull());
-    for (const [kind, r] of changes) backend.onChange!(kind, r);
-    backend.answer!([...answered]);
-    backend.answer = null;
+    await eventually(() => backend.requestsTo(READ).length > reads, "the read");
+    change();
+    await eventually(() => seen === 1, "the change");
+    release();
     await load;
     expect(titles()).toEqual(expected);
   });
 
   test("changes before the load started are not replayed over its answer", async () => {
-    backend.onChange!("upsert", row("n9", "Gone by now"));
-    const load = useNotificationsStore.getState().load();
-    await vi.waitFor(() => expect(backend.answer).not.toBeNull());
-    backend.answer!([row("n1", "Old")]);
-    backend.answer = null;
-    await load;
+    backend.insertRows(TABLE, [row("n9", "Gone by now")]);
+    await eventually(() => seen === 1, "the change");
+    expect(titles()).toEqual(["n9:Gone by now"]);
+    storeSilently([row("n1", "Old")]);
+    await useNotificationsStore.getState().load();
     expect(titles()).toEqual(["n1:Old"]);
   });
 });

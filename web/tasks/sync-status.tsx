@@ -5,6 +5,7 @@ import { create } from "zustand";
 import { Check, RotateCw, Wifi, WifiOff } from "lucide-react";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
 import { cn } from "../core/lib/cn";
+import { agoText } from "../core/lib/format";
 
 export type SyncStatus = "online" | "syncing" | "offline";
 
@@ -47,8 +48,7 @@ function label(status: SyncStatus, pending: number): string {
 }
 
 function lastSynced(at: Date): string {
-  const minutes = Math.round((Date.now() - at.getTime()) / 60_000);
-  return minutes === 0 ? "just now" : `${minutes} min ago`;
+  return agoText(Date.now() - at.getTime(), [{ per: 60_000, under: Infinity, text: (m) => (m === 0 ? "just now" : `${m} min ago`) }]);
 }
 
 export function SyncStatusIndicator() {

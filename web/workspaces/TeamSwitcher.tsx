@@ -1,11 +1,11 @@
 import { useState, type FormEvent } from "react";
 import { Check, ChevronsUpDown, Loader2, Plus, Users } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger, Separator } from "../core/ui";
+import { capitalised } from "../core/lib/format";
 import { toast } from "../core/toast/store";
 import { useWorkspaceStore, type WorkspaceSummary } from "../shared/workspaces/store";
 
 const NAME_LIMIT = 80;
-const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 export function TeamSwitcher({ activeTeam, teams }: { activeTeam: WorkspaceSummary | null; teams: WorkspaceSummary[] }) {
   const [dialogOpen, setDialogOpen] = useState(false);

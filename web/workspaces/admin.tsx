@@ -99,4 +99,3 @@ export function WorkspaceLoadState({ admin }: { admin: WorkspaceAdmin }) {
   );
 }
 
-export const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);

@@ -3,13 +3,13 @@ import { Link } from "react-router";
 import { AlertTriangle, Building2, CalendarDays, CheckSquare, Eye, Loader2, Lock, RefreshCw, Settings, Share2, Sparkles, Users } from "lucide-react";
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "../core/ui";
 import { cn } from "../core/lib/cn";
-import { nameInitials, timeAgo } from "../core/lib/format";
+import { capitalised, nameInitials, timeAgo } from "../core/lib/format";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { loadWorkspaceOverview, type WorkspaceOverview } from "../shared/workspaces/data";
 import { useWorkspaceStore } from "../shared/workspaces/store";
 import { useAuthStore } from "../core/auth/store";
-import { capitalised, useWorkspaceAdmin, WorkspaceLoadState } from "./admin";
+import { useWorkspaceAdmin, WorkspaceLoadState } from "./admin";
 import { InviteForm, MembersList, PendingInvitesCard, WorkspaceNameHeading } from "./people";
 import { DigestPolicySection, WorkspaceAutomationsSlot, WorkspacePolicyCard } from "./workspace-settings";
 

@@ -7,7 +7,7 @@ import { Crown, Loader2, Mail, Pencil, ShieldCheck, Trash2, Wallet, X } from "lu
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { errorMessage } from "../core/lib/errors";
-import { nameInitials } from "../core/lib/format";
+import { capitalised, nameInitials } from "../core/lib/format";
 import { toast } from "../core/toast/store";
 import {
   createWorkspaceInvite,
@@ -22,7 +22,6 @@ import {
 } from "../shared/workspaces/data";
 import type { RosterMember } from "../shared/workspaces/roster";
 import { useWorkspaceStore } from "../shared/workspaces/store";
-import { capitalised } from "./admin";
 import { addAddresses, addressesToSend, isAddressList, looksLikeEmail } from "./invite-addresses";
 
 const SAMPLE_ADDRESS = "teammate@company.com";

@@ -6,14 +6,13 @@ import { Bell, Loader2, MailX, Shield } from "lucide-react";
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Switch } from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { errorMessage } from "../core/lib/errors";
-import { nameInitials } from "../core/lib/format";
+import { capitalised, nameInitials } from "../core/lib/format";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { updateWorkspacePolicy, type MeetingVisibilitySetting, type WorkspaceSummary } from "../shared/workspaces/data";
 import { DIGEST_CATEGORIES, deleteDigestPolicy, digestCategoryLabel, loadDigestPolicies, saveDigestPolicy, type DigestPolicy } from "../shared/workspaces/digest";
 import type { RosterMember } from "../shared/workspaces/roster";
 import { useWorkspaceStore } from "../shared/workspaces/store";
-import { capitalised } from "./admin";
 import { useBusy } from "./people";
 
 const spinner = <Loader2 className="size-4 animate-spin text-muted-foreground" aria-hidden />;

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/panic.h"
+#include "base/utf8.h"
 #include "platform/host.h"
 #include "transcriber/deepgram/messages.h"
 
@@ -46,43 +47,6 @@ std::string seconds_text(std::chrono::milliseconds limit) { return fmt::format("
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
-}
-
-// The body of a refused upgrade as text: invalid UTF-8 becomes U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        std::size_t len = 0;  // 0: a byte that starts no sequence
-        if (b0 < 0x80)
-            len = 1;
-        else if (b0 >= 0xC2 && b0 <= 0xDF)
-            len = 2;
-        else if (b0 >= 0xE0 && b0 <= 0xEF)
-            len = 3;
-        else if (b0 >= 0xF0 && b0 <= 0xF4)
-            len = 4;
-        bool valid = len > 0 && i + len <= in.size();
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
-            unsigned char lo = 0x80, hi = 0xBF;
-            if (k == 1 && b0 == 0xE0) lo = 0xA0;
-            if (k == 1 && b0 == 0xED) hi = 0x9F;
-            if (k == 1 && b0 == 0xF0) lo = 0x90;
-            if (k == 1 && b0 == 0xF4) hi = 0x8F;
-            valid = b >= lo && b <= hi;
-        }
-        if (valid) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
 }
 
 std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) {

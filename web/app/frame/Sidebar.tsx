@@ -10,7 +10,8 @@ import { useSharesStore } from "../../meetings";
 import { useCapabilitiesStore } from "../../settings";
 import { pickPersonalWorkspace, useWorkspaceStore, type WorkspaceSummary } from "../../shared/workspaces/store";
 import { TeamSwitcher } from "../../workspaces";
-import { ADMIN_NAV_ITEMS, NAV_ITEMS, TEAM_NAV_ITEMS, avatarInitials, type NavItem } from "./titles";
+import { ADMIN_NAV_ITEMS, NAV_ITEMS, TEAM_NAV_ITEMS, type NavItem } from "./titles";
+import { avatarInitials } from "../../core/lib/format";
 
 function NavRow({ item, badge }: { item: NavItem; badge?: number }) {
   const Icon = item.icon;

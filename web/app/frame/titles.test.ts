@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { avatarInitials, documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
+import { documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
 
 describe("page titles", () => {
   test.each([
@@ -23,18 +23,6 @@ describe("window titles", () => {
     ["/workspace/people", "People — Pendro"],
     ["/meetings/m-1", "Pendro"],
   ])("%s is %s", (path, expected) => expect(documentTitle(path, "Ada Lovelace")).toBe(expected));
-});
-
-describe("avatar initials", () => {
-  test.each([
-    ["Ada Lovelace", null, "AL"],
-    ["  ada   byron lovelace ", null, "AB"],
-    ["Cher", "c@x.io", "C"],
-    ["   ", "ada@x.io", "?"],
-    [null, "ada@x.io", "AD"],
-    ["", "", "?"],
-    [null, null, "?"],
-  ])("%j / %j gives %s", (name, email, initials) => expect(avatarInitials(name, email)).toBe(initials));
 });
 
 test("the beta welcome is remembered per user", () => {

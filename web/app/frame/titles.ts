@@ -91,16 +91,6 @@ export function documentTitle(pathname: string, fullName: string | null | undefi
   return label ? `${label} — ${SUFFIX}` : SUFFIX;
 }
 
-export function avatarInitials(fullName: string | null | undefined, email: string | null | undefined): string {
-  if (fullName) {
-    const words = fullName.trim().split(/\s+/).filter(Boolean);
-    const initials = ((words[0]?.[0] ?? "") + (words[1]?.[0] ?? "")).toUpperCase();
-    return initials || "?";
-  }
-  if (email) return email.slice(0, 2).toUpperCase();
-  return "?";
-}
-
 export const betaWelcomeKey = (userId: string | null | undefined) => `pendro.beta_welcome.seen.${userId || "anon"}`;
 
 /** Unreadable storage counts as seen: better no dialog than one that comes back every time. */

@@ -1,6 +1,7 @@
 // The one reading of a failed backend function, shared by every feature.
 
 import { supabase } from "./client";
+import { isRecord } from "../lib/is-record";
 
 export interface EdgeError {
   status: number | null;
@@ -18,10 +19,6 @@ export class OutOfCreditError extends Error {
 
 const UNKNOWN = "unknown error";
 const BODY_LIMIT = 200;
-
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 export interface ReadableResponse {
   status?: unknown;

@@ -1,6 +1,6 @@
 // The feedback thread: reading it, following it live, and sending to it.
 import { supabase } from "../backend/client";
-import { isRecord } from "../backend/edge-error";
+import { isRecord } from "../lib/is-record";
 import { loadBinding } from "../native/bridge";
 import { appVersion as shellAppVersion } from "../native/desktop";
 import { isDesktopRuntime } from "../native/ipc";

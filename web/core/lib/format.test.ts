@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cn } from "./cn";
-import { atHour, formatDayLabel, formatDuration, formatTime, isSameDay, nameInitials, shortAgo, timeAgo, WEEKDAY_INITIALS } from "./format";
+import { agoText, atHour, avatarInitials, capitalised, formatDayLabel, formatDuration, formatTime, isSameDay, nameInitials, shortAgo, timeAgo, WEEKDAY_INITIALS } from "./format";
 import { TimeoutError, withTimeout } from "./timeout";
 
 beforeAll(() => {
@@ -159,13 +159,55 @@ describe("shortAgo, timeAgo and nameInitials", () => {
     expect(timeAgo(value, now)).toBe(text);
   });
 
+  // People, speakers, participants and brain entities alike.
   test.each<[string | null | undefined, string]>([
     ["  north   star  line ", "NS"],
     ["solo", "S"],
     ["", "?"],
     [null, "?"],
     [undefined, "?"],
+    ["Jane Doe", "JD"],
+    ["Mary Ann Smith", "MA"],
+    ["  leading blank", "LB"],
+    ["   ", "?"],
+    ["Ada Lovelace Byron", "AL"],
+    ["other", "O"],
+    ["  two  words ", "TW"],
+    ["Ada\tByron", "AB"],
+    ["😀 Smile", "😀S"],
   ])("nameInitials of %j", (name, initials) => {
     expect(nameInitials(name)).toBe(initials);
+  });
+
+  test("a speaker or participant without words has no initials", () => {
+    expect(nameInitials("  ", "")).toBe("");
+  });
+
+  test.each([
+    ["Ada Lovelace", null, "AL"],
+    ["  ada   byron lovelace ", null, "AB"],
+    ["Ada King Lovelace", "x@y.z", "AK"],
+    ["Cher", "c@x.io", "C"],
+    ["   ", "ada@x.io", "?"],
+    [null, "ada@x.io", "AD"],
+    ["", "", "?"],
+    [null, null, "?"],
+  ])("avatarInitials of %j / %j is %s", (name, email, initials) => expect(avatarInitials(name, email)).toBe(initials));
+
+  test.each([
+    ["member", "Member"],
+    ["", ""],
+    ["éclair", "Éclair"],
+    ["already Up", "Already Up"],
+  ])("capitalised(%j) is %j", (text, out) => expect(capitalised(text)).toBe(out));
+
+  test("agoText counts each rung from the rounded count of the one before, halves up", () => {
+    const rungs = [
+      { per: 1000, under: 5, text: () => "just now" },
+      { per: 1, under: 60, text: (s: number) => `${s}s ago` },
+      { per: 60, under: 60, text: (m: number) => `${m}m ago` },
+    ];
+    const beyond = (m: number) => `${Math.round(m / 60)}h ago`;
+    expect([4_499, 4_500, 59_499, 89_000, 90_000, 3_569_000, 3_570_000].map((ms) => agoText(ms, rungs, beyond))).toEqual(["just now", "5s ago", "59s ago", "1m ago", "2m ago", "59m ago", "1h ago"]);
   });
 });

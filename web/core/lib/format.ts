@@ -1,4 +1,5 @@
-// Times, durations and day labels, written the same way on every screen.
+// Times, durations, day labels and the short forms of names (initials, a
+// capital first letter), written the same way on every screen.
 // All arithmetic is in the user's local time zone and default locale.
 
 const DAY_MS = 86_400_000;
@@ -67,21 +68,62 @@ export function shortAgo(date: Date, now: Date = new Date()): string {
   return date.toLocaleDateString(undefined, { month: "short", day: "numeric" });
 }
 
+/**
+ * One rung of a "… ago" ladder: its count is the previous rung's count (the
+ * first: milliseconds) divided by `per`, to the nearest whole number, halves up.
+ */
+export interface AgoRung {
+  per: number;
+  under: number;
+  text(count: number): string;
+}
+
+/** The text of the first rung whose count is under its bound; `beyond` of the last count past them all. */
+export function agoText(elapsedMs: number, rungs: readonly AgoRung[], beyond: (count: number) => string = () => ""): string {
+  let count = elapsedMs;
+  for (const rung of rungs) {
+    count = Math.round(count / rung.per);
+    if (count < rung.under) return rung.text(count);
+  }
+  return beyond(count);
+}
+
 /** "just now", "5m ago", "3h ago", then the day label; "" for text that is no date. */
 export function timeAgo(value: string | Date, now: Date = new Date()): string {
   const at = new Date(value);
   if (Number.isNaN(at.getTime())) return "";
-  const minutes = Math.round((now.getTime() - at.getTime()) / 60_000);
-  if (minutes < 1) return "just now";
-  if (minutes < 60) return `${minutes}m ago`;
-  const hours = Math.round(minutes / 60);
-  if (hours < 6) return `${hours}h ago`;
-  return formatDayLabel(at);
+  return agoText(
+    now.getTime() - at.getTime(),
+    [
+      { per: 60_000, under: 1, text: () => "just now" },
+      { per: 1, under: 60, text: (m) => `${m}m ago` },
+      { per: 60, under: 6, text: (h) => `${h}h ago` },
+    ],
+    () => formatDayLabel(at),
+  );
 }
 
-/** Up to two upper-cased initials of the first two words; "?" when there are none. */
-export function nameInitials(name: string | null | undefined): string {
-  const words = (name ?? "").trim().split(/\s+/);
-  const initials = ((words[0]?.[0] ?? "") + (words[1]?.[0] ?? "")).toUpperCase();
-  return initials || "?";
+/**
+ * Up to two upper-cased initials: the first character of each of the first two
+ * words (split at runs of white space); `fallback` when there are none.
+ */
+export function nameInitials(name: string | null | undefined, fallback = "?"): string {
+  const initials = (name ?? "")
+    .split(/\s+/)
+    .filter((word) => word !== "")
+    .slice(0, 2)
+    .map((word) => Array.from(word)[0]!)
+    .join("")
+    .toUpperCase();
+  return initials || fallback;
 }
+
+/** A signed-in person's avatar: the full name's initials, else the e-mail's first two characters, else "?". */
+export function avatarInitials(fullName: string | null | undefined, email: string | null | undefined): string {
+  if (fullName) return nameInitials(fullName);
+  if (email) return email.slice(0, 2).toUpperCase();
+  return "?";
+}
+
+/** "role" → "Role": the first character upper-cased, the rest as written. */
+export const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);

@@ -198,6 +198,8 @@ export const intentSchema = z.discriminatedUnion("kind", [...intentKinds]);
 
 export type ActionIntent = z.infer<typeof intentSchema>;
 export type ActionIntentKind = ActionIntent["kind"];
+/** The checked intent of one kind, with that kind's fields. */
+export type IntentOf<K extends ActionIntentKind> = Extract<ActionIntent, { kind: K }>;
 
 /** The content of a "pendro_actions" event after its lenient reading. */
 export interface ActionsProposal {

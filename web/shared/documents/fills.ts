@@ -2,7 +2,8 @@
 // backend to fill a template from a meeting, saving hand edits, and their
 // files (signed links, download, deletion).
 import { supabase } from "../../core/backend/client";
-import { isRecord, throwEdgeError } from "../../core/backend/edge-error";
+import { throwEdgeError } from "../../core/backend/edge-error";
+import { isRecord } from "../../core/lib/is-record";
 import { loadBinding } from "../../core/native/bridge";
 import { isDesktopRuntime } from "../../core/native/ipc";
 

@@ -2,7 +2,8 @@
 // operations on a connection once it exists: disconnecting and the CRMs' first
 // import. The views hold only the signed-in user's rows; no token reaches here.
 import { supabase } from "../../core/backend/client";
-import { invokeForRecord, invokeFunction, isRecord, readWholeBodyError, responseOf } from "../../core/backend/edge-error";
+import { invokeForRecord, invokeFunction, readWholeBodyError, responseOf } from "../../core/backend/edge-error";
+import { isRecord } from "../../core/lib/is-record";
 import { reloadConnections } from "./integration-sign-in";
 
 export interface ProviderConnection {

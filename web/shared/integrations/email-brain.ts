@@ -2,7 +2,8 @@
 // the two backend runs (new mail, older mail in batches) and turning it on.
 // The reading itself happens in the backend; nothing of a mail passes here.
 import { supabase } from "../../core/backend/client";
-import { invokeForRecord, isRecord } from "../../core/backend/edge-error";
+import { invokeForRecord } from "../../core/backend/edge-error";
+import { isRecord } from "../../core/lib/is-record";
 import { useAuthStore } from "../../core/auth/store";
 import type { SubscriptionTier } from "../../core/auth/profile";
 import { toast } from "../../core/toast/store";

@@ -5,7 +5,8 @@
 // stored, logged or reported: it lives inside the one call (the Outlook
 // verifier too).
 import { supabase } from "../../core/backend/client";
-import { isRecord, readWholeBodyError } from "../../core/backend/edge-error";
+import { readWholeBodyError } from "../../core/backend/edge-error";
+import { isRecord } from "../../core/lib/is-record";
 import { loadBinding } from "../../core/native/bridge";
 import { CONNECTING_REQUIRES_DESKTOP, listenNative, startOAuthFlow } from "../../core/native/desktop";
 import { isDesktopRuntime, type UnlistenFn } from "../../core/native/ipc";

@@ -1,7 +1,7 @@
 // What an e-mail can carry: documents and filled documents kept in the
 // backend (sent by id) and files from the user's computer (sent as base64).
 import { supabase } from "../../core/backend/client";
-import { isRecord } from "../../core/backend/edge-error";
+import { isRecord } from "../../core/lib/is-record";
 import { bytesToBase64 } from "../../core/lib/base64";
 import { loadBinding } from "../../core/native/bridge";
 import { isDesktopRuntime } from "../../core/native/ipc";

@@ -2,7 +2,8 @@
 // connected and what they may do, sending, suggestions, the Gmail signature,
 // the contacts import and events in the connected calendar. No state is kept.
 import { supabase } from "../../core/backend/client";
-import { invokeForRecord, isRecord, readWholeBodyError } from "../../core/backend/edge-error";
+import { invokeForRecord, readWholeBodyError } from "../../core/backend/edge-error";
+import { isRecord } from "../../core/lib/is-record";
 
 export type EmailProvider = "google" | "outlook";
 
