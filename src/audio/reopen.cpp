@@ -64,11 +64,6 @@ void ReopeningCapture::adopt(OpenedCapture first) {
     worker_ = std::thread([this] { guarded([this] { run(); }); });
 }
 
-bool ReopeningCapture::lost() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->lost;
-}
-
 void ReopeningCapture::run() {
     const auto name = source_name(source_);
     std::unique_lock lock(state_->mutex);

@@ -60,8 +60,6 @@ public:
     // The first stream, built with error_callback() and started: from now on
     // a failure reopens. A failure reported before is handled then.
     void adopt(OpenedCapture first);
-    // A failed stream not yet replaced.
-    bool lost() const;
 
 private:
     ErrorCallback callback_for(std::uint64_t generation);
@@ -72,7 +70,7 @@ private:
         std::condition_variable changed;
         std::uint64_t generation = 0;  // of the stream whose failure counts
         std::optional<std::string> failure;
-        bool lost = false;
+        bool lost = false;  // a failed stream not yet replaced
         bool closed = false;
     };
 
