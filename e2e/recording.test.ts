@@ -8,7 +8,7 @@ import { seedReadyUser, startFakeBackend } from "../tools/fake-backend";
 import { buildPort, logFile, runInShell, shellBinary } from "./support/shell";
 import { waitFor, x } from "./support/x11";
 import { startPulse } from "./support/pulse";
-import { openLiveRecording, startStt } from "./support/shell-recording";
+import { openLiveRecording, signInScript, startStt } from "./support/shell-recording";
 
 const PASSWORD = "long enough";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -53,6 +53,7 @@ async function recordingBed(cleanups: (() => Promise<void> | void)[], sttArgs: s
   return {
     backend,
     rita,
+    pulse,
     env: { ...pulse.env, SSL_CERT_FILE: stt.ca },
     meeting: () => backend.rows("meetings").find((m) => m.id === meetingId)!,
     rows: () => backend.rows("transcripts").filter((r) => r.meeting_id === meetingId),
@@ -203,4 +204,92 @@ describe("recording in the real shell", () => {
     const log = logFile(run.home);
     expect(log).toContain(`exit_requested · main window finished meeting=${meeting.id}`);
   }, 180_000);
+
+  test("the sound server restarted mid-recording: the page shows each source lost and back, and the transcript goes on", async () => {
+    const bed = await recordingBed(cleanups);
+    const { rita } = bed;
+    const run = await runInShell<{ lost: string[]; back: string[]; before: number; after: number; saved: string[] }>(
+      `${recordUntil(rita.email, rita.id, 1)}
+       const notices = () => [...document.querySelectorAll("[data-testid=capture-source-lost]")].map((n) => n.innerText.trim());
+       const toasts = (variant) => [...document.querySelectorAll("[data-variant=" + variant + "]")].map((t) => t.innerText);
+       await step("sound-gone");
+       await until(() => notices().length === 2, "both sources lost");
+       const lost = notices().sort();
+       await step("sound-back");
+       // Each return's toast lasts 4 s: noted as it shows.
+       const seen = new Set();
+       await until(() => {
+         for (const t of toasts("success")) if (t.includes("reconnected")) seen.add(t.split("\\n")[0]);
+         return notices().length === 0 && seen.size === 2;
+       }, "both sources back");
+       const back = [...seen].sort();
+       const before = count();
+       await until(() => count() > before, "a line after the return", 45000);
+       const after = count();
+       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "End & summarize").click();
+       await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the finished meeting");
+       return { lost, back, before, after, saved: [...toasts("success"), ...toasts("warning")] };`,
+      {
+        env: bed.env,
+        steps: (name) => (name === "sound-gone" ? bed.pulse.kill() : name === "sound-back" ? bed.pulse.revive() : bed.step(name)),
+        timeoutMs: 150_000,
+      },
+    );
+    bed.stopSpeaking();
+    expect(run.result.lost).toEqual(["Microphone lost — reconnecting…", "System audio lost — reconnecting…"]);
+    expect(run.result.back).toEqual(["Microphone reconnected", "System audio reconnected"]);
+    expect(run.result.after).toBeGreaterThan(run.result.before);
+    expect(run.result.saved.some((t) => t.startsWith("Meeting saved\n"))).toBe(true);
+    expect(bed.meeting().status).toBe("completed");
+    const log = logFile(run.home);
+    for (const line of ["audio capture · microphone stream failed: ", "audio capture · system stream failed: ", "audio capture · microphone reopened on ", "audio capture · system reopened on "])
+      expect(log).toContain(line);
+  }, 200_000);
+
+  test("killed mid-recording and launched again: the meeting is completed from its lines, with its length and a gap, and the user is told once", async () => {
+    const bed = await recordingBed(cleanups);
+    const { backend, rita } = bed;
+    let shown = 0;
+    const killed = await runInShell<undefined>(
+      `${recordUntil(rita.email, rita.id, 2)}
+       await step("kill", shown);
+       await new Promise(() => {});`,
+      {
+        env: bed.env,
+        expectResult: false,
+        steps: (name, data, { child }) => {
+          if (name !== "kill") return bed.step(name);
+          shown = data as number;
+          setTimeout(() => child.kill("SIGKILL"), 100);
+          return null;
+        },
+        timeoutMs: 120_000,
+      },
+    );
+    bed.stopSpeaking();
+    expect(killed.code).toBeNull();
+    expect(bed.meeting().status).toBe("recording");
+    const stored = bed.rows().length;
+    expect(stored).toBeGreaterThanOrEqual(shown);
+
+    const again = await runInShell<{ notices: number; path: string }>(
+      `${signInScript(rita.email, rita.id, PASSWORD)}
+       const notices = () => [...document.querySelectorAll("[data-variant=info]")].filter((t) => t.innerText.includes("Your last recording was interrupted — what was transcribed is saved"));
+       await until(() => notices().length > 0, "the notice");
+       const shown = notices().length;
+       [...notices()[0].querySelectorAll("button")].find((b) => b.textContent.trim() === "Open meeting").click();
+       await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the meeting");
+       return { notices: shown, path: location.pathname };`,
+      { env: bed.env, timeoutMs: 90_000 },
+    );
+    const meeting = bed.meeting();
+    expect(again.result).toEqual({ notices: 1, path: `/meeting/${meeting.id}` });
+    expect(meeting.status).toBe("completed");
+    const rows = bed.rows();
+    expect(rows).toHaveLength(stored);
+    const lastEnd = Math.max(...rows.map((r) => r.end_ms as number));
+    expect(meeting.duration_seconds).toBe(Math.round(lastEnd / 1000));
+    expect(meeting.metadata).toMatchObject({ transcript_gaps: [{ start_ms: lastEnd, duration_ms: expect.any(Number) }] });
+    expect(backend.requestsTo("/functions/v1/meeting-finalize").map((r) => JSON.parse(r.body))).toEqual([{ meeting_id: meeting.id }]);
+  }, 240_000);
 });

@@ -14,6 +14,10 @@ export interface PulseDaemon {
   env: Record<string, string>;
   /** Plays speech into the microphone again and again until stopped. */
   speak(text: string): () => void;
+  /** Kills the daemon, as a crashing sound server goes: its clients' streams fail. */
+  kill(): Promise<void>;
+  /** Starts it again at the same address with the same devices. */
+  revive(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -45,17 +49,22 @@ export async function startPulse(): Promise<PulseDaemon> {
     children.push(child);
     return child;
   };
-  run("pulseaudio", [
-    "-n", "-F", join(dir, "test.pa"), "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--use-pid-file=no",
-    "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=error",
-  ]);
-  for (let i = 0; ; i++) {
-    if (existsSync(join(dir, "native")) && spawnSync("pactl", ["info"], { env: childEnv }).status === 0) break;
-    if (i > 100) throw new Error("pulseaudio did not come up within 10 s");
-    await sleep(100);
-  }
-  // An idle null sink renders in 2-second blocks; silence keeps both rendering as sound cards do.
-  for (const sink of ["speakers", "mic_in"]) run("pacat", ["--playback", "--raw", "--latency-msec=20", `--device=${sink}`, "/dev/zero"]);
+  let daemon: ChildProcess | null = null;
+  let feeders: ChildProcess[] = [];
+  const up = async () => {
+    daemon = run("pulseaudio", [
+      "-n", "-F", join(dir, "test.pa"), "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--use-pid-file=no",
+      "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=error",
+    ]);
+    for (let i = 0; ; i++) {
+      if (existsSync(join(dir, "native")) && spawnSync("pactl", ["info"], { env: childEnv }).status === 0) break;
+      if (i > 100) throw new Error("pulseaudio did not come up within 10 s");
+      await sleep(100);
+    }
+    // An idle null sink renders in 2-second blocks; silence keeps both rendering as sound cards do.
+    feeders = ["speakers", "mic_in"].map((sink) => run("pacat", ["--playback", "--raw", "--latency-msec=20", `--device=${sink}`, "/dev/zero"]));
+  };
+  await up();
 
   const end = async (child: ChildProcess) => {
     if (child.exitCode !== null || child.signalCode !== null) return;
@@ -75,7 +84,9 @@ export async function startPulse(): Promise<PulseDaemon> {
       void (async () => {
         while (!stopped) {
           current = run("paplay", [`--device=mic_in`, wav]);
-          await new Promise((r) => current!.once("exit", r));
+          const code = await new Promise((r) => current!.once("exit", r));
+          // No server to play to (killed): try again a moment later.
+          if (code !== 0) await sleep(200);
         }
       })();
       return () => {
@@ -83,6 +94,16 @@ export async function startPulse(): Promise<PulseDaemon> {
         if (current) void end(current);
       };
     },
+    async kill() {
+      const gone = daemon!;
+      if (gone.exitCode === null && gone.signalCode === null) {
+        gone.kill("SIGKILL");
+        await new Promise((r) => gone.once("exit", r));
+      }
+      for (const feeder of feeders) await end(feeder);
+      rmSync(join(dir, "native"), { force: true });
+    },
+    revive: up,
     async stop() {
       for (const child of [...children].reverse()) await end(child);
       rmSync(dir, { recursive: true, force: true });

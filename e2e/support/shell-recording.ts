@@ -51,12 +51,8 @@ export async function startStt(port: number, args: string[] = []): Promise<Local
   };
 }
 
-/**
- * The page script's part up to a running capture: sign in, step "signed-in"
- * (answered with the meeting's id), open that meeting, wait for the capture,
- * step "recording". Defines `until(check, what, ms)` for what follows.
- */
-export const openLiveRecording = (email: string, userId: string, password: string, waitMs = 30_000) => `const until = async (check, what, ms = ${waitMs}) => {
+/** The page script's sign-in: defines `until(check, what, ms)`, marks the tours seen, signs in and waits for the frame. */
+export const signInScript = (email: string, userId: string, password: string, waitMs = 30_000) => `const until = async (check, what, ms = ${waitMs}) => {
          const end = Date.now() + ms;
          while (!check()) {
            if (Date.now() > end) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
@@ -72,7 +68,14 @@ export const openLiveRecording = (email: string, userId: string, password: strin
        type(document.querySelector("input[type=email]"), ${JSON.stringify(email)});
        type(document.querySelector("input[type=password]"), ${JSON.stringify(password)});
        document.querySelector("#sign-in-email").form.requestSubmit();
-       await until(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]"), "the frame");
+       await until(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]"), "the frame");`;
+
+/**
+ * The page script's part up to a running capture: sign in, step "signed-in"
+ * (answered with the meeting's id), open that meeting, wait for the capture,
+ * step "recording". Defines `until(check, what, ms)` for what follows.
+ */
+export const openLiveRecording = (email: string, userId: string, password: string, waitMs = 30_000) => `${signInScript(email, userId, password, waitMs)}
        const meetingId = await step("signed-in");
        history.pushState(null, "", "/meeting/" + meetingId);
        dispatchEvent(new PopStateEvent("popstate"));

@@ -19,14 +19,16 @@ struct CaptureTarget {
 };
 
 void on_capture_data(const CaptureTarget& target, const InputBlock& block);
-// The stream goes on; the line goes to standard error, not the log.
-void on_capture_stream_error(const std::string& error);
+// A running stream's failure: a line to standard error, then `on_failure`
+// (the recording's reopener), which brings the capture back.
+void on_capture_stream_error(const std::string& error, const ErrorCallback& on_failure);
 
 // Built, not started. Errors: "unsupported sample format: {}" or the text of
 // AudioError BuildStream.
 Result<std::unique_ptr<InputStream>> build_capture_stream(Device& device, const StreamConfig& config,
                                                           SampleFormat format, std::uint16_t channels,
                                                           SampleBuffer buffer, bool level,
-                                                          std::shared_ptr<SharedResampler> resampler);
+                                                          std::shared_ptr<SharedResampler> resampler,
+                                                          ErrorCallback on_failure = {});
 
 }  // namespace pendro::audio

@@ -58,25 +58,74 @@ RecordingStarted started_answer(const RecordingSession& s) {
     return RecordingStarted{s.sample_rate, s.channels, s.started_at_unix_ms, s.system_audio};
 }
 
+std::string device_name(const audio::Device& device, std::string_view fallback) {
+    auto name = device.name();
+    return name ? name.value() : std::string(fallback);
+}
+
+// The current default input, captured at the session's rate (the server
+// converts), into the session's microphone buffer.
+audio::CaptureOpener microphone_opener(audio::AudioBackend& backend, std::uint32_t rate, audio::SampleBuffer mic,
+                                       audio::SampleBuffer system) {
+    return [&backend, rate, mic, system](audio::ErrorCallback on_error) -> Result<audio::OpenedCapture> {
+        auto device = backend.default_input_device();
+        if (!device)
+            return Error{backend.unreachable().value_or(audio::AudioError(audio::AudioErrorKind::NoInputDevice).text())};
+        auto config = device->default_input_config();
+        if (!config) return Error{audio::AudioError(audio::AudioErrorKind::QueryConfig, config.error()).text()};
+        const auto c = config.value();
+        auto stream = audio::build_capture_stream(*device, audio::StreamConfig{c.channels, rate}, c.format, c.channels,
+                                                  mic, true, nullptr, std::move(on_error));
+        if (!stream) return Error{stream.error()};
+        // System sound queued while the microphone was away would be paired
+        // with later speech for the rest of the recording.
+        system->clear();
+        if (auto failed = stream.value()->play())
+            return Error{audio::AudioError(audio::AudioErrorKind::PlayStream, failed->message).text()};
+        auto name = device_name(*device, "the default input");
+        return audio::OpenedCapture{std::move(device), std::move(stream.value()), std::move(name)};
+    };
+}
+
+// The current default output in loopback, resampled to the microphone's rate
+// when it runs at another one.
+audio::CaptureOpener system_opener(audio::AudioBackend& backend, std::uint32_t mic_rate, audio::SampleBuffer system) {
+    return [&backend, mic_rate, system](audio::ErrorCallback on_error) -> Result<audio::OpenedCapture> {
+        auto device = backend.default_output_device();
+        if (!device) return Error{backend.unreachable().value_or("no default output device")};
+        auto config = device->default_output_config();
+        if (!config) return Error{fmt::format("output default config failed: {}", config.error())};
+        const auto out = config.value();
+        auto resampler = audio::loopback_resampler(out.sample_rate, mic_rate);
+        auto stream = audio::build_capture_stream(*device, audio::StreamConfig{out.channels, out.sample_rate}, out.format,
+                                                  out.channels, system, false, std::move(resampler), std::move(on_error));
+        if (!stream) return Error{stream.error()};
+        if (auto failed = stream.value()->play()) return Error{fmt::format("output stream play failed: {}", failed->message)};
+        auto name = device_name(*device, "the default output");
+        return audio::OpenedCapture{std::move(device), std::move(stream.value()), std::move(name)};
+    };
+}
+
+// The page hears which source is gone and when it is back; while the
+// microphone is gone nothing moves the level, so it reads 0.
+audio::ReopenListener capture_listener(App& app, const std::string& meeting_id, audio::CaptureSource source) {
+    const nlohmann::json payload{{"meeting_id", meeting_id}, {"source", audio::source_name(source)}};
+    return {
+        [&app, payload, source](const std::string&) {
+            if (source == audio::CaptureSource::microphone) audio::AUDIO_LEVEL = 0.0f;
+            emit_ignoring_failure(app, "capture_device_lost", payload);
+        },
+        [&app, payload](const std::string&) { emit_ignoring_failure(app, "capture_device_restored", payload); },
+    };
+}
+
 // The system sound on the default output device, started and probed; the
 // reason text when it can't be had.
-struct Loopback {
-    std::shared_ptr<audio::Device> device;
-    std::unique_ptr<audio::InputStream> stream;
-};
-
-std::variant<Loopback, std::string> open_loopback(audio::AudioBackend& backend, std::uint32_t mic_rate,
-                                                  const audio::SampleBuffer& system_buffer) {
-    auto device = backend.default_output_device();
-    if (!device) return std::string("no default output device");
-    auto config = device->default_output_config();
-    if (!config) return fmt::format("output default config failed: {}", config.error());
-    const auto out = config.value();
-    auto resampler = audio::loopback_resampler(out.sample_rate, mic_rate);
-    auto stream = audio::build_capture_stream(*device, audio::StreamConfig{out.channels, out.sample_rate}, out.format,
-                                              out.channels, system_buffer, false, std::move(resampler));
-    if (!stream) return stream.error();
-    if (auto failed = stream.value()->play()) return fmt::format("output stream play failed: {}", failed->message);
+std::variant<audio::OpenedCapture, std::string> open_loopback(audio::AudioBackend& backend, std::uint32_t mic_rate,
+                                                              const audio::SampleBuffer& system_buffer,
+                                                              audio::ErrorCallback on_error) {
+    auto opened = system_opener(backend, mic_rate, system_buffer)(std::move(on_error));
+    if (!opened) return opened.error();
 
     // The microphone is not running yet: the probe hears the system sound alone.
     std::this_thread::sleep_for(kLoopbackProbe);
@@ -86,7 +135,7 @@ std::variant<Loopback, std::string> open_loopback(audio::AudioBackend& backend, 
     else
         log::info(kTarget, "loopback probe · peak={} below {} (other party may not have spoken yet) — engaging stereo anyway",
                   peak, kLoopbackPeakThreshold);
-    return Loopback{std::move(device), std::move(stream.value())};
+    return std::move(opened.value());
 }
 
 void finalize_session(App& app, RecordingSession session, std::shared_ptr<std::promise<Clock::time_point>> done) {
@@ -112,8 +161,6 @@ void finalize_session(App& app, RecordingSession session, std::shared_ptr<std::p
     session.mic_buffer.reset();
     session.system_buffer.reset();
     session.stop_flag.reset();
-    session.mic_device.reset();
-    session.output_device.reset();
 
     // Every final the service sent has been emitted once the pump has ended
     // (closing the channel) and the transcriber has drained or given up.
@@ -152,8 +199,8 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
 
     RecordingSession session;
     session.meeting_id = args.meeting_id;
-    session.mic_device = backend_.default_input_device();
-    if (!session.mic_device) {
+    auto mic_device = backend_.default_input_device();
+    if (!mic_device) {
         if (auto why = backend_.unreachable()) {
             const audio::AudioError error(audio::AudioErrorKind::NoSoundServer, *why);
             log::error(kTarget, "audio capture · {}: {}", error.text(), error.detail());
@@ -161,7 +208,7 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
         }
         return Error{audio::AudioError(audio::AudioErrorKind::NoInputDevice).text()};
     }
-    auto mic_config = session.mic_device->default_input_config();
+    auto mic_config = mic_device->default_input_config();
     if (!mic_config)
         return Error{audio::AudioError(audio::AudioErrorKind::QueryConfig, mic_config.error()).text()};
     const auto mic = mic_config.value();
@@ -172,23 +219,32 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
     session.mic_buffer = audio::make_sample_buffer();
     session.system_buffer = audio::make_sample_buffer();
 
-    auto mic_stream = audio::build_capture_stream(*session.mic_device, audio::StreamConfig{mic.channels, mic.sample_rate},
-                                                  mic.format, mic.channels, session.mic_buffer, true, nullptr);
+    session.mic_stream = std::make_unique<audio::ReopeningCapture>(
+        audio::CaptureSource::microphone,
+        microphone_opener(backend_, mic.sample_rate, session.mic_buffer, session.system_buffer),
+        capture_listener(app, session.meeting_id, audio::CaptureSource::microphone), reopen_);
+    auto mic_stream = audio::build_capture_stream(*mic_device, audio::StreamConfig{mic.channels, mic.sample_rate},
+                                                  mic.format, mic.channels, session.mic_buffer, true, nullptr,
+                                                  session.mic_stream->error_callback());
     if (!mic_stream) return Error{mic_stream.error()};
-    session.mic_stream = std::move(mic_stream.value());
+    audio::OpenedCapture mic_first{mic_device, std::move(mic_stream.value()), device_name(*mic_device, "the default input")};
 
-    auto loopback = open_loopback(backend_, mic.sample_rate, session.system_buffer);
-    if (auto* opened = std::get_if<Loopback>(&loopback)) {
-        session.output_device = std::move(opened->device);
-        session.system_stream = std::move(opened->stream);
+    auto system = std::make_unique<audio::ReopeningCapture>(
+        audio::CaptureSource::system, system_opener(backend_, mic.sample_rate, session.system_buffer),
+        capture_listener(app, session.meeting_id, audio::CaptureSource::system), reopen_);
+    auto loopback = open_loopback(backend_, mic.sample_rate, session.system_buffer, system->error_callback());
+    if (auto* opened = std::get_if<audio::OpenedCapture>(&loopback)) {
+        system->adopt(std::move(*opened));
+        session.system_stream = std::move(system);
         session.system_audio = true;
         session.channels = 2;
     } else {
         log::warn(kTarget, "system-audio capture unavailable: {}", std::get<std::string>(loopback));
     }
 
-    if (auto failed = session.mic_stream->play())
+    if (auto failed = mic_first.stream->play())
         return Error{audio::AudioError(audio::AudioErrorKind::PlayStream, failed->message).text()};
+    session.mic_stream->adopt(std::move(mic_first));
 
     log::info(kTarget, "audio capture · meeting={} mic={}Hz×{} output_channels={} system_audio={}", session.meeting_id,
               mic.sample_rate, mic.channels, session.channels, session.system_audio ? "loopback" : "off");

@@ -8,6 +8,7 @@
 #include "audio/audio_channel.h"
 #include "audio/backend.h"
 #include "audio/pump.h"
+#include "audio/reopen.h"
 #include "audio/sample_buffer.h"
 #include "app/services.h"
 #include "transcriber/deepgram/transcriber.h"
@@ -25,11 +26,9 @@ namespace pendro::recording {
 
 struct RecordingSession {
     std::string meeting_id;
-    // The devices outlive their streams (members go in reverse order).
-    std::shared_ptr<audio::Device> mic_device;
-    std::shared_ptr<audio::Device> output_device;
-    std::unique_ptr<audio::InputStream> mic_stream;
-    std::unique_ptr<audio::InputStream> system_stream;  // none in a mono session
+    // Each reopens on the current default device when its stream fails.
+    std::unique_ptr<audio::ReopeningCapture> mic_stream;
+    std::unique_ptr<audio::ReopeningCapture> system_stream;  // none in a mono session
     audio::SampleBuffer mic_buffer;
     audio::SampleBuffer system_buffer;  // stays empty in a mono session
     std::optional<audio::AudioSender> audio_tx;
@@ -74,8 +73,9 @@ std::int64_t unix_ms(std::chrono::system_clock::time_point now);
 class Recorder final : public RecordingService {
 public:
     explicit Recorder(audio::AudioBackend& backend, transcriber::deepgram::TranscriberOptions options = {},
-                      std::chrono::milliseconds page_finish_grace = kPageFinishGrace)
-        : backend_(backend), options_(std::move(options)), page_finish_grace_(page_finish_grace) {}
+                      std::chrono::milliseconds page_finish_grace = kPageFinishGrace,
+                      audio::ReopenPolicy reopen = {})
+        : backend_(backend), options_(std::move(options)), page_finish_grace_(page_finish_grace), reopen_(reopen) {}
 
     Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) override;
     Result<RecordingStopped> stop_recording_sync(App& app) override;
@@ -87,6 +87,7 @@ private:
     audio::AudioBackend& backend_;
     transcriber::deepgram::TranscriberOptions options_;
     std::chrono::milliseconds page_finish_grace_;
+    audio::ReopenPolicy reopen_;
 
     // What the last stopped session's finalize is waiting on; `transcript_end_`
     // holds when its `transcript_ended` went out.

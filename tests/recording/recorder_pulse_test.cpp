@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +253,73 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
     }
 }
 
+
+TEST(DeviceLossPulse, TheSoundServerRestartedMidRecordingCaptureComesBack) {
+    testing::LogCapture logs(log::Level::debug);
+    testing::TrustedFake fake;
+    audio::pulse::PulseBackend pulse(daemon_->server());
+    transcriber::deepgram::TranscriberOptions options;
+    options.service_url = fake->url();
+    options.timings = testing::fast_timings();
+    Recorder recorder(pulse, options);
+    testing::TestApp t(&recorder);
+    RECORDING = false;
+
+    const auto tone = testing::tone_file(440, 48000, 1, 60);
+    pid_t player = testing::play(*daemon_, tone, "mic_in", 48000, 1);
+    struct Players {
+        Recorder& recorder;
+        App& app;
+        pid_t& player;
+        ~Players() {
+            if (recorder.current_session_meeting_id()) (void)recorder.stop_recording_sync(app);
+            recorder.wait_for_finalize(std::chrono::steady_clock::now() + 20s);
+            PulseDaemon::end(player);
+        }
+    } cleanup{recorder, *t.app, player};
+    StartRecordingArgs args;
+    args.meeting_id = "m1";
+    args.deepgram_token = "tok";
+    args.aec_enabled = false;
+    const auto started = recorder.start_recording(*t.app, args);
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_EQ(started.value().channels, 2);
+    // Stereo 16-bit at 48 kHz: 4 bytes a frame.
+    ASSERT_TRUE(fake->wait_until([](auto& seen) { return audio_bytes(seen) >= 48000 * 4; }, 20s));
+
+    // (No stderr tap here: the restarted daemon would inherit it.)
+    daemon_->restart();
+    PulseDaemon::end(player);  // it lost its server with us
+    player = testing::play(*daemon_, tone, "mic_in", 48000, 1);
+    ASSERT_TRUE(t.shell.wait_for("capture_device_lost", 2, 20s)) << logs.text();
+    ASSERT_TRUE(t.shell.wait_for("capture_device_restored", 2, 30s)) << logs.text();
+    const auto at_return = audio_bytes(fake->connections());
+    EXPECT_TRUE(fake->wait_until([&](auto& seen) { return audio_bytes(seen) >= at_return + 48000 * 4; }, 20s))
+        << "a second of audio after the server came back";
+
+    for (const char* event : {"capture_device_lost", "capture_device_restored"}) {
+        std::vector<std::string> sources;
+        for (const auto& e : t.shell.events_named(event)) {
+            EXPECT_EQ(e.payload["meeting_id"], "m1") << event;
+            sources.push_back(e.payload["source"].get<std::string>());
+        }
+        std::sort(sources.begin(), sources.end());
+        EXPECT_EQ(sources, (std::vector<std::string>{"microphone", "system"})) << event;
+    }
+    EXPECT_TRUE(logs.contains("audio capture · microphone stream failed: ")) << logs.text();
+    EXPECT_TRUE(logs.contains("audio capture · system stream failed: ")) << logs.text();
+    EXPECT_TRUE(logs.contains("audio capture · microphone reopened on Test microphone (attempt ")) << logs.text();
+    EXPECT_TRUE(logs.contains("audio capture · system reopened on Speakers (attempt ")) << logs.text();
+
+    const auto stopped = recorder.stop_recording_sync(*t.app);
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    recorder.wait_for_finalize(std::chrono::steady_clock::now() + 30s);
+    EXPECT_TRUE(fake->wait_until([](auto& seen) { return !seen.empty() && seen.back().ended; }));
+    const auto connections = fake->connections();
+    ASSERT_EQ(connections.size(), 1u) << "the speech connection never noticed";
+    EXPECT_TRUE(connections[0].clean_close);
+    EXPECT_TRUE(t.shell.events_named("native_panic").empty());
+}
 
 // Started outside a desktop session: the user's default server is a socket nobody listens on.
 TEST(NoSoundServer, TheStartFailureNamesTheSoundServerAndIsLogged) {

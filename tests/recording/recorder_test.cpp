@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -439,7 +442,16 @@ TEST(Stop, ABusyEventLoopHoldsNeitherTheCaptureNorTheLastLines) {
     EXPECT_TRUE(pill_becomes(rig.shell(), false));
 }
 
-TEST(DeviceLoss, AStreamErrorIsReportedAndTheStopStillDeliversEverythingCaptured) {
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(DeviceLoss, ALostSourceReopensOnTheCurrentDefaultDeviceOnceThereIsOne) {
     struct Case {
         const char* name;
         bool mic_lost;
@@ -457,7 +469,12 @@ TEST(DeviceLoss, AStreamErrorIsReportedAndTheStopStillDeliversEverythingCaptured
         const auto before = ramp(100, 4800);
         rig.mic->push(pendro::audio::InputBlock(std::span<const std::int16_t>(before)));
         rig.output->push(pendro::audio::InputBlock(std::span<const float>(system_frames)));
+        ASSERT_TRUE(eventually([&] { return pendro::audio::AUDIO_LEVEL.load() > 0.0f; })) << c.name;
 
+        // Unplugged: the devices go away with their streams, and for a while
+        // there is no default device to reopen on.
+        if (c.mic_lost) rig.backend.set_default_input(nullptr);
+        if (c.system_lost) rig.backend.set_default_output(nullptr);
         testing::internal::CaptureStderr();
         if (c.mic_lost) rig.mic->fail("device unplugged");
         if (c.system_lost) rig.output->fail("device unplugged");
@@ -467,14 +484,54 @@ TEST(DeviceLoss, AStreamErrorIsReportedAndTheStopStillDeliversEverythingCaptured
             if (lost) expected += "audio stream error: device unplugged\n";
         EXPECT_EQ(errors, expected) << c.name;
 
-        // The stream that is still there goes on.
-        auto sent = before;
-        if (!c.mic_lost) {
-            const auto after = ramp(-5000, 2400);
-            rig.mic->push(pendro::audio::InputBlock(std::span<const std::int16_t>(after)));
-            sent.insert(sent.end(), after.begin(), after.end());
+        const std::size_t losses = (c.mic_lost ? 1 : 0) + (c.system_lost ? 1 : 0);
+        ASSERT_TRUE(rig.shell().wait_for("capture_device_lost", losses, 20s)) << c.name;
+        std::vector<std::string> sources;
+        if (c.mic_lost) sources.push_back("microphone");
+        if (c.system_lost) sources.push_back("system");
+        for (const auto& source : sources) {
+            ASSERT_TRUE(eventually([&] {
+                return logs.contains(fmt::format("audio capture · {} reopen attempt 2 failed: ", source));
+            })) << c.name << ": " << source << " keeps retrying while there is no device";
+            EXPECT_TRUE(logs.contains(fmt::format("audio capture · {} stream failed: device unplugged", source))) << c.name;
         }
-        if (!c.system_lost) rig.output->push(pendro::audio::InputBlock(std::span<const float>(system_frames)));
+        auto lost_events = rig.shell().events_named("capture_device_lost");
+        ASSERT_EQ(lost_events.size(), losses) << c.name;
+        for (const auto& e : lost_events) {
+            EXPECT_EQ(e.payload["meeting_id"], "m1") << c.name;
+            EXPECT_NE(std::find(sources.begin(), sources.end(), e.payload["source"].get<std::string>()), sources.end())
+                << c.name;
+        }
+        if (c.mic_lost) EXPECT_EQ(pendro::audio::AUDIO_LEVEL.load(), 0.0f) << c.name << ": no data, no level";
+        EXPECT_TRUE(rig.shell().events_named("capture_device_restored").empty()) << c.name;
+        EXPECT_EQ(rig.mic->live_streams(), c.mic_lost ? 0u : 1u) << c.name;
+        EXPECT_EQ(rig.output->live_streams(), c.system_lost ? 0u : 1u) << c.name;
+
+        // A new default device: the lost source comes back on it.
+        auto headset_spec = mic_spec();
+        headset_spec.name = "USB Headset";
+        auto mic = rig.mic;
+        auto output = rig.output;
+        if (c.mic_lost) rig.backend.set_default_input(mic = rig.backend.add(headset_spec));
+        if (c.system_lost) {
+            auto spec = output_spec();
+            spec.name = "HDMI Output";
+            rig.backend.set_default_output(output = rig.backend.add(spec));
+        }
+        ASSERT_TRUE(rig.shell().wait_for("capture_device_restored", losses, 20s)) << c.name;
+        for (const auto& e : rig.shell().events_named("capture_device_restored")) EXPECT_EQ(e.payload["meeting_id"], "m1");
+        if (c.mic_lost) EXPECT_TRUE(logs.contains("audio capture · microphone reopened on USB Headset (attempt ")) << c.name;
+        if (c.system_lost) EXPECT_TRUE(logs.contains("audio capture · system reopened on HDMI Output (attempt ")) << c.name;
+        EXPECT_EQ(mic->live_streams(), 1u) << c.name;
+        EXPECT_EQ(output->live_streams(), 1u) << c.name;
+
+        const auto after = ramp(-5000, 2400);
+        EXPECT_TRUE(mic->push(pendro::audio::InputBlock(std::span<const std::int16_t>(after)))) << c.name;
+        EXPECT_TRUE(output->push(pendro::audio::InputBlock(std::span<const float>(system_frames)))) << c.name;
+        auto sent = before;
+        sent.insert(sent.end(), after.begin(), after.end());
+        ASSERT_TRUE(rig.fake->wait_until([&](auto& seen) { return received_microphone(seen).size() >= sent.size(); }))
+            << c.name << ": audio reaches the service again";
 
         testing::internal::CaptureStderr();
         auto stopped = rig.recorder->stop_recording_sync(rig.app());
@@ -482,23 +539,41 @@ TEST(DeviceLoss, AStreamErrorIsReportedAndTheStopStillDeliversEverythingCaptured
         ASSERT_TRUE(stopped.ok()) << c.name << ": " << stopped.error();
         EXPECT_EQ(stopped.value().channels, 2) << c.name;
         rig.recorder->wait_for_finalize(std::chrono::steady_clock::now() + 30s);
-        EXPECT_TRUE(logs.contains("pump · final drain done")) << c.name;
-        EXPECT_EQ(rig.mic->live_streams(), 0u) << c.name;
-        EXPECT_EQ(rig.output->live_streams(), 0u) << c.name;
+        EXPECT_EQ(mic->live_streams(), 0u) << c.name;
+        EXPECT_EQ(output->live_streams(), 0u) << c.name;
 
-        // The service records the close a moment after the client is done with it.
         EXPECT_TRUE(rig.fake->wait_until([](auto& seen) { return !seen.empty() && seen.back().ended; })) << c.name;
         const auto connections = rig.fake->connections();
         ASSERT_EQ(connections.size(), 1u) << c.name;
         EXPECT_TRUE(connections[0].clean_close) << c.name;
-        EXPECT_EQ(connections[0].texts().back(), R"({"type":"CloseStream"})") << c.name;
         EXPECT_EQ(received_microphone(connections), sent) << c.name << ": the microphone's audio, whole and in order";
         for (const char* unexpected : {"native_panic", "transcript_error", "transcript_reconnecting"})
             EXPECT_TRUE(rig.shell().events_named(unexpected).empty()) << c.name << ": " << unexpected;
-        const auto states = rig.session_events();
-        ASSERT_EQ(states.size(), 2u) << c.name;
-        EXPECT_EQ(states[1].payload["active"], false) << c.name;
     }
+}
+
+TEST(DeviceLoss, AStopWhileASourceIsLostEndsTheRetries) {
+    LogCapture logs(pendro::log::Level::debug);
+    Rig rig;
+    ASSERT_TRUE(rig.recorder->start_recording(rig.app(), args("m1")).ok());
+    rig.backend.set_default_input(nullptr);
+    testing::internal::CaptureStderr();
+    rig.mic->fail("device unplugged");
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(rig.shell().wait_for("capture_device_lost", 1, 20s));
+    ASSERT_TRUE(eventually([&] { return logs.contains("audio capture · microphone reopen attempt 1 failed: "); }));
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(rig.recorder->stop_recording_sync(rig.app()).ok());
+    (void)testing::internal::GetCapturedStderr();
+    rig.recorder->wait_for_finalize(std::chrono::steady_clock::now() + 30s);
+    ASSERT_TRUE(rig.shell().wait_for("transcript_ended", 1, 20s));
+    // The reopener ended with the finalize (before `transcript_ended`): a
+    // device that turns up now is left alone.
+    auto late = rig.backend.add(mic_spec());
+    rig.backend.set_default_input(late);
+    EXPECT_EQ(late->streams_built(), 0u);
+    EXPECT_TRUE(rig.shell().events_named("capture_device_restored").empty());
 }
 
 TEST(Stop, WithNothingRecordingWritesOnlyTheFirstLines) {

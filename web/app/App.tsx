@@ -20,7 +20,7 @@ import { useSharesStore } from "../meetings";
 import { startCalendarSync, useCalendarStore, useNotificationsStore, useTasksStore } from "../tasks";
 import { openMeetingLink, safeMeetingUrl } from "../tasks";
 import { toast } from "../core/toast/store";
-import { getCurrentSessionMeetingId, useMeetingsStore } from "../shared/meetings/meetings-store";
+import { getCurrentSessionMeetingId, setMeetingOpener, useMeetingsStore } from "../shared/meetings/meetings-store";
 import { attachRunningRecording, listenForQuit } from "../recording";
 import { useRecordLauncherStore } from "../recording";
 import {
@@ -95,6 +95,7 @@ export function App() {
     return () => closers.forEach((close) => close());
   }, [dataUser, main]);
 
+  useEffect(() => setMeetingOpener((id) => navigate(`/meeting/${id}`)), [navigate]);
   useEffect(() => installCrashReporting(), []);
   useEffect(() => warmControlServerInfo(), []);
   useEffect(() => startPreMeetingNotifier(), []);

@@ -140,7 +140,8 @@ describe("the reaper", () => {
   test.each([
     { name: "ended cleanly with stored lines: completed", ended: true, lines: 1, status: "completed" },
     { name: "ended cleanly without lines: failed", ended: true, lines: 0, status: "failed" },
-    { name: "never ended: failed", ended: false, lines: 1, status: "failed" },
+    { name: "never ended (the app died) with stored lines: completed", ended: false, lines: 1, status: "completed" },
+    { name: "never ended without lines: failed", ended: false, lines: 0, status: "failed" },
   ])("$name", async ({ ended, lines: count, status }) => {
     const id = meeting();
     if (count) backend.insertRows("transcripts", [{ meeting_id: id, chunk_index: 0, text: "stored" }]);

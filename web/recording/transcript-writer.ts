@@ -10,6 +10,7 @@ import { listenNative } from "../core/native/desktop";
 import { isMainWindow } from "../core/native/window-role";
 import { isRecord } from "../core/lib/is-record";
 import { listenTranscriptEvents, nextChunkIndex, type TranscriptMetadata, type TranscriptSegment, type TranscriptSubscription } from "./bridge";
+import { forgetLostSources, resetLostSources, watchCaptureDevices } from "./capture-devices";
 
 /** The longest a stopped session's transcript may stay open before the shell says it ended. */
 export const TRANSCRIPT_END_LIMIT_MS = 30_000;
@@ -97,6 +98,7 @@ class TranscriptWriter {
   private readonly busy = new Set<Promise<void>>();
   private readonly stopEvents: TranscriptSubscription;
   private stopSilent: (() => void) | null = null;
+  private stopDevices: (() => void) | null = null;
   private gone = false;
   private tailTimer: ReturnType<typeof setTimeout> | null = null;
   /** The shell said the stopped session's transcript ended (`transcript_ended`); reset by a new capture. */
@@ -137,7 +139,11 @@ class TranscriptWriter {
       (stop) => (this.gone ? stop() : (this.stopEnded = stop)),
       (failure: unknown) => console.warn("transcript_ended subscription failed", failure),
     );
-    this.ready = Promise.all([this.stopEvents.ready, silent, ended]).then(() => undefined);
+    const devices = watchCaptureDevices(meetingId).then(
+      (stop) => (this.gone ? stop() : (this.stopDevices = stop)),
+      (failure: unknown) => console.warn("capture device subscription failed", failure),
+    );
+    this.ready = Promise.all([this.stopEvents.ready, silent, ended, devices]).then(() => undefined);
     this.readIndex();
   }
 
@@ -309,6 +315,8 @@ class TranscriptWriter {
     this.stopEvents();
     this.stopSilent?.();
     this.stopEnded?.();
+    this.stopDevices?.();
+    forgetLostSources(this.meetingId);
     this.endWaiters.splice(0).forEach((done) => done());
   }
 
@@ -417,6 +425,7 @@ export async function openTranscriptWriter(meetingId: string): Promise<Transcrip
 /** The shell answered a start for the meeting: the events without a meeting id are its now, and its one-sided-audio flag starts afresh. */
 export function captureStarted(meetingId: string): void {
   latestStarted = meetingId;
+  resetLostSources(meetingId);
   const capture = useTranscriptWriterStore.getState().captures[meetingId];
   if (capture?.systemAudioSilent)
     useTranscriptWriterStore.setState((s) => ({ captures: { ...s.captures, [meetingId]: { ...capture, systemAudioSilent: false } } }));

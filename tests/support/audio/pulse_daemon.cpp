@@ -95,6 +95,10 @@ PulseDaemon::PulseDaemon() {
         "set-default-source mic\n",
         dir_);
 
+    start();
+}
+
+void PulseDaemon::start() {
     // -n: no default script, only the modules above. Running as root (as
     // CI does) the daemon warns and goes on in this per-user mode.
     daemon_ = spawn_with({"pulseaudio", "-n", "-F", dir_ + "/test.pa", "--daemonize=no", "--system=no",
@@ -120,6 +124,19 @@ PulseDaemon::PulseDaemon() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     throw std::runtime_error("pulseaudio did not come up within 10 s");
+}
+
+void PulseDaemon::restart() {
+    // Killed, as a crashing or restarted sound server goes: no goodbye to its clients.
+    ::kill(daemon_, SIGKILL);
+    int status = 0;
+    waitpid(daemon_, &status, 0);
+    daemon_ = -1;
+    for (pid_t feeder : feeders_) end(feeder);
+    feeders_.clear();
+    std::error_code ignored;
+    std::filesystem::remove(dir_ + "/native", ignored);
+    start();
 }
 
 PulseDaemon::~PulseDaemon() {

@@ -38,7 +38,12 @@ public:
     int run(const std::vector<std::string>& argv) const;
     static void end(pid_t child);  // SIGTERM, then waits for it
 
+    // Kills the daemon and starts it again with the same devices, at the
+    // same address; its clients' streams fail and must reconnect.
+    void restart();
+
 private:
+    void start();
     std::vector<std::string> environment() const;
     std::string dir_;
     std::string server_;

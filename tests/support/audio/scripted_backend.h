@@ -70,16 +70,30 @@ private:
 class ScriptedBackend final : public audio::AudioBackend {
 public:
     std::shared_ptr<ScriptedDevice> add(ScriptedDeviceSpec spec);
-    void set_default_input(std::shared_ptr<ScriptedDevice> device) { default_input_ = std::move(device); }
-    void set_default_output(std::shared_ptr<ScriptedDevice> device) { default_output_ = std::move(device); }
+    // The defaults may change while a recording's reopener reads them.
+    void set_default_input(std::shared_ptr<ScriptedDevice> device) {
+        std::lock_guard lock(defaults_mutex_);
+        default_input_ = std::move(device);
+    }
+    void set_default_output(std::shared_ptr<ScriptedDevice> device) {
+        std::lock_guard lock(defaults_mutex_);
+        default_output_ = std::move(device);
+    }
     void fail_enumeration(std::string error) { list_error_ = std::move(error); }
 
-    std::shared_ptr<audio::Device> default_input_device() override { return default_input_; }
-    std::shared_ptr<audio::Device> default_output_device() override { return default_output_; }
+    std::shared_ptr<audio::Device> default_input_device() override {
+        std::lock_guard lock(defaults_mutex_);
+        return default_input_;
+    }
+    std::shared_ptr<audio::Device> default_output_device() override {
+        std::lock_guard lock(defaults_mutex_);
+        return default_output_;
+    }
     Result<std::vector<std::shared_ptr<audio::Device>>> input_devices() override;
 
 private:
     std::vector<std::shared_ptr<ScriptedDevice>> devices_;
+    std::mutex defaults_mutex_;
     std::shared_ptr<ScriptedDevice> default_input_;
     std::shared_ptr<ScriptedDevice> default_output_;
     std::optional<std::string> list_error_;

@@ -339,6 +339,49 @@ describe("in the shell", () => {
     expect((await screen.findByTestId("transcript-card")).textContent).toContain("3 chunks");
   });
 
+  test("a lost source keeps its notice until the shell brings it back, and one still gone at End is named instead of \"Meeting saved\"", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    const notices = () => screen.queryAllByTestId("capture-source-lost").map((n) => n.textContent);
+    act(() => shell!.emit("capture_device_lost", { meeting_id: meetingId, source: "microphone" }));
+    act(() => shell!.emit("capture_device_lost", { meeting_id: "another meeting", source: "system" }));
+    await until(() => notices().length === 1, "the microphone's notice");
+    expect(notices()).toEqual(["Microphone lost — reconnecting…"]);
+    act(() => shell!.emit("capture_device_lost", { meeting_id: meetingId, source: "system" }));
+    await until(() => notices().length === 2, "both notices");
+    expect(notices()).toEqual(["Microphone lost — reconnecting…", "System audio lost — reconnecting…"]);
+
+    act(() => shell!.emit("capture_device_restored", { meeting_id: meetingId, source: "microphone" }));
+    await until(() => notices().length === 1, "the microphone back");
+    expect(notices()).toEqual(["System audio lost — reconnecting…"]);
+    expect(toasts()).toContainEqual(["success", "Microphone reconnected", null]);
+
+    click("End & summarize");
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
+    const finish = toasts().filter((t) => String(t[1]).startsWith("Meeting saved"));
+    expect(finish.map((t) => [t[0], t[1]])).toEqual([["warning", "Meeting saved, but system audio never came back"]]);
+    expect(finish[0]![2]).toMatch(/^Nothing was captured from it after it was lost · \d+:\d\d captured · 0 transcript chunks$/);
+  });
+
+  test("a source lost and back before End leaves the plain \"Meeting saved\"; a new capture starts with none lost", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    act(() => shell!.emit("capture_device_lost", { meeting_id: meetingId, source: "system" }));
+    await until(() => screen.queryByText("System audio lost — reconnecting…") !== null, "the notice");
+    click("Pause");
+    await until(() => phase() === "paused", "paused");
+    click("Resume");
+    await until(() => phase() === "recording", "recording again");
+    expect(screen.queryByTestId("capture-source-lost")).toBeNull();
+    click("End & summarize");
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
+    expect(toasts().filter((t) => String(t[1]).startsWith("Meeting saved")).map((t) => [t[0], t[1]])).toEqual([["success", "Meeting saved"]]);
+  });
+
   test("after the hand-over to the review, one step back leaves the meeting", async () => {
     inShell();
     newMeeting();

@@ -15,6 +15,8 @@ import { supabase } from "../../core/backend/client";
 import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
 import { AccountTagPicker } from "../../brain";
 import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
+import { LOST_NOTICE, RESTORED_LINE, lostSourcesOf, useCaptureDevicesStore } from "../capture-devices";
+import { isRecord } from "../../core/backend/edge-error";
 import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
 import { useLiveTranscript } from "./transcript";
 import { useMeetingNotes } from "./notes";
@@ -25,6 +27,7 @@ import { useMeetingDocuments } from "../meeting-documents";
 import {
   CaptureErrorBanner,
   CaptureLevelMeter,
+  CaptureSourceLostBanner,
   DesktopOnlyBanner,
   FinalizeProgressBar,
   LiveTranscript,
@@ -107,6 +110,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   const meetingDocs = useMeetingDocuments(meetingId, "docs");
   const { phase } = capture;
   const systemAudioSilent = useTranscriptWriterStore((s) => captureOf(s, meetingId).systemAudioSilent);
+  const lostSources = useCaptureDevicesStore((s) => lostSourcesOf(s, meetingId));
   const [notes, setNotes] = useMeetingNotes(meetingId);
   const [sheetOpen, setSheetOpen] = useState(false);
   const desktop = isDesktopRuntime();
@@ -127,6 +131,11 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
         "Not hearing the other side",
         "System audio is on but no call audio is coming through — only your mic is being captured. Check your output device, or that the other participants aren't muted.",
       );
+  });
+
+  useNativeEvent<unknown>("capture_device_restored", ({ payload }) => {
+    if (!isRecord(payload) || payload.meeting_id !== meetingId) return;
+    if (payload.source === "microphone" || payload.source === "system") toast.success(RESTORED_LINE[payload.source]);
   });
 
   if (!meeting)
@@ -176,6 +185,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
       </header>
 
       {!desktop && <DesktopOnlyBanner />}
+      {(phase.kind === "recording" || phase.kind === "stopping") && lostSources.map((source) => <CaptureSourceLostBanner key={source} text={LOST_NOTICE[source]} />)}
       {phase.kind === "error" && (
         <CaptureErrorBanner message={phase.message} onDismiss={capture.dismissError} onRetry={phase.retry === "start" ? capture.retryStart : undefined} />
       )}

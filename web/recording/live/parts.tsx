@@ -225,6 +225,16 @@ export function CaptureErrorBanner({ message, onDismiss, onRetry }: { message: s
   );
 }
 
+/** Stays while the shell reopens a lost source. */
+export function CaptureSourceLostBanner({ text }: { text: string }) {
+  return (
+    <div role="status" className="flex items-center gap-2 border-b border-amber-500/30 bg-amber-500/10 px-6 py-2 text-sm text-amber-300" data-testid="capture-source-lost">
+      <Loader2 className="size-4 shrink-0 animate-spin" aria-hidden />
+      <p>{text}</p>
+    </div>
+  );
+}
+
 /** The capture status bar's heading and subheading for a phase. */
 export function captureHeading(phase: CapturePhase): { heading: string; subheading: string } {
   switch (phase.kind) {

@@ -24,6 +24,7 @@ import {
   stopViaControlServer,
 } from "../bridge";
 import { finishRecording } from "../finish";
+import { lostSourcesOf, neverCameBack, useCaptureDevicesStore } from "../capture-devices";
 import { TRANSCRIPT_END_LIMIT_MS, captureOf, captureStarted, closeWriter, openTranscriptWriter, transcriptWriter, useTranscriptWriterStore } from "../transcript-writer";
 import type { CapturePhase } from "./parts";
 
@@ -356,6 +357,8 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
         return;
       }
       const total = before + stretch;
+      // A source the shell was still reopening when End came stayed gone.
+      const neverBack = lostSourcesOf(useCaptureDevicesStore.getState(), meetingId);
       setPhase({ kind: "finalizing", progress: { phase: "marking" } });
       const capture = captureOf(useTranscriptWriterStore.getState(), meetingId);
       if (capture.transcriptionDropped)
@@ -378,7 +381,9 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
         );
         logEndStep(meetingId, "finalize_completed");
         useMeetingsStore.getState().upsertMeeting(result.meeting);
-        toast.success("Meeting saved", `${formatDuration(total * 1000)} captured · ${result.stored} transcript chunks`);
+        const captured = `${formatDuration(total * 1000)} captured · ${result.stored} transcript chunks`;
+        if (neverBack.length > 0) toast.warning(neverCameBack(neverBack), `Nothing was captured from it after it was lost · ${captured}`);
+        else toast.success("Meeting saved", captured);
         // The route shows the review in place: one entry for the meeting, so Back leaves it at once.
         navigate(`/meeting/${meetingId}`, { replace: true });
       } catch (failure) {

@@ -1,6 +1,6 @@
 // The meetings store against the fake backend: an answer for a user who has
 // left, or for a workspace no longer active, is dropped.
-import { beforeEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { eventually, useFakeBackend } from "../../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
@@ -8,6 +8,8 @@ const { useAuthStore } = await import("../../core/auth/store");
 const { useWorkspaceStore } = await import("../workspaces/store");
 const { useMeetingsStore, holdFromReaping } = await import("./meetings-store");
 const { enterFakeShell } = await import("../../testing/fake-shell");
+const { useToastStore } = await import("../../core/toast/store");
+const { INTERRUPTED_NOTICE, setMeetingOpener } = await import("./meetings-store");
 type TestShell = import("../../testing/fake-shell").TestShell;
 type Meeting = import("./meetings-store").Meeting;
 
@@ -131,6 +133,93 @@ describe("the meetings store", () => {
     await store().loadMeetings();
     expect(status()).toBe("failed");
     backend.deleteRows("meetings", (m) => m.id === made.id);
+  });
+
+  describe("a meeting left recording by an app that died", () => {
+    const t0 = Date.parse("2026-03-02T10:00:00Z");
+    const at = (ms: number) => new Date(t0 + ms).toISOString();
+    const line = (meetingId: string, index: number, startMs: number, endMs: number, storedAtMs: number) => ({
+      meeting_id: meetingId,
+      chunk_index: index,
+      start_ms: startMs,
+      end_ms: endMs,
+      text: `line ${index}`,
+      created_at: at(storedAtMs),
+    });
+    const rowOf = (id: string) => backend.rows("meetings").find((m) => m.id === id)!;
+    const made: string[] = [];
+    const meeting = (row: Record<string, unknown>, lines: (id: string) => Record<string, unknown>[] = () => []) => {
+      const id = backend.insertRows("meetings", [{ owner_id: ada.id, status: "recording", recording_started_at: at(0), ...row }])[0]!.id as string;
+      backend.insertRows("transcripts", lines(id));
+      made.push(id);
+      return id;
+    };
+    beforeEach(() => {
+      useToastStore.setState({ toasts: [] });
+      shell = enterFakeShell("main").answer("current_session_meeting_id", null);
+    });
+    afterEach(() => {
+      for (const id of made.splice(0)) {
+        backend.deleteRows("transcripts", (t) => t.meeting_id === id);
+        backend.deleteRows("meetings", (m) => m.id === id);
+      }
+    });
+
+    test.each([
+      {
+        name: "with lines: completed, its length from the last line, a gap from there to the last line's storing",
+        row: { metadata: { deepgram_request_id: "r1" } },
+        lines: (id: string) => [line(id, 0, 0, 4_000, 5_000), line(id, 1, 5_000, 61_400, 63_000)],
+        expected: { status: "completed", duration_seconds: 61, metadata: { deepgram_request_id: "r1", transcript_gaps: [{ start_ms: 61_400, duration_ms: 1_600 }] } },
+        recovered: true,
+      },
+      {
+        name: "resumed, with lines of this stretch: the earlier stretches' length plus this one's, the gap after any already noted",
+        row: { duration_seconds: 100, recording_started_at: at(200_000), metadata: { transcript_gaps: [{ start_ms: 5_000, duration_ms: 30_000 }] } },
+        lines: (id: string) => [line(id, 0, 0, 90_000, 91_000), line(id, 1, 1_000, 9_000, 210_000)],
+        expected: { status: "completed", duration_seconds: 109, metadata: { transcript_gaps: [{ start_ms: 5_000, duration_ms: 30_000 }, { start_ms: 9_000, duration_ms: 1_000 }] } },
+        recovered: true,
+      },
+      { name: "without lines: failed", row: {}, lines: () => [], expected: { status: "failed", duration_seconds: null, metadata: null }, recovered: false },
+      {
+        name: "ended cleanly, with lines: completed as it was, no gap",
+        row: { duration_seconds: 30, metadata: { transcript_ended_at: at(31_000) } },
+        lines: (id: string) => [line(id, 0, 0, 29_000, 29_500)],
+        expected: { status: "completed", duration_seconds: 30, metadata: { transcript_ended_at: at(31_000) } },
+        recovered: false,
+      },
+    ])("$name", async ({ row, lines, expected, recovered }) => {
+      const id = meeting(row, lines);
+      const finalizes = () => bodies("/functions/v1/meeting-finalize").filter((b) => b?.meeting_id === id).length;
+      await store().loadMeetings();
+      expect(rowOf(id)).toMatchObject(expected);
+      const notices = () => useToastStore.getState().toasts.filter((t) => t.title === INTERRUPTED_NOTICE);
+      expect(notices().length).toBe(recovered ? 1 : 0);
+      await eventually(() => finalizes() === (recovered ? 1 : 0), "the finishing work");
+      if (recovered) expect(rowOf(id).recording_ended_at).toEqual(expect.any(String));
+
+      // Told once: the next visit finds it finished.
+      await store().loadMeetings();
+      expect([notices().length, finalizes()]).toEqual([recovered ? 1 : 0, recovered ? 1 : 0]);
+    });
+
+    test("the notice stays until used, and opens the meeting; another user's and the spared meeting are left alone", async () => {
+      const opened: string[] = [];
+      setMeetingOpener((id) => opened.push(id));
+      const lines = (id: string) => [line(id, 0, 0, 2_000, 3_000)];
+      const mine = meeting({}, lines);
+      const running = meeting({}, lines);
+      const bobs = meeting({ owner_id: bob.id }, lines);
+      shell!.answer("current_session_meeting_id", running);
+      await store().loadMeetings();
+      expect([rowOf(mine).status, rowOf(running).status, rowOf(bobs).status]).toEqual(["completed", "recording", "recording"]);
+      const [notice, ...more] = useToastStore.getState().toasts;
+      expect(more).toEqual([]);
+      expect(notice).toMatchObject({ title: INTERRUPTED_NOTICE, variant: "info", duration: 0, action: { label: "Open meeting" } });
+      notice!.action!.onClick();
+      expect(opened).toEqual([mine]);
+      expect(useToastStore.getState().toasts).toEqual([]);
+    });
   });
 
   test.each([

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { toast } from "../../core/toast/store";
+import { toast, useToastStore } from "../../core/toast/store";
 import { supabase } from "../../core/backend/client";
 import { useAuthStore } from "../../core/auth/store";
 import { joinUserStores } from "../../core/auth/user-stores";
@@ -7,6 +7,8 @@ import { getCurrentSessionMeetingId } from "../../core/native/desktop";
 import { isMainWindow } from "../../core/native/window-role";
 import { useWorkspaceStore } from "../workspaces/store";
 import { errorMessage } from "../../core/lib/errors";
+import { isRecord } from "../../core/backend/edge-error";
+import { startFinalizeFunction } from "./transcripts";
 
 export type MeetingStatus = "scheduled" | "recording" | "paused" | "processing" | "completed" | "failed" | "discarded";
 
@@ -98,6 +100,39 @@ const created = new Set<string>();
 // before the insert could run after it.
 let reaping: Promise<void> | null = null;
 
+export const INTERRUPTED_NOTICE = "Your last recording was interrupted — what was transcribed is saved";
+
+let openMeeting: (meetingId: string) => void = () => undefined;
+
+/** How the interrupted recording's notice opens its meeting: the app hands in its navigation. */
+export function setMeetingOpener(open: (meetingId: string) => void): void {
+  openMeeting = open;
+}
+
+/**
+ * The reaper finished meetings whose app died mid-recording from the lines
+ * they have: each gets the finishing work of any completed meeting, and the
+ * user hears of it once (the next reap finds it completed).
+ */
+function finishInterrupted(answer: unknown): void {
+  const recovered = isRecord(answer) && Array.isArray(answer.recovered) ? answer.recovered.filter((id): id is string => typeof id === "string") : [];
+  for (const meetingId of recovered) {
+    void startFinalizeFunction(meetingId);
+    const id = useToastStore.getState().push({
+      title: INTERRUPTED_NOTICE,
+      variant: "info",
+      duration: 0,
+      action: {
+        label: "Open meeting",
+        onClick: () => {
+          useToastStore.getState().dismiss(id);
+          openMeeting(meetingId);
+        },
+      },
+    });
+  }
+}
+
 const replaced = (list: Meeting[], row: Meeting) => list.map((m) => (m.id === row.id ? row : m));
 const upserted = (list: Meeting[], row: Meeting) => (list.some((m) => m.id === row.id) ? replaced(list, row) : [row, ...list]);
 
@@ -125,6 +160,7 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
             try {
               const answer = await supabase.rpc("reap_stale_recordings", only ? { p_exclude_meeting_id: only } : {});
               if (answer.error) console.warn("reap_stale_recordings failed", answer.error);
+              else finishInterrupted(answer.data);
             } catch (failure) {
               console.warn("reap_stale_recordings failed", failure);
             }

@@ -59,7 +59,8 @@ export async function loadTranscripts(meetingId: string): Promise<TranscriptChun
   return (data ?? []) as TranscriptChunk[];
 }
 
-function startFinalizeFunction(meetingId: string): Promise<void> {
+/** Starts the backend's finishing work of a completed meeting (its summary among it); failures are only logged. */
+export function startFinalizeFunction(meetingId: string): Promise<void> {
   return supabase.functions.invoke("meeting-finalize", { body: { meeting_id: meetingId } }).then(
     ({ error }) => {
       if (error) console.warn("meeting-finalize failed", error);
