@@ -3,7 +3,7 @@
 // came back. Held per meeting, whether or not the page is open.
 import { create } from "zustand";
 import { listenNative } from "../core/native/desktop";
-import { isRecord } from "../core/backend/edge-error";
+import { isRecord } from "../core/lib/is-record";
 
 export type CaptureSource = "microphone" | "system";
 

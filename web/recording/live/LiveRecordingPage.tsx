@@ -16,7 +16,7 @@ import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-s
 import { AccountTagPicker } from "../../brain";
 import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
 import { LOST_NOTICE, RESTORED_LINE, lostSourcesOf, useCaptureDevicesStore } from "../capture-devices";
-import { isRecord } from "../../core/backend/edge-error";
+import { isRecord } from "../../core/lib/is-record";
 import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
 import { useLiveTranscript } from "./transcript";
 import { useMeetingNotes } from "./notes";

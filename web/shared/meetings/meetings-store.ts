@@ -7,8 +7,8 @@ import { getCurrentSessionMeetingId } from "../../core/native/desktop";
 import { isMainWindow } from "../../core/native/window-role";
 import { useWorkspaceStore } from "../workspaces/store";
 import { errorMessage } from "../../core/lib/errors";
-import { isRecord } from "../../core/backend/edge-error";
-import { startFinalizeFunction } from "./transcripts";
+import { isRecord } from "../../core/lib/is-record";
+import { startFinalizeFunction } from "./finalize-function";
 
 export type MeetingStatus = "scheduled" | "recording" | "paused" | "processing" | "completed" | "failed" | "discarded";
 

@@ -4,6 +4,9 @@
 import { supabase } from "../../core/backend/client";
 import { withTimeout } from "../../core/lib/timeout";
 import type { Meeting } from "./meetings-store";
+import { startFinalizeFunction } from "./finalize-function";
+
+export { startFinalizeFunction };
 
 export const MEETING_UPDATE_TIMEOUT_MS = 15_000;
 
@@ -57,16 +60,6 @@ export async function loadTranscripts(meetingId: string): Promise<TranscriptChun
   const { data, error } = await supabase.from("transcripts").select("*").eq("meeting_id", meetingId).order("chunk_index", { ascending: true });
   if (error) throw new Error(error.message);
   return (data ?? []) as TranscriptChunk[];
-}
-
-/** Starts the backend's finishing work of a completed meeting (its summary among it); failures are only logged. */
-export function startFinalizeFunction(meetingId: string): Promise<void> {
-  return supabase.functions.invoke("meeting-finalize", { body: { meeting_id: meetingId } }).then(
-    ({ error }) => {
-      if (error) console.warn("meeting-finalize failed", error);
-    },
-    (error: unknown) => console.warn("meeting-finalize failed", error),
-  );
 }
 
 export interface FinalizeOptions {
