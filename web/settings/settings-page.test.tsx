@@ -149,10 +149,14 @@ describe("the e-mail signature", () => {
     await waitFor(() => expect(toasts()).toContainEqual(["success", "Signature cleared", null]));
     expect(profileRow().email_signature).toBeNull();
     expect(save().disabled).toBe(true);
+    // The toast follows the profile's refresh, which a slow answer holds back after the row has changed.
+    let answer!: () => void;
+    backend.injectFault({ method: "GET", path: "/rest/v1/profiles", until: new Promise<void>((r) => (answer = r)), times: 1 });
     fireEvent.change(box(), { target: { value: "\nAda\n" } });
     fireEvent.click(save());
     await waitFor(() => expect(profileRow().email_signature).toBe("\nAda\n"));
-    expect(toasts()).toContainEqual(["success", "Signature saved", "It'll be added to emails you send from Pendro."]);
+    answer();
+    await waitFor(() => expect(toasts()).toContainEqual(["success", "Signature saved", "It'll be added to emails you send from Pendro."]));
   });
 
   test.each([
