@@ -16,7 +16,7 @@ const { useCapabilitiesStore } = await import("../shared/integrations/capabiliti
 const { useAccountsStore } = await import("../brain/accounts-store");
 const { useComposeStore } = await import("./compose-store");
 const { useActionsStore } = await import("./actions-store");
-const { normalizeDispatchResult } = await import("./actions");
+const { draftSourceLabel, normalizeDispatchResult } = await import("./actions");
 const { useAskStore } = await import("./store");
 const { AskDrawerSheet } = await import("./overlays");
 
@@ -216,17 +216,18 @@ describe("proposed actions", () => {
     show();
     await ask("Draft it");
     await idle();
-    expect(useComposeStore.getState()).toMatchObject({ open: true, to: "cy@acme.com", cc: "dee@acme.com, eve@acme.com", subject: "Recap", body: "Thanks", source: "Pendro" });
+    expect(useComposeStore.getState()).toMatchObject({ open: true, to: "cy@acme.com", cc: "dee@acme.com, eve@acme.com", subject: "Recap", body: "Thanks", source: "your conversation" });
     expect(within(drawer()).queryByTestId("actions-review")).toBeNull();
     useComposeStore.getState().clear();
 
-    answer(actions(TASK, DRAFT));
+    // Drawn from one meeting: the draft names it, also when it opens on Run.
+    scriptStream(backend, "pendro-agent", { events: [actions(TASK, DRAFT)], headers: { "x-pendro-sources": encodeURIComponent(JSON.stringify([{ id: "m1", title: "Acme kickoff" }])) } });
     await ask("Both");
     await idle();
     expect(useComposeStore.getState().open).toBe(false);
     fireEvent.click(await within(drawer()).findByRole("button", { name: "Run 2 actions" }));
     await within(drawer()).findAllByTestId("action-result");
-    expect(useComposeStore.getState()).toMatchObject({ open: true, subject: "Recap" });
+    expect(useComposeStore.getState()).toMatchObject({ open: true, subject: "Recap", source: "Acme kickoff" });
     expect(dispatches()).toEqual([{ intents: [TASK], confirm_external: true, idempotency_key: expect.stringMatching(UUID) }]);
   });
 
@@ -332,6 +333,15 @@ describe("proposed actions", () => {
     expect(within(rows[1]!).getByText("not connected")).toBeTruthy();
   });
 });
+
+test.each([
+  [undefined, "your conversation"],
+  [[], "your conversation"],
+  [[{ id: "m1", title: " Acme kickoff " }], "Acme kickoff"],
+  [[{ id: "m1", title: "Acme kickoff" }, { id: 7, title: "Bad" }], "Acme kickoff"],
+  [[{ id: "m1", title: "Kickoff" }, { id: "m2", title: "Review" }], "your conversation"],
+  [[{ id: "m1", title: "  " }], "your conversation"],
+])("a draft drawn from %j names %j as its source", (sources, label) => expect(draftSourceLabel(sources)).toBe(label));
 
 describe("the fake's dispatch", () => {
   test("refuses a body without confirm_external or with a draft; skips what is not connected", async () => {

@@ -5,7 +5,7 @@ import { joinUserStores } from "../core/auth/user-stores";
 import { toast } from "../core/toast/store";
 import type { ActionIntent, ActionsProposal } from "../shared/answer-stream/schemas";
 import { undoIntegrationWrite } from "../shared/integrations/undo";
-import { dispatchActions, openDraftEmailIntent, type DispatchResult } from "./actions";
+import { dispatchActions, draftSourceLabel, openDraftEmailIntent, type DispatchResult } from "./actions";
 
 export type ActionsPhase = "proposing" | "review" | "dispatching" | "results";
 
@@ -16,14 +16,16 @@ interface ActionsState {
   results: DispatchResult[];
   undone: string[];
   undoing: string | null;
+  /** What a drafted e-mail of this run names as its source in the compose dialog. */
+  draftSource: string;
   /** Only the proposal's intents enter the run. */
-  hydrate(command: string, proposal: ActionsProposal): "draft" | "review";
+  hydrate(command: string, proposal: ActionsProposal, draftSource?: string): "draft" | "review";
   confirm(): Promise<void>;
   undo(writeId: string): Promise<void>;
   reset(): void;
 }
 
-const INITIAL = { phase: "proposing" as ActionsPhase, command: "", intents: [] as ActionIntent[], results: [] as DispatchResult[], undone: [] as string[], undoing: null };
+const INITIAL = { phase: "proposing" as ActionsPhase, draftSource: draftSourceLabel(undefined), command: "", intents: [] as ActionIntent[], results: [] as DispatchResult[], undone: [] as string[], undoing: null };
 
 // Each run has its number: an answer that comes back for a run that was
 // replaced or reset since changes nothing here (its toast still shows).
@@ -36,24 +38,24 @@ const plural = (n: number) => (n === 1 ? "" : "s");
 
 export const useActionsStore = create<ActionsState>()((set, get) => ({
   ...INITIAL,
-  hydrate(command, proposal) {
+  hydrate(command, proposal, draftSource = INITIAL.draftSource) {
     run++;
     const intents = proposal.intents;
     if (intents.length > 0 && intents.every((i) => i.kind === "draft_email")) {
       set(INITIAL);
-      openDraftEmailIntent(intents);
+      openDraftEmailIntent(intents, draftSource);
       return "draft";
     }
     runKey = crypto.randomUUID();
-    set({ ...INITIAL, command: command.trim(), intents, phase: "review" });
+    set({ ...INITIAL, draftSource, command: command.trim(), intents, phase: "review" });
     return "review";
   },
   async confirm() {
-    const { phase, intents } = get();
+    const { phase, intents, draftSource } = get();
     if (phase !== "review" || intents.length === 0) return;
     const mine = run;
     const dispatchable = intents.filter((i) => i.kind !== "draft_email");
-    openDraftEmailIntent(intents);
+    openDraftEmailIntent(intents, draftSource);
     set({ phase: "dispatching" });
     try {
       const { results } = await dispatchActions(dispatchable, true, runKey);

@@ -54,9 +54,16 @@ export async function dispatchActions(intents: ActionIntent[], confirmExternal: 
   };
 }
 
+/** Where a drafted e-mail comes from, as the compose dialog names it: the one meeting the answer drew on, else the conversation. */
+export function draftSourceLabel(sources: readonly unknown[] | undefined): string {
+  const meetings = (sources ?? []).filter((s): s is { id: string; title: string } => isRecord(s) && typeof s.id === "string" && typeof s.title === "string");
+  const title = meetings.length === 1 ? meetings[0]!.title.trim() : "";
+  return title || "your conversation";
+}
+
 /** Opens the compose dialog with the first drafted e-mail of the list, if there is one. */
-export function openDraftEmailIntent(intents: readonly ActionIntent[]): void {
+export function openDraftEmailIntent(intents: readonly ActionIntent[], source = draftSourceLabel(undefined)): void {
   const draft = intents.find((i): i is IntentOf<"draft_email"> => i.kind === "draft_email");
   if (!draft) return;
-  useComposeStore.getState().openDraft({ to: draft.to, cc: draft.cc, subject: draft.subject, body: draft.body, source: "Pendro" });
+  useComposeStore.getState().openDraft({ to: draft.to, cc: draft.cc, subject: draft.subject, body: draft.body, source });
 }

@@ -4,6 +4,7 @@ import { create } from "zustand";
 import { joinUserStores } from "../core/auth/user-stores";
 import { startAskStream, type AskSource, type ConversationMessage, type StreamHandle } from "../shared/answer-stream/ask-stream";
 import { handleNavigateIntent } from "../shared/answer-stream/schemas";
+import { draftSourceLabel } from "./actions";
 import { useActionsStore } from "./actions-store";
 
 export interface AskChatMessage {
@@ -70,7 +71,7 @@ export const useAskStore = create<AskState>()((set, get) => {
           onSources: (sources) => live() && patchLast((m) => ({ ...m, sources })),
           onActions: (proposal) => {
             if (!live()) return;
-            const shown = useActionsStore.getState().hydrate(question, proposal);
+            const shown = useActionsStore.getState().hydrate(question, proposal, draftSourceLabel(get().messages.at(-1)?.sources));
             if (shown === "review") patchLast((m) => ({ ...m, actionsCommand: question }));
           },
           onNavigate: handleNavigateIntent,
