@@ -66,6 +66,14 @@ describe("SharedInboxPage", () => {
     expect(rows()).toHaveLength(3);
   });
 
+  test("a row reads its meeting's title as the recipient may; a meeting out of reach reads \"Shared meeting\"", async () => {
+    const gone = backend.insertRows("meetings", [{ owner_id: owner.id, title: "Taken back", status: "completed" }])[0]!.id as string;
+    share({ created_at: daysAgo(0) });
+    share({ meeting_id: gone, status: "revoked", revoked_at: daysAgo(0), created_at: daysAgo(1) });
+    renderRoute(<SharedInboxPage />, "/shared");
+    await waitFor(() => expect(screen.getAllByTestId("inbox-title").map((t) => t.textContent)).toEqual(["Renewal call", "Shared meeting"]));
+  });
+
   test("with nothing shared", async () => {
     renderRoute(<SharedInboxPage />, "/shared");
     await screen.findByText("Nothing's been shared with you yet.");

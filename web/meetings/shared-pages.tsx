@@ -108,6 +108,26 @@ function useSenders(shares: MeetingShare[]): Record<string, string> {
   return senders;
 }
 
+/** The shared meetings' titles, read as the recipient may read them (a revoked or expired share's meeting is not). */
+function useSharedTitles(shares: MeetingShare[]): Record<string, string> {
+  const [titles, setTitles] = useState<Record<string, string>>({});
+  const ids = [...new Set(shares.map((s) => s.meeting_id))].sort().join(",");
+  useEffect(() => {
+    if (!ids) return;
+    let current = true;
+    void quietly(supabase.from("meetings").select("id, title").in("id", ids.split(","))).then((rows) => {
+      if (!current) return;
+      const found: Record<string, string> = {};
+      for (const row of (rows ?? []) as { id: string; title: unknown }[]) if (typeof row.title === "string" && row.title.trim() !== "") found[row.id] = row.title;
+      setTitles(found);
+    });
+    return () => {
+      current = false;
+    };
+  }, [ids]);
+  return titles;
+}
+
 export function SharedInboxPage() {
   const incoming = useSharesStore((s) => s.incoming);
   const isLoading = useSharesStore((s) => s.isLoading);
@@ -138,7 +158,8 @@ export function SharedInboxPage() {
   }, [incoming, filter, search]);
 
   const senders = useSenders(incoming);
-  const titleOf = (share: MeetingShare) => meetings.find((m) => m.id === share.meeting_id)?.title ?? "Shared meeting";
+  const sharedTitles = useSharedTitles(incoming);
+  const titleOf = (share: MeetingShare) => sharedTitles[share.meeting_id] ?? meetings.find((m) => m.id === share.meeting_id)?.title ?? "Shared meeting";
   const segment = (active: boolean) => cn("rounded-md px-3 py-1 text-sm", active ? "bg-pendro-surface-3 text-foreground" : "text-muted-foreground");
 
   let body;
