@@ -44,7 +44,7 @@ const consoleCalls = (["log", "info", "warn", "error", "debug"] as const).map((m
 
 beforeEach(async () => {
   for (const [name, run] of ownFunctions) backend.functions.set(name, run);
-  for (const table of ["meetings", "summaries", "brain_source_cursors"]) backend.deleteRows(table, () => true);
+  for (const table of ["meetings", "summaries", "brain_source_cursors", "meeting_shares"]) backend.deleteRows(table, () => true);
   backend.clearFaults();
   await supabase.auth.signOut();
   await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
@@ -88,6 +88,19 @@ describe("extractPendingMeetings", () => {
     backend.insertRows("summaries", [{ meeting_id: "draft", generated_at: null }]);
     await extractPendingMeetings(50);
     expect(sent()).toEqual(["m0", "m1"]);
+  });
+
+  test("a summarised meeting shared with the user is not sent, on this run or the next; their own are", async () => {
+    const own = summarised(2);
+    backend.insertRows("meetings", [{ id: "bobs", owner_id: bob.id, status: "completed" }]);
+    backend.insertRows("summaries", [{ meeting_id: "bobs", summary_text: "…", generated_at: "2026-05-01T10:00:00Z" }]);
+    backend.insertRows("meeting_shares", [{ meeting_id: "bobs", owner_id: bob.id, recipient_email: ada.email }]);
+    // The share lets Ada read Bob's summary, so it is in what she reads.
+    const { data } = await supabase.from("summaries").select("meeting_id");
+    expect((data ?? []).map((r) => r.meeting_id)).toContain("bobs");
+    await extractPendingMeetings(50);
+    await extractPendingMeetings(50);
+    expect(sent()).toEqual(own);
   });
 
   test("a failed cursor read makes every summarised meeting pending: the first 50", async () => {

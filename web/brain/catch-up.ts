@@ -17,16 +17,20 @@ export async function runBrainCatchUp(): Promise<void> {
 }
 
 /**
- * Sends the summarised meetings without a brain cursor to extraction, in the
- * order `summaries` answers, one after another; a 402 ends the run, any other
- * failure moves on. Only a failed `summaries` read fails it.
+ * Sends the user's own summarised meetings without a brain cursor to
+ * extraction, in the order `summaries` answers, one after another; a 402 ends
+ * the run, any other failure moves on. Only a failed `summaries` read fails it.
+ * A meeting shared with the user is someone else's: it never goes into their brain.
  */
 export async function extractPendingMeetings(limit: number): Promise<void> {
-  const summaries = await supabase.from("summaries").select("meeting_id").not("generated_at", "is", null);
+  const { data: auth } = await supabase.auth.getSession();
+  const userId = auth.session?.user.id;
+  if (!userId) return;
+  const summaries = await supabase.from("summaries").select("meeting_id, meeting:meetings(owner_id)").not("generated_at", "is", null);
   if (summaries.error) throw summaries.error;
   const summarised = new Set<string>();
-  for (const row of (summaries.data ?? []) as { meeting_id: unknown }[])
-    if (typeof row.meeting_id === "string" && row.meeting_id !== "") summarised.add(row.meeting_id);
+  for (const row of (summaries.data ?? []) as { meeting_id: unknown; meeting: { owner_id?: unknown } | null }[])
+    if (typeof row.meeting_id === "string" && row.meeting_id !== "" && row.meeting?.owner_id === userId) summarised.add(row.meeting_id);
   const cursors = await supabase.from("brain_source_cursors").select("source_key").eq("source_type", "meeting");
   // Without the cursors every summarised meeting counts as pending.
   const done = new Set(cursors.error ? [] : ((cursors.data ?? []) as { source_key: unknown }[]).map((row) => row.source_key));
