@@ -40,7 +40,7 @@ describe("the frame", () => {
   test("greets the user, shows the navigation and is screenshotted at both sizes", async () => {
     const context = await newContext();
     const page = await openFrame(context, "rita@example.com");
-    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Good afternoon, Rita");
+    await page.waitForFunction(() => /^Good (morning|afternoon|evening), Rita$/.test(document.querySelector("[data-testid=page-title]")?.textContent ?? ""));
     const nav = await page.locator("nav[aria-label=Main] a").evaluateAll((links) => links.map((a) => [a.textContent, a.getAttribute("data-tour")]));
     expect(nav).toEqual([
       ["Dashboard", "nav-dashboard"],
@@ -85,7 +85,7 @@ describe("the frame", () => {
   test("without a name in the profile the greeting stands alone", async () => {
     const context = await newContext();
     const page = await openFrame(context, "nora@example.com");
-    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Good afternoon");
+    await page.waitForFunction(() => /^Good (morning|afternoon|evening)$/.test(document.querySelector("[data-testid=page-title]")?.textContent ?? ""));
     expect(await page.locator("[data-testid=sidebar-name]").textContent()).toBe("nora@example.com");
     await context.close();
   });

@@ -1,11 +1,22 @@
 import { describe, expect, test } from "vitest";
 import { documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
 
+const at = (hour: number, minute = 0) => new Date(2026, 4, 2, hour, minute);
+
 describe("page titles", () => {
   test.each([
-    ["/", "Ada Lovelace", { title: "Good afternoon, Ada", subtitle: "Here's what today looks like." }],
-    ["/", null, { title: "Good afternoon", subtitle: "Here's what today looks like." }],
-    ["/", "   ", { title: "Good afternoon", subtitle: "Here's what today looks like." }],
+    [at(0), "Ada Lovelace", "Good morning, Ada"],
+    [at(7), "Ada Lovelace", "Good morning, Ada"],
+    [at(11, 59), null, "Good morning"],
+    [at(12), "Ada", "Good afternoon, Ada"],
+    [at(17, 59), "   ", "Good afternoon"],
+    [at(18), "Ada Lovelace", "Good evening, Ada"],
+    [at(23, 59), null, "Good evening"],
+  ])("the dashboard at %s greets %j with %j", (now, name, title) =>
+    expect(pageTitle("/", name, now)).toEqual({ title, subtitle: "Here's what today looks like." }),
+  );
+
+  test.each([
     ["/relationships", null, { title: "Relationships", subtitle: "People and accounts, auto-built from your meetings, documents, and email" }],
     ["/insights", "Ada", { title: "Pendro" }],
     ["/workspace/people", "Ada", { title: "Pendro" }],

@@ -52,10 +52,14 @@ export interface PageTitle {
   subtitle?: string;
 }
 
-export const GREETING = "Good afternoon";
+/** The greeting for the local time of day: morning until noon, afternoon until six, then evening. */
+export function greeting(now: Date = new Date()): string {
+  const hour = now.getHours();
+  return hour < 12 ? "Good morning" : hour < 18 ? "Good afternoon" : "Good evening";
+}
 
 export const PAGE_TITLES: Record<string, PageTitle> = {
-  "/": { title: GREETING, subtitle: "Here's what today looks like." },
+  "/": { title: "Good afternoon", subtitle: "Here's what today looks like." },
   "/tasks": { title: "Tasks", subtitle: "Everything on your plate · add, filter, and check off" },
   "/meetings": { title: "Meetings", subtitle: "Every recording, summary, and upcoming call" },
   "/relationships": { title: "Relationships", subtitle: "People and accounts, auto-built from your meetings, documents, and email" },
@@ -69,13 +73,14 @@ export const PAGE_TITLES: Record<string, PageTitle> = {
   "/settings": { title: "Settings", subtitle: "Account, integrations, and privacy" },
 };
 
-/** The top bar's title for an exact path; "/" greets the signed-in user by first name when the profile has one. */
-export function pageTitle(pathname: string, fullName: string | null | undefined): PageTitle {
+/** The top bar's title for an exact path; "/" greets the signed-in user for the time of day, by first name when the profile has one. */
+export function pageTitle(pathname: string, fullName: string | null | undefined, now: Date = new Date()): PageTitle {
   const entry = PAGE_TITLES[pathname];
   if (!entry) return { title: "Pendro" };
   if (pathname !== "/") return entry;
   const firstName = (fullName ?? "").trim().split(/\s+/)[0] ?? "";
-  return { ...entry, title: firstName ? `${GREETING}, ${firstName}` : GREETING };
+  const hello = greeting(now);
+  return { ...entry, title: firstName ? `${hello}, ${firstName}` : hello };
 }
 
 const SUFFIX = "Pendro";

@@ -76,6 +76,17 @@ describe("the command palette", () => {
     expect([loadMeetings.mock.calls.length, loadDocuments.mock.calls.length, loadTasks.mock.calls.length]).toEqual([1, 2, 0]);
   });
 
+  test.each([
+    ["Linux x86_64", "Ctrl+K"],
+    ["MacIntel", "Cmd+K"],
+  ])("on %j the footer's key hint reads %s", (platform, hint) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    mount();
+    act(() => setOpen(true));
+    expect(screen.getByText(hint)).toBeTruthy();
+    vi.restoreAllMocks();
+  });
+
   test("arrows move the selection within the list, typing goes back to the top", () => {
     mount();
     act(() => setOpen(true));

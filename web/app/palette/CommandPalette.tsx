@@ -3,6 +3,7 @@ import { useNavigate } from "react-router";
 import { ArrowRight, Search } from "lucide-react";
 import { Dialog, DialogContent, DialogTitle, Input } from "../../core/ui";
 import { cn } from "../../core/lib/cn";
+import { shortcutLabel } from "../../core/lib/shortcut";
 import { useMeetingsStore } from "../../shared/meetings/meetings-store";
 import { useDocumentsStore } from "../../documents";
 import { useTasksStore } from "../../tasks";
@@ -155,7 +156,7 @@ export function CommandPalette({ open, onOpenChange }: { open: boolean; onOpenCh
             <Kbd>↵</Kbd> select
           </span>
           <span className="ml-auto">
-            <Kbd>Cmd+K</Kbd>
+            <Kbd>{shortcutLabel("K")}</Kbd>
           </span>
         </div>
       </DialogContent>
