@@ -237,6 +237,7 @@ function DocumentDetail({ id }: { id: string }) {
         busyAction={busyAction}
         filling={document.state === "filling" || busyAction === "fill"}
         setBusyAction={setBusyAction}
+        onReanalyze={() => void reanalyze()}
       />
 
       {questions.length > 0 && (

@@ -165,6 +165,35 @@ describe("fill for a meeting", () => {
   });
 });
 
+describe("a document that can't be filled yet", () => {
+  test.each([
+    ["failed", { state: "failed" }, "The analysis of this document failed, so there's nothing to fill yet. Re-analyze it, then fill it for a meeting."],
+    ["analyzing", { state: "analyzing" }, "Pendro is still analyzing this document. You can fill it for a meeting once the analysis is done."],
+    ["just uploaded", { state: "uploaded" }, "Pendro is still analyzing this document. You can fill it for a meeting once the analysis is done."],
+    ["business context", { usage: "context" }, "This document is business context: Pendro reads it as background for your meetings and doesn't fill it."],
+  ])("%s: the card says why, with no meeting to pick and nothing to generate", async (_, row, text) => {
+    useMeetingsStore.setState({ meetings: [meeting()] });
+    await show(template(row));
+    const card = screen.getByTestId("fill-for-meeting");
+    expect(within(card).getByTestId("fill-blocked").textContent).toContain(text);
+    expect(within(card).queryByRole("combobox")).toBeNull();
+    expect(within(card).queryByRole("button", { name: "Generate fill" })).toBeNull();
+    expect(within(card).queryAllByRole("button", { name: "Re-analyze" })).toHaveLength(row.state === "failed" ? 1 : 0);
+  });
+
+  test("a failed one's Re-analyze analyses it again, and then it can be filled", async () => {
+    useMeetingsStore.setState({ meetings: [meeting()] });
+    const id = crypto.randomUUID();
+    backend.putObject("documents", `${ada.id}/${id}.pdf`, new Uint8Array([1]), "application/pdf");
+    await show(template({ id, storage_path: `${ada.id}/${id}.pdf`, state: "failed" }));
+    fireEvent.click(within(screen.getByTestId("fill-for-meeting")).getByRole("button", { name: "Re-analyze" }));
+    await waitFor(() => expect(toasts()).toEqual([["Re-analyzed", "3 fields detected"]]));
+    expect(screen.queryByTestId("fill-blocked")).toBeNull();
+    expect(within(screen.getByTestId("fill-for-meeting")).getByRole("button", { name: "Generate fill" })).toBeTruthy();
+    expect(fillBodies()).toEqual([]);
+  });
+});
+
 describe("filled instances", () => {
   test("rows: counterparty title or (no counterparty), counts, the meeting title only for a completed meeting in the store, the state's badge", async () => {
     const done = meeting({ title: "Kick-off" });
@@ -184,6 +213,20 @@ describe("filled instances", () => {
     expect(within(second!).getByText("<b>renderer</b> died")).toBeTruthy();
     expect(within(second!).getByTestId("fill-state").textContent).toBe("Failed");
     expect(within(screen.getByTestId("filled-instances")).getByText("2")).toBeTruthy();
+  });
+
+  test.each([
+    ["fields left without a value", [{ label: "Name", value: "Bo" }, { label: "Fee", value: null }, { label: "Start date", value: "" }], "Needs input", "Missing: Fee, Start date"],
+    ["no field missing", [{ label: "Name", value: "Bo" }], "Filling", null],
+    ["no fields", [], "Filling", null],
+  ])("a fill at \"filling\" with %s: its badge and what is missing", async (_, fields, label, missing) => {
+    const doc = template();
+    fillRow(doc, { state: "filling", fields });
+    await show(doc);
+    const badge = within(rows()[0]!).getByTestId("fill-state");
+    expect(badge.textContent).toBe(label);
+    expect(badge.querySelector(".animate-spin") !== null).toBe(label === "Filling");
+    expect(within(rows()[0]!).queryByText(/^Missing: /)?.textContent ?? null).toBe(missing);
   });
 
   test.each([

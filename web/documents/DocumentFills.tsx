@@ -1,13 +1,13 @@
 // The document page's fills: filling the template for a completed meeting,
 // and the list of its filled copies with view, download and delete.
 import { Suspense, lazy, useEffect, useRef, useState, type ReactNode } from "react";
-import { CircleCheck, Download, Eye, FileText, Link2, Loader2, TriangleAlert, Trash2, Users, WandSparkles } from "lucide-react";
+import { CircleAlert, CircleCheck, Download, Eye, FileText, Link2, Loader2, RefreshCw, TriangleAlert, Trash2, Users, WandSparkles } from "lucide-react";
 import { OutOfCreditError } from "../core/backend/edge-error";
 import { errorMessage } from "../core/lib/errors";
 import { formatDayLabel } from "../core/lib/format";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, Input, type BadgeProps } from "../core/ui";
-import { deleteFill, fillDocument, listTemplateFills, type DocumentFill } from "../shared/documents/fills";
+import { deleteFill, fillDocument, isFilled, listTemplateFills, type DocumentFill } from "../shared/documents/fills";
 import type { Meeting } from "../shared/meetings/meetings-store";
 import { warnOutOfCredit } from "./credit";
 import { counterpartyOf, downloadFillAs, filledCount, hasFillFile } from "./fill-rules";
@@ -23,8 +23,19 @@ const FILL_STATE_LOOKS: Record<string, { label: string; variant: BadgeProps["var
   failed: { label: "Failed", variant: "danger", icon: <TriangleAlert className="size-3" aria-hidden /> },
 };
 
-export function FillStateBadge({ state }: { state: string }) {
-  const look = FILL_STATE_LOOKS[state] ?? { label: state, variant: "outline" as const, icon: null };
+const NEEDS_INPUT_LOOK = { label: "Needs input", variant: "warning" as const, icon: <CircleAlert className="size-3" aria-hidden /> };
+
+/** The labels of the fields a fill left without a value. */
+export const missingFields = (fill: Pick<DocumentFill, "fields">) => (Array.isArray(fill.fields) ? fill.fields : []).filter((f) => !isFilled(f)).map((f) => f.label);
+
+/**
+ * A fill stays "filling" when the backend finished it with fields it couldn't
+ * fill: that is where it rests until someone gives the values, not work under way.
+ */
+export const needsInput = (fill: Pick<DocumentFill, "state" | "fields">) => fill.state === "filling" && missingFields(fill).length > 0;
+
+export function FillStateBadge({ state, waiting = false }: { state: string; waiting?: boolean }) {
+  const look = waiting ? NEEDS_INPUT_LOOK : (FILL_STATE_LOOKS[state] ?? { label: state, variant: "outline" as const, icon: null });
   return (
     <Badge variant={look.variant} className="inline-flex items-center gap-1" data-testid="fill-state" data-state={state}>
       {look.icon}
@@ -43,6 +54,7 @@ export interface FillInstanceRowProps {
 
 export function FillInstanceRow({ fill, meetingTitle, onView, onDownload, onDelete }: FillInstanceRowProps) {
   const available = hasFillFile(fill);
+  const waiting = needsInput(fill);
   const { filled, total } = filledCount(fill);
   const title = [fill.counterparty_name, fill.counterparty_email].filter((t): t is string => !!t).join(" · ") || "(no counterparty)";
   const facts = [`${filled}/${total} fields`, meetingTitle, formatDayLabel(fill.filled_at ?? fill.created_at)].filter((t): t is string => !!t);
@@ -52,9 +64,10 @@ export function FillInstanceRow({ fill, meetingTitle, onView, onDownload, onDele
       <div className="min-w-0 flex-1">
         <div className="flex min-w-0 items-center gap-2">
           <span className="truncate text-sm font-medium">{title}</span>
-          <FillStateBadge state={fill.state} />
+          <FillStateBadge state={fill.state} waiting={waiting} />
         </div>
         <p className="text-xs text-muted-foreground">{facts.join(" · ")}</p>
+        {waiting && <p className="mt-1 text-xs text-amber-400">Missing: {missingFields(fill).join(", ")}</p>}
         {fill.state === "failed" && fill.last_error && <p className="mt-1 break-words font-mono text-xs text-destructive">{fill.last_error}</p>}
       </div>
       <div className="flex shrink-0 items-center gap-1">
@@ -80,15 +93,32 @@ export function FillInstanceRow({ fill, meetingTitle, onView, onDownload, onDele
 
 const putFirst = (list: DocumentFill[], fill: DocumentFill) => [fill, ...list.filter((f) => f.id !== fill.id)];
 
+export type FillBlock = "context" | "failed" | "analyzing";
+
+/** Why this document can't be filled for a meeting yet, if it can't: only an analysed fill template can. */
+export function fillBlock(document: Pick<Document, "state" | "usage">): FillBlock | null {
+  if (document.usage === "context") return "context";
+  if (document.state === "failed") return "failed";
+  if (document.state === "uploaded" || document.state === "analyzing") return "analyzing";
+  return null;
+}
+
+const FILL_BLOCK_TEXT: Record<FillBlock, string> = {
+  context: "This document is business context: Pendro reads it as background for your meetings and doesn't fill it.",
+  failed: "The analysis of this document failed, so there's nothing to fill yet. Re-analyze it, then fill it for a meeting.",
+  analyzing: "Pendro is still analyzing this document. You can fill it for a meeting once the analysis is done.",
+};
+
 export interface DocumentFillsProps {
   document: Document;
   completedMeetings: Meeting[];
   busyAction: FillBusyAction;
   filling: boolean;
   setBusyAction(action: FillBusyAction): void;
+  onReanalyze(): void;
 }
 
-export function DocumentFills({ document, completedMeetings, busyAction, filling, setBusyAction }: DocumentFillsProps) {
+export function DocumentFills({ document, completedMeetings, busyAction, filling, setBusyAction, onReanalyze }: DocumentFillsProps) {
   const [selectedMeetingId, setSelectedMeetingId] = useState("");
   const [counterpartyName, setCounterpartyName] = useState("");
   const [counterpartyEmail, setCounterpartyEmail] = useState("");
@@ -168,6 +198,7 @@ export function DocumentFills({ document, completedMeetings, busyAction, filling
   };
 
   const idle = busyAction === "none";
+  const block = fillBlock(document);
   const meetingTitles = new Map(completedMeetings.map((m) => [m.id, m.title]));
 
   return (
@@ -177,48 +208,63 @@ export function DocumentFills({ document, completedMeetings, busyAction, filling
           <WandSparkles className="size-4 text-primary" aria-hidden />
           <h2 className="text-sm font-semibold">Fill for a meeting</h2>
         </div>
-        <p className="text-xs text-muted-foreground">
-          Pendro fills this template for the meeting's other party — the counterparty's name, email, and any specifics they shared. Your own profile is used only for
-          fields about you. The template never changes; each fill is a separate downloadable PDF.
-        </p>
-        <label className="flex flex-col gap-1 text-xs font-medium">
-          Meeting
-          <select
-            className="h-9 rounded-md border border-border bg-pendro-surface px-2 text-sm font-normal"
-            value={selectedMeetingId}
-            disabled={!idle}
-            onChange={(e) => setSelectedMeetingId(e.target.value)}
-          >
-            <option value="">— Select a meeting —</option>
-            {completedMeetings.map((m) => (
-              <option key={m.id} value={m.id}>
-                {m.title} · {formatDayLabel(m.created_at)}
-              </option>
-            ))}
-          </select>
-        </label>
-        {selectedMeetingId && (
-          <div className="grid gap-3 sm:grid-cols-2">
-            <label className="flex flex-col gap-1 text-xs font-medium">
-              <span className="flex items-center gap-1">
-                <Users className="size-3" aria-hidden /> Counterparty name
-              </span>
-              <Input value={counterpartyName} placeholder="e.g. Jordan Rivera" disabled={!idle} onChange={(e) => setCounterpartyName(e.target.value)} />
-            </label>
-            <label className="flex flex-col gap-1 text-xs font-medium">
-              Counterparty email
-              <Input type="email" value={counterpartyEmail} placeholder="jordan@example.com" disabled={!idle} onChange={(e) => setCounterpartyEmail(e.target.value)} />
-            </label>
-          </div>
+        {block !== "context" && (
+          <p className="text-xs text-muted-foreground">
+            Pendro fills this template for the meeting's other party — the counterparty's name, email, and any specifics they shared. Your own profile is used only for
+            fields about you. The template never changes; each fill is a separate downloadable PDF.
+          </p>
         )}
-        <div className="flex justify-end">
-          <Button disabled={!selectedMeetingId || !idle || filling} onClick={() => void generate()}>
-            {busyAction === "fill" ? <Loader2 className="animate-spin" aria-hidden /> : <WandSparkles aria-hidden />}
-            {busyAction === "fill" ? "Generating…" : "Generate fill"}
-          </Button>
-        </div>
-        {completedMeetings.length === 0 && (
-          <p className="rounded-lg border border-dashed border-border p-3 text-xs text-muted-foreground">No completed meetings yet. Record one and come back here.</p>
+        {block ? (
+          <div className="flex flex-col items-start gap-2 rounded-lg border border-dashed border-border p-3" data-testid="fill-blocked">
+            <p className="text-xs text-muted-foreground">{FILL_BLOCK_TEXT[block]}</p>
+            {block === "failed" && (
+              <Button variant="outline" size="sm" disabled={!idle} onClick={onReanalyze}>
+                {busyAction === "analyze" ? <Loader2 className="animate-spin" aria-hidden /> : <RefreshCw aria-hidden />} Re-analyze
+              </Button>
+            )}
+          </div>
+        ) : (
+          <>
+            <label className="flex flex-col gap-1 text-xs font-medium">
+              Meeting
+              <select
+                className="h-9 rounded-md border border-border bg-pendro-surface px-2 text-sm font-normal"
+                value={selectedMeetingId}
+                disabled={!idle}
+                onChange={(e) => setSelectedMeetingId(e.target.value)}
+              >
+                <option value="">— Select a meeting —</option>
+                {completedMeetings.map((m) => (
+                  <option key={m.id} value={m.id}>
+                    {m.title} · {formatDayLabel(m.created_at)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {selectedMeetingId && (
+              <div className="grid gap-3 sm:grid-cols-2">
+                <label className="flex flex-col gap-1 text-xs font-medium">
+                  <span className="flex items-center gap-1">
+                    <Users className="size-3" aria-hidden /> Counterparty name
+                  </span>
+                  <Input value={counterpartyName} placeholder="e.g. Jordan Rivera" disabled={!idle} onChange={(e) => setCounterpartyName(e.target.value)} />
+                </label>
+                <label className="flex flex-col gap-1 text-xs font-medium">
+                  Counterparty email
+                  <Input type="email" value={counterpartyEmail} placeholder="jordan@example.com" disabled={!idle} onChange={(e) => setCounterpartyEmail(e.target.value)} />
+                </label>
+              </div>
+            )}
+            <div className="flex justify-end">
+              <Button disabled={!selectedMeetingId || !idle || filling} onClick={() => void generate()}>
+                {busyAction === "fill" ? <Loader2 className="animate-spin" aria-hidden /> : <WandSparkles aria-hidden />}
+                {busyAction === "fill" ? "Generating…" : "Generate fill"}
+              </Button>
+            </div>
+            {completedMeetings.length === 0 && (
+              <p className="rounded-lg border border-dashed border-border p-3 text-xs text-muted-foreground">No completed meetings yet. Record one and come back here.</p>
+            )}
+          </>
         )}
       </Card>
 
