@@ -178,7 +178,7 @@ describe("a document that can't be filled yet", () => {
     expect(within(card).getByTestId("fill-blocked").textContent).toContain(text);
     expect(within(card).queryByRole("combobox")).toBeNull();
     expect(within(card).queryByRole("button", { name: "Generate fill" })).toBeNull();
-    expect(within(card).queryAllByRole("button", { name: "Re-analyze" })).toHaveLength(row.state === "failed" ? 1 : 0);
+    expect(within(card).queryAllByRole("button", { name: "Re-analyze" })).toHaveLength("state" in row && row.state === "failed" ? 1 : 0);
   });
 
   test("a failed one's Re-analyze analyses it again, and then it can be filled", async () => {
