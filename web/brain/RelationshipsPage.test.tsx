@@ -50,6 +50,8 @@ describe("tabs", () => {
     await loaded();
     expect(screen.getByRole("tab", { name: "Accounts" }).getAttribute("aria-selected")).toBe("true");
     expect(rowNames()).toEqual(["Acme"]);
+    // The top bar carries the page's title; the page doesn't repeat it.
+    expect(screen.queryByRole("heading", { name: "Relationships" })).toBeNull();
     fireEvent.mouseDown(screen.getByRole("tab", { name: "People" }));
     expect(view.at()).toBe("/relationships?from=palette");
     expect(view.router.state.historyAction).toBe("REPLACE");

@@ -46,11 +46,8 @@ export function RelationshipsPage() {
     setParams(next, { replace: true });
   };
   return (
-    <div className="mx-auto flex w-full max-w-5xl flex-col gap-4 p-6">
-      <div>
-        <h1 className="text-xl font-semibold">Relationships</h1>
-        <p className="text-sm text-muted-foreground">The people you meet with and the accounts you track — built from your meetings, documents, and email.</p>
-      </div>
+    <div className="mx-auto flex w-full max-w-5xl flex-col gap-4 p-6" data-page="Relationships">
+      <p className="text-sm text-muted-foreground">The people you meet with and the accounts you track — built from your meetings, documents, and email.</p>
       <Tabs value={tab} onValueChange={choose}>
         <TabsList>
           <TabsTrigger value="people">People</TabsTrigger>

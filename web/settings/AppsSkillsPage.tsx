@@ -180,7 +180,6 @@ export function ExtendTabs({ integrations }: { integrations: React.ReactNode }) 
 export function AppsSkillsPage() {
   return (
     <div className="mx-auto flex w-full max-w-4xl flex-col gap-4 p-6" data-testid="apps-skills-page">
-      <h1 className="text-2xl font-semibold tracking-tight">Apps & Skills</h1>
       <p className="text-sm text-muted-foreground">
         Everything that extends what Pendro can do — AI skills that run on your meetings, your own apps, and the services you connect.
       </p>

@@ -55,6 +55,8 @@ describe("the skills", () => {
     expect(within(skill("crm_autofill")).queryByText("Connect a CRM") !== null).toBe(offersCrm);
     expect(screen.queryByRole("switch")).toBeNull();
     expect(document.querySelectorAll("[data-skill]")).toHaveLength(8);
+    // The top bar carries the page's title; the page doesn't repeat it.
+    expect(screen.queryByRole("heading", { name: "Apps & Skills" })).toBeNull();
   });
 
   test("pro with HubSpot: the CRM skill's switch on and disabled, the Integrations tab counts registry entries only", async () => {

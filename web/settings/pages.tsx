@@ -144,7 +144,6 @@ export function SettingsPage() {
   const [tab, setTab] = useState<Tab>("profile");
   return (
     <div className="mx-auto flex w-full max-w-4xl flex-col gap-4 p-6" data-testid="settings-page">
-      <h1 className="text-2xl font-semibold tracking-tight">Settings</h1>
       <Tabs value={tab} onValueChange={(value) => setTab(value as Tab)}>
         <TabsList className="flex-wrap">
           {TABS.map(([value, label]) => (

@@ -50,6 +50,8 @@ describe("tabs", () => {
     await show();
     expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["Profile", "Integrations", "Notifications", "AI preferences", "Privacy & security", "API", "Plan", "Credits"]);
     expect(screen.getByRole("tab", { name: "Profile" }).getAttribute("aria-selected")).toBe("true");
+    // The top bar carries the page's title; the page doesn't repeat it.
+    expect(screen.queryByRole("heading", { name: "Settings" })).toBeNull();
     tab("Notifications");
     // The digest section comes first; Ada belongs to no workspace, so once loaded it shows nothing.
     expect(screen.getByRole("status", { name: "Loading digest preferences" })).toBeTruthy();

@@ -19,7 +19,10 @@ describe("page titles", () => {
   test.each([
     ["/relationships", null, { title: "Relationships", subtitle: "People and accounts, auto-built from your meetings, documents, and email" }],
     ["/insights", "Ada", { title: "Pendro" }],
-    ["/workspace/people", "Ada", { title: "Pendro" }],
+    ["/workspace/people", "Ada", { title: "People" }],
+    ["/entity/e1", "Ada", { title: "Relationships" }],
+    ["/documents/d1", "Ada", { title: "Documents" }],
+    ["/documents/d1/more", "Ada", { title: "Pendro" }],
     ["/meetings/", "Ada", { title: "Pendro" }],
   ])("%s for %j", (path, name, expected) => expect(pageTitle(path, name)).toEqual(expected));
 });

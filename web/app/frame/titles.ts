@@ -70,12 +70,19 @@ export const PAGE_TITLES: Record<string, PageTitle> = {
   "/calendar": { title: "Calendar", subtitle: "Your meetings and recorded sessions" },
   "/notifications": { title: "Notifications", subtitle: "Everything Pendro wants to tell you" },
   "/workspace": { title: "Workspace", subtitle: "Your team's members, policies and audit trail" },
+  "/workspace/people": { title: "People" },
   "/settings": { title: "Settings", subtitle: "Account, integrations, and privacy" },
 };
 
-/** The top bar's title for an exact path; "/" greets the signed-in user for the time of day, by first name when the profile has one. */
+/** A page of one entity or document, whose own heading names it: the top bar names its section. */
+const DETAIL_TITLES: [path: RegExp, title: PageTitle][] = [
+  [/^\/entity\/[^/]+$/, { title: "Relationships" }],
+  [/^\/documents\/[^/]+$/, { title: "Documents" }],
+];
+
+/** The top bar's title for an exact path (or a page under a section); "/" greets the signed-in user for the time of day, by first name when the profile has one. */
 export function pageTitle(pathname: string, fullName: string | null | undefined, now: Date = new Date()): PageTitle {
-  const entry = PAGE_TITLES[pathname];
+  const entry = PAGE_TITLES[pathname] ?? DETAIL_TITLES.find(([path]) => path.test(pathname))?.[1];
   if (!entry) return { title: "Pendro" };
   if (pathname !== "/") return entry;
   const firstName = (fullName ?? "").trim().split(/\s+/)[0] ?? "";
