@@ -4,7 +4,7 @@ import { useId, useState } from "react";
 import { Activity, AlertTriangle, Check, Copy, ExternalLink, KeyRound, MoreHorizontal, Plus, ShieldAlert, Webhook as WebhookIcon } from "lucide-react";
 import { Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Progress } from "../core/ui";
 import { cn } from "../core/lib/cn";
-import { agoText } from "../core/lib/format";
+import { timeAgo } from "../core/lib/format";
 import { toast } from "../core/toast/store";
 
 export interface ApiKey {
@@ -113,7 +113,7 @@ export function ApiKeyRow({ apiKey, onRevoke }: { apiKey: ApiKey; onRevoke: () =
         </div>
       </div>
       <div className="flex items-center gap-2 text-xs text-muted-foreground">
-        {apiKey.lastUsedAt !== undefined ? `Used ${agoText(Date.now() - apiKey.lastUsedAt, [{ per: MINUTE, under: Infinity, text: (m) => `${m} min ago` }])}` : "Never used"}
+        {apiKey.lastUsedAt !== undefined ? `Used ${timeAgo(new Date(apiKey.lastUsedAt))}` : "Never used"}
         {!revoked && (
           <Button size="sm" variant="outline" onClick={onRevoke}>
             Revoke

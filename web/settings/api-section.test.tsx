@@ -2,6 +2,7 @@
 // one-time dialog, and a copy that can fail.
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { formatDayLabel } from "../core/lib/format";
 import { useToastStore } from "../core/toast/store";
 import { ApiSection, generateApiKey, maskApiKey } from "./ApiSection";
 
@@ -34,7 +35,9 @@ describe("keys", () => {
     expect(counts()).toBe("1 active · 2 revoked");
     expect(within(rowOf("Personal dashboard")).getByText("Revoked")).toBeTruthy();
     expect(within(rowOf("Personal dashboard")).queryByRole("button", { name: "Revoke" })).toBeNull();
-    expect(within(rowOf("Notion pipe (read-only)")).getByText("Used 2880 min ago")).toBeTruthy();
+    // Last use read by the app's "… ago" formatter: minutes as minutes, two days ago as its day.
+    expect(within(rowOf("Notion pipe (read-only)")).getByText(`Used ${formatDayLabel(new Date(Date.now() - 2 * 86_400_000))}`)).toBeTruthy();
+    expect(within(rowOf("Personal dashboard")).getByText("Used 8m ago")).toBeTruthy();
   });
 
   test("the usage bar is named", () => {

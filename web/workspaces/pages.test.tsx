@@ -115,6 +115,7 @@ describe("the overview", () => {
     ["two members: people, no banner", { members: 2 }, ["2 people in this workspace."], ["Invite your team to see the whole business here"]],
     ["none overdue", { action_items_overdue: 0 }, ["none overdue", "9 all-time", "5 shared meetings", "4 private"], []],
     ["three overdue", { action_items_overdue: 3 }, ["3 overdue"], ["none overdue"]],
+    ["one shared meeting", { meetings_shared: 1 }, ["1 shared meeting"], ["1 shared meetings"]],
     [
       "members' rows",
       {

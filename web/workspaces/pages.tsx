@@ -175,7 +175,7 @@ function TeamOverview({ overview }: { overview: WorkspaceOverview }) {
     <div className="flex flex-col gap-4">
       <div className="flex flex-wrap gap-3">
         <OverviewStatTile icon={CalendarDays} label="Meetings this week" value={overview.meetings_this_week} hint={`${overview.meetings_total} all-time`} />
-        <OverviewStatTile icon={Users} label="Active members" value={overview.members} hint={`${overview.meetings_shared} shared meetings`} />
+        <OverviewStatTile icon={Users} label="Active members" value={overview.members} hint={`${overview.meetings_shared} shared ${overview.meetings_shared === 1 ? "meeting" : "meetings"}`} />
         <OverviewStatTile
           icon={overdue > 0 ? AlertTriangle : CheckSquare}
           label="Open commitments"
