@@ -202,7 +202,8 @@ describe("week view", () => {
     await show();
     fireEvent.click(screen.getByTestId("day-column-2026-2-5"), { clientY: 10 * 48 });
     fireEvent.change(within(dialog()).getByLabelText("End time"), { target: { value: "09:00" } });
-    fireEvent.change(within(dialog()).getByPlaceholderText("Add a title"), { target: { value: "  Plan  " } });
+    // Named for a screen reader, not only by its placeholder.
+    fireEvent.change(within(dialog()).getByLabelText("Title"), { target: { value: "  Plan  " } });
     fireEvent.click(within(dialog()).getByRole("button", { name: "Add event" }));
     await eventually(() => toastTitles().includes("Saved to Pendro"), "the saved toast");
     const stored = backend.tables.get("calendar_events")!.find((r) => r.title === "Plan")!;

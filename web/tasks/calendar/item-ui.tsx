@@ -213,6 +213,7 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
         </DialogHeader>
         <Input
           autoFocus
+          aria-label="Title"
           placeholder="Add a title"
           value={title}
           onChange={(e) => setTitle(e.target.value)}
