@@ -49,6 +49,14 @@ async function openCalendar(view?: string, sources?: string): Promise<Page> {
   return page;
 }
 
+/** The range label shows whole: neither cut nor pushed past its header. */
+const rangeFits = (page: Page) =>
+  page.getByTestId("calendar-range").evaluate((label) => {
+    const header = label.parentElement!.getBoundingClientRect();
+    const box = label.getBoundingClientRect();
+    return label.scrollWidth <= label.clientWidth && box.left >= header.left && box.right <= header.right && label.parentElement!.scrollWidth <= label.parentElement!.clientWidth;
+  });
+
 describe("the calendar page", () => {
   test("day, week and month at 1280 × 800 and the Calendars sheet at 960 × 600; other users' events never show", async () => {
     const page = await openCalendar();
@@ -63,10 +71,24 @@ describe("the calendar page", () => {
     await page.getByText("Customer interview").waitFor();
     await page.screenshot({ path: join(ARTIFACTS, "calendar-month-1280x800.png") });
 
+    // The range label is never cut, with the Calendars column beside the grid or in the sheet.
+    await page.getByRole("tab", { name: "Week" }).click();
+    for (const width of [960, 1024, 1100, 1280]) {
+      await page.setViewportSize({ width, height: 800 });
+      expect(await rangeFits(page), `at ${width} px`).toBe(true);
+    }
+
     await page.setViewportSize({ width: 960, height: 600 });
     await page.getByRole("button", { name: "Calendars", exact: true }).click();
     await page.getByRole("switch", { name: "Google (1)" }).waitFor();
     await page.screenshot({ path: join(ARTIFACTS, "calendar-sheet-960x600.png") });
+    // The sheet's content follows its title; the height left over stays below it.
+    await page.setViewportSize({ width: 960, height: 800 });
+    const gap = await page.getByRole("dialog").evaluate((sheet) => {
+      const [title, content] = [sheet.querySelector("h2")!, sheet.children[1]!];
+      return content.getBoundingClientRect().top - title.getBoundingClientRect().bottom;
+    });
+    expect(gap).toBeLessThanOrEqual(16);
   });
 
   test("stored view and sources: a bad view opens the week, Google alone shows Google; a click below 09:00 opens New event at 09:15", async () => {

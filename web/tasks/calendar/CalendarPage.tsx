@@ -243,7 +243,7 @@ export function CalendarPage() {
         </TabsContent>
         {visible.length === 0 && <EmptyCard anyItems={all.length > 0} noneShown={shown.size === 0} />}
       </Tabs>
-      <aside aria-label="Calendars" className="order-first hidden w-60 shrink-0 overflow-y-auto border-r border-border p-4 lg:block">
+      <aside aria-label="Calendars" className="order-first hidden w-60 shrink-0 overflow-y-auto border-r border-border p-4 xl:block">
         {sidebar}
       </aside>
       <Dialog open={sheetOpen} onOpenChange={setSheetOpen}>
@@ -311,8 +311,9 @@ const VIEW_TABS: [CalendarView, string, string][] = [
 /** The page's header; it sits inside the page's Tabs, whose panel holds the grid of the view. */
 export function CalendarHeader({ view, cursor, onPrevious, onNext, onToday, onNewEvent, onSidebar }: HeaderProps) {
   return (
-    <div className="flex items-center gap-2 border-b border-border px-4 py-2">
-      <Button variant="ghost" size="icon" aria-label="Calendars" className="lg:hidden" onClick={onSidebar}>
+    // The range is never cut: "New event" gives up its words first when the column is narrow.
+    <div className="@container flex items-center gap-2 border-b border-border px-4 py-2">
+      <Button variant="ghost" size="icon" aria-label="Calendars" className="xl:hidden" onClick={onSidebar}>
         <CalendarRange />
       </Button>
       <Button variant="outline" size="sm" onClick={onToday}>
@@ -324,7 +325,7 @@ export function CalendarHeader({ view, cursor, onPrevious, onNext, onToday, onNe
       <Button variant="ghost" size="iconSm" aria-label="Next" onClick={onNext}>
         <ChevronRight />
       </Button>
-      <h2 className="hidden truncate text-lg font-semibold sm:block" data-testid="calendar-range">{formatRangeLabel(view, cursor)}</h2>
+      <h2 className="hidden shrink-0 whitespace-nowrap text-lg font-semibold sm:block" data-testid="calendar-range">{formatRangeLabel(view, cursor)}</h2>
       <div className="ml-auto" />
       <TabsList>
         {VIEW_TABS.map(([value, label, key]) => (
@@ -335,7 +336,7 @@ export function CalendarHeader({ view, cursor, onPrevious, onNext, onToday, onNe
       </TabsList>
       <Button size="sm" onClick={onNewEvent} aria-label="New event" title="New event (N)" aria-keyshortcuts="n">
         <Plus />
-        <span className="hidden sm:inline">New event</span>
+        <span className="hidden @3xl:inline">New event</span>
       </Button>
     </div>
   );
