@@ -104,6 +104,20 @@ describe("the frame", () => {
     await context.close();
   });
 
+  test("a notification's dismiss button, shown on hover, leaves its age in view", async () => {
+    backend.insertRows("notifications", [{ user_id: nora.id, title: "A rather long notification title that runs towards the age", created_at: new Date(Date.now() - 3 * 3_600_000).toISOString() }]);
+    const context = await newContext();
+    const page = await openFrame(context, "nora@example.com");
+    await page.evaluate(() => history.pushState({}, "", "/notifications"));
+    await page.evaluate(() => window.dispatchEvent(new PopStateEvent("popstate")));
+    const row = page.getByTestId("notification-row").first();
+    await row.hover();
+    const [age, dismiss] = await Promise.all([row.getByTestId("notification-age").boundingBox(), row.getByRole("button", { name: "dismiss" }).boundingBox()]);
+    expect(await row.getByTestId("notification-age").textContent()).toBe("3h");
+    expect(age!.x + age!.width <= dismiss!.x || dismiss!.y >= age!.y + age!.height).toBe(true);
+    await context.close();
+  });
+
   test("a beta user is welcomed once", async () => {
     const context = await newContext();
     const page = await openFrame(context, "bea@example.com");

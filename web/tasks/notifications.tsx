@@ -61,7 +61,7 @@ export function NotificationRow({ notification: n, dense = false, onNavigate }: 
   const href = inAppPath(n.actionHref);
   const { markRead, dismiss } = useNotificationsStore.getState();
   return (
-    <div className={cn("group relative flex gap-3", dense ? "px-3 py-2.5" : "px-4 py-3.5", !n.read && "bg-pendro-spring/5")} data-testid="notification-row">
+    <div className={cn("group flex gap-3", dense ? "px-3 py-2.5" : "px-4 py-3.5", !n.read && "bg-pendro-spring/5")} data-testid="notification-row">
       <div
         className={cn(
           "flex shrink-0 items-center justify-center rounded-lg",
@@ -75,7 +75,21 @@ export function NotificationRow({ notification: n, dense = false, onNavigate }: 
         <div className="flex items-center gap-2">
           {!n.read && <span className={cn("size-1.5 shrink-0 rounded-full", n.urgent ? "bg-pendro-spring" : "bg-pendro-spring-soft")} aria-hidden />}
           <span className={cn("truncate font-medium", dense ? "text-xs" : "text-sm", n.read && "text-muted-foreground")}>{n.title}</span>
-          <span className="ml-auto shrink-0 font-mono text-[11px] text-muted-foreground">{shortAgo(n.createdAt)}</span>
+          <span className="ml-auto shrink-0 font-mono text-[11px] text-muted-foreground" data-testid="notification-age">
+            {shortAgo(n.createdAt)}
+          </span>
+          {/* In the row's flow after the age, so showing it on hover never covers the age. */}
+          <button
+            type="button"
+            aria-label="dismiss"
+            className="-my-1 -mr-1 shrink-0 rounded p-1 text-muted-foreground opacity-0 hover:bg-secondary focus-visible:opacity-100 group-hover:opacity-100"
+            onClick={(event) => {
+              event.stopPropagation();
+              dismiss(n.id);
+            }}
+          >
+            <X className="size-3.5" aria-hidden />
+          </button>
         </div>
         {n.description !== undefined && <p className={cn("mt-0.5 text-muted-foreground", dense ? "line-clamp-2 text-xs" : "text-sm")}>{n.description}</p>}
         {n.actionLabel !== undefined && (
@@ -105,17 +119,6 @@ export function NotificationRow({ notification: n, dense = false, onNavigate }: 
           </div>
         )}
       </div>
-      <button
-        type="button"
-        aria-label="dismiss"
-        className="absolute right-2 top-2 rounded p-1 text-muted-foreground opacity-0 hover:bg-secondary focus-visible:opacity-100 group-hover:opacity-100"
-        onClick={(event) => {
-          event.stopPropagation();
-          dismiss(n.id);
-        }}
-      >
-        <X className="size-3.5" aria-hidden />
-      </button>
     </div>
   );
 }
