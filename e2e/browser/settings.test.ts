@@ -50,6 +50,20 @@ describe("the settings page", () => {
     await page.context().close();
   });
 
+  test("at the smallest window every tab opens with the mouse: the strip grows with its rows", async () => {
+    const page = await openSettings();
+    await page.setViewportSize({ width: 960, height: 600 });
+    const tabs = page.getByRole("tab");
+    const strip = await page.getByRole("tablist").boundingBox();
+    for (const box of await tabs.evaluateAll((all) => all.map((t) => t.getBoundingClientRect().toJSON() as DOMRect))) expect(box.bottom).toBeLessThanOrEqual(strip!.y + strip!.height);
+    for (const name of await tabs.allTextContents()) {
+      // A plain click: Playwright refuses one that would land on whatever covers the tab.
+      await page.getByRole("tab", { name }).click({ timeout: 3000 });
+      expect(await page.getByRole("tab", { name }).getAttribute("aria-selected")).toBe("true");
+    }
+    await page.context().close();
+  });
+
   test("privacy mode from either tab writes privacy_mode; a refused write flips back", async () => {
     const page = await openSettings();
     await page.getByRole("tab", { name: "Privacy & security" }).click();

@@ -145,7 +145,7 @@ export function SettingsPage() {
   return (
     <div className="mx-auto flex w-full max-w-4xl flex-col gap-4 p-6" data-testid="settings-page">
       <Tabs value={tab} onValueChange={(value) => setTab(value as Tab)}>
-        <TabsList className="flex-wrap">
+        <TabsList className="h-auto flex-wrap">
           {TABS.map(([value, label]) => (
             <TabsTrigger key={value} value={value}>
               {label}
