@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { AlertTriangle, Download, Loader2, Plus, ShieldCheck, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Switch } from "../core/ui";
+import { cn } from "../core/lib/cn";
 import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
@@ -133,9 +134,12 @@ export interface TypedConfirmDialogProps {
   warningBullets?: string[];
   onConfirm: () => void;
   confirmLabel: string;
+  /** A deletion warns in red with a trash icon; an export is an ordinary action. */
+  tone?: "destructive" | "export";
 }
 
-export function TypedConfirmDialog({ open, onOpenChange, title, description, confirmWord, warningBullets, onConfirm, confirmLabel }: TypedConfirmDialogProps) {
+export function TypedConfirmDialog({ open, onOpenChange, title, description, confirmWord, warningBullets, onConfirm, confirmLabel, tone = "destructive" }: TypedConfirmDialogProps) {
+  const destructive = tone === "destructive";
   const [typed, setTyped] = useState("");
   const id = useId();
   const matches = typed.trim() === confirmWord;
@@ -150,13 +154,13 @@ export function TypedConfirmDialog({ open, onOpenChange, title, description, con
       <DialogContent>
         <DialogHeader>
           <DialogTitle className="flex items-center gap-2">
-            <AlertTriangle className="size-4 text-destructive" aria-hidden />
+            {destructive ? <AlertTriangle className="size-4 text-destructive" aria-hidden /> : <Download className="size-4 text-primary" aria-hidden />}
             {title}
           </DialogTitle>
           <DialogDescription>{description}</DialogDescription>
         </DialogHeader>
         {warningBullets && (
-          <ul className="list-disc rounded-md border border-destructive/30 bg-destructive/5 py-2 pr-3 pl-7 text-xs">
+          <ul className={cn("list-disc rounded-md border py-2 pr-3 pl-7 text-xs", destructive ? "border-destructive/30 bg-destructive/5" : "border-border bg-pendro-surface-2")}>
             {warningBullets.map((line) => (
               <li key={line}>{line}</li>
             ))}
@@ -178,8 +182,8 @@ export function TypedConfirmDialog({ open, onOpenChange, title, description, con
             >
               Cancel
             </Button>
-            <Button type="submit" variant="destructive" disabled={!matches}>
-              <Trash2 className="size-4" aria-hidden />
+            <Button type="submit" variant={destructive ? "destructive" : "default"} disabled={!matches}>
+              {destructive ? <Trash2 className="size-4" aria-hidden /> : <Download className="size-4" aria-hidden />}
               {confirmLabel}
             </Button>
           </div>
@@ -296,6 +300,7 @@ export function AccountDataControls() {
         title="Export your data"
         description="Download a JSON bundle of every meeting, transcript, summary, document, share, and usage record."
         confirmWord="EXPORT"
+        tone="export"
         warningBullets={EXPORT_BULLETS}
         onConfirm={() => void startExport()}
         confirmLabel={operation === "export" ? "Exporting…" : "Start export"}

@@ -99,6 +99,19 @@ describe("your data", () => {
     ["2026-03-01T00:30:00+02:00", "pendro-export-2026-02-28.json"],
   ])("an export at %s is named %s", (at, name) => expect(exportFileName(new Date(at))).toBe(name));
 
+  test.each([
+    ["Export all data", /Start export/, false],
+    ["Delete account", /Delete forever/, true],
+  ])("%s: the confirmation looks like a deletion only for a deletion", async (opener, confirm, deletion) => {
+    await signedIn();
+    renderRoute(<AccountDataControls />, "/settings");
+    open(opener);
+    const dialog = screen.getByRole("dialog");
+    expect(button(confirm).className.includes("bg-destructive")).toBe(deletion);
+    expect(button(confirm).querySelector(".lucide-trash-2") !== null).toBe(deletion);
+    expect(dialog.querySelector(".text-destructive, .border-destructive\\/30") !== null).toBe(deletion);
+  });
+
   test('"delete" keeps "Delete forever" disabled; " DELETE " enables it', async () => {
     await signedIn();
     renderRoute(<AccountDataControls />, "/settings");
