@@ -84,7 +84,7 @@ export function GlobalSearch() {
 
   const shown = open && searchNeedle(query) !== "";
   return (
-    <div ref={root} data-tour="topbar-search" className="relative hidden w-44 md:block xl:w-64">
+    <div ref={root} data-tour="topbar-search" className="relative hidden w-36 md:block lg:w-44 xl:w-64">
       <Search className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
       <input
         ref={field}

@@ -228,7 +228,7 @@ export function DocumentFills({ document, completedMeetings, busyAction, filling
             <label className="flex flex-col gap-1 text-xs font-medium">
               Meeting
               <select
-                className="h-9 rounded-md border border-border bg-pendro-surface px-2 text-sm font-normal"
+                className="h-9 rounded-md border border-border bg-pendro-surface pr-8 pl-2 text-sm font-normal"
                 value={selectedMeetingId}
                 disabled={!idle}
                 onChange={(e) => setSelectedMeetingId(e.target.value)}

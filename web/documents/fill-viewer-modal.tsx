@@ -100,7 +100,7 @@ export function FillViewerModal({ open, onOpenChange, fill, templateName }: Fill
     <Dialog open={open} onOpenChange={(next) => !next && onOpenChange(false)}>
       <DialogContent className="flex max-h-[90vh] max-w-[820px] flex-col" data-testid="fill-viewer">
         <DialogHeader>
-          <DialogTitle className="truncate pr-8">{title}</DialogTitle>
+          <DialogTitle className="truncate pr-8 leading-normal">{title}</DialogTitle>
           <DialogDescription>{fillDescription(fill)}</DialogDescription>
         </DialogHeader>
         <div className="min-h-0 flex-1 overflow-auto rounded-lg bg-pendro-surface-2 p-3">

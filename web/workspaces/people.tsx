@@ -245,7 +245,7 @@ export function InviteForm({ workspace, full, onSent }: { workspace: WorkspaceSu
             <>
               <label className="flex items-center gap-2 text-sm">
                 Role
-                <select value={role} onChange={(e) => setRole(e.target.value as "member" | "admin")} className="rounded-md border border-input bg-transparent px-2 py-1 text-sm">
+                <select value={role} onChange={(e) => setRole(e.target.value as "member" | "admin")} className="rounded-md border border-input bg-transparent py-1 pr-8 pl-2 text-sm">
                   <option value="member">Member</option>
                   <option value="admin">Admin</option>
                 </select>
@@ -381,7 +381,7 @@ function MemberRoleSelect({ workspaceId, member, onChanged }: Omit<MemberRowProp
         value={member.role}
         disabled={busy}
         onChange={(e) => void choose(e.target.value as "member" | "admin")}
-        className="rounded-md border border-input bg-transparent px-2 py-1 text-xs"
+        className="rounded-md border border-input bg-transparent py-1 pr-8 pl-2 text-xs"
       >
         <option value="member">Member</option>
         <option value="admin">Admin</option>

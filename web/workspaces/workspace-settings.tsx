@@ -50,7 +50,7 @@ export function DefaultVisibilityControl({ workspace, onChanged }: PolicyProps) 
         value={stored}
         disabled={saving}
         onChange={(e) => void choose(e.target.value as MeetingVisibilitySetting)}
-        className="rounded-md border border-input bg-transparent px-2 py-1 text-sm"
+        className="rounded-md border border-input bg-transparent py-1 pr-8 pl-2 text-sm"
       >
         <option value="private">Private</option>
         <option value="workspace">Workspace</option>

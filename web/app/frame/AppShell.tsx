@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation } from "react-router";
 import { useAuthStore } from "../../core/auth/store";
+import { cn } from "../../core/lib/cn";
 import { Toaster } from "../../core/toast/Toaster";
 import { isTourSeen, useTourStore } from "../../core/tour/store";
 import { FeedbackWidget } from "../../core/feedback/FeedbackWidget";
@@ -97,7 +98,18 @@ export function AppShell() {
       <div className="flex min-w-0 flex-1 flex-col">
         <UpdateBanner />
         <TopBar title={title} headingRef={heading} {...(subtitle ? { subtitle } : {})} />
-        <main id={CONTENT_ID} tabIndex={-1} className="min-h-0 flex-1 overflow-y-auto focus:outline-none">
+        {/* The scroll bar's place is kept so nothing slides when a page starts to scroll: WebKitGTK
+            reserves no gutter for a styled bar, so the bar is always there (its track is clear).
+            The padding keeps the end of a page clear of the Feedback pill (a page that fills the
+            area manages its own). */}
+        <main
+          id={CONTENT_ID}
+          tabIndex={-1}
+          className={cn(
+            "min-h-0 flex-1 overflow-y-scroll [scrollbar-gutter:stable] focus:outline-none has-[[data-fill-height]]:pb-0",
+            recording ? "pb-32" : "pb-16",
+          )}
+        >
           <Outlet />
         </main>
       </div>

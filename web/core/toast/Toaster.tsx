@@ -57,7 +57,7 @@ function ToastCard({ toast }: { toast: Toast }) {
 export function Toaster() {
   const toasts = useToastStore((s) => s.toasts);
   return (
-    <div className="pointer-events-none fixed right-6 bottom-6 z-[100] flex w-[calc(100vw-3rem)] max-w-sm flex-col gap-2" aria-live="polite">
+    <div className="pointer-events-none fixed right-6 bottom-6 z-[100] flex w-[calc(100vw-3rem)] max-w-sm flex-col gap-2" aria-live="polite" data-toaster>
       {toasts.map((t) => (
         <ToastCard key={t.id} toast={t} />
       ))}

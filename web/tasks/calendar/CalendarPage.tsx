@@ -205,7 +205,7 @@ export function CalendarPage() {
 
   // The header comes first in the Tab order, the sidebar after the grid: it still shows at the left.
   return (
-    <div className="flex h-full min-h-0">
+    <div className="flex h-full min-h-0" data-fill-height>
       <Tabs value={view} onValueChange={(v) => changeView(v as CalendarView)} className="relative flex min-w-0 flex-1 flex-col">
         <CalendarHeader
           view={view}

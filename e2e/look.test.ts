@@ -1,0 +1,179 @@
+// The app's own look in the real window (WebKitGTK), on screenshots at the
+// main window's size and the smallest: native controls and scroll bars in the
+// dark theme, nothing shifting sideways, the Feedback pill and the toasts off
+// the controls, the viewer's title whole.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, test } from "vitest";
+import { seedReadyUser, startFakeBackend } from "../tools/fake-backend";
+import { generatePdf } from "../tools/fake-backend/functions/documents";
+import { buildPort, runInShell } from "./support/shell";
+import { mainWindow, sleep, waitFor, x } from "./support/x11";
+
+const artifacts = join(import.meta.dirname, "artifacts");
+
+interface AtEnd {
+  covered: string[];
+  scrolls: boolean;
+}
+interface LookResult {
+  "1280x800": AtEnd;
+  "960x600": AtEnd;
+  select: { appearance: string; background: string; color: string };
+  checkbox: { appearance: string; background: string };
+  gutter: string;
+  shift: number;
+  title: { lineHeight: number; fontSize: number };
+  toastOverDownload: boolean;
+  toastOverDownloadWide: boolean;
+}
+
+/** The page's side of the checks, run in the main window. */
+const PAGE_SCRIPT = (email: string, password: string, userId: string, doc: string) => `
+  const until = async (check, what, ms = 30000) => {
+    const end = Date.now() + ms;
+    while (!check()) {
+      if (Date.now() > end) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const box = (el) => el.getBoundingClientRect().toJSON();
+  const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  const button = (root, text) => [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+  localStorage.setItem("pendro.tour.main.seen.${userId}", "2026-01-01T00:00:00.000Z");
+  await until(() => document.querySelector("input[type=email]") && document.querySelector("input[type=password]"), "the sign-in form");
+  const type = (input, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  type(document.querySelector("input[type=email]"), "${email}");
+  type(document.querySelector("input[type=password]"), "${password}");
+  document.querySelector("#sign-in-email").form.requestSubmit();
+  await until(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]"), "the frame");
+  history.pushState(null, "", "/documents/${doc}");
+  dispatchEvent(new PopStateEvent("popstate"));
+  await until(() => document.querySelector("[data-testid=fill-row]") && document.querySelector("select"), "the document page");
+  await document.fonts.ready;
+  const main = document.querySelector("main");
+  const out = {};
+
+  // At each size, scrolled to the end: the Feedback pill covers no control of the page.
+  const atEnd = async (size) => {
+    main.scrollTop = main.scrollHeight;
+    await frame();
+    const pill = box(document.querySelector("[data-testid=feedback-button]"));
+    const covered = [...main.querySelectorAll("button, input, select, textarea, a[href], [data-testid=fill-row]")]
+      .filter((el) => el.getClientRects().length > 0 && overlap(pill, box(el)))
+      .map((el) => el.textContent.trim() || el.getAttribute("aria-label") || el.tagName);
+    out[size] = { covered, scrolls: main.scrollHeight > main.clientHeight };
+    await step("shot", "look-document-end-" + size);
+  };
+  await step("size", { width: 1280, height: 800 });
+  await frame();
+  await atEnd("1280x800");
+  main.scrollTop = 0;
+  await frame();
+  await step("shot", "look-document-1280x800");
+
+  // Native controls and scroll bars in the page's own look; the column keeps its place when the page starts to scroll.
+  const select = document.querySelector("select");
+  const s = getComputedStyle(select);
+  out.select = { appearance: s.appearance || s.webkitAppearance, background: s.backgroundColor, color: s.color };
+  const probe = document.createElement("input");
+  probe.type = "checkbox";
+  select.parentElement.append(probe);
+  const c = getComputedStyle(probe);
+  out.checkbox = { appearance: c.appearance || c.webkitAppearance, background: c.backgroundColor };
+  // Shown checked beside the select on the next screenshots.
+  probe.checked = true;
+  out.gutter = getComputedStyle(main).scrollbarGutter;
+  // The content's width is the same whether the page scrolls or not.
+  const column = main.firstElementChild;
+  const scrolling = main.clientWidth;
+  column.style.display = "none";
+  await frame();
+  const still = main.clientWidth;
+  column.style.display = "";
+  await frame();
+  out.shift = scrolling - still;
+
+  await step("size", { width: 960, height: 600 });
+  await frame();
+  await atEnd("960x600");
+  main.scrollTop = 0;
+  await frame();
+  await step("shot", "look-document-960x600");
+
+  // The viewer: its title whole, a toast off its footer.
+  button(document, "View").click();
+  await until(() => document.querySelector("[data-testid=fill-viewer] .react-pdf__Page canvas"), "the rendered page");
+  const title = document.querySelector("[data-testid=fill-viewer] h2");
+  const t = getComputedStyle(title);
+  out.title = { lineHeight: parseFloat(t.lineHeight), fontSize: parseFloat(t.fontSize) };
+  await step("refuse-signing");
+  button(document.querySelector("[data-testid=fill-viewer]"), "Download").click();
+  await until(() => document.querySelector("[data-variant]"), "the toast");
+  await frame();
+  await new Promise((r) => setTimeout(r, 400));
+  const download = button(document.querySelector("[data-testid=fill-viewer]"), "Download");
+  out.toastOverDownload = overlap(box(document.querySelector("[data-variant]")), box(download));
+  await step("shot", "look-viewer-960x600");
+  await step("size", { width: 1280, height: 800 });
+  await frame();
+  await new Promise((r) => setTimeout(r, 300));
+  out.toastOverDownloadWide = overlap(box(document.querySelector("[data-variant]")), box(download));
+  await step("shot", "look-viewer-1280x800");
+  return out;
+`;
+
+describe("the look in the real window", () => {
+  test("dark controls and scroll bars, nothing shifts, the pill and toasts off the controls, at 1280 × 800 and 960 × 600", async () => {
+    const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
+    try {
+      const { backend } = running;
+      const PASSWORD = "long enough";
+      const lena = backend.addUser("lena@example.com", PASSWORD);
+      seedReadyUser(backend, lena, { full_name: "Lena Look" });
+      // One field: the fields card with its Save ends the page.
+      const fields = [{ label: "Client", value: null }];
+      const doc = backend.insertRows("documents", [{ owner_id: lena.id, name: "Engagement letter — signing", usage: "fill", state: "analyzed", fields }])[0]!.id as string;
+      const path = `${lena.id}/fills/look.pdf`;
+      backend.putObject("documents", path, generatePdf(1), "application/pdf", lena.id);
+      backend.insertRows("document_fills", [{ owner_id: lena.id, template_document_id: doc, state: "filled", counterparty_name: "Globex", fields: [{ label: "Client", value: "Globex" }], filled_storage_path: path }]);
+      mkdirSync(artifacts, { recursive: true });
+
+      const run = await runInShell<LookResult>(PAGE_SCRIPT(lena.email, PASSWORD, lena.id, doc), {
+        timeoutMs: 100_000,
+        steps: async (name, data) => {
+          const id = await waitFor(() => mainWindow(), "the main window");
+          if (name === "refuse-signing") {
+            backend.injectFault({ path: "/storage/v1/object/sign/", method: "POST", status: 400, body: { message: "signing refused" } });
+            return null;
+          }
+          if (name === "size") {
+            const { width, height } = data as { width: number; height: number };
+            x("xdotool", "windowsize", "--sync", id, String(width), String(height));
+            await sleep(300);
+            return null;
+          }
+          x("import", "-window", id, join(artifacts, `${String(data)}.png`));
+          return null;
+        },
+      });
+      const r = run.result;
+      expect(r["1280x800"]).toEqual({ covered: [], scrolls: true });
+      expect(r["960x600"]).toEqual({ covered: [], scrolls: true });
+      expect(r.select.appearance).toBe("none");
+      expect(r.select.background).toBe("rgb(20, 20, 22)");
+      expect(r.checkbox).toEqual({ appearance: "none", background: "rgb(20, 20, 22)" });
+      expect(r.gutter).toBe("stable");
+      expect(r.shift).toBe(0);
+      expect(r.title.lineHeight).toBeGreaterThanOrEqual(r.title.fontSize * 1.2);
+      expect(r.toastOverDownload).toBe(false);
+      expect(r.toastOverDownloadWide).toBe(false);
+    } finally {
+      await running.close();
+    }
+  }, 120_000);
+});
