@@ -8,6 +8,7 @@ import { useFakeBackend } from "../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { extractPendingMeetings, runBrainCatchUp, runEmailExtract } = await import("./catch-up");
+const { extractMeetingBrain } = await import("./data");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -101,6 +102,8 @@ describe("extractPendingMeetings", () => {
     await extractPendingMeetings(50);
     await extractPendingMeetings(50);
     expect(sent()).toEqual(own);
+    // The backend refuses it too.
+    await expect(extractMeetingBrain("bobs")).rejects.toBeTruthy();
   });
 
   test("a failed cursor read makes every summarised meeting pending: the first 50", async () => {
