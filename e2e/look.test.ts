@@ -111,6 +111,7 @@ const PAGE_SCRIPT = (email: string, password: string, userId: string, doc: strin
   const title = document.querySelector("[data-testid=fill-viewer] h2");
   const t = getComputedStyle(title);
   out.title = { lineHeight: parseFloat(t.lineHeight), fontSize: parseFloat(t.fontSize) };
+  await step("shot", "look-viewer-title-960x600");
   await step("refuse-signing");
   button(document.querySelector("[data-testid=fill-viewer]"), "Download").click();
   await until(() => document.querySelector("[data-variant]"), "the toast");
