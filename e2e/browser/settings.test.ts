@@ -64,6 +64,31 @@ describe("the settings page", () => {
     await page.context().close();
   });
 
+  test("with a meeting paused, the raised Feedback pill covers no row at the end of the Credits tab, at the smallest window", async () => {
+    const rex = backend.addUser("rex@example.com", PASSWORD);
+    seedReadyUser(backend, rex, { full_name: "Rex Paused" });
+    backend.insertRows("meetings", [{ owner_id: rex.id, title: "On hold", status: "paused" }]);
+    backend.insertRows("account_balances", [{ user_id: rex.id, balance_cents: 500 }]);
+    backend.insertRows("ledger_entries", Array.from({ length: 8 }, (_, i) => ({ user_id: rex.id, amount_cents: -25, feature: "ask", created_at: new Date(Date.UTC(2026, 0, 20 - i)).toISOString() })));
+    const context = await bed.newContext();
+    await markMainTourSeen(context, [rex.id]);
+    const page = await bed.openSignedIn(context, rex.email, PASSWORD);
+    await page.setViewportSize({ width: 960, height: 600 });
+    await go(page, "/settings");
+    await page.getByRole("tab", { name: "Credits" }).click();
+    await expect.poll(() => page.getByTestId("ledger-entry").count()).toBe(8);
+    const covered = await page.evaluate(async () => {
+      const main = document.querySelector("main")!;
+      main.scrollTop = main.scrollHeight;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const pill = document.querySelector("[data-testid=feedback-button]")!.getBoundingClientRect();
+      const over = (b: DOMRect) => pill.left < b.right && b.left < pill.right && pill.top < b.bottom && b.top < pill.bottom;
+      return [...main.querySelectorAll("button, a[href], [data-testid=ledger-entry]")].filter((el) => over(el.getBoundingClientRect())).map((el) => el.textContent);
+    });
+    expect(covered).toEqual([]);
+    await context.close();
+  });
+
   test("privacy mode from either tab writes privacy_mode; a refused write flips back", async () => {
     const page = await openSettings();
     await page.getByRole("tab", { name: "Privacy & security" }).click();
