@@ -55,7 +55,7 @@ function headingSkips(page: Page): Promise<string[]> {
 
 // Each page, and the text that says it has loaded its data.
 const PAGES: [path: string, ready: string | RegExp][] = [
-  ["/", "Good afternoon, Ada"],
+  ["/", /^Good (morning|afternoon|evening), Ada$/],
   ["/insights", "Send the recap"],
   ["/knowledge", "Business context"],
   ["/tasks", "Send the deck"],
@@ -64,7 +64,7 @@ const PAGES: [path: string, ready: string | RegExp][] = [
   ["/documents", "Services NDA"],
   [`/documents/${documentId}`, "Services NDA"],
   ["/calendar", CALENDAR_READY],
-  ["/shared", "Shared meeting"],
+  ["/shared", "Bob's sync"],
   ["/notifications", "Summary ready"],
   ["/extend", "Apps & Skills"],
   ["/profile-context", "Your context"],
