@@ -1,5 +1,6 @@
-// The production build: initial JavaScript within budget, no gallery, no test hooks,
-// the PDF renderer only in the viewer's chunk with its worker among the assets.
+// The production build: initial JavaScript within budget, each page its own chunk,
+// no gallery, no test hooks, the PDF renderer only in the viewer's chunk with its
+// worker among the assets.
 import { brotliCompressSync, constants } from "node:zlib";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -7,12 +8,46 @@ import { join } from "node:path";
 import { afterAll, expect, test } from "vitest";
 import { viteBuild } from "../support/web-build";
 
-const BUDGET_BYTES = 350 * 1024;
+const BUDGET_BYTES = 230 * 1024;
+
+// The pages, each loaded when first shown; the companions' pages share one chunk.
+const PAGES = [
+  "tasks/dashboard.tsx",
+  "tasks/TasksPage.tsx",
+  "tasks/calendar/CalendarPage.tsx",
+  "tasks/notifications-page.tsx",
+  "documents/DocumentsPage.tsx",
+  "documents/DocumentDetailPage.tsx",
+  "settings/pages.tsx",
+  "settings/AppsSkillsPage.tsx",
+  "workspaces/pages.tsx",
+  "workspaces/people-page.tsx",
+  "workspaces/settings-page.tsx",
+  "ask/drawer.tsx",
+  "ask/ComposeEmailDialog.tsx",
+  "brain/RelationshipsPage.tsx",
+  "brain/EntityPage.tsx",
+  "brain/InsightsPage.tsx",
+  "brain/KnowledgePage.tsx",
+  "meetings/MeetingsPage.tsx",
+  "meetings/TranscriptPage.tsx",
+  "meetings/MeetingReviewPage.tsx",
+  "recording/live/LiveRecordingPage.tsx",
+  "recording/companion-pages.tsx",
+  "account/onboarding-page.tsx",
+  "account/mfa-pages.tsx",
+];
+
+interface ManifestChunk {
+  file: string;
+  isEntry?: boolean;
+  isDynamicEntry?: boolean;
+}
 const dist = mkdtempSync(join(tmpdir(), "pendro-web-prod-"));
 afterAll(() => rmSync(dist, { recursive: true, force: true }));
 
-test("initial JavaScript stays within 350 KB compressed", () => {
-  viteBuild("production", dist);
+test("initial JavaScript stays within 230 KB compressed, each page in a chunk of its own", () => {
+  viteBuild("production", dist, ["--manifest"]);
   const html = readFileSync(join(dist, "index.html"), "utf8");
   const initial = [...html.matchAll(/<(?:script[^>]*src|link[^>]*rel="modulepreload"[^>]*href)="([^"]+\.js)"/g)].map((m) => m[1] ?? "");
   expect(initial.length).toBeGreaterThan(0);
@@ -22,6 +57,12 @@ test("initial JavaScript stays within 350 KB compressed", () => {
   );
   console.log(`initial JavaScript: ${initial.length} file(s), ${(compressed / 1024).toFixed(1)} KB brotli`);
   expect(compressed).toBeLessThanOrEqual(BUDGET_BYTES);
+
+  const manifest = JSON.parse(readFileSync(join(dist, ".vite", "manifest.json"), "utf8")) as Record<string, ManifestChunk>;
+  const entry = Object.values(manifest).find((c) => c.isEntry)!;
+  const chunks = PAGES.map((page) => ({ page, lazy: manifest[page]?.isDynamicEntry === true, file: manifest[page]?.file }));
+  expect(chunks.filter((c) => !c.lazy || c.file === entry.file)).toEqual([]);
+  expect(new Set(chunks.map((c) => c.file)).size).toBe(PAGES.length);
 
   const assets = readdirSync(join(dist, "assets"));
   expect(assets.filter((f) => /KitGallery|e2e-hooks/.test(f))).toEqual([]);

@@ -4,8 +4,8 @@ import { join } from "node:path";
 
 export const WEB_DIR = join(import.meta.dirname, "..", "..", "web");
 
-export function viteBuild(mode: string, outDir: string): void {
-  const result = spawnSync("npx", ["vite", "build", "--mode", mode, "--outDir", outDir, "--emptyOutDir", "--logLevel", "warn"], {
+export function viteBuild(mode: string, outDir: string, extra: readonly string[] = []): void {
+  const result = spawnSync("npx", ["vite", "build", "--mode", mode, "--outDir", outDir, "--emptyOutDir", "--logLevel", "warn", ...extra], {
     cwd: WEB_DIR,
     encoding: "utf8",
     // Vitest runs with NODE_ENV=test, which would make Vite build a development bundle.

@@ -27,7 +27,7 @@ vi.mock("./AskMessage", async (importOriginal) => {
 });
 
 const { useAskStore } = await import("./store");
-const { AskDrawerSheet } = await import("./overlays");
+const { AskDrawerSheet } = await import("./drawer");
 
 describe("AskMessage while streaming", () => {
   test("100 earlier messages draw once; each delta draws only the answer", async () => {

@@ -492,6 +492,8 @@ describe("ComposeEmailHost", () => {
     );
     expect(screen.queryByTestId("compose-email")).toBeNull();
     act(() => useComposeStore.getState().openDraft({ to: ["ann@acme.com", "bo@acme.com"], subject: "Recap", body: "Hi", source: "Weekly sync", meetingId: "m-1" }));
+    // The dialog's chunk loads when it is first opened.
+    await screen.findByTestId("compose-email");
     expect(chips()).toEqual(["ann@acme.com", "bo@acme.com"]);
     expect(screen.getByText("Weekly sync")).toBeTruthy();
     await loaded();

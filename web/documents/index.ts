@@ -1,6 +1,6 @@
 // The documents area's face. It owns documents: their data (upload,
 // analysis, usage, fields, deletion), the documents store, the list and a
-// document's page, and the attach dialog.
+// document's page (each its own chunk), and the attach dialog.
 export { AttachDocumentsDialog, type DocumentPicks } from "./AttachDocumentsDialog";
 export {
   DOCX_MIME_TYPE,
@@ -13,6 +13,5 @@ export {
   setDocumentUsage,
   uploadDocument,
 } from "./data";
-export { DocumentDetailPage } from "./DocumentDetailPage";
-export { DocumentStateBadge, DocumentsPage } from "./DocumentsPage";
+export { DocumentDetailPage, DocumentsPage } from "./pages";
 export { useDocumentsStore, type Document, type DocumentState, type DocumentUsage } from "./store";

@@ -13,7 +13,7 @@ import { useLatestLoad } from "../core/lib/latest-load";
 import { cn } from "../core/lib/cn";
 import { Button, Card, CardContent, Input } from "../core/ui";
 import { useAskStore } from "../ask";
-import { AskDrawerSheet } from "../ask";
+import { AskDrawer } from "../ask";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
 import type { TranscriptChunk } from "../shared/meetings/transcripts";
 import { useMeetingOwnerName } from "./owner-name";
@@ -237,7 +237,7 @@ export function TranscriptPage() {
           <TranscriptRows lines={shown} ownerName={ownerName} search={search} />
         )}
       </div>
-      <AskDrawerSheet />
+      <AskDrawer />
       <Toaster />
     </main>
   );

@@ -6,5 +6,4 @@
 export { ConnectEmailButton } from "./ConnectEmailButton";
 export { hasConnectedCrm, listConnectedIntegrations, useCapabilitiesStore } from "../shared/integrations/capabilities";
 export { useCreditsStore } from "./credits-store";
-export { AppsSkillsPage } from "./AppsSkillsPage";
-export { SettingsPage } from "./pages";
+export { AppsSkillsPage, SettingsPage } from "./routes";

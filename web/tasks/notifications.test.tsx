@@ -10,7 +10,8 @@ const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useNotificationsStore } = await import("./stores");
-const { NotificationBell, NotificationsPage, PollPage, inAppPath } = await import("./notifications");
+const { NotificationBell, inAppPath } = await import("./notifications");
+const { NotificationsPage, PollPage } = await import("./notifications-page");
 const { SyncStatusIndicator, useSyncStatusStore } = await import("./sync-status");
 
 const PASSWORD = "long enough";

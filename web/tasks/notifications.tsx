@@ -1,10 +1,8 @@
-// The notification row, the top bar's bell and the notifications and polls
-// pages. Texts come from the backend and are drawn as text; an action's
+// The notification row and the top bar's bell. Texts come from the backend and are drawn as text; an action's
 // route is followed only when it is a path of our own.
 import { useState } from "react";
 import { Link } from "react-router";
 import {
-  ArrowLeft,
   Bell,
   CircleCheck,
   CircleUserRound,
@@ -23,7 +21,7 @@ import {
   X,
   type LucideIcon,
 } from "lucide-react";
-import { Button, Card, CardContent, EmptyState, Popover, PopoverContent, PopoverTrigger, ScrollArea } from "../core/ui";
+import { Button, Popover, PopoverContent, PopoverTrigger, ScrollArea } from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { shortAgo } from "../core/lib/format";
 import { safeReturnPath } from "../core/auth/store";
@@ -53,8 +51,8 @@ export function inAppPath(href: string | undefined): string | null {
   return href !== undefined && safeReturnPath(href) === href ? href : null;
 }
 
-const unreadOf = (list: AppNotification[]) => list.filter((n) => !n.read).length;
-const unreadLine = (count: number) => (count > 0 ? `${count} unread` : "You're all caught up");
+export const unreadOf = (list: AppNotification[]) => list.filter((n) => !n.read).length;
+export const unreadLine = (count: number) => (count > 0 ? `${count} unread` : "You're all caught up");
 
 export function NotificationRow({ notification: n, dense = false, onNavigate }: { notification: AppNotification; dense?: boolean; onNavigate?: () => void }) {
   const Icon = NOTIFICATION_ICONS[n.type] ?? Bell;
@@ -174,57 +172,5 @@ export function NotificationBell() {
         </div>
       </PopoverContent>
     </Popover>
-  );
-}
-
-export function NotificationsPage() {
-  const notifications = useNotificationsStore((s) => s.notifications);
-  const unread = unreadOf(notifications);
-  return (
-    <div className="mx-auto max-w-3xl space-y-4 p-6">
-      <div className="flex items-end justify-between gap-3">
-        <div>
-          <h2 className="text-xl font-semibold">Notifications</h2>
-          <p className="text-sm text-muted-foreground">{unreadLine(unread)}</p>
-        </div>
-        {unread > 0 && (
-          <Button size="sm" variant="outline" onClick={() => useNotificationsStore.getState().markAllRead()}>
-            Mark all read
-          </Button>
-        )}
-      </div>
-      {notifications.length === 0 ? (
-        <EmptyState
-          icon={<Bell className="size-5" aria-hidden />}
-          title="No notifications yet"
-          description="Meeting summaries, action items, and announcements from the Pendro team will show up here."
-        />
-      ) : (
-        <div className="divide-y divide-border overflow-hidden rounded-xl border border-border bg-pendro-surface">
-          {notifications.map((n) => (
-            <NotificationRow key={n.id} notification={n} />
-          ))}
-        </div>
-      )}
-    </div>
-  );
-}
-
-/** Polls can't be answered in this version: the page says so and loads nothing. */
-export function PollPage() {
-  return (
-    <div className="mx-auto max-w-xl space-y-4 p-6">
-      <Link to="/notifications" className="inline-flex items-center gap-1 text-sm text-muted-foreground hover:text-foreground">
-        <ArrowLeft className="size-4" aria-hidden />
-        Notifications
-      </Link>
-      <Card>
-        <CardContent className="flex flex-col items-center gap-3 py-10 text-center">
-          <ListChecks className="size-8 text-pendro-spring" aria-hidden />
-          <h2 className="text-lg font-semibold">Update Pendro to answer this poll</h2>
-          <p className="max-w-sm text-sm text-muted-foreground">This version of Pendro can't open polls yet. Update to the latest version and try the link again.</p>
-        </CardContent>
-      </Card>
-    </div>
   );
 }

@@ -1,9 +1,8 @@
+// The tasks area's routes; each page is its own chunk, loaded when first shown.
 import { lazyPage } from "../core/ui/lazy-page";
 
-export { DashboardPage } from "./dashboard";
-export { TasksPage } from "./TasksPage";
-
-// The calendar is its own chunk, loaded when first shown.
+export const DashboardPage = lazyPage(() => import("./dashboard").then((m) => m.DashboardPage));
+export const TasksPage = lazyPage(() => import("./TasksPage").then((m) => m.TasksPage));
 export const CalendarPage = lazyPage(() => import("./calendar/CalendarPage").then((m) => m.CalendarPage));
-
-export { NotificationsPage, PollPage } from "./notifications";
+export const NotificationsPage = lazyPage(() => import("./notifications-page").then((m) => m.NotificationsPage));
+export const PollPage = lazyPage(() => import("./notifications-page").then((m) => m.PollPage));

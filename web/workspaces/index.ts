@@ -4,4 +4,4 @@
 // web/shared/workspaces).
 export { TeamSwitcher } from "./TeamSwitcher";
 export { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "../shared/workspaces/data";
-export { TeamDashboardPage, WorkspacePeoplePage, WorkspaceSettingsPage } from "./pages";
+export { TeamDashboardPage, WorkspacePeoplePage, WorkspaceSettingsPage } from "./routes";

@@ -1,6 +1,7 @@
+// The team dashboard: the workspace overview, or starting a workspace.
 import { useCallback, useEffect, useState } from "react";
 import { Link } from "react-router";
-import { AlertTriangle, Building2, CalendarDays, CheckSquare, Eye, Loader2, Lock, RefreshCw, Settings, Share2, Sparkles, Users } from "lucide-react";
+import { AlertTriangle, Building2, CalendarDays, CheckSquare, Eye, Loader2, Lock, RefreshCw, Share2, Sparkles, Users } from "lucide-react";
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { capitalised, nameInitials, timeAgo } from "../core/lib/format";
@@ -8,10 +9,6 @@ import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { loadWorkspaceOverview, type WorkspaceOverview } from "../shared/workspaces/data";
 import { useWorkspaceStore } from "../shared/workspaces/store";
-import { useAuthStore } from "../core/auth/store";
-import { useWorkspaceAdmin, WorkspaceLoadState } from "./admin";
-import { InviteForm, MembersList, PendingInvitesCard, WorkspaceNameHeading } from "./people";
-import { DigestPolicySection, WorkspaceAutomationsSlot, WorkspacePolicyCard } from "./workspace-settings";
 
 function StartWorkspaceScreen({ creating, onCreate }: { creating: boolean; onCreate: () => void }) {
   return (
@@ -299,58 +296,6 @@ export function TeamDashboardPage() {
         ) : overview ? (
           <TeamOverview overview={overview} />
         ) : null)}
-    </div>
-  );
-}
-
-const MEMBERSHIP_NOTE =
-  "Members of this workspace share its accounts, brain, and documents, plus any meetings marked shared. Each meeting stays private to its recorder until they set it to Workspace — admins can always see the meetings in their workspace. Tasks and calendar stay personal to each member.";
-
-export function WorkspacePeoplePage() {
-  const admin = useWorkspaceAdmin();
-  const viewerId = useAuthStore((s) => s.user?.id ?? null);
-  const { workspace, members, invites, canManage, isOwner, load } = admin;
-  if (admin.loading || admin.loadError || !workspace) return <WorkspaceLoadState admin={admin} />;
-  const reload = () => void load();
-  // A workspace that lets members invite gives them the form too, without the role or the seat cover.
-  const mayInvite = canManage || workspace.allow_member_invites === true;
-  return (
-    <div className="mx-auto flex max-w-3xl flex-col gap-4 p-6">
-      <header>
-        <WorkspaceNameHeading workspace={workspace} isOwner={isOwner} onRenamed={admin.setWorkspace} />
-        <p className="text-sm text-muted-foreground">
-          {members.length} {members.length === 1 ? "person" : "people"}
-          {canManage ? " · invite teammates and manage who's in." : "."}
-        </p>
-      </header>
-      {mayInvite && <InviteForm workspace={workspace} full={canManage} onSent={reload} />}
-      {canManage && invites.length > 0 && <PendingInvitesCard invites={invites} workspaceId={workspace.id} onChanged={reload} />}
-      <MembersList workspace={workspace} members={members} canManage={canManage} isOwner={isOwner} viewerId={viewerId} onChanged={reload} />
-      <p className="text-xs text-muted-foreground">{MEMBERSHIP_NOTE}</p>
-    </div>
-  );
-}
-
-export function WorkspaceSettingsPage() {
-  const admin = useWorkspaceAdmin();
-  const { workspace, members, canManage, isOwner, load } = admin;
-  if (admin.loading || admin.loadError || !workspace) return <WorkspaceLoadState admin={admin} />;
-  const reload = () => void load();
-  return (
-    <div className="mx-auto flex max-w-3xl flex-col gap-4 p-6">
-      <header>
-        <h1 className="text-2xl font-semibold">Workspace settings</h1>
-        <p className="text-sm text-muted-foreground">Defaults, automations, and digest rules for {workspace.name}.</p>
-      </header>
-      {!canManage && (
-        <div className="flex items-start gap-2 rounded-lg border border-border p-3 text-sm text-muted-foreground" role="note">
-          <Settings className="mt-0.5 size-4 shrink-0" aria-hidden />
-          Workspace settings are managed by the owner and admins. Ask one of them to change visibility defaults, automations, or digest rules.
-        </div>
-      )}
-      {isOwner && <WorkspacePolicyCard workspace={workspace} onChanged={reload} />}
-      <WorkspaceAutomationsSlot workspaceId={workspace.id} canManage={canManage} />
-      {canManage && <DigestPolicySection workspaceId={workspace.id} roster={members} canManage={canManage} />}
     </div>
   );
 }

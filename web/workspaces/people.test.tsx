@@ -15,7 +15,7 @@ const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { useToastStore } = await import("../core/toast/store");
-const { WorkspacePeoplePage } = await import("./pages");
+const { WorkspacePeoplePage } = await import("./people-page");
 const { json } = await import("../../tools/fake-backend/http");
 
 const person = (email: string, full_name: string) => personWithProfile(backend, email, full_name);

@@ -15,7 +15,8 @@ const { useAuthStore } = await import("../core/auth/store");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { useToastStore } = await import("../core/toast/store");
-const { WorkspaceSettingsPage, WorkspacePeoplePage } = await import("./pages");
+const { WorkspaceSettingsPage } = await import("./settings-page");
+const { WorkspacePeoplePage } = await import("./people-page");
 const { digestTableNotDeployed } = await import("../../tools/fake-backend/tables/workspaces");
 
 const person = (email: string, full_name: string) => personWithProfile(backend, email, full_name);

@@ -154,5 +154,9 @@ export function MeetingRoute() {
     );
   // The live page and its automatic start are the owner's alone.
   if (row.owner_id !== userId) return <BeingRecordedScreen meeting={row} />;
-  return <LiveRecordingPage key={id} meetingId={id} />;
+  return (
+    <Suspense fallback={<Spinner />}>
+      <LiveRecordingPage key={id} meetingId={id} />
+    </Suspense>
+  );
 }

@@ -1,0 +1,25 @@
+// The recording area's pages, each its own chunk, loaded when first shown.
+import { lazy, Suspense, type ComponentType } from "react";
+
+const LivePage = lazy(() => import("./live/LiveRecordingPage").then((m) => ({ default: m.LiveRecordingPage })));
+
+/** The live page; the meeting route shows it inside its own Suspense. */
+export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
+  return <LivePage meetingId={meetingId} />;
+}
+
+// A companion window draws nothing until its page has loaded: its background stays see-through.
+function companion(load: () => Promise<ComponentType>): ComponentType {
+  const Page = lazy(async () => ({ default: await load() }));
+  return function CompanionPage() {
+    return (
+      <Suspense fallback={null}>
+        <Page />
+      </Suspense>
+    );
+  };
+}
+
+export const FloatingPillPage = companion(() => import("./companion-pages").then((m) => m.FloatingPillPage));
+export const MeetingBannerPage = companion(() => import("./companion-pages").then((m) => m.MeetingBannerPage));
+export const CopilotPopoutPage = companion(() => import("./companion-pages").then((m) => m.CopilotPopoutPage));
