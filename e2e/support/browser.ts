@@ -113,7 +113,15 @@ export async function go(page: Page, path: string): Promise<void> {
 }
 
 export async function waitForFrame(page: Page): Promise<void> {
-  await page.waitForFunction(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]") !== null);
+  // The dashboard is a chunk of its own: its first load of the meetings (which reaps stale recordings) is over
+  // before a test makes a meeting, as a user's press would come after it.
+  await page.waitForFunction(
+    () =>
+      location.pathname === "/" &&
+      document.querySelector("[data-testid=page-title]") !== null &&
+      document.querySelector("[data-page=Dashboard]") !== null &&
+      window.__PENDRO_TEST__?.stores.meetings.getState().isLoading === false,
+  );
 }
 
 /** A list row's highlight flash as it started: its row id, animation, and whether its ring is inset. */
