@@ -2,10 +2,11 @@
 // form, the open invitations and the members with their roles and seats.
 // Every write is checked by the backend; these only offer what the viewer's
 // role allows.
-import { useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { Crown, Loader2, Mail, Pencil, ShieldCheck, Trash2, Wallet, X } from "lucide-react";
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from "../core/ui";
 import { cn } from "../core/lib/cn";
+import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
 import { errorMessage } from "../core/lib/errors";
 import { capitalised, nameInitials } from "../core/lib/format";
 import { toast } from "../core/toast/store";
@@ -355,11 +356,10 @@ export function roleMark(role: string) {
 interface MemberRowProps {
   workspaceId: string;
   member: RosterMember;
-  members: RosterMember[];
   onChanged: () => void;
 }
 
-function MemberRoleSelect({ workspaceId, member, onChanged }: Omit<MemberRowProps, "members">) {
+function MemberRoleSelect({ workspaceId, member, onChanged }: MemberRowProps) {
   const [busy, run] = useBusy();
   const choose = (role: "member" | "admin") =>
     run(async () => {
@@ -390,10 +390,17 @@ function MemberRoleSelect({ workspaceId, member, onChanged }: Omit<MemberRowProp
   );
 }
 
-function SeatBillingControl({ workspaceId, member, members, onChanged, canManage, viewerId }: MemberRowProps & { canManage: boolean; viewerId: string | null }) {
+function SeatBillingControl({
+  workspaceId,
+  member,
+  names,
+  onChanged,
+  canManage,
+  viewerId,
+}: MemberRowProps & { names: ReadonlyMap<string, string>; canManage: boolean; viewerId: string | null }) {
   const [busy, run] = useBusy();
   const payer = member.billed_by_user_id;
-  const payerName = payer === null ? null : (members.find((m) => m.user_id === payer)?.name ?? "an admin");
+  const payerName = payer === null ? null : (names.get(payer) ?? "an admin");
   const wallet = <Wallet className="size-3.5" aria-hidden />;
   if (!canManage)
     return (
@@ -430,7 +437,7 @@ function SeatBillingControl({ workspaceId, member, members, onChanged, canManage
   );
 }
 
-function RemoveMemberButton({ workspaceId, member, onChanged }: Omit<MemberRowProps, "members">) {
+function RemoveMemberButton({ workspaceId, member, onChanged }: MemberRowProps) {
   const [busy, run] = useBusy();
   const remove = () =>
     run(async () => {
@@ -449,6 +456,9 @@ function RemoveMemberButton({ workspaceId, member, onChanged }: Omit<MemberRowPr
   );
 }
 
+/** A member row's height before it is measured: the avatar and two lines, and the gap under it. */
+const MEMBER_ROW_PX = 44;
+
 export function MembersList({
   workspace,
   members,
@@ -464,6 +474,9 @@ export function MembersList({
   viewerId: string | null;
   onChanged: () => void;
 }) {
+  const names = useMemo(() => new Map(members.map((m) => [m.user_id, m.name])), [members]);
+  // Only the rows in view are drawn, with their controls: a team of thousands stays one frame.
+  const view = useListWindow<HTMLUListElement>(members.length, { estimateSize: () => MEMBER_ROW_PX, getItemKey: (index) => members[index]!.user_id });
   return (
     <Card>
       <CardHeader>
@@ -471,12 +484,13 @@ export function MembersList({
         <CardDescription>Everyone currently in {workspace.name}.</CardDescription>
       </CardHeader>
       <CardContent>
-        <ul className="flex flex-col gap-3" aria-label="Members">
-          {members.map((member) => {
+        <ul ref={view.listRef} style={view.listStyle} className="flex flex-col" aria-label="Members">
+          {view.rows.map((at) => {
+            const member = members[at.index]!;
             const row = { workspaceId: workspace.id, member, onChanged };
             const owner = member.role === "owner";
             return (
-              <li key={member.user_id} className="flex flex-wrap items-center gap-3" aria-label={member.name}>
+              <li key={at.key} {...windowRowProps(at)} className="flex flex-wrap items-center gap-3 pb-3" aria-label={member.name}>
                 <Avatar className="size-8">
                   <AvatarFallback>{nameInitials(member.name)}</AvatarFallback>
                 </Avatar>
@@ -488,7 +502,7 @@ export function MembersList({
                   <div className="truncate text-xs text-muted-foreground">{member.email}</div>
                 </div>
                 {isOwner && !owner ? <MemberRoleSelect {...row} /> : <Badge variant="secondary">{capitalised(member.role)}</Badge>}
-                {!owner && <SeatBillingControl {...row} members={members} canManage={canManage} viewerId={viewerId} />}
+                {!owner && <SeatBillingControl {...row} names={names} canManage={canManage} viewerId={viewerId} />}
                 {canManage && !owner && <RemoveMemberButton {...row} />}
               </li>
             );
