@@ -49,7 +49,10 @@ export function parseFilter(column: string, expression: string): Condition {
   const dot = rest.indexOf(".");
   const op = dot < 0 ? rest : rest.slice(0, dot);
   if (!OPERATORS.has(op)) throw new QueryError(400, "PGRST100", `"failed to parse filter (${expression})" (line 1, column 1)`);
-  return { kind: "filter", column, op, value: dot < 0 ? "" : rest.slice(dot + 1), negate };
+  // A value in double quotes (how a logic tree carries commas, dots and brackets) stands for its inside, escapes undone.
+  const value = dot < 0 ? "" : rest.slice(dot + 1);
+  const quoted = op !== "in" && value.length >= 2 && value.startsWith('"') && value.endsWith('"');
+  return { kind: "filter", column, op, value: quoted ? value.slice(1, -1).replace(/\\(.)/g, "$1") : value, negate };
 }
 
 /** The inside of or=(…) / and=(…): "a.eq.1,and(b.gt.2,c.is.null)". */

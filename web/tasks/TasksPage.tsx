@@ -8,10 +8,11 @@ import { cn } from "../core/lib/cn";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { useHighlightParam } from "../shared/lists/highlight";
+import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
 import {
-  actionItemCounts,
   actionItemStateChange,
   canChangeActionItem,
+  countActionItems,
   loadActionItems,
   PRIORITY_DOT,
   TASK_FILTERS,
@@ -21,12 +22,22 @@ import {
   type TaskFilter,
 } from "./action-items";
 import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
-import { groupTasksPage, taskCounts, tasksNotStoodFor } from "./own-tasks";
+import { groupTasksPage, taskCounts, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
 import { useTasksStore } from "./stores";
+
+type Entry = { kind: "group"; group: TasksPageGroup; count: number } | { kind: "row"; entry: TasksPageEntry; first: boolean; last: boolean };
+
+/** A row's and a group heading's height before they are measured. */
+const ENTRY_PX = 64;
+const entryEstimate = () => ENTRY_PX;
 
 export function TasksPage() {
   const [rows, setRows] = useState<ActionItem[]>([]);
+  // Every action item the filter and search match; more than `rows` holds until the rest are read.
+  const [total, setTotal] = useState(0);
+  const [itemCounts, setItemCounts] = useState<Record<TaskFilter, number> | null>(null);
   const [loading, setLoading] = useState(true);
+  const [loadingMore, setLoadingMore] = useState(false);
   const [filter, setFilter] = useState<TaskFilter>("open");
   const [search, setSearch] = useState("");
   const { register } = useHighlightParam();
@@ -36,24 +47,55 @@ export function TasksPage() {
   // row whose write then lands isn't shown in its old state (nothing else would correct it).
   const writing = useRef(0);
   const reloadWanted = useRef(false);
+  const asked = useRef({ filter, search });
+  asked.current = { filter, search };
 
+  const loadCounts = useCallback(async () => {
+    const read = await countActionItems().catch(() => null);
+    if (read) setItemCounts(read);
+  }, []);
+
+  // The first read of the filter and search asked now; each change starts again from the newest.
   const load = useCallback(async () => {
     const current = loads.start();
     setLoading(true);
-    const { rows: read, error } = await loadActionItems().catch((e: unknown) => ({ rows: [], error: e instanceof Error ? e.message : String(e) }));
+    const { filter: f, search: q } = asked.current;
+    const page = await loadActionItems(f, q, 0);
     if (!current()) return;
-    if (writing.current > 0 && !error) {
+    if (writing.current > 0 && !page.error) {
       reloadWanted.current = true;
       return;
     }
-    if (error) toast.error("Couldn't load tasks", error);
-    else setRows(read);
+    if (page.error) toast.error("Couldn't load tasks", page.error);
+    else {
+      setRows(page.rows);
+      setTotal(page.total);
+    }
     setLoading(false);
   }, [loads]);
 
+  const loadMore = useCallback(async () => {
+    const current = loads.start();
+    setLoadingMore(true);
+    const { filter: f, search: q } = asked.current;
+    const page = await loadActionItems(f, q, rows.length);
+    setLoadingMore(false);
+    if (!current()) return;
+    if (page.error) return toast.error("Couldn't load tasks", page.error);
+    // A row written since the first read may come again: the one shown stays.
+    setRows((shown) => {
+      const ids = new Set(shown.map((r) => r.id));
+      return [...shown, ...page.rows.filter((r) => !ids.has(r.id))];
+    });
+    setTotal(page.total);
+  }, [loads, rows.length]);
+
   useEffect(() => {
     void load();
-  }, [load]);
+  }, [load, filter, search]);
+  useEffect(() => {
+    void loadCounts();
+  }, [loadCounts]);
   // Ask and the meetings' follow-ups write tasks elsewhere; the page shows them as stored now.
   useEffect(() => {
     void useTasksStore.getState().load();
@@ -70,30 +112,56 @@ export function TasksPage() {
         toast.error("Couldn't update task", error);
         reloadWanted.current = true;
       }
+      void loadCounts();
       if (writing.current === 0 && reloadWanted.current) {
         reloadWanted.current = false;
         void load();
       }
     },
-    [load],
+    [load, loadCounts],
   );
 
   const now = new Date();
   const own = useMemo(() => tasksNotStoodFor(tasks, rows), [tasks, rows]);
+  // The action items' counts are the backend's, over every item, not the rows read so far.
   const counts = useMemo(() => {
-    const [items, mine] = [actionItemCounts(rows, now), taskCounts(own, now)];
-    return { open: items.open + mine.open, today: items.today + mine.today, overdue: items.overdue + mine.overdue, dismissed: items.dismissed + mine.dismissed };
-  }, [rows, own]);
+    if (!itemCounts) return null;
+    const mine = taskCounts(own, now);
+    return {
+      open: itemCounts.open + mine.open,
+      today: itemCounts.today + mine.today,
+      overdue: itemCounts.overdue + mine.overdue,
+      dismissed: itemCounts.dismissed + mine.dismissed,
+    };
+  }, [itemCounts, own]);
   const groups = useMemo(() => groupTasksPage(rows, own, filter, search, now), [rows, own, filter, search]);
-  const nothingLoaded = rows.length === 0 && own.length === 0;
+  const entries = useMemo(
+    () =>
+      groups.flatMap(({ group, entries: list }): Entry[] => [
+        { kind: "group", group, count: list.length },
+        ...list.map((entry, i): Entry => ({ kind: "row", entry, first: i === 0, last: i === list.length - 1 })),
+      ]),
+    [groups],
+  );
+  const more = rows.length < total;
+  // Stable while the entries are: a new key function has the virtualizer place every row again.
+  const entryKey = useCallback(
+    (index: number) => {
+      const at = entries[index]!;
+      return at.kind === "group" ? `group:${at.group}` : at.entry.kind === "item" ? at.entry.item.id : `task-${at.entry.task.id}`;
+    },
+    [entries],
+  );
+  const view = useListWindow<HTMLDivElement>(entries.length, { estimateSize: entryEstimate, getItemKey: entryKey });
+  const nothingLoaded = rows.length === 0 && own.length === 0 && !more;
 
   return (
     <div className="flex flex-col gap-4 p-6" data-page="Tasks">
       <div className="grid grid-cols-4 gap-3">
-        <StatCard label="Open" value={counts.open} hint="across all meetings" />
-        <StatCard label="Today" value={counts.today} hint="due within today" />
-        <StatCard label="Overdue" value={counts.overdue} hint="past due · act first" accent={counts.overdue > 0} />
-        <StatCard label="Dismissed" value={counts.dismissed} hint="opted not to do" />
+        <StatCard label="Open" value={counts?.open ?? "—"} hint="across all meetings" />
+        <StatCard label="Today" value={counts?.today ?? "—"} hint="due within today" />
+        <StatCard label="Overdue" value={counts?.overdue ?? "—"} hint="past due · act first" accent={(counts?.overdue ?? 0) > 0} />
+        <StatCard label="Dismissed" value={counts?.dismissed ?? "—"} hint="opted not to do" />
       </div>
       <div className="flex items-center gap-2">
         {TASK_FILTERS.map((f) => (
@@ -114,37 +182,68 @@ export function TasksPage() {
             Loading tasks…
           </CardContent>
         </Card>
-      ) : groups.length === 0 ? (
+      ) : groups.length === 0 && !more ? (
         <EmptyState
           icon={<CheckCircle2 className="size-5" aria-hidden />}
-          title={filter === "dismissed" ? "Nothing dismissed" : nothingLoaded ? "No tasks yet" : "Nothing matches"}
-          description={nothingLoaded ? "Record a meeting and Pendro will surface action items here." : "Try a different filter or clear the search."}
+          title={filter === "dismissed" ? "Nothing dismissed" : nothingLoaded && !search ? "No tasks yet" : "Nothing matches"}
+          description={nothingLoaded && !search ? "Record a meeting and Pendro will surface action items here." : "Try a different filter or clear the search."}
         />
       ) : (
-        groups.map(({ group, entries }) => (
-          <section key={group} data-testid="due-group" data-group={group}>
-            <h2 className={cn("mb-2 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-widest", group === "Overdue" ? "text-pendro-spring" : "text-muted-foreground")}>
-              {group === "Overdue" && <AlertTriangle className="size-3.5" aria-hidden />}
-              <span data-testid="group-label">{group.toUpperCase()}</span>
-              <span className="ml-auto" data-testid="group-count">
-                {entries.length}
-              </span>
-            </h2>
-            <Card>
-              <CardContent className="divide-y divide-border p-0">
-                {entries.map((entry) =>
-                  entry.kind === "item" ? (
-                    <TasksPageItemRow key={entry.item.id} item={entry.item} register={register} onUpdateState={updateState} />
+        <>
+          {/* Only the rows in view are drawn: a heavy user's thousands of items stay a frame or two. */}
+          <div ref={view.listRef} style={view.listStyle}>
+            {view.rows.map((at) => {
+              const entry = entries[at.index]!;
+              return (
+                <div key={at.key} {...windowRowProps(at)}>
+                  {entry.kind === "group" ? (
+                    <GroupHeading group={entry.group} count={entry.count} />
                   ) : (
-                    <OwnTaskRow key={`task-${entry.task.id}`} task={entry.task} register={register} />
-                  ),
-                )}
-              </CardContent>
-            </Card>
-          </section>
-        ))
+                    <div
+                      className={cn(
+                        "border-x border-b border-border bg-card text-card-foreground",
+                        entry.first && "rounded-t-xl border-t",
+                        entry.last && "mb-4 rounded-b-xl shadow-sm",
+                      )}
+                    >
+                      {entry.entry.kind === "item" ? (
+                        <TasksPageItemRow item={entry.entry.item} register={register} onUpdateState={updateState} />
+                      ) : (
+                        <OwnTaskRow task={entry.entry.task} register={register} />
+                      )}
+                    </div>
+                  )}
+                </div>
+              );
+            })}
+          </div>
+          {more && (
+            <div className="flex justify-center">
+              <Button variant="outline" size="sm" disabled={loadingMore || loading} onClick={() => void loadMore()}>
+                {loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
+                Show more
+              </Button>
+            </div>
+          )}
+        </>
       )}
     </div>
+  );
+}
+
+function GroupHeading({ group, count }: { group: TasksPageGroup; count: number }) {
+  return (
+    <h2
+      data-testid="due-group"
+      data-group={group}
+      className={cn("mb-2 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-widest", group === "Overdue" ? "text-pendro-spring" : "text-muted-foreground")}
+    >
+      {group === "Overdue" && <AlertTriangle className="size-3.5" aria-hidden />}
+      <span data-testid="group-label">{group.toUpperCase()}</span>
+      <span className="ml-auto" data-testid="group-count">
+        {count}
+      </span>
+    </h2>
   );
 }
 

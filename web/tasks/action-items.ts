@@ -23,6 +23,7 @@ export interface ActionItem {
 
 /** The owner rides along so a page offers changes only on the caller's own meetings. */
 export const ACTION_ITEMS_SELECT = "*, meetings ( title, owner_id )";
+/** Rows per read of the tasks page; the rows after come by further reads as the list asks for them. */
 export const TASKS_PAGE_LIMIT = 500;
 
 export const PRIORITY_DOT: Record<string, string> = {
@@ -35,14 +36,89 @@ export function canChangeActionItem(item: ActionItem, userId: string | null | un
   return !!userId && item.meetings?.owner_id === userId;
 }
 
-export async function loadActionItems(): Promise<{ rows: ActionItem[]; error: string | null }> {
-  const { data, error } = await supabase
-    .from("action_items")
-    .select(ACTION_ITEMS_SELECT)
-    .order("created_at", { ascending: false })
-    .limit(TASKS_PAGE_LIMIT);
-  if (error) return { rows: [], error: error.message };
-  return { rows: (data ?? []) as ActionItem[], error: null };
+// A read of action items as these functions narrow it (the client's own types are too deep to carry through).
+interface Query extends PromiseLike<{ data: unknown[] | null; error: { message: string } | null; count: number | null }> {
+  eq(column: string, value: string): Query;
+  neq(column: string, value: string): Query;
+  gte(column: string, value: string): Query;
+  lt(column: string, value: string): Query;
+  or(filters: string): Query;
+  order(column: string, options: { ascending: boolean }): Query;
+  range(from: number, to: number): Query;
+}
+
+const itemsQuery = (columns: string, head = false) => supabase.from("action_items").select(columns, { count: "exact", head }) as unknown as Query;
+
+function startOfDay(date: Date, days = 0): Date {
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate() + days);
+}
+
+/** The filter as the backend applies it: it passes what TASK_FILTERS passes. */
+export function withTaskFilter(query: Query, filter: TaskFilter, now: Date): Query {
+  switch (filter) {
+    case "open":
+      return query.neq("state", "dismissed");
+    case "today":
+      return query.eq("state", "accepted").gte("proposed_due_at", startOfDay(now).toISOString()).lt("proposed_due_at", startOfDay(now, 1).toISOString());
+    case "overdue":
+      return query.eq("state", "accepted").lt("proposed_due_at", now.toISOString());
+    case "dismissed":
+      return query.eq("state", "dismissed");
+  }
+}
+
+/** A value inside a logic tree, quoted so that its commas, dots and brackets stay text. */
+export function treeValue(text: string): string {
+  return `"${text.replace(/[\\"]/g, "\\$&")}"`;
+}
+
+/** The search as the backend runs it: the item's title or its meeting's contains the trimmed text, in any case. */
+async function searchTree(search: string): Promise<string | null> {
+  const needle = search.trim();
+  if (!needle) return null;
+  // Wildcards typed are taken as text.
+  const pattern = `*${needle.replace(/[\\%_*]/g, "\\$&")}*`;
+  const { data, error } = await supabase.from("meetings").select("id").ilike("title", pattern);
+  if (error) throw new Error(error.message);
+  const meetings = ((data ?? []) as { id: string }[]).map((m) => treeValue(m.id));
+  return [`title.ilike.${treeValue(pattern)}`, ...(meetings.length ? [`meeting_id.in.(${meetings.join(",")})`] : [])].join(",");
+}
+
+export interface ActionItemsPage {
+  rows: ActionItem[];
+  /** Every item the filter and search match, however many were read. */
+  total: number;
+  error: string | null;
+}
+
+/** One read of the tasks page: the items from `offset`, newest first, that the filter and search match. */
+export async function loadActionItems(filter: TaskFilter = "open", search = "", offset = 0, now = new Date()): Promise<ActionItemsPage> {
+  try {
+    const tree = await searchTree(search);
+    const filtered = withTaskFilter(itemsQuery(ACTION_ITEMS_SELECT), filter, now);
+    const { data, error, count } = await (tree ? filtered.or(tree) : filtered)
+      .order("created_at", { ascending: false })
+      .order("id", { ascending: false })
+      .range(offset, offset + TASKS_PAGE_LIMIT - 1);
+    if (error) return { rows: [], total: 0, error: error.message };
+    const rows = (data ?? []) as ActionItem[];
+    return { rows, total: count ?? offset + rows.length, error: null };
+  } catch (failure) {
+    return { rows: [], total: 0, error: failure instanceof Error ? failure.message : String(failure) };
+  }
+}
+
+/** The stat cards' counts, each a count read of its filter over every item the user may see. */
+export async function countActionItems(now = new Date()): Promise<Record<TaskFilter, number> | null> {
+  const counts = await Promise.all(
+    TASK_FILTERS.map(async ({ key }) => {
+      const { count, error } = await withTaskFilter(itemsQuery("id", true), key, now);
+      if (error || count === null) return null;
+      return [key, count] as const;
+    }),
+  );
+  if (counts.some((c) => c === null)) return null;
+  return Object.fromEntries(counts as (readonly [TaskFilter, number])[]) as Record<TaskFilter, number>;
 }
 
 /** The row change of a new state: its own time stamp only, nothing else of the item. */

@@ -1,0 +1,116 @@
+// A heavy user's tasks: more items than one read holds. The counts are the
+// backend's, every row is reachable, and search and filters ask the backend.
+import { afterEach, beforeAll, expect, test } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { useFakeBackend } from "../testing/fake-backend";
+import { useListLayout } from "../testing/list-layout";
+import { renderRoute } from "../testing/render-route";
+
+const { backend } = await useFakeBackend();
+const { supabase } = await import("../core/backend/client");
+const { useAuthStore } = await import("../core/auth/store");
+const { TASKS_PAGE_LIMIT } = await import("./action-items");
+const { TasksPage } = await import("./TasksPage");
+const layout = useListLayout({ view: 400, row: 40 });
+
+const PASSWORD = "long enough";
+const ada = backend.addUser("ada@example.com", PASSWORD);
+const bob = backend.addUser("bob@example.com", PASSWORD);
+const HOUR = 3_600_000;
+const now = Date.now();
+const at = (ms: number) => new Date(ms).toISOString();
+const OPEN = TASKS_PAGE_LIMIT * 2 + 37;
+
+beforeAll(async () => {
+  const [own, budget, theirs] = backend.insertRows("meetings", [
+    { owner_id: ada.id, title: "Weekly sync", status: "completed" },
+    { owner_id: ada.id, title: "Budget (Q3), review", status: "completed" },
+    { owner_id: bob.id, title: "Bob's sync", status: "completed" },
+  ]).map((m) => m.id as string) as [string, string, string];
+  // Oldest first: "Item 0" is the last row of the newest-first list.
+  backend.insertRows("action_items", [
+    ...Array.from({ length: OPEN }, (_, i) => ({
+      meeting_id: own,
+      title: i === 3 ? "Call the bank" : `Item ${i}`,
+      state: i % 4 === 0 ? "pending" : "accepted",
+      // Every tenth overdue by an hour, every seventh due later today (and not overdue), the rest in a month.
+      proposed_due_at: i % 10 === 1 ? at(now - HOUR) : i % 7 === 2 ? at(Math.min(now + 60_000, new Date(now).setHours(23, 59, 0, 0))) : at(now + 30 * 24 * HOUR),
+      created_at: at(now - (OPEN - i) * 60_000),
+    })),
+    { meeting_id: budget, title: "Send the numbers", state: "accepted", created_at: at(now - OPEN * 120_000) },
+    ...Array.from({ length: 25 }, (_, i) => ({ meeting_id: own, title: `Dropped ${i}`, state: "dismissed", created_at: at(now - i * 1000) })),
+    { meeting_id: theirs, title: "Not Ada's", state: "accepted", created_at: at(now) },
+  ]);
+  await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
+  useAuthStore.setState({ user: { id: ada.id } as never });
+});
+afterEach(cleanup);
+
+function show() {
+  renderRoute(
+    <div data-testid="scroller" style={{ overflowY: "auto" }}>
+      <TasksPage />
+    </div>,
+    "/tasks",
+  );
+}
+const stat = (label: string) => screen.getAllByText(label).find((e) => e.tagName === "DIV")!.nextElementSibling!.firstElementChild!.textContent;
+// What the backend holds of Ada's, counted here from its rows.
+const adas = () => backend.rows("action_items").filter((r) => r.title !== "Not Ada's");
+const due = (r: Record<string, unknown>) => (r.proposed_due_at ? new Date(r.proposed_due_at as string) : null);
+const isToday = (d: Date | null) => d !== null && d.toDateString() === new Date(now).toDateString();
+const expected = () => ({
+  Open: adas().filter((r) => r.state !== "dismissed").length,
+  Today: adas().filter((r) => r.state === "accepted" && isToday(due(r))).length,
+  Overdue: adas().filter((r) => r.state === "accepted" && due(r) !== null && due(r)!.getTime() < Date.now()).length,
+  Dismissed: adas().filter((r) => r.state === "dismissed").length,
+});
+const scrollToEnd = () => {
+  const scroller = screen.getByTestId("scroller");
+  act(() => layout.scrollTo(scroller, scroller.scrollHeight - 400));
+};
+
+test("the stat cards are the backend's counts; Show more reads on until the oldest row is reached", async () => {
+  backend.requests.length = 0;
+  show();
+  await waitFor(() => expect(stat("Open")).toBe(String(OPEN + 1)));
+  expect(Object.fromEntries(Object.keys(expected()).map((k) => [k, Number(stat(k))]))).toEqual(expected());
+  expect(expected().Today).toBeGreaterThan(0);
+  expect(expected().Overdue).toBeGreaterThan(0);
+
+  const reads = () => backend.requestsTo("/rest/v1/action_items").filter((r) => r.method === "GET").length;
+  // Three reads hold them all: the first and two more.
+  for (let read = 2; read <= 3; read++) {
+    fireEvent.click(await screen.findByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(reads()).toBe(read));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Show more", hidden: false })?.hasAttribute("disabled") ?? false).toBe(false));
+  }
+  await waitFor(() => expect(screen.queryByRole("button", { name: "Show more" })).toBeNull());
+  scrollToEnd();
+  // The oldest item, only in the last read, is the last group's ("No due date") only row, at the list's end.
+  await screen.findByText("Send the numbers");
+  expect(screen.queryByText("Not Ada's")).toBeNull();
+});
+
+test.each([
+  ["an item's title, beyond the first read", "call the BANK", "Call the bank"],
+  ["its meeting's title, with the brackets and comma typed", "budget (q3),", "Send the numbers"],
+])("search asks the backend: %s", async (_, typed, found) => {
+  show();
+  await screen.findByRole("button", { name: "Show more" });
+  fireEvent.change(screen.getByPlaceholderText("Search tasks…"), { target: { value: typed } });
+  await screen.findByText(found);
+  expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+  expect(screen.getAllByTestId("task-row")).toHaveLength(1);
+});
+
+test("a filter asks the backend: Dismissed lists every dismissed item, newest first", async () => {
+  show();
+  await screen.findByRole("button", { name: "Show more" });
+  fireEvent.click(screen.getByRole("button", { name: "Dismissed" }));
+  await screen.findByText("Dropped 0");
+  scrollToEnd();
+  await screen.findByText("Dropped 24");
+  expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+  expect(screen.queryByText("Item 1")).toBeNull();
+});
