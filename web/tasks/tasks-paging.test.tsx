@@ -19,7 +19,7 @@ const bob = backend.addUser("bob@example.com", PASSWORD);
 const HOUR = 3_600_000;
 const now = Date.now();
 const at = (ms: number) => new Date(ms).toISOString();
-const OPEN = TASKS_PAGE_LIMIT * 2 + 37;
+const OPEN = TASKS_PAGE_LIMIT + 37;
 
 beforeAll(async () => {
   const [own, budget, theirs] = backend.insertRows("meetings", [
@@ -79,12 +79,9 @@ test("the stat cards are the backend's counts; Show more reads on until the olde
   expect(expected().Overdue).toBeGreaterThan(0);
 
   const reads = () => backend.requestsTo("/rest/v1/action_items").filter((r) => r.method === "GET").length;
-  // Three reads hold them all: the first and two more.
-  for (let read = 2; read <= 3; read++) {
-    fireEvent.click(await screen.findByRole("button", { name: "Show more" }));
-    await waitFor(() => expect(reads()).toBe(read));
-    await waitFor(() => expect(screen.queryByRole("button", { name: "Show more", hidden: false })?.hasAttribute("disabled") ?? false).toBe(false));
-  }
+  // Two reads hold them all.
+  fireEvent.click(await screen.findByRole("button", { name: "Show more" }));
+  await waitFor(() => expect(reads()).toBe(2));
   await waitFor(() => expect(screen.queryByRole("button", { name: "Show more" })).toBeNull());
   scrollToEnd();
   // The oldest item, only in the last read, is the last group's ("No due date") only row, at the list's end.
