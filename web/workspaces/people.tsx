@@ -2,7 +2,7 @@
 // form, the open invitations and the members with their roles and seats.
 // Every write is checked by the backend; these only offer what the viewer's
 // role allows.
-import { useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { useCallback, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { Crown, Loader2, Mail, Pencil, ShieldCheck, Trash2, Wallet, X } from "lucide-react";
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from "../core/ui";
 import { cn } from "../core/lib/cn";
@@ -458,6 +458,7 @@ function RemoveMemberButton({ workspaceId, member, onChanged }: MemberRowProps) 
 
 /** A member row's height before it is measured: the avatar and two lines, and the gap under it. */
 const MEMBER_ROW_PX = 44;
+const memberEstimate = () => MEMBER_ROW_PX;
 
 export function MembersList({
   workspace,
@@ -476,7 +477,8 @@ export function MembersList({
 }) {
   const names = useMemo(() => new Map(members.map((m) => [m.user_id, m.name])), [members]);
   // Only the rows in view are drawn, with their controls: a team of thousands stays one frame.
-  const view = useListWindow<HTMLUListElement>(members.length, { estimateSize: () => MEMBER_ROW_PX, getItemKey: (index) => members[index]!.user_id });
+  const memberKey = useCallback((index: number) => members[index]!.user_id, [members]);
+  const view = useListWindow<HTMLUListElement>(members.length, { estimateSize: memberEstimate, getItemKey: memberKey });
   return (
     <Card>
       <CardHeader>

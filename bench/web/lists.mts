@@ -1,0 +1,129 @@
+// The workspace people page and the tasks page, each at 5,000 rows against
+// the same page at 50, alternating in one run, in Chromium over the e2e build:
+// from the arrival of the page's data to its first painted frame, and (tasks)
+// from a search keystroke to the painted frame after it.
+//   cd web && npx tsx ../bench/web/lists.mts [runs]
+import type { BrowserContext, Page } from "playwright-core";
+import { seedReadyUser, type FakeBackend } from "../../tools/fake-backend";
+import { AFTER_PAINT, report, signedInPage, withPageBench } from "./page-bench";
+
+const RUNS = Number(process.argv[2]) || 5;
+const SIZES = [5_000, 50] as const;
+const PASSWORD = "long enough";
+
+declare global {
+  interface Window {
+    __benchReady: string | null;
+    __benchDataAt: number | null;
+    __benchFirstPaint: number | null;
+  }
+}
+
+function seed(backend: FakeBackend, size: number) {
+  const user = backend.addUser(`owner${size}@example.com`, PASSWORD);
+  seedReadyUser(backend, user, { full_name: `Owner ${size}`, email: user.email });
+  const workspaceId = backend.insertRows("workspaces", [{ name: `Team of ${size}`, owner_id: user.id }])[0]!.id as string;
+  const others = Array.from({ length: size - 1 }, (_, i) => ({ id: crypto.randomUUID(), email: `p${size}-${i}@example.com`, full_name: `Person Number ${i}` }));
+  backend.insertRows("profiles", others);
+  backend.insertRows("workspace_members", [
+    { workspace_id: workspaceId, user_id: user.id, role: "owner" },
+    ...others.map((p, i) => ({ workspace_id: workspaceId, user_id: p.id, role: i % 10 === 0 ? "admin" : "member", billed_by_user_id: i % 3 === 0 ? user.id : null })),
+  ]);
+  const meeting = backend.insertRows("meetings", [{ owner_id: user.id, title: "Pipeline review", status: "completed" }])[0]!.id as string;
+  const now = Date.now();
+  backend.insertRows(
+    "action_items",
+    Array.from({ length: size }, (_, i) => ({
+      meeting_id: meeting,
+      title: `Follow up on item ${i}`,
+      state: ["pending", "accepted", "accepted", "dismissed"][i % 4],
+      proposed_due_at: i % 3 === 0 ? null : new Date(now + ((i % 40) - 10) * 86_400_000).toISOString(),
+      created_at: new Date(now - i * 60_000).toISOString(),
+    })),
+  );
+  return user;
+}
+
+// The page's data: the last backend read that had arrived when `ready` (a selector) first matched.
+async function probe(context: BrowserContext, url: string, userId: string) {
+  await context.addInitScript(
+    ([backendUrl, id, afterPaint]) => {
+      (window as unknown as { __PENDRO_E2E__: unknown }).__PENDRO_E2E__ = { backendUrl };
+      localStorage.setItem(`pendro.tour.main.seen.${id}`, "2026-01-01T00:00:00.000Z");
+      window.__benchReady = null;
+      window.__benchDataAt = null;
+      window.__benchFirstPaint = null;
+      const paint = eval(afterPaint) as (done: (at: number) => void) => void;
+      const observer = new MutationObserver(() => {
+        if (window.__benchReady === null || window.__benchDataAt !== null || !document.querySelector(window.__benchReady)) return;
+        const reads = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).filter((e) => e.name.includes("/rest/v1/"));
+        window.__benchDataAt = Math.max(...reads.map((e) => e.responseEnd));
+        paint((at) => (window.__benchFirstPaint = at));
+      });
+      document.addEventListener("DOMContentLoaded", () => observer.observe(document.body, { childList: true, subtree: true }));
+    },
+    [url, userId, AFTER_PAINT] as const,
+  );
+}
+
+async function firstPaint(page: Page, origin: string, path: string, ready: string): Promise<number> {
+  await page.goto(`${origin}${path}`);
+  await page.evaluate((selector) => {
+    window.__benchReady = selector;
+    window.__benchDataAt = null;
+    window.__benchFirstPaint = null;
+  }, ready);
+  // The selector may have matched before it was set: a match now counts from now.
+  await page.waitForFunction(() => window.__benchFirstPaint !== null || (window.__benchReady !== null && document.querySelector(window.__benchReady) !== null), undefined, { timeout: 120_000 });
+  await page.waitForFunction(() => window.__benchFirstPaint !== null, undefined, { timeout: 5_000 }).catch(() => undefined);
+  return page.evaluate(() => (window.__benchFirstPaint ?? performance.now()) - (window.__benchDataAt ?? performance.now()));
+}
+
+async function keystroke(page: Page): Promise<number> {
+  return page.evaluate(
+    (afterPaint) =>
+      new Promise<number>((resolve) => {
+        const field = document.querySelector<HTMLInputElement>("input[placeholder='Search tasks…']")!;
+        field.focus();
+        const start = performance.now();
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        set.call(field, field.value === "" ? "7" : "");
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        (eval(afterPaint) as (done: (at: number) => void) => void)((at) => resolve(at - start));
+      }),
+    AFTER_PAINT,
+  );
+}
+
+await withPageBench(async ({ origin, browser, running }) => {
+  const pages = new Map<number, Page>();
+  for (const size of SIZES) {
+    const user = seed(running.backend, size);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await probe(context, running.url, user.id);
+    pages.set(size, await signedInPage(context, origin, user.email, PASSWORD));
+  }
+  const people = new Map<number, number[]>(SIZES.map((s) => [s, []]));
+  const tasks = new Map<number, number[]>(SIZES.map((s) => [s, []]));
+  const keys = new Map<number, number[]>(SIZES.map((s) => [s, []]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const size of run % 2 === 0 ? SIZES : [...SIZES].reverse()) {
+      const page = pages.get(size)!;
+      people.get(size)!.push(await firstPaint(page, origin, "/workspace/people", "ul[aria-label=Members] li"));
+      tasks.get(size)!.push(await firstPaint(page, origin, "/tasks", "[data-testid=task-row]"));
+      for (let k = 0; k < 4; k++) {
+        keys.get(size)!.push(await keystroke(page));
+        await page.waitForTimeout(300);
+      }
+    }
+  }
+  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+  for (const [label, samples] of [
+    ["workspace people: data to first paint", people],
+    ["tasks: data to first paint", tasks],
+    ["tasks: search keystroke to paint", keys],
+  ] as const) {
+    for (const size of SIZES) report(`${label}, ${size} rows`, samples.get(size)!);
+    if (label !== "tasks: search keystroke to paint") console.log(`${label}: 5,000 vs 50, median ratio ${(median(samples.get(5_000)!) / median(samples.get(50)!)).toFixed(2)}×`);
+  }
+});
