@@ -102,7 +102,7 @@ describe("the user's own tasks", () => {
   const task = (row: Record<string, unknown>) => backend.insertRows("tasks", [{ owner_id: ada.id, priority: "medium", state: "open", ...row }])[0]!.id as string;
   const storedTask = (id: string) => backend.rows("tasks").find((r) => r.id === id);
   const ownRow = (title: string) => screen.getByText(title).closest("[data-testid=own-task-row]") as HTMLElement;
-  const group = (title: string) => screen.getByText(title).closest("[data-testid=due-group]")!.getAttribute("data-group");
+  const group = (title: string) => screen.getByText(title).closest("[data-group]")!.getAttribute("data-group");
   const counters = () =>
     screen
       .getAllByText(/^(Open|Today|Overdue|Dismissed)$/, { selector: "div" })
@@ -131,7 +131,8 @@ describe("the user's own tasks", () => {
     expect(screen.getAllByText("Send the deck")).toHaveLength(1);
     expect(screen.getByText("Send the deck").closest("[data-testid=task-row]")).not.toBeNull();
     expect(screen.queryByText("Bob's errand")).toBeNull();
-    expect(counters()).toEqual(["Open3across all meetings", "Today0due within today", "Overdue1past due · act first", "Dismissed0opted not to do"]);
+    // The action items' counts are count reads of their own.
+    await waitFor(() => expect(counters()).toEqual(["Open3across all meetings", "Today0due within today", "Overdue1past due · act first", "Dismissed0opted not to do"]));
   });
 
   test("checking one off is stored and still shown checked after a reload; unchecking opens it again", async () => {

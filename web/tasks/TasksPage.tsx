@@ -25,7 +25,7 @@ import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
 import { groupTasksPage, taskCounts, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
 import { useTasksStore } from "./stores";
 
-type Entry = { kind: "group"; group: TasksPageGroup; count: number } | { kind: "row"; entry: TasksPageEntry; first: boolean; last: boolean };
+type Entry = { kind: "group"; group: TasksPageGroup; count: number } | { kind: "row"; group: TasksPageGroup; entry: TasksPageEntry; first: boolean; last: boolean };
 
 /** A row's and a group heading's height before they are measured. */
 const ENTRY_PX = 64;
@@ -139,7 +139,7 @@ export function TasksPage() {
     () =>
       groups.flatMap(({ group, entries: list }): Entry[] => [
         { kind: "group", group, count: list.length },
-        ...list.map((entry, i): Entry => ({ kind: "row", entry, first: i === 0, last: i === list.length - 1 })),
+        ...list.map((entry, i): Entry => ({ kind: "row", group, entry, first: i === 0, last: i === list.length - 1 })),
       ]),
     [groups],
   );
@@ -200,6 +200,7 @@ export function TasksPage() {
                     <GroupHeading group={entry.group} count={entry.count} />
                   ) : (
                     <div
+                      data-group={entry.group}
                       className={cn(
                         "border-x border-b border-border bg-card text-card-foreground",
                         entry.first && "rounded-t-xl border-t",
