@@ -37,9 +37,11 @@ export function useListWindow<E extends HTMLElement>(
   const [margin, setMargin] = useState(0);
   // What is above the list (a form, a banner) may change its place: it is read after every commit.
   useLayoutEffect(() => {
+    // Not drawn yet (its page still loading): nothing to look from.
+    if (!list.current) return;
     const found = scrollParent(list.current);
     if (found !== scroller) setScroller(found);
-    if (found && list.current) {
+    if (found) {
       const top = Math.round(offsetWithin(list.current, found));
       if (top !== margin) setMargin(top);
     }
