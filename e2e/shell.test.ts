@@ -112,6 +112,8 @@ describe("the page stays inside its origin and policy", () => {
       const run = await runInShell<Record<string, unknown>>(
         `const violations = [];
          document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+         // The router's own move to the sign-in page (its page loads as a chunk) comes first.
+         for (let i = 0; i < 200 && location.pathname !== "/sign-in"; i++) await new Promise((r) => setTimeout(r, 50));
          const before = location.href;
          const policy = (await fetch("/index.html")).headers.get("content-security-policy");
          const script = (await fetch("/")).headers.get("content-type");

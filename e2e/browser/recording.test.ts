@@ -251,13 +251,20 @@ describe("recording a meeting", () => {
           }),
         };
       });
-    const inOrderAndInPlace = (rows: { index: number; text: string; top: number; bottom: number }[]) => {
-      rows.forEach((row) => expect(row.text).toBe(text(row.index)));
+    // What is wrong with the rows shown, or null: each its own line's text,
+    // consecutive, each starting where the one above ends. Rows that come
+    // into view are measured a frame or two later, so the checks wait for it;
+    // a row that keeps its estimate for good still fails them.
+    const misplaced = (rows: { index: number; text: string; top: number; bottom: number }[]): string | null => {
+      for (const row of rows) if (row.text !== text(row.index)) return `row ${row.index} reads "${row.text}"`;
       for (let i = 1; i < rows.length; i++) {
-        expect(rows[i]!.index).toBe(rows[i - 1]!.index + 1);
-        expect(Math.abs(rows[i]!.top - rows[i - 1]!.bottom)).toBeLessThanOrEqual(1);
+        if (rows[i]!.index !== rows[i - 1]!.index + 1) return `row ${rows[i]!.index} follows row ${rows[i - 1]!.index}`;
+        const gap = rows[i]!.top - rows[i - 1]!.bottom;
+        if (Math.abs(gap) > 1) return `rows ${rows[i - 1]!.index} and ${rows[i]!.index} are ${gap} px apart`;
       }
+      return null;
     };
+    const inOrderAndInPlace = () => expect.poll(async () => misplaced((await view()).rows)).toBeNull();
     await expect.poll(async () => (await view()).rows.at(-1)?.text, { timeout: scaled(10_000) }).toBe(text(99));
     // Scrolling settles a moment after the last line.
     await expect
@@ -266,8 +273,8 @@ describe("recording a meeting", () => {
         return rows.at(-1)!.bottom <= box.bottom + 1 && rows.at(-1)!.bottom > box.top;
       })
       .toBe(true);
+    await inOrderAndInPlace();
     const end = await view();
-    inOrderAndInPlace(end.rows);
     expect(end.rows.length).toBeLessThan(60);
     expect(end.slots).toBeLessThanOrEqual(64);
 
@@ -283,7 +290,7 @@ describe("recording a meeting", () => {
           return first >= lo && first <= hi;
         }, { timeout: scaled(5_000) })
         .toBe(true);
-      inOrderAndInPlace((await view()).rows);
+      await inOrderAndInPlace();
     }
     await recorder.close();
     await context.close();
