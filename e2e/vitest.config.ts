@@ -1,6 +1,6 @@
 import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
-import { scaled } from "./support/time";
+import { scaled } from "./support/time.ts";
 
 // Browser flows run in parallel, one Chromium per worker. A worker keeps
 // about two cores busy (the test's process and Chromium's), so half as many

@@ -1,1 +1,1 @@
-export { TIME_SCALE, scaled } from "../../web/testing/time-scale";
+export { TIME_SCALE, scaled } from "../../web/testing/time-scale.ts";
