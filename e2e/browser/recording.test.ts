@@ -99,10 +99,13 @@ describe("recording a meeting", () => {
     await stored(id, 6);
 
     recorder.nextStopSeconds = 8.4;
+    // As the shell does: the last line comes after the stop, then the transcript's end.
+    recorder.holdEnd = true;
     const finalizes = backend.requestsTo("/functions/v1/meeting-finalize").length;
     await button(page, "End & summarize").click();
     await expect.poll(() => recorder.stops).toBe(2);
     await recorder.final("Delivered after the stop.", { channel: 1 });
+    await recorder.end();
     const saved = page.locator("[data-variant=success]", { hasText: "Meeting saved" });
     await saved.waitFor();
     expect(await saved.innerText()).toContain("0:20 captured · 7 transcript chunks");

@@ -58,6 +58,8 @@ describe("SignInPage", () => {
     const page = await signInAt(address);
     await eventually(() => page.at() !== address, "the navigation");
     expect(page.at()).toBe(landing);
+    // The welcome follows the second-factor check, which comes after the move.
+    await eventually(() => toasts().length > 0, "the welcome");
     expect(toasts()).toEqual([{ title: "Signed in", description: "Welcome back", variant: "success" }]);
   });
 

@@ -70,12 +70,14 @@ export function SignInPage() {
         setError(authErrorMessage(result.error));
         return;
       }
+      // At once: the signed-in user makes the public pages' guard send them to
+      // "/", which would drop the return and its mark.
+      navigate(target, { state: RETURN_FROM_SIGN_IN });
       // With a second factor still to pass, the welcome waits for the challenge.
       const status = await getMfaStatus().catch(() => null);
       const challenged = status === null || (hasMfaFactor(status) && !mfaPassed(status));
       holdWelcome(challenged);
       if (!challenged) toast.success("Signed in", "Welcome back");
-      navigate(target, { state: RETURN_FROM_SIGN_IN });
     });
   }
 
