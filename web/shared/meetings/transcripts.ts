@@ -6,8 +6,6 @@ import { withTimeout } from "../../core/lib/timeout";
 import type { Meeting } from "./meetings-store";
 import { startFinalizeFunction } from "./finalize-function";
 
-export { startFinalizeFunction };
-
 export const MEETING_UPDATE_TIMEOUT_MS = 15_000;
 
 export interface TranscriptSegment {
