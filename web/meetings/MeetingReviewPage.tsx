@@ -12,7 +12,7 @@ import { useLatestLoad } from "../core/lib/latest-load";
 import { errorMessage } from "../core/lib/errors";
 import { Badge, Button, Card, CardContent, LogoMark } from "../core/ui";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
-import type { TranscriptChunk } from "../shared/meetings/transcripts";
+import { readTranscripts, type TranscriptChunk } from "../shared/meetings/transcript-lines";
 import { useCalendarStore, useTasksStore, type Task } from "../tasks";
 import { ComposeEmailDialog } from "../ask";
 import { ActionItemRow, ActionItemsCard } from "./ActionItemRow";
@@ -149,10 +149,10 @@ export function MeetingReviewPage() {
         storeRow ? Promise.resolve(storeRow) : useMeetingsStore.getState().getMeeting(id).catch(() => null),
         Promise.resolve(supabase.from("summaries").select("*").eq("meeting_id", id).maybeSingle<Summary>()).catch((failure: unknown) => ({ data: null, error: { message: errorMessage(failure) } })),
         readItems(id).catch(() => []),
-        Promise.resolve(supabase.from("transcripts").select("*").eq("meeting_id", id).order("chunk_index", { ascending: true })).catch(() => ({ data: null, error: {} })),
+        readTranscripts(id),
       ]);
       if (!current()) return;
-      const nextChunks = chunkRead.error ? [] : ((chunkRead.data ?? []) as TranscriptChunk[]);
+      const nextChunks = chunkRead ?? [];
       const nextSummary = summaryRead.error ? null : summaryRead.data;
       setMeeting(loaded);
       setSummary(nextSummary);

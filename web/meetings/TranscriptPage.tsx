@@ -3,7 +3,6 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "rea
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide-react";
-import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
@@ -15,7 +14,7 @@ import { Button, Card, CardContent, Input } from "../core/ui";
 import { useAskStore } from "../ask";
 import { AskDrawer } from "../ask";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
-import type { TranscriptChunk } from "../shared/meetings/transcripts";
+import { ownerNameOf, readTranscripts, type TranscriptChunk } from "../shared/meetings/transcript-lines";
 import { useMeetingOwnerName } from "./owner-name";
 import {
   copyAllText,
@@ -24,7 +23,6 @@ import {
   isOwnerSide,
   markMatches,
   mergeLines,
-  ownerNameOf,
   toTranscriptLine,
   transcriptLengthMs,
   type TranscriptLine,
@@ -150,14 +148,11 @@ export function TranscriptPage() {
     const listed = useMeetingsStore.getState().meetings.find((m) => m.id === id);
     void Promise.all([
       listed ? Promise.resolve(listed) : useMeetingsStore.getState().getMeeting(id).catch(() => null),
-      Promise.resolve(supabase.from("transcripts").select("*").eq("meeting_id", id).order("chunk_index", { ascending: true })).catch(() => ({
-        data: null,
-        error: {},
-      })),
+      readTranscripts(id),
     ]).then(([meeting, read]) => {
       if (!current()) return;
       setLoaded(meeting);
-      setRows(read.error ? [] : ((read.data ?? []) as TranscriptChunk[]));
+      setRows(read ?? []);
       setLoading(false);
     });
   }, [id]);

@@ -120,6 +120,17 @@ describe("SharedMeetingPage", () => {
     expect(screen.getByTestId("shared-transcript").querySelector("pre")!.textContent).toBe("sales.team@example.com: I said this\nOther: They said that");
   });
 
+  test("an unlabelled line reads by its side: the system side as Other, the microphone as the sharer", async () => {
+    const call = backend.insertRows("meetings", [{ owner_id: owner.id, title: "No labels", status: "completed" }])[0]!.id as string;
+    backend.insertRows("transcripts", [
+      { meeting_id: call, chunk_index: 0, text: "Mine", speaker_label: null, source: "mic" },
+      { meeting_id: call, chunk_index: 1, text: "Theirs", speaker_label: null, source: "system" },
+    ]);
+    open(share({ meeting_id: call, scope_summary: false, scope_transcript: true }).id as string);
+    await screen.findByText("Read-only · 2 chunks");
+    expect(screen.getByTestId("shared-transcript").querySelector("pre")!.textContent).toBe("sales.team@example.com: Mine\nOther: Theirs");
+  });
+
   test("a revoked share reads no content and expects no meeting row", async () => {
     const row = share({ status: "revoked", revoked_at: daysAgo(0) });
     const reads = (table: string) => backend.requestsTo(`/rest/v1/${table}`).length;

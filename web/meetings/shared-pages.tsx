@@ -9,16 +9,14 @@ import { errorMessage } from "../core/lib/errors";
 import { cn } from "../core/lib/cn";
 import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, Input, LogoMark } from "../core/ui";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
-import type { TranscriptChunk } from "../shared/meetings/transcripts";
+import { readTranscripts, speakerOf, type TranscriptChunk } from "../shared/meetings/transcript-lines";
 import { useSharesStore, type MeetingShare } from "./shares-store";
 import { initialsFromEmail, isUnreadShare, mailtoHref, shareAgeBucket } from "./share-text";
 import { meetingStart, stringItems, type Summary } from "./review-text";
 
-/** A stored line's speaker as someone other than the owner reads it: the owner's own side ("You") is the owner. */
-export function speakerForViewer(row: Pick<TranscriptChunk, "speaker_label" | "source">, owner: string | null): string {
-  const own = row.speaker_label === "You" || (row.speaker_label === null && row.source === "mic");
-  if (own) return owner ?? "The sharer";
-  return row.speaker_label ?? "Speaker";
+/** The shared transcript as text: one "speaker: text" line per row, the sharer's side under the sharer's address. */
+export function sharedTranscriptText(rows: readonly TranscriptChunk[], sharer: string | null): string {
+  return rows.map((r) => `${speakerOf(r, { owns: false, ownerName: sharer ?? "The sharer" })}: ${r.text}`).join("\n");
 }
 
 export const SHARE_NOT_FOUND = "This share doesn't exist, or it's been revoked, or it's not for you.";
@@ -280,14 +278,12 @@ async function loadSharedMeeting(id: string): Promise<PageState> {
   const [meeting, summary, rows, sharer] = await Promise.all([
     quietly(supabase.from("meetings").select("*").eq("id", share.meeting_id).maybeSingle<Meeting>()),
     share.scope_summary ? quietly(supabase.from("summaries").select("*").eq("meeting_id", share.meeting_id).maybeSingle<Summary>()) : null,
-    share.scope_transcript
-      ? quietly(supabase.from("transcripts").select("*").eq("meeting_id", share.meeting_id).order("chunk_index", { ascending: true }))
-      : null,
+    share.scope_transcript ? readTranscripts(share.meeting_id) : null,
     quietly(supabase.from("profiles").select("email").eq("id", share.owner_id).maybeSingle<{ email: string | null }>()),
   ]);
   return {
     kind: "loaded",
-    content: { share, meeting, summary, rows: (rows ?? []) as TranscriptChunk[], sharer: typeof sharer?.email === "string" && sharer.email !== "" ? sharer.email : null },
+    content: { share, meeting, summary, rows: rows ?? [], sharer: typeof sharer?.email === "string" && sharer.email !== "" ? sharer.email : null },
   };
 }
 
@@ -394,7 +390,7 @@ function SharedMeetingView({ content }: { content: SharedContent }) {
               <p className="text-sm text-muted-foreground">No transcript captured for this meeting.</p>
             ) : (
               <pre className="max-h-[420px] overflow-auto whitespace-pre-wrap font-mono text-xs">
-                {rows.map((r) => `${speakerForViewer(r, sharer)}: ${r.text}`).join("\n")}
+                {sharedTranscriptText(rows, sharer)}
               </pre>
             )}
           </CardContent>

@@ -1,6 +1,6 @@
 // The transcript page's rules as tables: speakers, merging, search, copied text.
 import { describe, expect, test } from "vitest";
-import type { TranscriptChunk } from "../shared/meetings/transcripts";
+import type { TranscriptChunk } from "../shared/meetings/transcript-lines";
 import {
   copyAllText,
   emptyTranscriptText,
@@ -8,7 +8,6 @@ import {
   isOwnerSide,
   markMatches,
   mergeLines,
-  ownerNameOf,
   toTranscriptLine,
   transcriptLengthMs,
   type TranscriptLine,
@@ -44,17 +43,10 @@ describe("speakers", () => {
     { name: "a mic line without a label is the owner's", over: { source: "mic" as const }, speaker: "carl@example.com" },
     { name: "the other side's label stays", over: { speaker_label: "Other", source: "system" as const }, speaker: "Other" },
     { name: "a named speaker stays", over: { speaker_label: "Dana", source: "system" as const }, speaker: "Dana" },
+    { name: "a mixed line without a label is a Speaker", over: { source: "mixed" as const }, speaker: "Speaker" },
   ])("read by someone who isn't the owner: $name", ({ over, speaker }) => {
     expect(toTranscriptLine(row(over), "carl@example.com", false).speaker).toBe(speaker);
   });
-
-  test.each([
-    ["Ada Lovelace", "Ada"],
-    ["  Ada  Byron ", "Ada"],
-    ["", "You"],
-    [null, "You"],
-    [undefined, "You"],
-  ])("the owner name of %j is %j", (full, name) => expect(ownerNameOf(full)).toBe(name));
 
   test.each([
     ["Ada", "Ada", true],

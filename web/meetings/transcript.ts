@@ -1,8 +1,8 @@
 // The transcript page's lines: speakers, merging, search and the copied text.
 import { formatDuration } from "../core/lib/format";
-import type { TranscriptChunk } from "../shared/meetings/transcripts";
+import { speakerOf, type TranscriptChunk, type TranscriptSource } from "../shared/meetings/transcript-lines";
 
-export type TranscriptSource = "mic" | "system" | "mixed";
+export type { TranscriptSource };
 
 export interface TranscriptLine {
   id: string;
@@ -15,21 +15,10 @@ export interface TranscriptLine {
 /** What is added to the last line's start for the meeting's length. */
 export const LINE_TAIL_MS = 5000;
 
-/** The first word of the profile's full name; "You" without one. */
-export function ownerNameOf(fullName: string | null | undefined): string {
-  const first = (fullName ?? "").split(" ").find((word) => word !== "");
-  return first ?? "You";
-}
-
-/**
- * `ownerName` names the owner's side. The stored "You" is the owner's own word for it, so a viewer
- * who isn't the owner (`viewerOwns` false) reads the owner's name there instead.
- */
+/** `ownerName` names the owner's side as this viewer reads it (`speakerOf`). */
 export function toTranscriptLine(row: TranscriptChunk, ownerName: string, viewerOwns = true): TranscriptLine {
   const source: TranscriptSource = row.source ?? "mixed";
-  const label = !viewerOwns && row.speaker_label === "You" ? null : row.speaker_label;
-  const speaker = label ?? (source === "system" ? "Other" : ownerName);
-  return { id: row.id, speaker, text: row.text, startMs: row.start_ms ?? 0, source };
+  return { id: row.id, speaker: speakerOf(row, { owns: viewerOwns, ownerName }), text: row.text, startMs: row.start_ms ?? 0, source };
 }
 
 /** Runs of one speaker on one source become one line: the first line's id, start and source. */

@@ -1,6 +1,6 @@
 // The recording bridge against the fake backend, a scripted shell and a local
 // stand-in of the control server's stop route.
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
@@ -141,44 +141,6 @@ describe("fetchTranscriptionKey", () => {
     );
     expect(got).toBe(expected);
     expect(backend.requestsTo("/functions/v1/deepgram-token").at(-1)?.body).toBe("{}");
-  });
-});
-
-describe("transcript rows", () => {
-  beforeEach(() => backend.tables.set("transcripts", []));
-  const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ meeting_id: meetingId, chunk_index: i, text: `line ${i}` }));
-
-  test.each([
-    { name: "chunks 0 to 7", seeded: rows(8), next: 8 },
-    { name: "no chunks", seeded: [], next: 0 },
-    { name: "a row without an index beside indexed ones", seeded: [...rows(3), { meeting_id: meetingId, chunk_index: null, text: "?" }], next: 3 },
-  ])("nextChunkIndex with $name", async ({ seeded, next }) => {
-    backend.insertRows("transcripts", seeded);
-    expect(await bridge.nextChunkIndex(meetingId)).toBe(next);
-  });
-
-  test("a failed read is tried again, and never answers 0 for a meeting with rows", async () => {
-    backend.insertRows("transcripts", rows(5));
-    backend.injectFault({ path: "/rest/v1/transcripts", status: 500, times: 1 });
-    expect(await bridge.nextChunkIndex(meetingId)).toBe(5);
-    backend.injectFault({ path: "/rest/v1/transcripts", status: 500, times: 2 });
-    await expect(bridge.nextChunkIndex(meetingId, 2)).rejects.toThrow();
-  });
-
-  test("loadTranscripts gives the rows in order and throws the backend's message", async () => {
-    backend.insertRows("transcripts", [...rows(3)].reverse());
-    backend.insertRows("transcripts", [{ meeting_id: bobsMeeting!.id, chunk_index: 0, text: "Bob's line" }]);
-    expect((await bridge.loadTranscripts(meetingId)).map((r) => r.text)).toEqual(["line 0", "line 1", "line 2"]);
-    expect(await bridge.loadTranscripts(bobsMeeting!.id as string)).toEqual([]);
-    backend.injectFault({ path: "/rest/v1/transcripts", status: 500, body: { message: "read refused" }, times: 1 });
-    await expect(bridge.loadTranscripts(meetingId)).rejects.toThrow("read refused");
-  });
-
-  test("countTranscripts counts the meeting's rows, null when unreadable", async () => {
-    backend.insertRows("transcripts", rows(4));
-    expect(await bridge.countTranscripts(meetingId)).toBe(4);
-    backend.injectFault({ path: "/rest/v1/transcripts", status: 500, times: 1 });
-    expect(await bridge.countTranscripts(meetingId)).toBeNull();
   });
 });
 

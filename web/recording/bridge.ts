@@ -1,7 +1,7 @@
 // The front end's one doorway to a recording: the shell's recording commands
 // and transcript events, the control server's stop route, and the backend
-// calls around a capture (the speech key, keyword hints, transcript rows, the
-// closing of a finished meeting).
+// calls around a capture (the speech key, keyword hints, the closing of a
+// finished meeting; transcript rows through shared/meetings/transcript-lines).
 import { supabase } from "../core/backend/client";
 import { readWholeBodyError } from "../core/backend/edge-error";
 import { isRecord } from "../core/lib/is-record";
@@ -10,29 +10,25 @@ import { listenNative } from "../core/native/desktop";
 import type { RecordingStarted, RecordingStopped } from "../core/native/desktop";
 import { errorMessage } from "../core/lib/errors";
 import { getControlServerInfo } from "./background";
-import type { TranscriptMetadata, TranscriptSegment } from "../shared/meetings/transcripts";
+import type { TranscriptMetadata } from "../shared/meetings/transcripts";
+import type { TranscriptSegment } from "../shared/meetings/transcript-lines";
 
 export type { RecordingStarted, RecordingStopped };
 export { probeMic, openMicPrivacySettings, getAudioLevel } from "../core/native/desktop";
 export {
   MEETING_UPDATE_TIMEOUT_MS,
-  countTranscripts,
   finalizeMeeting,
-  loadTranscripts,
   type FinalizeOptions,
   type FinalizeProgress,
   type FinalizeResult,
-  type TranscriptChunk,
   type TranscriptMetadata,
-  type TranscriptSegment,
 } from "../shared/meetings/transcripts";
+export { countTranscripts, loadTranscripts, nextChunkIndex, type TranscriptChunk, type TranscriptSegment } from "../shared/meetings/transcript-lines";
 
 export const MAX_KEYWORD_HINTS = 50;
 export const RECENT_ACTION_ITEMS = 20;
 const HINT_MIN = 2;
 const HINT_MAX = 40;
-const NEXT_INDEX_ATTEMPTS = 3;
-const NEXT_INDEX_RETRY_MS = 500;
 
 export const KEYWORD_STOP_WORDS: ReadonlySet<string> = new Set([
   "The", "A", "An", "And", "Or", "But", "If", "When", "Where", "What", "Why", "How", "This", "That", "These", "Those",
@@ -180,38 +176,6 @@ export async function buildKeywordHints(userId: string, meetingId: string): Prom
       .slice(0, MAX_KEYWORD_HINTS);
   } catch {
     return [];
-  }
-}
-
-/** The next free chunk index from the backend, or null when the read failed. */
-async function readNextChunkIndex(meetingId: string): Promise<number | null> {
-  try {
-    const { data, error } = await supabase
-      .from("transcripts")
-      .select("chunk_index")
-      .eq("meeting_id", meetingId)
-      // Nulls last: a row without an index must not hide the highest one.
-      .order("chunk_index", { ascending: false, nullsFirst: false })
-      .limit(1)
-      .maybeSingle<{ chunk_index: number | null }>();
-    if (error) return null;
-    return (data?.chunk_index ?? -1) + 1;
-  } catch {
-    return null;
-  }
-}
-
-/**
- * The chunk index the meeting's next line takes: the highest stored plus one,
- * 0 without rows. A failed read is tried again and then thrown, never taken
- * for 0, since that would reuse indexes of rows already stored.
- */
-export async function nextChunkIndex(meetingId: string, attempts = NEXT_INDEX_ATTEMPTS): Promise<number> {
-  for (let attempt = 1; ; attempt++) {
-    const next = await readNextChunkIndex(meetingId);
-    if (next !== null) return next;
-    if (attempt >= attempts) throw new Error("Couldn't read the meeting's transcript position");
-    await new Promise((r) => setTimeout(r, NEXT_INDEX_RETRY_MS * attempt));
   }
 }
 

@@ -9,7 +9,8 @@ import { joinUserStores } from "../core/auth/user-stores";
 import { listenNative } from "../core/native/desktop";
 import { isMainWindow } from "../core/native/window-role";
 import { isRecord } from "../core/lib/is-record";
-import { listenTranscriptEvents, nextChunkIndex, type TranscriptMetadata, type TranscriptSegment, type TranscriptSubscription } from "./bridge";
+import { insertTranscriptRow, nextChunkIndex, readRowAt, rowOfSegment } from "../shared/meetings/transcript-lines";
+import { listenTranscriptEvents, type TranscriptMetadata, type TranscriptSegment, type TranscriptSubscription } from "./bridge";
 import { forgetLostSources, resetLostSources, watchCaptureDevices } from "./capture-devices";
 
 /** The longest a stopped session's transcript may stay open before the shell says it ended. */
@@ -52,8 +53,6 @@ export function captureOf(state: WriterStoreState, meetingId: string): MeetingCa
   return state.captures[meetingId] ?? EMPTY;
 }
 
-const sourceOf = (channel: number | undefined) => (channel === 0 ? "mic" : channel === 1 ? "system" : "mixed");
-const speakerOf = (channel: number | undefined) => (channel === 0 ? "You" : channel === 1 ? "Other" : null);
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 let lineIds = 0;
@@ -208,28 +207,12 @@ class TranscriptWriter {
   private async store(id: number, index: number, attempt: number): Promise<void> {
     const line = this.lineOf(id);
     if (!line) return;
-    const { segment } = line;
-    const row = {
-      meeting_id: this.meetingId,
-      chunk_index: index,
-      start_ms: segment.start_ms,
-      end_ms: segment.end_ms,
-      text: segment.transcript,
-      source: sourceOf(segment.channel),
-      speaker_label: speakerOf(segment.channel),
-    };
-    let code: string | undefined;
-    try {
-      const { error } = await supabase.from("transcripts").insert(row);
-      if (!error) return this.setLine(id, { state: "stored" });
-      code = error.code;
-      console.warn("transcript insert failed", error);
-    } catch (failure) {
-      console.warn("transcript insert failed", failure);
-    }
-    if (code === "23505") {
+    const row = rowOfSegment(line.segment, this.meetingId, index);
+    const outcome = await insertTranscriptRow(row);
+    if (outcome.stored) return this.setLine(id, { state: "stored" });
+    if (outcome.code === "23505") {
       // The index is taken: by this very line when an earlier try landed unanswered, else by another row.
-      const { data } = await supabase.from("transcripts").select("text, start_ms").eq("meeting_id", this.meetingId).eq("chunk_index", index).maybeSingle<{ text: string; start_ms: number }>();
+      const data = await readRowAt(this.meetingId, index);
       if (data && data.text === row.text && data.start_ms === row.start_ms) return this.setLine(id, { state: "stored" });
       if (data) {
         this.setLine(id, { chunkIndex: null, state: "waiting" });

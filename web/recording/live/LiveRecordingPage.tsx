@@ -13,6 +13,8 @@ import { toast } from "../../core/toast/store";
 import { MeetingTourAutostart } from "../../core/tour/MeetingTourAutostart";
 import { supabase } from "../../core/backend/client";
 import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
+import { ownerNameOf } from "../../shared/meetings/transcript-lines";
+import { useAuthStore } from "../../core/auth/store";
 import { AccountTagPicker } from "../../brain";
 import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
 import { LOST_NOTICE, RESTORED_LINE, lostSourcesOf, useCaptureDevicesStore } from "../capture-devices";
@@ -100,6 +102,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   const meeting = useMeetingsStore((s) => s.meetings.find((m) => m.id === meetingId));
   const known = meeting !== undefined;
   const transcript = useLiveTranscript(meetingId, known);
+  const ownName = ownerNameOf(useAuthStore((s) => s.profile?.fullName));
   const lineCount = useRef(0);
   lineCount.current = transcript.lines.length;
   const liveLineCount = useCallback(() => lineCount.current, []);
@@ -286,7 +289,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             <DialogTitle>Live transcript</DialogTitle>
             <DialogDescription>Captured in the background while you take notes. The full transcript is saved with the meeting on stop.</DialogDescription>
           </DialogHeader>
-          <LiveTranscript lines={transcript.lines} revision={transcript.revision} partial={transcript.partial} recording={recording} starting={phase.kind === "starting"} />
+          <LiveTranscript lines={transcript.lines} ownerName={ownName} revision={transcript.revision} partial={transcript.partial} recording={recording} starting={phase.kind === "starting"} />
         </DialogContent>
       </Dialog>
       <MeetingTourAutostart />

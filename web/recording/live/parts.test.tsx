@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
-import { captureHeading, levelBars, LiveTranscript, opensRun, speakerOf, TranscriptionStatusBadge, type CapturePhase } from "./parts";
+import { captureHeading, levelBars, LiveTranscript, liveSpeakerOf, opensRun, TranscriptionStatusBadge, type CapturePhase } from "./parts";
 import type { TranscriptSegment } from "../bridge";
 
 afterEach(cleanup);
@@ -31,13 +31,13 @@ describe("speaker runs", () => {
   test.each<[string, TranscriptSegment[], (string | null)[]]>([
     ["one speaker's lines are one run", [line("Hi ", 0), line(" there", 0)], ["You", null]],
     [
-      "a change of channel opens a run; no channel is a value of its own",
+      "a change of channel opens a run; no channel is a value of its own, stored as a mixed line of the owner's",
       [line("Hello", 0), line("Hi back", 1), line("Right", 1), line("Noise"), line("More noise"), line("Me", 3)],
-      ["You", "Other", null, "", null, "You"],
+      ["You", "Other", null, "Ada", null, "Ada"],
     ],
   ])("%s", (_, lines, labels) => {
-    // The label a row opens with: null for a line inside a run, "" for a run without a speaker.
-    expect(lines.map((l, i) => (opensRun(lines, i) ? (speakerOf(l.channel) ?? "") : null))).toEqual(labels);
+    // The label a row opens with: null for a line inside a run.
+    expect(lines.map((_, i) => (opensRun(lines, i) ? liveSpeakerOf(lines, i, "Ada") : null))).toEqual(labels);
   });
 });
 

@@ -7,7 +7,8 @@ import { Badge, Progress } from "../../core/ui";
 import { useRecycledRows } from "../../core/ui/recycled-rows";
 import { cn } from "../../core/lib/cn";
 import { DESKTOP_DEV_HINT } from "../../core/native/desktop";
-import type { FinalizeProgress, TranscriptSegment } from "../bridge";
+import { sideOfSegment, speakerOf, type LineSide, type TranscriptSegment } from "../../shared/meetings/transcript-lines";
+import type { FinalizeProgress } from "../bridge";
 
 export type CapturePhase =
   | { kind: "idle" }
@@ -79,15 +80,19 @@ export function CaptureLevelMeter({ level }: { level: number }) {
   );
 }
 
-/** What a view reads of the merged lines: an array fits too. */
+/** What a view reads of the merged lines: an array fits too, its speakers then read from the channels. */
 export interface TranscriptLines {
   readonly length: number;
   at(index: number): TranscriptSegment | undefined;
+  /** A line's stored side, where the line is a stored row. */
+  sideAt?(index: number): LineSide | undefined;
 }
 
-/** Who a channel is: "Other" for 1, "You" for any other, nobody without one. */
-export function speakerOf(channel: number | undefined): "You" | "Other" | null {
-  return channel === undefined ? null : channel === 1 ? "Other" : "You";
+/** Who spoke the line at the index, as its recorder reads it. */
+export function liveSpeakerOf(lines: TranscriptLines, index: number, ownerName: string): string | null {
+  const line = lines.at(index);
+  if (!line) return null;
+  return speakerOf(lines.sideAt?.(index) ?? sideOfSegment(line), { owns: true, ownerName });
 }
 
 /** A line opens a speaker's run (and carries the label) when the line before it is on another channel, absent counting as a value. */
@@ -136,6 +141,8 @@ const LiveSlot = memo(function LiveSlot({
 interface LiveTranscriptProps {
   /** Changed in place by its owner, who bumps `revision` with every change. */
   lines: TranscriptLines;
+  /** The recorder's first name, for the lines of their own side that carry no label. */
+  ownerName?: string;
   revision?: number;
   partial: string;
   recording: boolean;
@@ -148,7 +155,7 @@ interface LiveTranscriptProps {
  * draws no more than the rest. The rows are recycled (`useRecycledRows`), so
  * lines coming for hours add no elements.
  */
-export const LiveTranscript = memo(function LiveTranscript({ lines, partial, recording, starting }: LiveTranscriptProps) {
+export const LiveTranscript = memo(function LiveTranscript({ lines, ownerName = "You", partial, recording, starting }: LiveTranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const count = lines.length + (partial ? 1 : 0);
   // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
@@ -180,7 +187,7 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, partial, rec
         {rows.map(({ key, item, index, ref }) => {
           const line = lines.at(index);
           const row = line
-            ? { text: line.transcript.trim(), speaker: speakerOf(line.channel), opens: opensRun(lines, index), partial: false }
+            ? { text: line.transcript.trim(), speaker: liveSpeakerOf(lines, index, ownerName), opens: opensRun(lines, index), partial: false }
             : { text: partial, speaker: null, opens: false, partial: true };
           return <LiveSlot key={key} index={index} start={item?.start ?? null} measure={ref} {...row} />;
         })}

@@ -5,11 +5,11 @@
 import { useEffect, useMemo, useState } from "react";
 import { isDesktopRuntime } from "../../core/native/ipc";
 import { toast } from "../../core/toast/store";
-import { listenTranscriptEvents, loadTranscripts, type TranscriptChunk, type TranscriptSegment } from "../bridge";
+import { loadTranscripts, segmentOfRow, sideOfSegment, type LineSide, type TranscriptChunk, type TranscriptSegment } from "../../shared/meetings/transcript-lines";
+import { listenTranscriptEvents } from "../bridge";
 import { captureOf, useTranscriptWriterStore, watchLiveLines, type LiveLine } from "../transcript-writer";
 import type { TranscriptionStatus, TranscriptLines } from "./parts";
 
-const channelOf = (source: string | null) => (source === "system" ? 1 : source === "mic" ? 0 : undefined);
 const keyOf = (s: { start_ms: number; end_ms: number; transcript: string }) => `${s.start_ms}:${s.end_ms}:${s.transcript}`;
 
 interface Entry {
@@ -18,6 +18,8 @@ interface Entry {
   /** Ties (lines waiting for an index) go by arrival: the live line's id, 0 for a stored row. */
   order: number;
   segment: TranscriptSegment;
+  /** Who spoke: a stored row's own, a live line's as it is stored. */
+  side: LineSide;
 }
 
 const WAITING = Number.POSITIVE_INFINITY;
@@ -48,6 +50,10 @@ export class TranscriptMerge implements TranscriptLines {
     return this.rows[index]?.segment;
   }
 
+  sideAt(index: number): LineSide | undefined {
+    return this.rows[index]?.side;
+  }
+
   toArray(): TranscriptSegment[] {
     return this.rows.map((e) => e.segment);
   }
@@ -60,12 +66,10 @@ export class TranscriptMerge implements TranscriptLines {
     this.listed.clear();
     for (const row of rows) {
       if (this.stored.has(row.chunk_index)) continue;
-      const segment: TranscriptSegment = { meeting_id: this.meetingId, is_final: true, transcript: row.text, start_ms: row.start_ms, end_ms: row.end_ms };
-      const channel = channelOf(row.source);
-      if (channel !== undefined) segment.channel = channel;
+      const segment = segmentOfRow(row, this.meetingId);
       this.stored.add(row.chunk_index);
       this.storedKeys.add(keyOf(segment));
-      this.rows.push({ index: row.chunk_index, order: 0, segment });
+      this.rows.push({ index: row.chunk_index, order: 0, segment, side: { source: row.source, speaker_label: row.speaker_label } });
     }
     this.rows.sort(compare);
     for (const line of this.live.values()) this.place(line);
@@ -83,7 +87,7 @@ export class TranscriptMerge implements TranscriptLines {
   private place(line: LiveLine): number {
     const hidden = line.chunkIndex !== null ? this.stored.has(line.chunkIndex) : this.storedKeys.has(keyOf(line.segment));
     if (hidden) return -1;
-    const entry: Entry = { index: line.chunkIndex ?? WAITING, order: line.id, segment: line.segment };
+    const entry: Entry = { index: line.chunkIndex ?? WAITING, order: line.id, segment: line.segment, side: sideOfSegment(line.segment) };
     const at = this.search(entry);
     this.rows.splice(at, 0, entry);
     this.listed.set(line.id, entry);

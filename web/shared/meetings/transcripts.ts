@@ -1,21 +1,11 @@
-// A meeting's transcript rows as the backend stores them, their reads, and the
-// closing of a finished meeting: read by the review, the transcript page and
-// the recording that writes them.
+// The closing of a finished meeting and the speech service's account of a
+// capture. The transcript rows themselves live in transcript-lines.ts.
 import { supabase } from "../../core/backend/client";
 import { withTimeout } from "../../core/lib/timeout";
 import type { Meeting } from "./meetings-store";
 import { startFinalizeFunction } from "./finalize-function";
 
 export const MEETING_UPDATE_TIMEOUT_MS = 15_000;
-
-export interface TranscriptSegment {
-  meeting_id: string;
-  is_final: boolean;
-  transcript: string;
-  start_ms: number;
-  end_ms: number;
-  channel?: number;
-}
 
 export interface TranscriptMetadata {
   meeting_id: string;
@@ -24,40 +14,12 @@ export interface TranscriptMetadata {
   channels: number;
 }
 
-export interface TranscriptChunk {
-  id: string;
-  meeting_id: string;
-  chunk_index: number;
-  start_ms: number;
-  end_ms: number;
-  text: string;
-  source: "mic" | "system" | "mixed" | null;
-  speaker_label: string | null;
-}
-
 export type FinalizeProgress = { phase: "marking" } | { phase: "done"; chunksInserted: number; durationSeconds: number };
 
 export interface FinalizeResult {
   chunksInserted: number;
   durationSeconds: number;
   meeting: Meeting;
-}
-
-/** How many transcript rows the meeting has, or null when that can't be read. */
-export async function countTranscripts(meetingId: string): Promise<number | null> {
-  try {
-    const { count, error } = await supabase.from("transcripts").select("id", { count: "exact", head: true }).eq("meeting_id", meetingId);
-    return error || typeof count !== "number" ? null : count;
-  } catch {
-    return null;
-  }
-}
-
-/** The meeting's stored transcript lines in order. */
-export async function loadTranscripts(meetingId: string): Promise<TranscriptChunk[]> {
-  const { data, error } = await supabase.from("transcripts").select("*").eq("meeting_id", meetingId).order("chunk_index", { ascending: true });
-  if (error) throw new Error(error.message);
-  return (data ?? []) as TranscriptChunk[];
 }
 
 export interface FinalizeOptions {
