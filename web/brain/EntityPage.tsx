@@ -1,7 +1,7 @@
 // One person, company or other entity: the whole group of same-named
 // entities holding the path's id, and the hand corrections of the brain
 // (rename, alias and fact removal, split, delete).
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useNavigate, useParams } from "react-router";
 import { Check, ChevronLeft, Loader2, Mic, Network, Pencil, Scissors, Sparkles, Trash2, X } from "lucide-react";
 import { Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, EmptyState, Input } from "../core/ui";
@@ -37,8 +37,6 @@ const toggled = <T,>(set: ReadonlySet<T>, value: T): Set<T> => {
 
 export function EntityPage() {
   const { id = "" } = useParams();
-  const navigate = useNavigate();
-  const bump = useBrainVersionStore((s) => s.bump);
   const { snapshot, loading } = useBrainSnapshot({ withSuppressions: false });
   const groups = useMemo(() => groupEntities(snapshot?.entities ?? []), [snapshot]);
   const entity = useMemo(() => groups.find((g) => g.memberIds.includes(id)), [groups, id]);
@@ -47,38 +45,10 @@ export function EntityPage() {
   const backPath = isCompany ? "/relationships?tab=accounts" : "/relationships";
   const back = useBackNavigation(backPath);
 
+  // Edit mode stays across entities (a link, the new person after a split); the edits belong to the editor, made afresh for each entity.
   const [editing, setEditing] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [typedName, setTypedName] = useState("");
-  const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const [selectedFacts, setSelectedFacts] = useState<ReadonlySet<string>>(new Set());
-  const [selectedAliases, setSelectedAliases] = useState<ReadonlySet<string>>(new Set());
-  const [splitName, setSplitName] = useState("");
 
-  const emptySelections = () => {
-    setSelectedFacts(new Set());
-    setSelectedAliases(new Set());
-    setSplitName("");
-    setConfirmingDelete(false);
-  };
-
-  // Edits belong to the entity shown: moving to another one (a link, the new person after a split) keeps edit mode but starts its edits afresh.
-  const shownId = useRef<string | undefined>(undefined);
-  useEffect(() => {
-    if (!entity) return;
-    if (shownId.current !== undefined && shownId.current !== entity.id) {
-      setTypedName(entity.name);
-      emptySelections();
-    }
-    shownId.current = entity.id;
-  }, [entity]);
-
-  if (loading)
-    return (
-      <div className="flex justify-center p-10">
-        <Loader2 className="size-6 animate-spin text-muted-foreground" aria-label="Loading" />
-      </div>
-    );
+  if (loading && !entity) return <Loading />;
 
   const backButton = (
     <Button variant="ghost" size="sm" onClick={back}>
@@ -96,6 +66,63 @@ export function EntityPage() {
         />
       </div>
     );
+
+  return (
+    <EntityEditor
+      key={entity.id}
+      entity={entity}
+      routeId={id}
+      relationships={relationships}
+      editing={editing}
+      setEditing={setEditing}
+      backButton={backButton}
+      backPath={backPath}
+      reloading={loading}
+    />
+  );
+}
+
+function Loading() {
+  return (
+    <div className="flex justify-center p-10">
+      <Loader2 className="size-6 animate-spin text-muted-foreground" aria-label="Loading" />
+    </div>
+  );
+}
+
+interface EditorProps {
+  entity: GroupedEntity;
+  /** The path's id: one of the entity's members. */
+  routeId: string;
+  relationships: readonly BrainRelationship[];
+  editing: boolean;
+  setEditing(editing: boolean): void;
+  backButton: ReactNode;
+  backPath: string;
+  /** The brain reloads: the spinner shows, the edits stay. */
+  reloading: boolean;
+}
+
+/** The entity and its hand corrections. Keyed by the entity's id, so its edits start afresh with each entity. */
+function EntityEditor({ entity, routeId: id, relationships, editing, setEditing, backButton, backPath, reloading }: EditorProps) {
+  const navigate = useNavigate();
+  const bump = useBrainVersionStore((s) => s.bump);
+  const isCompany = entity.kind === "company";
+  const [busy, setBusy] = useState(false);
+  const [typedName, setTypedName] = useState(entity.name);
+  const [confirmingDelete, setConfirmingDelete] = useState(false);
+  const [selectedFacts, setSelectedFacts] = useState<ReadonlySet<string>>(new Set());
+  const [selectedAliases, setSelectedAliases] = useState<ReadonlySet<string>>(new Set());
+  const [splitName, setSplitName] = useState("");
+
+  const emptySelections = () => {
+    setSelectedFacts(new Set());
+    setSelectedAliases(new Set());
+    setSplitName("");
+    setConfirmingDelete(false);
+  };
+
+  if (reloading) return <Loading />;
 
   const noun = isCompany ? "company" : "person";
   const selectionCount = selectedFacts.size + selectedAliases.size;
