@@ -1,6 +1,8 @@
 // The transcript line's one home: its table against the fake backend, and who
 // spoke as each viewer reads it on the live sheet, the transcript page and the
 // shared page.
+import { readdirSync, readFileSync } from "node:fs";
+import { join, relative } from "node:path";
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { useFakeBackend } from "../../testing/fake-backend";
 import type { LineSide, TranscriptChunk, TranscriptViewer } from "./transcript-lines";
@@ -25,6 +27,18 @@ beforeAll(async () => {
   expect(error).toBeNull();
 });
 afterEach(() => backend.clearFaults());
+
+test("no other product file reads or writes the transcripts table", () => {
+  const web = join(import.meta.dirname, "../..");
+  const sources = (dir: string): string[] =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) return entry.name === "node_modules" || entry.name === "dist" ? [] : sources(path);
+      return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [path] : [];
+    });
+  const touching = sources(web).filter((file) => /\.from\(\s*["'`]transcripts["'`]\s*\)/.test(readFileSync(file, "utf8")));
+  expect(touching.map((file) => relative(web, file))).toEqual(["shared/meetings/transcript-lines.ts"]);
+});
 
 describe("transcript rows", () => {
   beforeEach(() => backend.tables.set("transcripts", []));
