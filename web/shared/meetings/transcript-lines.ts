@@ -175,7 +175,7 @@ export async function insertTranscriptRow(row: NewTranscriptRow): Promise<Insert
   }
 }
 
-/** The text and start of the row holding the meeting's chunk index, null when there is none or it can't be read. */
+/** The text and start of the row holding the meeting's chunk index; null when there is none or the read is refused. */
 export async function readRowAt(meetingId: string, chunkIndex: number): Promise<{ text: string; start_ms: number } | null> {
   const { data } = await supabase
     .from("transcripts")
