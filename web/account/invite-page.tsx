@@ -3,7 +3,7 @@ import { Link, useLocation, useParams } from "react-router";
 import { ArrowRight, Building2, CircleCheck, CircleX } from "lucide-react";
 import { Button } from "../core/ui";
 import { returnedFromSignIn, useAuthStore } from "../core/auth/store";
-import { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "../workspaces";
+import { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "../shared/workspaces/data";
 import { AuthLayout } from "./auth-layout";
 import { Spinner } from "./auth-form";
 

@@ -18,11 +18,11 @@ import { UpdateProgressToast } from "../core/update/UpdateProgressToast";
 import { startUpdateChecks } from "../core/update/updates";
 import { useSharesStore } from "../meetings";
 import { startCalendarSync, useCalendarStore, useNotificationsStore, useTasksStore } from "../tasks";
-import { openMeetingLink, safeMeetingUrl } from "../tasks";
+import { openMeetingLink, safeMeetingUrl } from "../shared/meetings/meeting-link";
 import { toast } from "../core/toast/store";
 import { getCurrentSessionMeetingId, setMeetingOpener, useMeetingsStore } from "../shared/meetings/meetings-store";
 import { attachRunningRecording, listenForQuit } from "../recording";
-import { useRecordLauncherStore } from "../recording";
+import { useRecordLauncherStore } from "../shared/meetings/launcher-store";
 import {
   backfillMeetingEmbeddings,
   ensureHardwareProbe,

@@ -6,7 +6,7 @@ import { reportToast } from "../core/crash/reporting";
 import { onToastShown } from "../core/toast/store";
 import { onEmailPulled } from "../shared/integrations/email-brain";
 import { runEmailExtract } from "../brain";
-import { useCreditsStore } from "../settings";
+import { useCreditsStore } from "../shared/plans/credits-store";
 
 onToastShown(reportToast);
 // A user's data loads once their second factor is passed (App lets it in).

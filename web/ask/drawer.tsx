@@ -4,7 +4,7 @@ import { useNavigate } from "react-router";
 import { ArrowUp, LoaderCircle, Plug, Sparkles } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input } from "../core/ui";
 import { useAccountsStore } from "../brain";
-import { listConnectedIntegrations, useCapabilitiesStore } from "../settings";
+import { listConnectedIntegrations, useCapabilitiesStore } from "../shared/integrations/capabilities";
 import { AskMessage } from "./AskMessage";
 import { useAskStore } from "./store";
 import { suggestedCommands } from "./suggestions";

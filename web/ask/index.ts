@@ -4,5 +4,4 @@
 // dialog are loaded when first opened.
 export { useComposeStore } from "./compose-store";
 export { AskDrawer, ComposeEmailDialog, ComposeEmailHost } from "./overlays";
-export { EMAIL_PATTERN } from "./recipients";
 export { useAskStore } from "./store";

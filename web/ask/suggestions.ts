@@ -1,6 +1,6 @@
 // The suggestion buttons of an empty conversation: the fixed asks, then one
 // command per kind of thing the connected services can do.
-import { listConnectedIntegrations } from "../settings";
+import { listConnectedIntegrations } from "../shared/integrations/capabilities";
 import { INTEGRATIONS } from "../shared/integrations/registry";
 import { DEFAULT_ASK_SUGGESTIONS } from "./store";
 

@@ -26,7 +26,7 @@ configure({ asyncUtilTimeout: 4000 });
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
-const { useCreditsStore } = await import("../settings");
+const { useCreditsStore } = await import("../shared/plans/credits-store");
 const { enterFakeShell } = await import("../testing/fake-shell");
 const { scriptFill } = await import("../../tools/fake-backend/functions/documents");
 const { DocumentDetailPage } = await import("./DocumentDetailPage");

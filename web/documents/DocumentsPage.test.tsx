@@ -8,7 +8,7 @@ import { renderRoute } from "../testing/render-route";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
-const { useCreditsStore } = await import("../settings");
+const { useCreditsStore } = await import("../shared/plans/credits-store");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { DocumentsPage, DocumentStateBadge } = await import("./DocumentsPage");
 const { useDocumentsStore } = await import("./store");

@@ -9,7 +9,7 @@ import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent } from "../core/ui";
 import { OAuthCancelledError, OAuthTimeoutError } from "../shared/integrations/integration-sign-in";
 import { undoIntegrationWrite } from "../shared/integrations/undo";
-import { useCapabilitiesStore } from "../settings";
+import { useCapabilitiesStore } from "../shared/integrations/capabilities";
 import {
   applyCrmUpdates,
   canUndoWrite,

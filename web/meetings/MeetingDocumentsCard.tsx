@@ -13,9 +13,9 @@ import { Badge, Button, Card, CardContent, type BadgeProps } from "../core/ui";
 import type { Document } from "../documents";
 import { InlineValueEditor } from "../shared/documents/value-editor";
 import { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "../shared/documents/fills";
-import { useCreditsStore } from "../settings";
+import { useCreditsStore } from "../shared/plans/credits-store";
 import { AttachDocumentPicker } from "../recording";
-import { replaceById } from "../tasks";
+import { replaceById } from "../core/backend/realtime";
 
 export const AUDIENCE_GROUPS: readonly { audience: FieldAudience; label: string }[] = [
   { audience: "self", label: "Your info" },

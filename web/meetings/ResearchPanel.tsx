@@ -5,7 +5,7 @@ import { AlertTriangle, Loader2, Search, Sparkles } from "lucide-react";
 import { supabase } from "../core/backend/client";
 import { toastEdgeError } from "../core/backend/toast-edge-error";
 import { ExternalLink } from "../core/lib/external-link";
-import { followRows } from "../tasks";
+import { followRows } from "../core/backend/realtime";
 import { Badge, Button, Card, CardContent } from "../core/ui";
 import {
   applyFindingChange,

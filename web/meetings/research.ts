@@ -1,7 +1,7 @@
 // Research findings of a meeting as the panel reads them: rows the backend's
 // research agent writes, their sources and the cost line.
 import { isRecord } from "../core/lib/is-record";
-import { replaceById } from "../tasks";
+import { replaceById } from "../core/backend/realtime";
 
 export type ResearchSource = "open_question" | "custom";
 export type ResearchDepth = "quick" | "deep";

@@ -1,5 +1,5 @@
 // The rules and texts of sharing: recipients, outcomes, avatars, inbox groups.
-import { EMAIL_PATTERN } from "../ask";
+import { EMAIL_PATTERN } from "../core/lib/email-pattern";
 import type { MeetingShare } from "./shares-store";
 import { daysFromToday, nameInitials } from "../core/lib/format";
 

@@ -7,7 +7,7 @@ import { errorMessage } from "../core/lib/errors";
 import { toast } from "../core/toast/store";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
 import { attachDocumentToMeeting, listFillTemplates, uploadDocument, type Document } from "../documents";
-import { useCreditsStore } from "../settings";
+import { useCreditsStore } from "../shared/plans/credits-store";
 
 export interface AttachDocumentPickerProps {
   meetingId: string;

@@ -10,7 +10,7 @@ const { backend } = await useFakeBackend();
 configure({ asyncUtilTimeout: 4000 });
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
-const { useCreditsStore } = await import("../settings");
+const { useCreditsStore } = await import("../shared/plans/credits-store");
 const { scriptExtract } = await import("../../tools/fake-backend/functions/documents");
 const { MeetingDocumentsPanel } = await import("./MeetingDocumentsPanel");
 const { analyzingCount, documentVariables, recipientQuestions, useMeetingDocuments } = await import("./meeting-documents");

@@ -9,7 +9,7 @@ import { toast } from "../core/toast/store";
 import type { Document } from "../documents";
 import { extractField, saveFieldCapture, type FieldCapture } from "../shared/documents/captures";
 import { InlineValueEditor } from "../shared/documents/value-editor";
-import { useCreditsStore } from "../settings";
+import { useCreditsStore } from "../shared/plans/credits-store";
 import { AttachDocumentPicker } from "./AttachDocumentPicker";
 import { FIELD_AUDIENCE_GROUPS, analyzingCount, documentVariables, recipientQuestions, useFieldCaptures, type CaptureMap, type DocumentVariable } from "./meeting-documents";
 

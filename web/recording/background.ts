@@ -5,7 +5,7 @@ import { getControlServerInfo as askControlServer, listenNative, showMeetingBann
 import { isDesktopRuntime, invoke } from "../core/native/ipc";
 import { isMainWindow } from "../core/native/window-role";
 import { useToastStore } from "../core/toast/store";
-import { safeMeetingUrl } from "../tasks";
+import { safeMeetingUrl } from "../shared/meetings/meeting-link";
 import { useRecordLauncherStore } from "../shared/meetings/launcher-store";
 import { getCurrentSessionMeetingId } from "../shared/meetings/meetings-store";
 

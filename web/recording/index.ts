@@ -7,6 +7,5 @@ export { RecordLauncher, ReturnToRecordingButton } from "./RecordLauncher";
 export { ASK_SCOPE_COPY, ASK_SCOPE_OPTIONS, ChatMessageList, MEETING_CHAT_SUGGESTIONS, meetingAssistantStream, streamMeetingAssistant, useMeetingAssistantChat, type AskScope, type AssistantStream, type MeetingAssistantChat } from "./assistant";
 export { backfillMeetingEmbeddings, ensureHardwareProbe, listenForMicOn, resurfaceMicPrompt, startPreMeetingNotifier, takePendingMeetingNav, warmControlServerInfo } from "./background";
 export { CopilotPopoutPage, FloatingPillPage, LiveRecordingPage, MeetingBannerPage } from "./pages";
-export { useRecordLauncherStore } from "../shared/meetings/launcher-store";
 export { listenForQuit } from "./quit";
 export { attachRunningRecording } from "./transcript-writer";

@@ -6,7 +6,7 @@ import { supabase } from "../core/backend/client";
 import type { Document } from "../documents";
 import { captureKey, listFieldCaptures, type FieldCapture } from "../shared/documents/captures";
 import { normalizeFillFields, type FieldAudience, type FieldType } from "../shared/documents/fills";
-import { followRows, replaceById } from "../tasks";
+import { followRows, replaceById } from "../core/backend/realtime";
 
 export interface DocumentVariable {
   key: string;

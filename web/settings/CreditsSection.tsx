@@ -4,7 +4,7 @@ import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle } fro
 import { toast } from "../core/toast/store";
 import { cn } from "../core/lib/cn";
 import { SUPPORT_CONTACT_EMAIL } from "../core/backend/config";
-import { useCreditsStore, type LedgerEntry } from "./credits-store";
+import { useCreditsStore, type LedgerEntry } from "../shared/plans/credits-store";
 
 /** Whole cents as dollars; a fraction of a cent keeps four decimals. */
 export function formatCents(cents: number): string {

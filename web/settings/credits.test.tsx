@@ -10,7 +10,7 @@ const { backend } = await useFakeBackend();
 configure({ asyncUtilTimeout: 10_000 });
 const soon = (check: () => boolean, what: string) => eventually(check, what, 1000);
 const { supabase } = await import("../core/backend/client");
-const { useCreditsStore } = await import("./credits-store");
+const { useCreditsStore } = await import("../shared/plans/credits-store");
 const { CreditsSection, formatCents, ledgerKindLabel, ledgerSourceLabel } = await import("./CreditsSection");
 const { clearUserStores } = await import("../core/auth/user-stores");
 

@@ -10,7 +10,7 @@ import { useRecordLauncherStore } from "../shared/meetings/launcher-store";
 import { supabase } from "../core/backend/client";
 import { cn } from "../core/lib/cn";
 import { ACTION_ITEMS_SELECT, PRIORITY_DOT, type ActionItem } from "./action-items";
-import { looksLikeOnlineMeeting } from "./meeting-link";
+import { looksLikeOnlineMeeting } from "../shared/meetings/meeting-link";
 import { MeetingPrepDialog } from "./MeetingPrepDialog";
 import { recordCallButton, useRecordCallPress } from "./record-call";
 import { useCalendarStore, type CalendarEvent } from "./stores";

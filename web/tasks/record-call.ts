@@ -3,7 +3,7 @@
 // a moment, so a double click opens neither twice.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useRecordLauncherStore } from "../shared/meetings/launcher-store";
-import { meetingLinkHost, openMeetingLink } from "./meeting-link";
+import { meetingLinkHost, openMeetingLink } from "../shared/meetings/meeting-link";
 
 export const RECORD_PRESS_PAUSE_MS = 800;
 

@@ -5,8 +5,8 @@ import type { RealtimeChannel } from "@supabase/supabase-js";
 import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
 import { joinUserStores } from "../core/auth/user-stores";
-import { followRows, replaceById } from "./realtime";
-import { safeMeetingUrl } from "./meeting-link";
+import { followRows, replaceById } from "../core/backend/realtime";
+import { safeMeetingUrl } from "../shared/meetings/meeting-link";
 import { toast } from "../core/toast/store";
 import { readByIds } from "../core/backend/id-chunks";
 

@@ -3,5 +3,4 @@
 // review reads, and the workspace data calls, which the store reads, are in
 // web/shared/workspaces).
 export { TeamSwitcher } from "./TeamSwitcher";
-export { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "../shared/workspaces/data";
 export { TeamDashboardPage, WorkspacePeoplePage, WorkspaceSettingsPage } from "./routes";

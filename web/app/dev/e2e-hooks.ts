@@ -8,7 +8,7 @@ import { useAuthStore } from "../../core/auth/store";
 import { useSharesStore } from "../../meetings";
 import { useCalendarStore, useNotificationsStore, useTasksStore } from "../../tasks";
 import { useMeetingsStore } from "../../shared/meetings/meetings-store";
-import { useRecordLauncherStore } from "../../recording";
+import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
 import { checkForUpdates, installUpdate } from "../../core/update/updates";
 import { useUpdateProgressStore, useUpdateStore } from "../../core/update/store";
 import { useAskStore } from "../../ask";

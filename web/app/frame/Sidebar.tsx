@@ -7,7 +7,7 @@ import { useAuthStore } from "../../core/auth/store";
 import { toast } from "../../core/toast/store";
 import { useTourStore } from "../../core/tour/store";
 import { useSharesStore } from "../../meetings";
-import { useCapabilitiesStore } from "../../settings";
+import { useCapabilitiesStore } from "../../shared/integrations/capabilities";
 import { pickPersonalWorkspace, useWorkspaceStore, type WorkspaceSummary } from "../../shared/workspaces/store";
 import { TeamSwitcher } from "../../workspaces";
 import { ADMIN_NAV_ITEMS, NAV_ITEMS, TEAM_NAV_ITEMS, type NavItem } from "./titles";

@@ -4,7 +4,7 @@ import { Button } from "../../core/ui";
 import { GlobalSearch } from "../../brain";
 import { NotificationBell, SyncStatusIndicator } from "../../tasks";
 import { useAskStore } from "../../ask";
-import { useRecordLauncherStore } from "../../recording";
+import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
 
 export function TopBar({ title, subtitle, headingRef }: { title: string; subtitle?: string; headingRef?: Ref<HTMLHeadingElement> }) {
   return (

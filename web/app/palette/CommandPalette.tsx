@@ -8,7 +8,7 @@ import { useMeetingsStore } from "../../shared/meetings/meetings-store";
 import { useDocumentsStore } from "../../documents";
 import { useTasksStore } from "../../tasks";
 import { useAskStore } from "../../ask";
-import { useRecordLauncherStore } from "../../recording";
+import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
 import { buildPaletteItems, groupByCategory, type PaletteActions, type PaletteItem } from "./items";
 
 // Read the stores when an entry runs, so the list needn't change with them.

@@ -7,9 +7,9 @@ import { CalendarDays, Loader2, Sparkles } from "lucide-react";
 import { Button } from "../../core/ui";
 import { supabase } from "../../core/backend/client";
 import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
-import { useRecordLauncherStore } from "../../recording";
+import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
 import { LiveRecordingPage } from "../../recording";
-import { openMeetingLink, safeMeetingUrl } from "../../tasks";
+import { openMeetingLink, safeMeetingUrl } from "../../shared/meetings/meeting-link";
 import { MeetingReviewPage, useMeetingOwnerName } from "../../meetings";
 import { useAuthStore } from "../../core/auth/store";
 

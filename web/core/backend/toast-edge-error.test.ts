@@ -9,7 +9,7 @@ const { supabase } = await import("./client");
 await import("../../app/wiring");
 const { toastEdgeError } = await import("./toast-edge-error");
 const { useToastStore } = await import("../toast/store");
-const { useCreditsStore } = await import("../../settings/credits-store");
+const { useCreditsStore } = await import("../../shared/plans/credits-store");
 
 const user = backend.addUser("cy@example.com", "hunter22");
 backend.insertRows("account_balances", [{ user_id: user.id, balance_cents: 0, lifetime_charges_cents: 900, lifetime_topups_cents: 900 }]);

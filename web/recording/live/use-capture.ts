@@ -10,7 +10,7 @@ import { isDesktopRuntime } from "../../core/native/ipc";
 import { reportError } from "../../core/crash/reporting";
 import { toast } from "../../core/toast/store";
 import { withTimeout } from "../../core/lib/timeout";
-import { useCreditsStore } from "../../settings";
+import { useCreditsStore } from "../../shared/plans/credits-store";
 import { holdFromReaping, useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
 import {
   discardIfEmpty,

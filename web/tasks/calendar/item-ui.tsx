@@ -6,7 +6,7 @@ import { Badge, Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input,
 import { formatTime } from "../../core/lib/format";
 import { errorMessage } from "../../core/lib/errors";
 import { toast } from "../../core/toast/store";
-import { looksLikeOnlineMeeting, meetingLinkHost } from "../meeting-link";
+import { looksLikeOnlineMeeting, meetingLinkHost } from "../../shared/meetings/meeting-link";
 import { useRecordCallPress } from "../record-call";
 import { DueDatePicker } from "../../shared/tasks/DueDatePicker";
 import { EventGoneError, useCalendarStore } from "../stores";

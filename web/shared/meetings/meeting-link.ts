@@ -1,6 +1,6 @@
-import { loadBinding } from "../core/native/bridge";
-import { isDesktopRuntime, NO_NATIVE_BRIDGE } from "../core/native/ipc";
-import { toast } from "../core/toast/store";
+import { loadBinding } from "../../core/native/bridge";
+import { isDesktopRuntime, NO_NATIVE_BRIDGE } from "../../core/native/ipc";
+import { toast } from "../../core/toast/store";
 
 /**
  * Opens a meeting's link with the system's handler, through the shell's opener,

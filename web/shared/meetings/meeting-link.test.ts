@@ -2,8 +2,8 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 
 // The real loader, counted: outside the shell no binding may even be requested.
 const loads = vi.hoisted(() => ({ names: [] as string[] }));
-vi.mock("../core/native/bridge", async (original) => {
-  const real = await original<typeof import("../core/native/bridge")>();
+vi.mock("../../core/native/bridge", async (original) => {
+  const real = await original<typeof import("../../core/native/bridge")>();
   return {
     ...real,
     loadBinding: (name: Parameters<typeof real.loadBinding>[0]) => {
@@ -14,8 +14,8 @@ vi.mock("../core/native/bridge", async (original) => {
 });
 
 const { looksLikeOnlineMeeting, meetingLinkHost, openMeetingLink, safeMeetingUrl } = await import("./meeting-link");
-const { useToastStore } = await import("../core/toast/store");
-const { NO_NATIVE_BRIDGE } = await import("../core/native/ipc");
+const { useToastStore } = await import("../../core/toast/store");
+const { NO_NATIVE_BRIDGE } = await import("../../core/native/ipc");
 
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description]);
 

@@ -1,8 +1,8 @@
 import { create } from "zustand";
 import type { RealtimeChannel } from "@supabase/supabase-js";
-import { supabase } from "../core/backend/client";
-import { joinUserStores } from "../core/auth/user-stores";
-import { errorMessage } from "../core/lib/errors";
+import { supabase } from "../../core/backend/client";
+import { joinUserStores } from "../../core/auth/user-stores";
+import { errorMessage } from "../../core/lib/errors";
 
 export interface AccountBalance {
   user_id: string;

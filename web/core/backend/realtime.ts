@@ -1,5 +1,5 @@
 import type { RealtimeChannel } from "@supabase/supabase-js";
-import { supabase } from "../core/backend/client";
+import { supabase } from "./client";
 
 /** Follows row changes of one table for one user on channel `name`; answers the closer. `onJoined` runs once, when the channel is joined or has failed to join (a read then still shows the rows). */
 export function followRows<T extends { id: string }>(
