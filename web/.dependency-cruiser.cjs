@@ -1,14 +1,48 @@
 // The front end's import rule, checked by scripts/check-layering from the
 // repository root: the ground (core) and the shared layer under the areas,
-// each area seen by the others and the app only through its face (index.ts),
-// no circles, and no test support in what ships. Tests may reach across to
-// what they test.
-const areas = "(account|ask|brain|documents|meetings|recording|settings|tasks|workspaces)";
+// the areas on floors, each area seen by the others and the app only through
+// its face (index.ts), no circles inside a folder, and no test support in what
+// ships. Tests may reach across to what they test.
+//
+// The areas' floors, bottom to top (docs/architecture.md): an area imports
+// only areas on the floors below its own. A wrong-way import is named once,
+// by the two floors it joins; the circle it closes through other folders is
+// not reported again.
+const floors = [
+  ["documents", "tasks", "workspaces"],
+  ["account", "brain"],
+  ["recording", "settings"],
+  ["ask"],
+  ["meetings"],
+];
+const areas = `(${floors.flat().join("|")})`;
 const tests = ["\\.test\\.tsx?$"];
 const testSupport = "^(web/testing/|e2e/|tools/)";
 
+// One rule for each floor and each floor at or above it that it must not import.
+const floorRules = floors.flatMap((lower, i) =>
+  floors.slice(i).flatMap((upper, k) => {
+    const j = i + k;
+    if (j === i && lower.length === 1) return [];
+    const name = (n) => `floor ${n + 1} (${floors[n].join(", ")})`;
+    return [
+      {
+        name: `floor-${i + 1}-imports-floor-${j + 1}`,
+        comment:
+          j === i
+            ? `${name(i)}: the areas of one floor don't import each other`
+            : `${name(i)} stands below ${name(j)}: the import runs the wrong way`,
+        severity: "error",
+        from: { path: `^web/(${lower.join("|")})/`, pathNot: tests },
+        to: { path: `^web/(${upper.join("|")})/`, pathNot: "^web/$1/" },
+      },
+    ];
+  }),
+);
+
 module.exports = {
   forbidden: [
+    ...floorRules,
     {
       name: "ground-imports-above",
       comment: "web/core and web/shared stand below the areas and the app: they import neither",
@@ -39,10 +73,10 @@ module.exports = {
     },
     {
       name: "no-circular",
-      comment: "no import circles in the front end or the local backend",
+      comment: "no import circles inside a folder of the front end, or in the local backend",
       severity: "error",
-      from: { path: "^(web|tools/fake-backend)/" },
-      to: { circular: true },
+      from: { path: "^(web/[^/]+|tools/fake-backend)/" },
+      to: { circular: true, viaOnly: { path: "^$1/" } },
     },
     {
       name: "product-imports-test-support",

@@ -19,6 +19,7 @@ const clean: Record<string, string> = {
   "web/app/App.ts": 'import { list } from "../meetings";\nimport { a } from "../core/a";\nexport const app = list + a;\n',
   "web/testing/fake.ts": "export const fake = 1;\n",
   "web/meetings/list.test.ts": 'import { fake } from "../testing/fake";\nimport { stores } from "../tasks/stores";\nexport const t = fake + stores;\n',
+  "web/settings/index.ts": "// The settings area.\nexport const settings = 1;\n",
   "tools/fake-backend/engine.ts": "export const engine = 1;\n",
 };
 
@@ -34,6 +35,7 @@ const planted: { rule: string; file: string; text: string; named?: string }[] = 
   { rule: "no-circular", named: "web/tasks/[pq]\\.ts", file: "web/tasks/q.ts", text: 'import { p } from "./p";\nexport const q = () => p;\n' },
   { rule: "no-circular", named: "tools/fake-backend/(tables|rows)\\.ts", file: "tools/fake-backend/tables.ts", text: 'import { rows } from "./rows";\nexport const tables = () => rows;\n' },
   { rule: "no-circular", named: "tools/fake-backend/(tables|rows)\\.ts", file: "tools/fake-backend/rows.ts", text: 'import { tables } from "./tables";\nexport const rows = () => tables;\n' },
+  { rule: "floor-3-imports-floor-3", file: "web/recording/r.ts", text: 'import { settings } from "../settings";\nexport const r = settings;\n' },
   { rule: "product-imports-test-support", file: "web/meetings/z.ts", text: 'import { fake } from "../testing/fake";\nexport const z = fake;\n' },
 ];
 
@@ -69,4 +71,18 @@ test("each planted import is refused and named under its rule", async () => {
   for (const { rule, file, named } of planted) expect(output).toMatch(new RegExp(`error ${rule}: ${named ?? file.replace(/\./g, "\\.")} →`));
   // Nothing of the clean tree is named.
   for (const file of Object.keys(clean)) expect(output).not.toContain(`: ${file} →`);
+}, 60_000);
+
+test("an import up the areas' floors is one error naming both floors, not the circle it closes", async () => {
+  // meetings (floor 5) reads tasks (floor 1); tasks now reads meetings back.
+  const { code, output } = await check(
+    tree({
+      ...clean,
+      "web/tasks/index.ts": '// The tasks area.\nexport { stores } from "./stores";\nexport { w } from "./w";\n',
+      "web/tasks/w.ts": 'import { list } from "../meetings";\nexport const w = () => list;\n',
+    }),
+  );
+  expect(code).not.toBe(0);
+  expect(output.match(/^\s*error /gm)).toHaveLength(1);
+  expect(output).toMatch(/error floor-1-imports-floor-5: web\/tasks\/w\.ts → web\/meetings\/index\.ts/);
 }, 60_000);
