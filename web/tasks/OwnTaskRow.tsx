@@ -9,7 +9,7 @@ import { formatDayLabel } from "../core/lib/format";
 import { DueDatePicker } from "../shared/tasks/DueDatePicker";
 import { taskHighlightId } from "../shared/tasks/link";
 import { PRIORITY_DOT } from "./action-items";
-import { useTasksStore, type Task, type TaskPatch, type TaskPriority } from "./stores";
+import { useTasksStore, type Task, type TaskPatch, type TaskPriority } from "./tasks-store";
 
 const PRIORITIES: readonly TaskPriority[] = ["high", "medium", "low"];
 

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { eventually, useFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
-import type { Task } from "./stores";
+import type { Task } from "./tasks-store";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
@@ -15,7 +15,7 @@ const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
 const { writeActionItemState } = await import("./action-items");
 const { TasksPage } = await import("./TasksPage");
-const { useTasksStore } = await import("./stores");
+const { useTasksStore } = await import("./tasks-store");
 const { groupTasksPage, taskCounts } = await import("./own-tasks");
 const { DashboardPage } = await import("./dashboard");
 

@@ -23,7 +23,7 @@ import {
 } from "./action-items";
 import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
 import { groupTasksPage, taskCounts, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
-import { useTasksStore } from "./stores";
+import { useTasksStore } from "./tasks-store";
 
 type Entry = { kind: "group"; group: TasksPageGroup; count: number } | { kind: "row"; group: TasksPageGroup; entry: TasksPageEntry; first: boolean; last: boolean };
 

@@ -9,7 +9,7 @@ import { externalCalendar, seedExternalCalendar } from "../../tools/fake-backend
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
-const { useCalendarStore } = await import("./stores");
+const { useCalendarStore } = await import("./calendar-store");
 const { startCalendarSync, CALENDAR_SYNC_INTERVAL_MS } = await import("./calendar-sync");
 
 const PASSWORD = "long enough";

@@ -1,4 +1,4 @@
-import { syncCalendar, useCalendarStore } from "./stores";
+import { syncCalendar, useCalendarStore } from "./calendar-store";
 
 export const CALENDAR_SYNC_INTERVAL_MS = 900_000;
 

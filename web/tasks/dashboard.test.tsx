@@ -12,7 +12,7 @@ const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { enterFakeShell } = await import("../testing/fake-shell");
-const { useCalendarStore } = await import("./stores");
+const { useCalendarStore } = await import("./calendar-store");
 const { DashboardPage } = await import("./dashboard");
 
 const PASSWORD = "long enough";

@@ -13,7 +13,7 @@ import { ACTION_ITEMS_SELECT, PRIORITY_DOT, type ActionItem } from "./action-ite
 import { looksLikeOnlineMeeting } from "../shared/meetings/meeting-link";
 import { MeetingPrepDialog } from "./MeetingPrepDialog";
 import { recordCallButton, useRecordCallPress } from "./record-call";
-import { useCalendarStore, type CalendarEvent } from "./stores";
+import { useCalendarStore, type CalendarEvent } from "./calendar-store";
 
 export const UPCOMING_DAYS = 7;
 export const UPCOMING_LIMIT = 5;

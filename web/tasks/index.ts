@@ -2,5 +2,7 @@
 // notifications and polls with their realtime channels.
 export { CalendarPage, DashboardPage, NotificationsPage, PollPage, TasksPage } from "./pages";
 export { startCalendarSync } from "./calendar-sync";
-export { syncCalendar, useCalendarStore, useNotificationsStore, useTasksStore, type Task } from "./stores";
+export { syncCalendar, useCalendarStore } from "./calendar-store";
+export { useNotificationsStore } from "./notifications-store";
+export { useTasksStore, type Task } from "./tasks-store";
 export { NotificationBell, SyncStatusIndicator } from "./top-bar";

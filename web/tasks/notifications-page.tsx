@@ -3,7 +3,7 @@ import { Link } from "react-router";
 import { ArrowLeft, Bell, ListChecks } from "lucide-react";
 import { Button, Card, CardContent, EmptyState } from "../core/ui";
 import { NotificationRow, unreadLine, unreadOf } from "./notifications";
-import { useNotificationsStore } from "./stores";
+import { useNotificationsStore } from "./notifications-store";
 
 export function NotificationsPage() {
   const notifications = useNotificationsStore((s) => s.notifications);

@@ -9,7 +9,7 @@ import { eventually, useFakeBackend } from "../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
-const { useNotificationsStore } = await import("./stores");
+const { useNotificationsStore } = await import("./notifications-store");
 const { NotificationBell, inAppPath } = await import("./notifications");
 const { NotificationsPage, PollPage } = await import("./notifications-page");
 const { SyncStatusIndicator, useSyncStatusStore } = await import("./sync-status");

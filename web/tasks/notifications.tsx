@@ -25,7 +25,7 @@ import { Button, Popover, PopoverContent, PopoverTrigger, ScrollArea } from "../
 import { cn } from "../core/lib/cn";
 import { shortAgo } from "../core/lib/format";
 import { safeReturnPath } from "../core/auth/store";
-import { useNotificationsStore, type AppNotification } from "./stores";
+import { useNotificationsStore, type AppNotification } from "./notifications-store";
 
 export const NOTIFICATION_ICONS: Record<string, LucideIcon> = {
   meeting_starting: Mic,

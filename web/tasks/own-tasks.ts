@@ -3,7 +3,7 @@
 // counted by the page's own rules.
 import { daysFromToday, isSameDay, startOfDay } from "../core/lib/format";
 import { actionItemDueGroup, DUE_GROUPS, TASK_FILTERS, type ActionItem, type DueGroup, type TaskFilter } from "./action-items";
-import type { Task } from "./stores";
+import type { Task } from "./tasks-store";
 
 export type TasksPageGroup = DueGroup | "Done";
 

@@ -8,7 +8,9 @@ import { eventually, useFakeBackend } from "../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
-const { useTasksStore, useCalendarStore, useNotificationsStore, taskPatchColumns, EventGoneError } = await import("./stores");
+const { useTasksStore, taskPatchColumns } = await import("./tasks-store");
+const { useCalendarStore, EventGoneError } = await import("./calendar-store");
+const { useNotificationsStore } = await import("./notifications-store");
 const { useToastStore } = await import("../core/toast/store");
 
 const PASSWORD = "long enough";

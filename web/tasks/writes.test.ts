@@ -4,7 +4,8 @@ import { eventually, useFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
-const { useTasksStore, useCalendarStore, toTask } = await import("./stores");
+const { useTasksStore, toTask } = await import("./tasks-store");
+const { useCalendarStore } = await import("./calendar-store");
 const { useToastStore } = await import("../core/toast/store");
 
 const PASSWORD = "long enough";

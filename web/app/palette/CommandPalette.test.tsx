@@ -5,7 +5,7 @@ import { useState } from "react";
 import { CommandPalette } from "./CommandPalette";
 import { useMeetingsStore, type Meeting } from "../../shared/meetings/meetings-store";
 import { useDocumentsStore } from "../../documents/store";
-import { useTasksStore } from "../../tasks/stores";
+import { useTasksStore } from "../../tasks/tasks-store";
 import { useAskStore } from "../../ask/store";
 import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
 

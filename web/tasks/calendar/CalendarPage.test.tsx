@@ -11,7 +11,7 @@ import { eventually, useFakeBackend } from "../../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useAuthStore, CALENDAR_SOURCES_KEY, CALENDAR_VIEW_KEY } = await import("../../core/auth/store");
-const { useCalendarStore } = await import("../stores");
+const { useCalendarStore } = await import("../calendar-store");
 const { useMeetingsStore } = await import("../../shared/meetings/meetings-store");
 const { useRecordLauncherStore } = await import("../../shared/meetings/launcher-store");
 const { useToastStore } = await import("../../core/toast/store");

@@ -9,7 +9,7 @@ import { toast } from "../../core/toast/store";
 import { looksLikeOnlineMeeting, meetingLinkHost } from "../../shared/meetings/meeting-link";
 import { useRecordCallPress } from "../record-call";
 import { DueDatePicker } from "../../shared/tasks/DueDatePicker";
-import { EventGoneError, useCalendarStore } from "../stores";
+import { EventGoneError, useCalendarStore } from "../calendar-store";
 import { isCalendarSource, itemStyle, SOURCE_LABELS, type CalendarItem } from "./model";
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();

@@ -3,7 +3,7 @@ process.env.TZ = "America/New_York";
 
 import { describe, expect, it } from "vitest";
 import type { Meeting } from "../../shared/meetings/meetings-store";
-import type { CalendarEvent } from "../stores";
+import type { CalendarEvent } from "../calendar-store";
 import {
   addDays,
   blockHeight,

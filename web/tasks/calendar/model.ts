@@ -4,7 +4,7 @@
 import { CalendarDays, CalendarPlus, LoaderCircle, Mic, Pause, Play, TriangleAlert, type LucideIcon } from "lucide-react";
 import { isSameDay, startOfDay } from "../../core/lib/format";
 import type { Meeting } from "../../shared/meetings/meetings-store";
-import type { CalendarEvent } from "../stores";
+import type { CalendarEvent } from "../calendar-store";
 
 export { startOfDay };
 

@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import { useMeetingsStore } from "../../shared/meetings/meetings-store";
-import { useCalendarStore } from "../stores";
+import { useCalendarStore } from "../calendar-store";
 import { buildCalendarItems, countBySource, visibleItems } from "./model";
 
 /** The calendar's items from the two stores: rebuilt when a list changes, filtered when the shown set changes. */

@@ -7,7 +7,7 @@ import { eventually, useFakeBackend } from "../testing/fake-backend";
 const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
-const { useNotificationsStore } = await import("./stores");
+const { useNotificationsStore } = await import("./notifications-store");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
