@@ -5,9 +5,12 @@ import { cn } from "../core/lib/cn";
 import { formatDayLabel, formatTime } from "../core/lib/format";
 import { INTEGRATIONS } from "../shared/integrations/registry";
 import { DueDatePicker } from "../shared/tasks/DueDatePicker";
-import { actionCounts, isEmailItem, type ActionItemState, type Priority } from "./action-items";
+import type { ActionItemPriority } from "../shared/tasks/action-items";
+import { actionCounts, isEmailItem, type ReviewItem } from "./action-items";
+import type { ReviewActions } from "./review-actions";
+import type { ReviewFollowUp } from "./ReviewFollowUp";
 
-const DOT: Record<Priority, string> = { high: "bg-pendro-moss", medium: "bg-amber-400", low: "bg-slate-400" };
+const DOT: Record<ActionItemPriority, string> = { high: "bg-pendro-moss", medium: "bg-amber-400", low: "bg-slate-400" };
 
 export const ACTION_ITEM_DESTINATIONS = [
   { key: "task", intent: "create_task", label: "Create task", Icon: ListTodo },
@@ -20,8 +23,8 @@ const offered = () => {
 };
 
 export interface ActionItemRowProps {
-  state: ActionItemState;
-  onUpdate(patch: Partial<Pick<ActionItemState, "dueAt" | "priority" | "destinations">>): void;
+  state: ReviewItem;
+  onUpdate(patch: Partial<Pick<ReviewItem, "dueAt" | "priority" | "destinations">>): void;
   onAccept(): void;
   onDismiss(): void;
   onSendEmail(): void;
@@ -138,7 +141,7 @@ export function ActionItemsCard({
   readOnly = false,
   children,
 }: {
-  states: ActionItemState[];
+  states: ReviewItem[];
   /** Whether the meeting's summary exists: an empty list is then the answer, not a wait. */
   summarized: boolean;
   onAcceptAll(): void;
@@ -171,5 +174,38 @@ export function ActionItemsCard({
         )}
       </CardContent>
     </Card>
+  );
+}
+
+/** The review's action-items panel: the card with a row per item, each wired to the review's decisions and its e-mail drafting. */
+export function ActionItemsPanel({
+  states,
+  summarized,
+  actions,
+  followUp,
+  readOnly,
+}: {
+  states: ReviewItem[];
+  summarized: boolean;
+  actions: ReviewActions;
+  followUp: Pick<ReviewFollowUp, "drafting" | "recipientOf" | "sendEmail">;
+  readOnly: boolean;
+}) {
+  return (
+    <ActionItemsCard states={states} summarized={summarized} onAcceptAll={actions.acceptAll} readOnly={readOnly}>
+      {states.map((s) => (
+        <ActionItemRow
+          key={s.item.id}
+          state={s}
+          onUpdate={(patch) => actions.patchState(s.item.id, patch)}
+          onAccept={() => void actions.accept(s.item.id)}
+          onDismiss={() => void actions.dismiss(s.item.id)}
+          onSendEmail={() => void followUp.sendEmail(s.item)}
+          drafting={followUp.drafting === s.item.id}
+          resolvedRecipient={followUp.recipientOf(s.item)}
+          readOnly={readOnly}
+        />
+      ))}
+    </ActionItemsCard>
   );
 }

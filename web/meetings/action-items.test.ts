@@ -9,8 +9,8 @@ import {
   matchParticipantEmail,
   rebuildStates,
   soloCapturedDescription,
-  type ActionItem,
 } from "./action-items";
+import type { ActionItem } from "../shared/tasks/action-items";
 
 const item = (over: Partial<ActionItem>): ActionItem =>
   ({ id: crypto.randomUUID(), title: "Do it", priority: "medium", state: "pending", proposed_due_at: null, ...over }) as ActionItem;

@@ -1,31 +1,12 @@
-// The action-item row as the front end reads it, the review page's working
-// copy of each, and the rules its writes follow.
+// The review page's working copy of each action item, and the rules its
+// writes follow. The row itself is web/shared/tasks/action-items.ts.
 import type { Meeting } from "../shared/meetings/meetings-store";
+import type { ActionItem, ActionItemPriority } from "../shared/tasks/action-items";
 
-export type Priority = "high" | "medium" | "low";
-
-export interface ActionItem {
-  id: string;
-  meeting_id: string;
-  title: string;
-  action_type: string | null;
-  source_quote: string | null;
-  proposed_owner: string | null;
-  proposed_due_at: string | null;
-  priority: Priority;
-  state: "pending" | "accepted" | "dismissed";
-  accepted_at: string | null;
-  dismissed_at: string | null;
-  task_id: string | null;
-  recipient_name: string | null;
-  recipient_email: string | null;
-  created_at: string;
-}
-
-export interface ActionItemState {
+export interface ReviewItem {
   item: ActionItem;
   dueAt: Date | null;
-  priority: Priority;
+  priority: ActionItemPriority;
   destinations: { task: boolean; calendar: boolean };
   applied: boolean;
   dismissed: boolean;
@@ -33,7 +14,7 @@ export interface ActionItemState {
 
 export const isEmailItem = (item: ActionItem) => item.action_type === "email";
 
-export function freshState(item: ActionItem): ActionItemState {
+export function freshState(item: ActionItem): ReviewItem {
   return {
     item,
     dueAt: item.proposed_due_at ? new Date(item.proposed_due_at) : null,
@@ -45,7 +26,7 @@ export function freshState(item: ActionItem): ActionItemState {
 }
 
 /** The new row order; a row already listed keeps its working state whole. */
-export function rebuildStates(previous: ActionItemState[], rows: ActionItem[]): ActionItemState[] {
+export function rebuildStates(previous: ReviewItem[], rows: ActionItem[]): ReviewItem[] {
   const known = new Map(previous.map((s) => [s.item.id, s]));
   return rows.map((row) => known.get(row.id) ?? freshState(row));
 }
@@ -105,7 +86,7 @@ export function soloCapturedDescription(tasks: number, reminders: number): strin
   return reminders > 0 ? `${t} · ${reminders} reminder${reminders === 1 ? "" : "s"}` : t;
 }
 
-export function actionCounts(states: ActionItemState[]): { accepted: number; pending: number } {
+export function actionCounts(states: ReviewItem[]): { accepted: number; pending: number } {
   return {
     accepted: states.filter((s) => s.applied).length,
     pending: states.filter((s) => !s.applied && !s.dismissed).length,

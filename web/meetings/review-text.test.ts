@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Meeting } from "../shared/meetings/meetings-store";
-import { freshState, type ActionItem } from "./action-items";
+import type { ActionItem } from "../shared/tasks/action-items";
+import { freshState } from "./action-items";
 import { buildRecapText, mapParticipants, meetingMinutes, oneSidedText, peopleLabel, stringItems, untranscribedMs, untranscribedText, wordCount } from "./review-text";
 
 const meeting = (over: Partial<Meeting>): Meeting => ({ kind: "meeting", metadata: null, ...over }) as Meeting;

@@ -1,7 +1,7 @@
 // What the review page derives from a meeting, its summary and its items.
 import { formatDuration, nameInitials } from "../core/lib/format";
 import type { Meeting } from "../shared/meetings/meetings-store";
-import type { ActionItemState } from "./action-items";
+import type { ReviewItem } from "./action-items";
 
 export interface Summary {
   meeting_id: string;
@@ -86,7 +86,7 @@ export function untranscribedText(m: Meeting): string | null {
 
 const dueDay = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
 
-export function buildRecapText(summary: Summary | null, states: ActionItemState[], decisions: string[], questions: string[]): string {
+export function buildRecapText(summary: Summary | null, states: ReviewItem[], decisions: string[], questions: string[]): string {
   const lines: string[] = [];
   if (summary?.summary_text) lines.push(summary.summary_text, "");
   if (decisions.length) lines.push("Decisions:", ...decisions.map((d) => `• ${d}`), "");

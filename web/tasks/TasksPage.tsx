@@ -9,18 +9,8 @@ import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { useHighlightParam } from "../shared/lists/highlight";
 import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
-import {
-  actionItemStateChange,
-  canChangeActionItem,
-  countActionItems,
-  loadActionItems,
-  PRIORITY_DOT,
-  TASK_FILTERS,
-  writeActionItemState,
-  type ActionItem,
-  type ActionItemState,
-  type TaskFilter,
-} from "./action-items";
+import { actionItemStateChange, canChangeActionItem, writeActionItemState, type ActionItem, type ActionItemState } from "../shared/tasks/action-items";
+import { countActionItems, loadActionItems, PRIORITY_DOT, TASK_FILTERS, type TaskFilter } from "./action-items";
 import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
 import { groupTasksPage, taskCounts, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
 import { useTasksStore } from "./tasks-store";

@@ -1,7 +1,8 @@
 // Due groups, filters, search, order and counters of the tasks page, over
 // fixed clocks in a fixed UTC−5 zone and in a zone with daylight saving.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { actionItemCounts, actionItemDueGroup, groupActionItems, isActionItemDueToday, isActionItemOverdue, type ActionItem } from "./action-items";
+import type { ActionItem } from "../shared/tasks/action-items";
+import { actionItemCounts, actionItemDueGroup, groupActionItems, isActionItemDueToday, isActionItemOverdue } from "./action-items";
 
 let zoneBefore: string | undefined;
 const inZone = (zone: string) => {
@@ -27,6 +28,11 @@ const item = (state: ActionItem["state"], due: Date | string | null, extra: Part
   proposed_owner: null,
   priority: "medium",
   created_at: "2026-03-01T00:00:00.000Z",
+  action_type: null,
+  source_quote: null,
+  task_id: null,
+  recipient_name: null,
+  recipient_email: null,
   meetings: { title: "Weekly sync", owner_id: "u1" },
   ...extra,
 });

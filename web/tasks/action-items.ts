@@ -1,28 +1,11 @@
-// Action items as the dashboard and the tasks page read them: straight from
+// Action items as the dashboard and the tasks page list them: straight from
 // `action_items`, whatever rows the backend's rule lets the user see, each
 // with its meeting's title and owner (only the owner may change an item).
+// The row and its write are web/shared/tasks/action-items.ts.
 import { supabase } from "../core/backend/client";
 import { daysFromToday, isSameDay } from "../core/lib/format";
+import { ACTION_ITEMS_SELECT, type ActionItem } from "../shared/tasks/action-items";
 
-export type ActionItemState = "pending" | "accepted" | "dismissed";
-export type ActionItemPriority = "high" | "medium" | "low";
-
-export interface ActionItem {
-  id: string;
-  meeting_id: string;
-  title: string;
-  state: ActionItemState;
-  accepted_at: string | null;
-  dismissed_at: string | null;
-  proposed_due_at: string | null;
-  proposed_owner: string | null;
-  priority: ActionItemPriority;
-  created_at: string;
-  meetings: { title: string | null; owner_id: string | null } | null;
-}
-
-/** The owner rides along so a page offers changes only on the caller's own meetings. */
-export const ACTION_ITEMS_SELECT = "*, meetings ( title, owner_id )";
 /** Rows per read of the tasks page; the rows after come by further reads as the list asks for them. */
 export const TASKS_PAGE_LIMIT = 500;
 
@@ -31,10 +14,6 @@ export const PRIORITY_DOT: Record<string, string> = {
   medium: "bg-amber-400",
   low: "bg-sky-400",
 };
-
-export function canChangeActionItem(item: ActionItem, userId: string | null | undefined): boolean {
-  return !!userId && item.meetings?.owner_id === userId;
-}
 
 // A read of action items as these functions narrow it (the client's own types are too deep to carry through).
 interface Query extends PromiseLike<{ data: unknown[] | null; error: { message: string } | null; count: number | null }> {
@@ -119,21 +98,6 @@ export async function countActionItems(now = new Date()): Promise<Record<TaskFil
   );
   if (counts.some((c) => c === null)) return null;
   return Object.fromEntries(counts as (readonly [TaskFilter, number])[]) as Record<TaskFilter, number>;
-}
-
-/** The row change of a new state: its own time stamp only, nothing else of the item. */
-export function actionItemStateChange(state: ActionItemState, now = new Date()): Partial<ActionItem> {
-  const at = now.toISOString();
-  if (state === "accepted") return { state, accepted_at: at };
-  if (state === "dismissed") return { state, dismissed_at: at };
-  return { state };
-}
-
-export async function writeActionItemState(id: string, change: Partial<ActionItem>): Promise<string | null> {
-  // Ask for the row back: the row rule hides an item the caller may not change instead of failing.
-  const { data, error } = await supabase.from("action_items").update(change).eq("id", id).select("id");
-  if (error) return error.message;
-  return (data ?? []).length === 0 ? "This action item can't be changed." : null;
 }
 
 const acceptedDue = (item: ActionItem): Date | null =>

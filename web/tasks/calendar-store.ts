@@ -192,10 +192,14 @@ export const useCalendarStore = rowsStore(
       if (gone) throw new EventGoneError();
       if (refused !== null) throw new Error(refused);
     },
-    /** Soft: the row gets `deleted_at`. Never throws. */
-    async deleteEvent(id: string): Promise<void> {
+    /**
+     * Soft: the row gets `deleted_at`. With `leaveNoRow` the row itself goes,
+     * for an event just made whose making is undone. Never throws.
+     */
+    async deleteEvent(id: string, { leaveNoRow = false } = {}): Promise<void> {
       update((list) => list.filter((e) => e.id !== id));
-      await writeOrReload("Couldn't delete event", supabase.from("calendar_events").update({ deleted_at: nowIso() }).eq("id", id), load);
+      const rows = supabase.from("calendar_events");
+      await writeOrReload("Couldn't delete event", (leaveNoRow ? rows.delete() : rows.update({ deleted_at: nowIso() })).eq("id", id), load);
     },
     eventsOverlapping(start: Date, end: Date): CalendarEvent[] {
       return items().filter((e) => e.endsAt.getTime() > start.getTime() && e.startsAt.getTime() < end.getTime());

@@ -9,7 +9,8 @@ import { getCurrentSessionMeetingId, useMeetingsStore, type Meeting } from "../s
 import { useRecordLauncherStore } from "../shared/meetings/launcher-store";
 import { supabase } from "../core/backend/client";
 import { cn } from "../core/lib/cn";
-import { ACTION_ITEMS_SELECT, PRIORITY_DOT, type ActionItem } from "./action-items";
+import { ACTION_ITEMS_SELECT, type ActionItem } from "../shared/tasks/action-items";
+import { PRIORITY_DOT } from "./action-items";
 import { looksLikeOnlineMeeting } from "../shared/meetings/meeting-link";
 import { MeetingPrepDialog } from "./MeetingPrepDialog";
 import { recordCallButton, useRecordCallPress } from "./record-call";

@@ -2,7 +2,8 @@
 // no loaded action item already stands for, grouped, filtered, searched and
 // counted by the page's own rules.
 import { daysFromToday, isSameDay, startOfDay } from "../core/lib/format";
-import { actionItemDueGroup, DUE_GROUPS, TASK_FILTERS, type ActionItem, type DueGroup, type TaskFilter } from "./action-items";
+import type { ActionItem } from "../shared/tasks/action-items";
+import { actionItemDueGroup, DUE_GROUPS, TASK_FILTERS, type DueGroup, type TaskFilter } from "./action-items";
 import type { Task } from "./tasks-store";
 
 export type TasksPageGroup = DueGroup | "Done";
