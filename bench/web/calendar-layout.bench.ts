@@ -5,7 +5,7 @@
 //   cd web && npx vitest bench --run --dir ../bench calendar-layout
 import { bench, describe } from "vitest";
 import { buildCalendarItems, layoutAllDayRow, layoutDayEvents, visibleDays } from "../../web/tasks/calendar/model";
-import type { CalendarEvent } from "../../web/tasks/stores";
+import type { CalendarEvent } from "../../web/tasks/calendar-store";
 import type { Meeting } from "../../web/shared/meetings/meetings-store";
 
 const WEEK = visibleDays("week", new Date(2026, 2, 4));
