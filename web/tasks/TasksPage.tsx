@@ -5,87 +5,89 @@ import { Badge, Button, Card, CardContent, EmptyState, Input, StatCard } from ".
 import { useAuthStore } from "../core/auth/store";
 import { formatDayLabel } from "../core/lib/format";
 import { cn } from "../core/lib/cn";
-import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { useHighlightParam } from "../shared/lists/highlight";
+import { usePagedRows } from "../shared/lists/paged-rows";
+import { useLatestLoad } from "../core/lib/latest-load";
 import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
 import { actionItemStateChange, canChangeActionItem, writeActionItemState, type ActionItem, type ActionItemState } from "../shared/tasks/action-items";
-import { countActionItems, loadActionItems, PRIORITY_DOT, TASK_FILTERS, type TaskFilter } from "./action-items";
+import {
+  countActionItemGroups,
+  countActionItems,
+  loadActionItems,
+  PRIORITY_DOT,
+  readableActionItemIds,
+  TASK_FILTERS,
+  type DueGroup,
+  type TaskFilter,
+} from "./action-items";
 import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
-import { groupTasksPage, taskCounts, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
+import { groupTasksPage, taskCounts, tasksCountedBeside, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
 import { useTasksStore } from "./tasks-store";
 
-type Entry = { kind: "group"; group: TasksPageGroup; count: number } | { kind: "row"; group: TasksPageGroup; entry: TasksPageEntry; first: boolean; last: boolean };
+type Entry = { kind: "group"; group: TasksPageGroup; count: number | null } | { kind: "row"; group: TasksPageGroup; entry: TasksPageEntry; first: boolean; last: boolean };
 
 /** A row's and a group heading's height before they are measured. */
 const ENTRY_PX = 64;
 const entryEstimate = () => ENTRY_PX;
 
 export function TasksPage() {
-  const [rows, setRows] = useState<ActionItem[]>([]);
-  // Every action item the filter and search match; more than `rows` holds until the rest are read.
-  const [total, setTotal] = useState(0);
   const [itemCounts, setItemCounts] = useState<Record<TaskFilter, number> | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [loadingMore, setLoadingMore] = useState(false);
   const [filter, setFilter] = useState<TaskFilter>("open");
   const [search, setSearch] = useState("");
   const { register } = useHighlightParam();
   const tasks = useTasksStore((s) => s.tasks);
-  const loads = useLatestLoad();
   // A reload after a failed write waits for the writes still in flight, so a
   // row whose write then lands isn't shown in its old state (nothing else would correct it).
   const writing = useRef(0);
   const reloadWanted = useRef(false);
-  const asked = useRef({ filter, search });
-  asked.current = { filter, search };
 
   const loadCounts = useCallback(async () => {
     const read = await countActionItems().catch(() => null);
     if (read) setItemCounts(read);
   }, []);
 
-  // The first read of the filter and search asked now; each change starts again from the newest.
-  const load = useCallback(async () => {
-    const current = loads.start();
-    setLoading(true);
-    const { filter: f, search: q } = asked.current;
-    const page = await loadActionItems(f, q, 0);
-    if (!current()) return;
-    if (writing.current > 0 && !page.error) {
+  // Each change of the filter or the search starts again from the newest.
+  const read = useCallback((offset: number) => loadActionItems(filter, search, offset), [filter, search]);
+  const paged = usePagedRows(read, {
+    onError: (message) => toast.error("Couldn't load tasks", message),
+    holdBack: () => {
+      if (writing.current === 0) return false;
       reloadWanted.current = true;
-      return;
-    }
-    if (page.error) toast.error("Couldn't load tasks", page.error);
-    else {
-      setRows(page.rows);
-      setTotal(page.total);
-    }
-    setLoading(false);
-  }, [loads]);
+      return true;
+    },
+  });
+  const { rows, setRows, total, loading, loadingMore, reload: load, loadMore } = paged;
 
-  const loadMore = useCallback(async () => {
-    const current = loads.start();
-    setLoadingMore(true);
-    const { filter: f, search: q } = asked.current;
-    const page = await loadActionItems(f, q, rows.length);
-    setLoadingMore(false);
-    if (!current()) return;
-    if (page.error) return toast.error("Couldn't load tasks", page.error);
-    // A row written since the first read may come again: the one shown stays.
-    setRows((shown) => {
-      const ids = new Set(shown.map((r) => r.id));
-      return [...shown, ...page.rows.filter((r) => !ids.has(r.id))];
-    });
-    setTotal(page.total);
-  }, [loads, rows.length]);
+  // The group headings' counts, over every item the filter and search match.
+  const [groupCounts, setGroupCounts] = useState<Record<DueGroup, number> | null>(null);
+  const groupLoads = useLatestLoad();
+  const loadGroupCounts = useCallback(async () => {
+    const current = groupLoads.start();
+    const read = await countActionItemGroups(filter, search);
+    if (current()) setGroupCounts(read);
+  }, [groupLoads, filter, search]);
+  const countAll = useCallback(() => {
+    void loadCounts();
+    void loadGroupCounts();
+  }, [loadCounts, loadGroupCounts]);
 
-  useEffect(() => {
-    void load();
-  }, [load, filter, search]);
   useEffect(() => {
     void loadCounts();
   }, [loadCounts]);
+  useEffect(() => {
+    void loadGroupCounts();
+  }, [loadGroupCounts]);
+  // Which of the own tasks' action items the backend holds for this user: those are counted as items.
+  const [readableItems, setReadableItems] = useState<ReadonlySet<string> | null>(null);
+  const sourceItems = useMemo(() => [...new Set(tasks.flatMap((t) => (t.sourceActionItemId ? [t.sourceActionItemId] : [])))].sort().join(","), [tasks]);
+  useEffect(() => {
+    let current = true;
+    void readableActionItemIds(sourceItems ? sourceItems.split(",") : []).then((ids) => current && setReadableItems(ids));
+    return () => {
+      current = false;
+    };
+  }, [sourceItems]);
   // Ask and the meetings' follow-ups write tasks elsewhere; the page shows them as stored now.
   useEffect(() => {
     void useTasksStore.getState().load();
@@ -102,36 +104,43 @@ export function TasksPage() {
         toast.error("Couldn't update task", error);
         reloadWanted.current = true;
       }
-      void loadCounts();
+      countAll();
       if (writing.current === 0 && reloadWanted.current) {
         reloadWanted.current = false;
         void load();
       }
     },
-    [load, loadCounts],
+    [load, countAll],
   );
 
   const now = new Date();
   const own = useMemo(() => tasksNotStoodFor(tasks, rows), [tasks, rows]);
   // The action items' counts are the backend's, over every item, not the rows read so far.
+  const counted = useMemo(() => (readableItems ? tasksCountedBeside(tasks, readableItems) : null), [tasks, readableItems]);
   const counts = useMemo(() => {
-    if (!itemCounts) return null;
-    const mine = taskCounts(own, now);
+    if (!itemCounts || !counted) return null;
+    const mine = taskCounts(counted, now);
     return {
       open: itemCounts.open + mine.open,
       today: itemCounts.today + mine.today,
       overdue: itemCounts.overdue + mine.overdue,
       dismissed: itemCounts.dismissed + mine.dismissed,
     };
-  }, [itemCounts, own]);
+  }, [itemCounts, counted]);
   const groups = useMemo(() => groupTasksPage(rows, own, filter, search, now), [rows, own, filter, search]);
+  // A heading counts every item of its group the backend holds, and the own tasks counted beside them.
+  const headingCounts = useMemo(() => {
+    if (!groupCounts || !counted) return null;
+    const mine = new Map(groupTasksPage([], counted, filter, search, now).map((g) => [g.group, g.entries.length]));
+    return (group: TasksPageGroup) => (group === "Done" ? 0 : groupCounts[group]) + (mine.get(group) ?? 0);
+  }, [groupCounts, counted, filter, search]);
   const entries = useMemo(
     () =>
       groups.flatMap(({ group, entries: list }): Entry[] => [
-        { kind: "group", group, count: list.length },
+        { kind: "group", group, count: headingCounts ? headingCounts(group) : null },
         ...list.map((entry, i): Entry => ({ kind: "row", group, entry, first: i === 0, last: i === list.length - 1 })),
       ]),
-    [groups],
+    [groups, headingCounts],
   );
   const more = rows.length < total;
   // Stable while the entries are: a new key function has the virtualizer place every row again.
@@ -222,7 +231,7 @@ export function TasksPage() {
   );
 }
 
-function GroupHeading({ group, count }: { group: TasksPageGroup; count: number }) {
+function GroupHeading({ group, count }: { group: TasksPageGroup; count: number | null }) {
   return (
     <h2
       data-testid="due-group"
@@ -232,7 +241,7 @@ function GroupHeading({ group, count }: { group: TasksPageGroup; count: number }
       {group === "Overdue" && <AlertTriangle className="size-3.5" aria-hidden />}
       <span data-testid="group-label">{group.toUpperCase()}</span>
       <span className="ml-auto" data-testid="group-count">
-        {count}
+        {count ?? "—"}
       </span>
     </h2>
   );

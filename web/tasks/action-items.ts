@@ -4,6 +4,7 @@
 // The row and its write are web/shared/tasks/action-items.ts.
 import { supabase } from "../core/backend/client";
 import { daysFromToday, isSameDay } from "../core/lib/format";
+import { readByIds } from "../core/backend/id-chunks";
 import { ACTION_ITEMS_SELECT, type ActionItem } from "../shared/tasks/action-items";
 
 /** Rows per read of the tasks page; the rows after come by further reads as the list asks for them. */
@@ -21,6 +22,7 @@ interface Query extends PromiseLike<{ data: unknown[] | null; error: { message: 
   neq(column: string, value: string): Query;
   gte(column: string, value: string): Query;
   lt(column: string, value: string): Query;
+  is(column: string, value: null): Query;
   or(filters: string): Query;
   order(column: string, options: { ascending: boolean }): Query;
   range(from: number, to: number): Query;
@@ -98,6 +100,62 @@ export async function countActionItems(now = new Date()): Promise<Record<TaskFil
   );
   if (counts.some((c) => c === null)) return null;
   return Object.fromEntries(counts as (readonly [TaskFilter, number])[]) as Record<TaskFilter, number>;
+}
+
+/** A group's items as the backend tells them apart: what `actionItemDueGroup` puts in it, by the local day of `now`. */
+function withDueGroup(query: Query, group: DueGroup, now: Date): Query {
+  const day = (days: number) => startOfDay(now, days).toISOString();
+  const accepted = query.eq("state", "accepted");
+  switch (group) {
+    case "Dismissed":
+      return query.eq("state", "dismissed");
+    case "Awaiting your call":
+      return query.eq("state", "pending");
+    case "No due date":
+      return accepted.is("proposed_due_at", null);
+    case "Overdue":
+      return accepted.lt("proposed_due_at", now.toISOString());
+    case "Today":
+      return accepted.gte("proposed_due_at", now.toISOString()).lt("proposed_due_at", day(1));
+    case "Tomorrow":
+      return accepted.gte("proposed_due_at", day(1)).lt("proposed_due_at", day(2));
+    case "This week":
+      return accepted.gte("proposed_due_at", day(2)).lt("proposed_due_at", day(7));
+    case "Later this month":
+      return accepted.gte("proposed_due_at", day(7)).lt("proposed_due_at", day(30));
+    case "Further out":
+      return accepted.gte("proposed_due_at", day(30));
+  }
+}
+
+/** Each group's count over every item the filter and search match, as the backend counts them; null when a read failed. */
+export async function countActionItemGroups(filter: TaskFilter, search: string, now = new Date()): Promise<Record<DueGroup, number> | null> {
+  try {
+    const tree = await searchTree(search);
+    const counts = await Promise.all(
+      DUE_GROUPS.map(async (group) => {
+        const filtered = withDueGroup(withTaskFilter(itemsQuery("id", true), filter, now), group, now);
+        const { count, error } = await (tree ? filtered.or(tree) : filtered);
+        return error || count === null ? null : ([group, count] as const);
+      }),
+    );
+    if (counts.some((c) => c === null)) return null;
+    return Object.fromEntries(counts as (readonly [DueGroup, number])[]) as Record<DueGroup, number>;
+  } catch {
+    return null;
+  }
+}
+
+/** Of these action items, the ones the backend holds and the user may read. */
+export async function readableActionItemIds(ids: readonly string[]): Promise<Set<string> | null> {
+  if (ids.length === 0) return new Set();
+  let failed = false;
+  const rows = await readByIds<{ id: string }>(ids, async (chunk) => {
+    const answer = await supabase.from("action_items").select("id").in("id", chunk);
+    if (answer.error) failed = true;
+    return answer as { data: { id: string }[] | null; error: unknown };
+  });
+  return failed ? null : new Set(rows.map((r) => r.id));
 }
 
 const acceptedDue = (item: ActionItem): Date | null =>

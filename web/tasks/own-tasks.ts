@@ -19,6 +19,14 @@ export function tasksNotStoodFor(tasks: readonly Task[], items: readonly ActionI
   return tasks.filter((t) => !t.sourceActionItemId || !shown.has(t.sourceActionItemId));
 }
 
+/**
+ * The tasks the counts add to the backend's item counts: those no readable
+ * action item stands for (that item is counted already, loaded or not).
+ */
+export function tasksCountedBeside(tasks: readonly Task[], readableItems: ReadonlySet<string>): Task[] {
+  return tasks.filter((t) => !t.sourceActionItemId || !readableItems.has(t.sourceActionItemId));
+}
+
 /** A date-only due date is overdue once its day has passed, a timed one from its instant on. */
 export function isTaskOverdue(task: Task, now = new Date()): boolean {
   if (task.status !== "open" || !task.dueAt) return false;

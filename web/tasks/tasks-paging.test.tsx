@@ -11,6 +11,7 @@ const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { TASKS_PAGE_LIMIT } = await import("./action-items");
 const { TasksPage } = await import("./TasksPage");
+const { actionItemDueGroup } = await import("./action-items");
 const layout = useListLayout({ view: 400, row: 40 });
 
 const PASSWORD = "long enough";
@@ -41,6 +42,13 @@ beforeAll(async () => {
     ...Array.from({ length: 25 }, (_, i) => ({ meeting_id: own, title: `Dropped ${i}`, state: "dismissed", created_at: at(now - i * 1000) })),
     { meeting_id: theirs, title: "Not Ada's", state: "accepted", created_at: at(now) },
   ]);
+  // Ada's own tasks: one standing for the oldest item (only in the second read), one of her own making; and one of Bob's.
+  const oldest = backend.rows("action_items").find((r) => r.title === "Item 0")!.id;
+  backend.insertRows("tasks", [
+    { owner_id: ada.id, title: "Item 0", priority: "medium", state: "open", source_meeting_id: own, source_action_item_id: oldest },
+    { owner_id: ada.id, title: "Water the plants", priority: "low", state: "open" },
+    { owner_id: bob.id, title: "Bob's own", priority: "low", state: "open" },
+  ]);
   await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
   useAuthStore.setState({ user: { id: ada.id } as never });
 });
@@ -59,8 +67,9 @@ const stat = (label: string) => screen.getAllByText(label).find((e) => e.tagName
 const adas = () => backend.rows("action_items").filter((r) => r.title !== "Not Ada's");
 const due = (r: Record<string, unknown>) => (r.proposed_due_at ? new Date(r.proposed_due_at as string) : null);
 const isToday = (d: Date | null) => d !== null && d.toDateString() === new Date(now).toDateString();
+// Her own task that no item stands for is counted beside the items; the one standing for "Item 0" is that item.
 const expected = () => ({
-  Open: adas().filter((r) => r.state !== "dismissed").length,
+  Open: adas().filter((r) => r.state !== "dismissed").length + 1,
   Today: adas().filter((r) => r.state === "accepted" && isToday(due(r))).length,
   Overdue: adas().filter((r) => r.state === "accepted" && due(r) !== null && due(r)!.getTime() < Date.now()).length,
   Dismissed: adas().filter((r) => r.state === "dismissed").length,
@@ -70,13 +79,29 @@ const scrollToEnd = () => {
   act(() => layout.scrollTo(scroller, scroller.scrollHeight - 400));
 };
 
-test("the stat cards are the backend's counts; Show more reads on until the oldest row is reached", async () => {
+/** Each group's count as the backend holds Ada's items, and her own task beside them. */
+const expectedGroups = () => {
+  const counts = new Map<string, number>([["No due date", 1]]);
+  for (const r of adas().filter((r) => r.state !== "dismissed")) {
+    const group = actionItemDueGroup(r as never, new Date());
+    counts.set(group, (counts.get(group) ?? 0) + 1);
+  }
+  return counts;
+};
+const headings = () =>
+  Object.fromEntries(screen.getAllByTestId("due-group").map((h) => [h.getAttribute("data-group"), Number(h.querySelector("[data-testid=group-count]")!.textContent)]));
+
+test("the stat cards and the group headings are the backend's counts; Show more reads on until the oldest row is reached", async () => {
   backend.requests.length = 0;
   show();
-  await waitFor(() => expect(stat("Open")).toBe(String(OPEN + 1)));
+  await waitFor(() => expect(stat("Open")).toBe(String(OPEN + 2)));
   expect(Object.fromEntries(Object.keys(expected()).map((k) => [k, Number(stat(k))]))).toEqual(expected());
   expect(expected().Today).toBeGreaterThan(0);
   expect(expected().Overdue).toBeGreaterThan(0);
+  // Before the rest is read every heading shown counts its whole group.
+  await waitFor(() => expect(headings().Overdue).toBe(expectedGroups().get("Overdue")));
+  const shown = headings();
+  expect(shown).toEqual(Object.fromEntries(Object.keys(shown).map((g) => [g, expectedGroups().get(g)])));
 
   const reads = () => backend.requestsTo("/rest/v1/action_items").filter((r) => r.method === "GET").length;
   // Two reads hold them all.
@@ -87,6 +112,9 @@ test("the stat cards are the backend's counts; Show more reads on until the olde
   // The oldest item, only in the last read, is the last group's ("No due date") only row, at the list's end.
   await screen.findByText("Send the numbers");
   expect(screen.queryByText("Not Ada's")).toBeNull();
+  expect(screen.queryByText("Bob's own")).toBeNull();
+  expect(stat("Open")).toBe(String(expected().Open));
+  expect(headings()).toEqual(Object.fromEntries(Object.keys(headings()).map((g) => [g, expectedGroups().get(g)])));
 });
 
 test.each([
