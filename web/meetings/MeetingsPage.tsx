@@ -1,5 +1,5 @@
 // Every meeting of the active workspace: counters, search, filter, day groups.
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { Calendar, Clock, FileText, Loader2, Mic, MoreHorizontal, Pause, Pencil, Play, Search, Share2, SlidersHorizontal, Trash2 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
@@ -9,6 +9,11 @@ import { cn } from "../core/lib/cn";
 import { Badge, Button, Card, CardContent, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
 import { useHighlightParam } from "../shared/lists/highlight";
+import { usePagedRows } from "../shared/lists/paged-rows";
+import { useWorkspaceStore } from "../shared/workspaces/store";
+import { useLatestLoad } from "../core/lib/latest-load";
+import { useListWindow, useRevealIndex, windowRowProps } from "../core/ui/virtual-rows";
+import { countMeetingGroups, countMeetingTiles, loadMeetingsPage } from "./meetings-reads";
 import {
   MEETING_FILTERS,
   groupMeetings,
@@ -16,15 +21,16 @@ import {
   isRecordedMeeting,
   meetingDurationMinutes,
   meetingStartedAt,
-  meetingTiles,
   visibleMeetings,
+  type DayBucket,
   type MeetingFilterKey,
+  type MeetingTiles,
 } from "./meetings-list";
 import { ShareDialog } from "./sharing";
 import { useSharesStore } from "./shares-store";
 import { useAuthStore } from "../core/auth/store";
 
-export function MeetingStatTile({ icon: Icon, label, value, hint }: { icon: LucideIcon; label: string; value: number; hint: string }) {
+export function MeetingStatTile({ icon: Icon, label, value, hint }: { icon: LucideIcon; label: string; value: number | string; hint: string }) {
   return (
     <Card data-testid={`tile-${label}`}>
       <CardContent className="flex items-center gap-3 p-4">
@@ -208,7 +214,7 @@ export function RenameMeetingDialog({ meeting, onClose }: { meeting: Meeting | n
   );
 }
 
-export function DeleteMeetingDialog({ meeting, onClose }: { meeting: Meeting | null; onClose(): void }) {
+export function DeleteMeetingDialog({ meeting, onClose, onDeleted }: { meeting: Meeting | null; onClose(): void; onDeleted?(id: string): void }) {
   const [deleting, setDeleting] = useState(false);
   const confirm = async () => {
     if (!meeting || deleting) return;
@@ -219,6 +225,7 @@ export function DeleteMeetingDialog({ meeting, onClose }: { meeting: Meeting | n
       toast.error("Couldn't delete meeting", useMeetingsStore.getState().lastError || "Please try again.");
       return;
     }
+    onDeleted?.(meeting.id);
     onClose();
     toast.success("Meeting deleted", `"${meeting.title ?? ""}" was removed.`);
   };
@@ -244,35 +251,89 @@ export function DeleteMeetingDialog({ meeting, onClose }: { meeting: Meeting | n
   );
 }
 
+type Entry = { kind: "group"; label: DayBucket; count: number | null } | { kind: "row"; meeting: Meeting; first: boolean; last: boolean };
+
+/** A row's and a group heading's height before they are measured. */
+const ENTRY_PX = 60;
+const entryEstimate = () => ENTRY_PX;
+
+/**
+ * The rows to show: the pages read, each as the store holds it now (renamed,
+ * its status moved on), and the store's meetings within the span read that
+ * the reads predate (one started meanwhile).
+ */
+export function shownMeetings(read: readonly Meeting[], held: readonly Meeting[], complete: boolean, deleted: ReadonlySet<string>): Meeting[] {
+  const byId = new Map(held.map((m) => [m.id, m]));
+  const readIds = new Set(read.map((m) => m.id));
+  const oldest = read.length ? read[read.length - 1]!.created_at : null;
+  const newer = held.filter((m) => !readIds.has(m.id) && (complete || (oldest !== null && m.created_at >= oldest)));
+  return [...newer, ...read.map((m) => byId.get(m.id) ?? m)].filter((m) => !deleted.has(m.id));
+}
+
 export function MeetingsPage() {
   const navigate = useNavigate();
   const incoming = useSharesStore((s) => s.incoming);
   const userId = useAuthStore((s) => s.user?.id ?? null);
-  // A meeting shared with the user opens as its shared page: a recipient has no review of their own.
-  const openMeeting = (id: string) => {
-    const row = meetings.find((m) => m.id === id);
-    const share = row && row.owner_id !== userId ? incoming.find((s) => s.meeting_id === id && s.status !== "revoked") : undefined;
-    navigate(share ? `/shared/${share.id}` : `/meeting/${id}`);
-  };
-  const meetings = useMeetingsStore((s) => s.meetings);
-  const isLoading = useMeetingsStore((s) => s.isLoading);
+  const workspace = useWorkspaceStore((s) => s.activeWorkspaceId);
+  const held = useMeetingsStore((s) => s.meetings);
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<MeetingFilterKey>("all");
   const [renaming, setRenaming] = useState<Meeting | null>(null);
   const [deleting, setDeleting] = useState<Meeting | null>(null);
   const [sharing, setSharing] = useState<Meeting | null>(null);
   const [shareOpen, setShareOpen] = useState(false);
-  const { register } = useHighlightParam();
+  const [deleted, setDeleted] = useState<ReadonlySet<string>>(new Set());
+  const { highlightId, register } = useHighlightParam();
 
   useEffect(() => {
     void useMeetingsStore.getState().loadMeetings();
   }, []);
 
-  const tiles = useMemo(() => meetingTiles(meetings), [meetings]);
+  // The list reads its own pages, newest first; search and filter are the backend's.
+  const asked = useMemo(() => ({ workspace, filter, search }), [workspace, filter, search]);
+  const read = useCallback((offset: number) => loadMeetingsPage(asked, offset), [asked]);
+  const paged = usePagedRows(read, { onError: (message) => toast.error("Couldn't load meetings", message) });
+
+  // The tiles and the groups' counts are the backend's, recounted as the store's meetings change (a recording started, one deleted).
+  const [tiles, setTiles] = useState<(MeetingTiles & { meetings: number }) | null>(null);
+  const [groupCounts, setGroupCounts] = useState<Record<DayBucket, number> | null>(null);
+  const tileLoads = useLatestLoad();
+  const groupLoads = useLatestLoad();
+  useEffect(() => {
+    const current = tileLoads.start();
+    void countMeetingTiles(workspace).then((counted) => current() && counted && setTiles(counted));
+  }, [tileLoads, workspace, held, deleted]);
+  useEffect(() => {
+    const current = groupLoads.start();
+    void countMeetingGroups(asked).then((counted) => current() && setGroupCounts(counted));
+  }, [groupLoads, asked, held, deleted]);
+
+  const meetings = useMemo(() => shownMeetings(paged.rows, held, !paged.more, deleted), [paged.rows, held, paged.more, deleted]);
+  // A meeting shared with the user opens as its shared page: a recipient has no review of their own.
+  const openMeeting = (id: string) => {
+    const row = meetings.find((m) => m.id === id);
+    const share = row && row.owner_id !== userId ? incoming.find((s) => s.meeting_id === id && s.status !== "revoked") : undefined;
+    navigate(share ? `/shared/${share.id}` : `/meeting/${id}`);
+  };
   const groups = useMemo(() => groupMeetings(visibleMeetings(meetings, search, filter)), [meetings, search, filter]);
+  const entries = useMemo(
+    () =>
+      groups.flatMap((group): Entry[] => [
+        { kind: "group", label: group.label, count: groupCounts ? groupCounts[group.label] : null },
+        ...group.meetings.map((meeting, i): Entry => ({ kind: "row", meeting, first: i === 0, last: i === group.meetings.length - 1 })),
+      ]),
+    [groups, groupCounts],
+  );
+  // Stable while the entries are: a new key function has the virtualizer place every row again.
+  const entryKey = useCallback((index: number) => {
+    const at = entries[index]!;
+    return at.kind === "group" ? `group:${at.label}` : at.meeting.id;
+  }, [entries]);
+  const view = useListWindow<HTMLDivElement>(entries.length, { estimateSize: entryEstimate, getItemKey: entryKey });
+  useRevealIndex(view, highlightId ? entries.findIndex((e) => e.kind === "row" && e.meeting.id === highlightId) : -1);
 
   let body;
-  if (isLoading && meetings.length === 0) {
+  if (paged.loading && meetings.length === 0) {
     body = (
       <Card>
         <CardContent className="flex items-center gap-2 p-6 text-sm text-muted-foreground">
@@ -280,8 +341,8 @@ export function MeetingsPage() {
         </CardContent>
       </Card>
     );
-  } else if (groups.length === 0) {
-    const none = meetings.length === 0;
+  } else if (groups.length === 0 && !paged.more) {
+    const none = (tiles?.meetings ?? 0) === 0 && held.length === 0;
     body = (
       <Card>
         <CardContent className="p-6 text-center">
@@ -291,40 +352,66 @@ export function MeetingsPage() {
       </Card>
     );
   } else {
-    body = groups.map((group) => (
-      <section key={group.label} className="flex flex-col gap-2" data-testid="meeting-group">
-        <div className="flex items-center justify-between text-xs text-muted-foreground">
-          <h2 className="font-semibold uppercase tracking-wide">{group.label}</h2>
-          <span>
-            {group.meetings.length} {group.meetings.length === 1 ? "meeting" : "meetings"}
-          </span>
+    body = (
+      <div>
+        {/* Only the rows in view are drawn: a heavy user's thousands of meetings stay a frame or two. */}
+        <div ref={view.listRef} style={view.listStyle}>
+          {view.rows.map((at) => {
+            const entry = entries[at.index]!;
+            return (
+              <div key={at.key} {...windowRowProps(at)}>
+                {entry.kind === "group" ? (
+                  <div className="mb-2 flex items-center justify-between text-xs text-muted-foreground" data-testid="meeting-group" data-group={entry.label}>
+                    <h2 className="font-semibold uppercase tracking-wide">{entry.label}</h2>
+                    {entry.count !== null && (
+                      <span data-testid="group-count">
+                        {entry.count} {entry.count === 1 ? "meeting" : "meetings"}
+                      </span>
+                    )}
+                  </div>
+                ) : (
+                  <div
+                    className={cn(
+                      "border-x border-b border-border bg-card text-card-foreground",
+                      entry.first && "rounded-t-xl border-t",
+                      entry.last && "mb-6 rounded-b-xl shadow-sm",
+                    )}
+                  >
+                    <MeetingRow
+                      meeting={entry.meeting}
+                      register={register}
+                      onOpen={openMeeting}
+                      onRename={setRenaming}
+                      onShare={(meeting) => {
+                        setSharing(meeting);
+                        setShareOpen(true);
+                      }}
+                      onDelete={setDeleting}
+                    />
+                  </div>
+                )}
+              </div>
+            );
+          })}
         </div>
-        <Card className="divide-y divide-border">
-          {group.meetings.map((m) => (
-            <MeetingRow
-              key={m.id}
-              meeting={m}
-              register={register}
-              onOpen={openMeeting}
-              onRename={setRenaming}
-              onShare={(meeting) => {
-                setSharing(meeting);
-                setShareOpen(true);
-              }}
-              onDelete={setDeleting}
-            />
-          ))}
-        </Card>
-      </section>
-    ));
+        {paged.more && (
+          <div className="flex justify-center">
+            <Button variant="outline" size="sm" disabled={paged.loadingMore || paged.loading} onClick={() => void paged.loadMore()}>
+              {paged.loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
+              Show more
+            </Button>
+          </div>
+        )}
+      </div>
+    );
   }
 
   return (
     <div className="flex flex-col gap-6 p-6">
       <div className="grid grid-cols-1 gap-3 md:grid-cols-3">
-        <MeetingStatTile icon={Play} label="Recordings" value={tiles.recordings} hint={`${tiles.minutesCaptured} min captured`} />
-        <MeetingStatTile icon={Mic} label="Active" value={tiles.active} hint="recording or processing" />
-        <MeetingStatTile icon={FileText} label="With transcripts" value={tiles.recordings} hint="searchable" />
+        <MeetingStatTile icon={Play} label="Recordings" value={tiles?.recordings ?? "—"} hint={`${tiles?.minutesCaptured ?? "—"} min captured`} />
+        <MeetingStatTile icon={Mic} label="Active" value={tiles?.active ?? "—"} hint="recording or processing" />
+        <MeetingStatTile icon={FileText} label="With transcripts" value={tiles?.recordings ?? "—"} hint="searchable" />
       </div>
       <div className="flex flex-wrap items-center gap-3">
         <div className="relative min-w-64 flex-1">
@@ -351,7 +438,7 @@ export function MeetingsPage() {
       </div>
       {body}
       <RenameMeetingDialog meeting={renaming} onClose={() => setRenaming(null)} />
-      <DeleteMeetingDialog meeting={deleting} onClose={() => setDeleting(null)} />
+      <DeleteMeetingDialog meeting={deleting} onClose={() => setDeleting(null)} onDeleted={(id) => setDeleted((gone) => new Set([...gone, id]))} />
       <ShareDialog meetingId={sharing?.id ?? ""} meetingTitle={sharing?.title ?? ""} open={shareOpen} onOpenChange={setShareOpen} />
     </div>
   );

@@ -77,3 +77,16 @@ export function useListWindow<E extends HTMLElement>(
 export function windowRowProps(row: ListWindow<HTMLElement>["rows"][number]): { "data-index": number; ref: (element: Element | null) => void; style: CSSProperties } {
   return { "data-index": row.index, ref: row.ref, style: row.style };
 }
+
+/** Brings the row at `index` into view once (a highlighted row out of view isn't drawn, so it can't scroll itself there); -1 for none. */
+export function useRevealIndex(view: ListWindow<HTMLElement>, index: number): void {
+  const { virtualizer } = view;
+  const revealed = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    if (index < 0) revealed.current = null;
+    else if (virtualizer && revealed.current !== index) {
+      revealed.current = index;
+      virtualizer.scrollToIndex(index, { align: "center" });
+    }
+  }, [virtualizer, index]);
+}

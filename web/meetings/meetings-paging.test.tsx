@@ -1,0 +1,134 @@
+// A heavy user's meetings: more than one read holds. The tiles and the day
+// groups' counts are the backend's, every row is reachable, search and the
+// filter ask the backend, and another user's meetings never arrive.
+import { afterEach, beforeAll, expect, test } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { useListLayout } from "../testing/list-layout";
+import { renderRoute } from "../testing/render-route";
+
+const { backend } = await useFakeBackend();
+const { useAuthStore } = await import("../core/auth/store");
+const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
+const { MEETINGS_PAGE_LIMIT } = await import("./meetings-reads");
+const { isActiveMeeting, isRecordedMeeting, meetingDayBucket, meetingDurationMinutes, meetingStartedAt } = await import("./meetings-list");
+const { MeetingsPage } = await import("./MeetingsPage");
+const layout = useListLayout({ view: 400, row: 40 });
+
+const PASSWORD = "long enough";
+const ada = backend.addUser("ada@example.com", PASSWORD);
+const bob = backend.addUser("bob@example.com", PASSWORD);
+const HOUR = 3_600_000;
+const now = Date.now();
+const at = (ms: number) => new Date(ms).toISOString();
+const COUNT = MEETINGS_PAGE_LIMIT + 30;
+const STATUSES = ["completed", "completed", "recording", "scheduled", "paused", "failed"];
+
+beforeAll(async () => {
+  // Oldest first: "Meeting 0" is the last row of the newest-first list; every fifth started about a day earlier.
+  backend.insertRows("meetings", [
+    ...Array.from({ length: COUNT }, (_, i) => {
+      const start = now - (COUNT - i) * 3 * HOUR;
+      return {
+        owner_id: ada.id,
+        title: i === 2 ? "Quarterly planning" : `Meeting ${i}`,
+        description: i === 4 ? "About the (new) budget, v2" : null,
+        status: STATUSES[i % STATUSES.length],
+        duration_seconds: i % 3 === 0 ? 20 + i * 30 : null,
+        starts_at: at(start),
+        recording_started_at: i % 5 === 0 ? null : at(start),
+        created_at: at(start),
+      };
+    }),
+    { owner_id: bob.id, title: "Bob's call", status: "completed", duration_seconds: 6000, created_at: at(now) },
+    { owner_id: bob.id, title: "Bob's live one", status: "recording", created_at: at(now) },
+  ]);
+  await useAuthStore.getState().init();
+  await useAuthStore.getState().signIn({ email: ada.email, password: PASSWORD });
+});
+afterEach(async () => {
+  cleanup();
+  await eventually(() => !useMeetingsStore.getState().isLoading, "the meetings load");
+});
+
+function show() {
+  renderRoute(
+    <div data-testid="scroller" style={{ overflowY: "auto" }}>
+      <MeetingsPage />
+    </div>,
+    "/meetings",
+  );
+}
+// What the backend holds of Ada's, counted here from its rows.
+const adas = () => backend.rows("meetings").filter((r) => r.owner_id === ada.id) as never[] as Parameters<typeof isActiveMeeting>[0][];
+const tile = (label: string) => screen.getByTestId(`tile-${label}`);
+const tileValue = (label: string) => tile(label).querySelector("[data-testid=tile-value]")!.textContent;
+const headings = () =>
+  Object.fromEntries(screen.getAllByTestId("meeting-group").map((h) => [h.getAttribute("data-group"), h.querySelector("[data-testid=group-count]")?.textContent]));
+const expectedGroups = (keep: (m: ReturnType<typeof adas>[number]) => boolean = () => true) => {
+  const counts = new Map<string, number>();
+  for (const m of adas().filter(keep)) {
+    const bucket = meetingDayBucket(meetingStartedAt(m), new Date());
+    counts.set(bucket, (counts.get(bucket) ?? 0) + 1);
+  }
+  return counts;
+};
+const plural = (n: number | undefined) => `${n} ${n === 1 ? "meeting" : "meetings"}`;
+const scrollToEnd = () => {
+  const scroller = screen.getByTestId("scroller");
+  act(() => layout.scrollTo(scroller, scroller.scrollHeight - 400));
+};
+
+test("the tiles and the day groups' counts are the backend's; Show more reads on until the oldest meeting is reached", async () => {
+  show();
+  const recorded = adas().filter(isRecordedMeeting);
+  const minutes = recorded.reduce((sum, m) => sum + (meetingDurationMinutes(m) ?? 0), 0);
+  await waitFor(() => expect(tileValue("Recordings")).toBe(String(recorded.length)));
+  expect(tile("Recordings").textContent).toContain(`${minutes} min captured`);
+  expect(tileValue("Active")).toBe(String(adas().filter(isActiveMeeting).length));
+  expect(tileValue("With transcripts")).toBe(String(recorded.length));
+  expect(recorded.length).toBeGreaterThan(MEETINGS_PAGE_LIMIT / 3);
+
+  // Before the rest is read every heading shown counts its whole group.
+  const groups = expectedGroups();
+  await waitFor(() => expect(Object.values(headings()).every((text) => text !== undefined)).toBe(true));
+  expect(headings()).toEqual(Object.fromEntries(Object.keys(headings()).map((g) => [g, plural(groups.get(g))])));
+
+  const reads = () => backend.requestsTo("/rest/v1/meetings").filter((r) => r.method === "GET" && r.query.get("select") === "*" && r.query.has("offset")).length;
+  fireEvent.click(await screen.findByRole("button", { name: "Show more" }));
+  await waitFor(() => expect(screen.queryByRole("button", { name: "Show more" })).toBeNull());
+  expect(reads()).toBe(2);
+  scrollToEnd();
+  await screen.findByText("Meeting 0");
+  expect(screen.getAllByTestId("meeting-row").length).toBeLessThan(40);
+  expect(screen.queryByText("Bob's call")).toBeNull();
+});
+
+test.each([
+  ["a title beyond the first read", "QUARTERLY plan", "Quarterly planning"],
+  ["a description, with brackets and a comma typed", "(new) budget,", "Meeting 4"],
+])("search asks the backend: %s", async (_, typed, found) => {
+  show();
+  await screen.findByRole("button", { name: "Show more" });
+  fireEvent.change(screen.getByPlaceholderText("Search by title or description…"), { target: { value: typed } });
+  await screen.findByText(found);
+  await waitFor(() => expect(screen.getAllByTestId("meeting-row")).toHaveLength(1));
+  expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+  await waitFor(() => expect(Object.values(headings())).toEqual(["1 meeting"]));
+});
+
+test("the Active filter asks the backend: every active meeting, the oldest too, and its groups counted", async () => {
+  show();
+  await screen.findByRole("button", { name: "Show more" });
+  fireEvent.click(screen.getByRole("button", { name: "Active" }));
+  const active = adas().filter(isActiveMeeting);
+  const groups = expectedGroups(isActiveMeeting);
+  await waitFor(() => expect(Object.keys(headings()).every((g) => headings()[g] === plural(groups.get(g)))).toBe(true));
+  expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+  scrollToEnd();
+  const oldest = active.reduce((a, b) => (a.created_at < b.created_at ? a : b));
+  await screen.findByText(oldest.title!);
+  expect(screen.queryByText("Bob's live one")).toBeNull();
+  // The tiles don't follow the filter.
+  expect(tileValue("Active")).toBe(String(active.length));
+});
