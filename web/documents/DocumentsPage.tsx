@@ -1,6 +1,6 @@
 // The documents list: upload (drop or pick), search, the business-context
 // toggle of each row, deletion.
-import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { Link, useNavigate } from "react-router";
 import { Building2, CircleCheck, CircleDashed, FileText, Loader2, Search, Sparkles, Trash2, TriangleAlert, Upload } from "lucide-react";
 import { OutOfCreditError } from "../core/backend/edge-error";
@@ -12,6 +12,10 @@ import { Badge, Button, Card, Input, Switch } from "../core/ui";
 import { warnOutOfCredit } from "./credit";
 import { deleteDocument, setDocumentUsage, uploadDocument } from "./data";
 import { useDocumentsStore, type Document } from "./store";
+import { loadDocumentsPage } from "./list-reads";
+import { usePagedRows, withHeldRows } from "../shared/lists/paged-rows";
+import { useWorkspaceStore } from "../shared/workspaces/store";
+import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
 
 const ACCEPT = "application/pdf,.pdf,application/vnd.openxmlformats-officedocument.wordprocessingml.document,.docx";
 
@@ -24,9 +28,13 @@ export function searchDocuments(documents: Document[], query: string): Document[
   return documents.filter((d) => d.name.toLowerCase().includes(needle) || (d.summary_text ?? "").toLowerCase().includes(needle));
 }
 
+/** A row's height before it is measured. */
+const ROW_PX = 64;
+const rowEstimate = () => ROW_PX;
+
 export function DocumentsPage() {
-  const documents = useDocumentsStore((s) => s.documents);
-  const isLoading = useDocumentsStore((s) => s.isLoading);
+  const held = useDocumentsStore((s) => s.documents);
+  const workspace = useWorkspaceStore((s) => s.activeWorkspaceId);
   const navigate = useNavigate();
   const [uploading, setUploading] = useState(false);
   const [dragOver, setDragOver] = useState(false);
@@ -35,10 +43,20 @@ export function DocumentsPage() {
   const [busyDocumentId, setBusyDocumentId] = useState<string | null>(null);
   const busyRef = useRef(false);
   const input = useRef<HTMLInputElement>(null);
+  const [deleted, setDeleted] = useState<ReadonlySet<string>>(new Set());
 
   useEffect(() => {
     void useDocumentsStore.getState().loadDocuments();
   }, []);
+
+  // The list reads its own pages, newest first; the search is the backend's.
+  const read = useCallback((offset: number) => loadDocumentsPage({ workspace, search: query }, offset), [workspace, query]);
+  const paged = usePagedRows(read, { onError: (message) => toast.error("Couldn't load documents", message) });
+  // Whether there are any documents at all, whatever the search: the last answer without one.
+  const [anyDocuments, setAnyDocuments] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (!paged.loading && query.trim() === "") setAnyDocuments(paged.total > 0);
+  }, [paged.loading, paged.total, query]);
 
   const upload = async (files: FileList | File[] | null) => {
     const file = files?.[0];
@@ -85,6 +103,7 @@ export function DocumentsPage() {
     try {
       await deleteDocument(doc.id);
       useDocumentsStore.getState().remove(doc.id);
+      setDeleted((gone) => new Set([...gone, doc.id]));
     } catch (error) {
       toast.error("Delete failed", errorMessage(error));
     }
@@ -96,7 +115,10 @@ export function DocumentsPage() {
     setDragOver(over);
   };
 
-  const shown = searchDocuments(documents, query);
+  const shown = useMemo(() => searchDocuments(withHeldRows(paged.rows, held, !paged.more, deleted), query), [paged.rows, held, paged.more, deleted, query]);
+  const none = held.length === 0 && anyDocuments !== true && shown.length === 0;
+  const rowKey = useCallback((index: number) => shown[index]!.id, [shown]);
+  const view = useListWindow<HTMLDivElement>(shown.length, { estimateSize: rowEstimate, getItemKey: rowKey });
 
   return (
     <div className="mx-auto flex w-full max-w-[1200px] flex-col gap-4 p-6">
@@ -138,35 +160,52 @@ export function DocumentsPage() {
         <Input className="pl-9" placeholder="Search by document name or summary…" value={query} onChange={(e) => setQuery(e.target.value)} />
       </div>
 
-      {isLoading && documents.length === 0 ? (
+      {paged.loading && paged.rows.length === 0 && held.length === 0 ? (
         <Card className="flex items-center justify-center gap-2 p-8 text-sm text-muted-foreground">
           <Loader2 className="size-4 animate-spin" aria-hidden /> Loading documents…
         </Card>
-      ) : shown.length === 0 ? (
+      ) : shown.length === 0 && !paged.more ? (
         <Card className="flex flex-col items-center gap-1 p-8 text-center">
           <FileText className="size-6 text-muted-foreground" aria-hidden />
-          <p className="text-sm font-medium">{documents.length === 0 ? "No documents yet" : "Nothing matches that search"}</p>
-          <p className="text-xs text-muted-foreground">{documents.length === 0 ? "Upload a PDF above and Pendro will analyze it for you." : "Try a different query."}</p>
+          <p className="text-sm font-medium">{none ? "No documents yet" : "Nothing matches that search"}</p>
+          <p className="text-xs text-muted-foreground">{none ? "Upload a PDF above and Pendro will analyze it for you." : "Try a different query."}</p>
         </Card>
       ) : (
-        <Card className="divide-y divide-border overflow-hidden">
-          {shown.map((doc) => (
-            <DocumentRow
-              key={doc.id}
-              doc={doc}
-              busy={busyDocumentId === doc.id}
-              to={`/documents/${doc.id}`}
-              onDelete={(e) => {
-                e.stopPropagation();
-                void remove(doc);
-              }}
-              onToggleContext={(e) => {
-                e.stopPropagation();
-                void toggleContext(doc);
-              }}
-            />
-          ))}
-        </Card>
+        <>
+          {/* Only the rows in view are drawn: a heavy user's thousands of documents stay a frame or two. */}
+          <Card className="overflow-hidden">
+            <div ref={view.listRef} style={view.listStyle}>
+              {view.rows.map((at) => {
+                const doc = shown[at.index]!;
+                return (
+                  <div key={at.key} {...windowRowProps(at)} className={cn(at.index < shown.length - 1 && "border-b border-border")}>
+                    <DocumentRow
+                      doc={doc}
+                      busy={busyDocumentId === doc.id}
+                      to={`/documents/${doc.id}`}
+                      onDelete={(e) => {
+                        e.stopPropagation();
+                        void remove(doc);
+                      }}
+                      onToggleContext={(e) => {
+                        e.stopPropagation();
+                        void toggleContext(doc);
+                      }}
+                    />
+                  </div>
+                );
+              })}
+            </div>
+          </Card>
+          {paged.more && (
+            <div className="flex justify-center">
+              <Button variant="outline" size="sm" disabled={paged.loadingMore || paged.loading} onClick={() => void paged.loadMore()}>
+                {paged.loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
+                Show more
+              </Button>
+            </div>
+          )}
+        </>
       )}
     </div>
   );

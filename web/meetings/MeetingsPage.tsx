@@ -9,7 +9,7 @@ import { cn } from "../core/lib/cn";
 import { Badge, Button, Card, CardContent, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
 import { useHighlightParam } from "../shared/lists/highlight";
-import { usePagedRows } from "../shared/lists/paged-rows";
+import { usePagedRows, withHeldRows } from "../shared/lists/paged-rows";
 import { useWorkspaceStore } from "../shared/workspaces/store";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { useListWindow, useRevealIndex, windowRowProps } from "../core/ui/virtual-rows";
@@ -257,19 +257,6 @@ type Entry = { kind: "group"; label: DayBucket; count: number | null } | { kind:
 const ENTRY_PX = 60;
 const entryEstimate = () => ENTRY_PX;
 
-/**
- * The rows to show: the pages read, each as the store holds it now (renamed,
- * its status moved on), and the store's meetings within the span read that
- * the reads predate (one started meanwhile).
- */
-export function shownMeetings(read: readonly Meeting[], held: readonly Meeting[], complete: boolean, deleted: ReadonlySet<string>): Meeting[] {
-  const byId = new Map(held.map((m) => [m.id, m]));
-  const readIds = new Set(read.map((m) => m.id));
-  const oldest = read.length ? read[read.length - 1]!.created_at : null;
-  const newer = held.filter((m) => !readIds.has(m.id) && (complete || (oldest !== null && m.created_at >= oldest)));
-  return [...newer, ...read.map((m) => byId.get(m.id) ?? m)].filter((m) => !deleted.has(m.id));
-}
-
 export function MeetingsPage() {
   const navigate = useNavigate();
   const incoming = useSharesStore((s) => s.incoming);
@@ -308,7 +295,7 @@ export function MeetingsPage() {
     void countMeetingGroups(asked).then((counted) => current() && setGroupCounts(counted));
   }, [groupLoads, asked, held, deleted]);
 
-  const meetings = useMemo(() => shownMeetings(paged.rows, held, !paged.more, deleted), [paged.rows, held, paged.more, deleted]);
+  const meetings = useMemo(() => withHeldRows(paged.rows, held, !paged.more, deleted), [paged.rows, held, paged.more, deleted]);
   // A meeting shared with the user opens as its shared page: a recipient has no review of their own.
   const openMeeting = (id: string) => {
     const row = meetings.find((m) => m.id === id);

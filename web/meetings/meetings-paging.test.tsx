@@ -13,6 +13,7 @@ const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { MEETINGS_PAGE_LIMIT } = await import("./meetings-reads");
 const { isActiveMeeting, isRecordedMeeting, meetingDayBucket, meetingDurationMinutes, meetingStartedAt } = await import("./meetings-list");
 const { MeetingsPage } = await import("./MeetingsPage");
+const { HIGHLIGHT_CLASS } = await import("../shared/lists/highlight");
 const layout = useListLayout({ view: 400, row: 40 });
 
 const PASSWORD = "long enough";
@@ -51,11 +52,12 @@ afterEach(async () => {
   await eventually(() => !useMeetingsStore.getState().isLoading, "the meetings load");
 });
 
-function show() {
+function show(at = "/meetings") {
   renderRoute(
     <div data-testid="scroller" style={{ overflowY: "auto" }}>
       <MeetingsPage />
     </div>,
+    at,
     "/meetings",
   );
 }
@@ -131,4 +133,13 @@ test("the Active filter asks the backend: every active meeting, the oldest too, 
   expect(screen.queryByText("Bob's live one")).toBeNull();
   // The tiles don't follow the filter.
   expect(tileValue("Active")).toBe(String(active.length));
+});
+
+test("a highlighted meeting out of view is scrolled to, drawn and flashed", async () => {
+  Element.prototype.scrollIntoView = () => undefined;
+  const target = adas().find((m) => m.title === "Meeting 60")!;
+  show(`/meetings?highlight=${target.id}`);
+  const row = await screen.findByText("Meeting 60");
+  await waitFor(() => expect(row.closest("[data-testid=meeting-row]")!.classList.contains(HIGHLIGHT_CLASS)).toBe(true));
+  expect(screen.queryByText(`Meeting ${COUNT - 1}`)).toBeNull();
 });

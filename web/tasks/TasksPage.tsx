@@ -9,7 +9,7 @@ import { toast } from "../core/toast/store";
 import { useHighlightParam } from "../shared/lists/highlight";
 import { usePagedRows } from "../shared/lists/paged-rows";
 import { useLatestLoad } from "../core/lib/latest-load";
-import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
+import { useListWindow, useRevealIndex, windowRowProps } from "../core/ui/virtual-rows";
 import { actionItemStateChange, canChangeActionItem, writeActionItemState, type ActionItem, type ActionItemState } from "../shared/tasks/action-items";
 import {
   countActionItemGroups,
@@ -22,6 +22,7 @@ import {
   type TaskFilter,
 } from "./action-items";
 import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
+import { taskHighlightId } from "../shared/tasks/link";
 import { groupTasksPage, taskCounts, tasksCountedBeside, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
 import { useTasksStore } from "./tasks-store";
 
@@ -35,7 +36,7 @@ export function TasksPage() {
   const [itemCounts, setItemCounts] = useState<Record<TaskFilter, number> | null>(null);
   const [filter, setFilter] = useState<TaskFilter>("open");
   const [search, setSearch] = useState("");
-  const { register } = useHighlightParam();
+  const { highlightId, register } = useHighlightParam();
   const tasks = useTasksStore((s) => s.tasks);
   // A reload after a failed write waits for the writes still in flight, so a
   // row whose write then lands isn't shown in its old state (nothing else would correct it).
@@ -152,6 +153,12 @@ export function TasksPage() {
     [entries],
   );
   const view = useListWindow<HTMLDivElement>(entries.length, { estimateSize: entryEstimate, getItemKey: entryKey });
+  useRevealIndex(
+    view,
+    highlightId
+      ? entries.findIndex((e) => e.kind === "row" && (e.entry.kind === "item" ? e.entry.item.id : taskHighlightId(e.entry.task)) === highlightId)
+      : -1,
+  );
   const nothingLoaded = rows.length === 0 && own.length === 0 && !more;
 
   return (

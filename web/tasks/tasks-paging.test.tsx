@@ -12,6 +12,7 @@ const { useAuthStore } = await import("../core/auth/store");
 const { TASKS_PAGE_LIMIT } = await import("./action-items");
 const { TasksPage } = await import("./TasksPage");
 const { actionItemDueGroup } = await import("./action-items");
+const { HIGHLIGHT_CLASS } = await import("../shared/lists/highlight");
 const layout = useListLayout({ view: 400, row: 40 });
 
 const PASSWORD = "long enough";
@@ -54,11 +55,12 @@ beforeAll(async () => {
 });
 afterEach(cleanup);
 
-function show() {
+function show(at = "/tasks") {
   renderRoute(
     <div data-testid="scroller" style={{ overflowY: "auto" }}>
       <TasksPage />
     </div>,
+    at,
     "/tasks",
   );
 }
@@ -138,4 +140,12 @@ test("a filter asks the backend: Dismissed lists every dismissed item, newest fi
   await screen.findByText("Dropped 24");
   expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
   expect(screen.queryByText("Item 1")).toBeNull();
+});
+
+test("a highlighted item out of view is scrolled to, drawn and flashed", async () => {
+  Element.prototype.scrollIntoView = () => undefined;
+  const target = adas().find((r) => r.title === "Item 300")!;
+  show(`/tasks?highlight=${String(target.id)}`);
+  const row = await screen.findByText("Item 300");
+  await waitFor(() => expect(row.closest("[data-testid=task-row]")!.classList.contains(HIGHLIGHT_CLASS)).toBe(true));
 });

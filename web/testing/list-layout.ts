@@ -27,12 +27,22 @@ export function useListLayout({ view = 400, row = 40 }: { view?: number; row?: n
     const top = scrolls(this) || !scroller ? 0 : -scroller.scrollTop;
     return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) };
   }
+  // A scroll the page asks for (the virtualizer bringing a row into view) lands at once too.
+  const scrollTo = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTo");
+  function scrollBy(this: HTMLElement, options?: ScrollToOptions | number) {
+    if (typeof options !== "object" || options.top === undefined) return;
+    this.scrollTop = options.top;
+    this.dispatchEvent(new Event("scroll"));
+  }
   beforeAll(() => {
     for (const [key, get] of Object.entries(sizes)) Object.defineProperty(HTMLElement.prototype, key, { configurable: true, get });
     HTMLElement.prototype.getBoundingClientRect = place;
+    Object.defineProperty(Element.prototype, "scrollTo", { configurable: true, writable: true, value: scrollBy });
   });
   afterAll(() => {
     HTMLElement.prototype.getBoundingClientRect = rect;
+    if (scrollTo) Object.defineProperty(Element.prototype, "scrollTo", scrollTo);
+    else delete (Element.prototype as unknown as Record<string, unknown>).scrollTo;
     for (const [key, descriptor] of saved) {
       if (descriptor) Object.defineProperty(HTMLElement.prototype, key, descriptor);
       else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[key];

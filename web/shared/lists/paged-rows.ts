@@ -42,6 +42,19 @@ export function appendPage<T extends { id: string }>(shown: readonly T[], next: 
   return [...shown, ...next.filter((r) => !ids.has(r.id))];
 }
 
+/**
+ * The rows to show when a store also holds some of them: the pages read, each
+ * as the store holds it now (renamed, moved on), and the store's rows within
+ * the span read that the reads predate (one made meanwhile); none deleted here.
+ */
+export function withHeldRows<T extends { id: string; created_at: string }>(read: readonly T[], held: readonly T[], complete: boolean, deleted: ReadonlySet<string>): T[] {
+  const byId = new Map(held.map((m) => [m.id, m]));
+  const readIds = new Set(read.map((m) => m.id));
+  const oldest = read.length ? read[read.length - 1]!.created_at : null;
+  const newer = held.filter((m) => !readIds.has(m.id) && (complete || (oldest !== null && m.created_at >= oldest)));
+  return [...newer, ...read.map((m) => byId.get(m.id) ?? m)].filter((m) => !deleted.has(m.id));
+}
+
 export function usePagedRows<T extends { id: string }>(read: PageRead<T>, { onError, holdBack }: PagedRowsOptions): PagedRows<T> {
   const [rows, setRows] = useState<T[]>([]);
   const [total, setTotal] = useState(0);
