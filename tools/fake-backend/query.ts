@@ -87,10 +87,17 @@ function likeToRegExp(pattern: string, flags: string): RegExp {
   return new RegExp(`^${escaped}$`, flags);
 }
 
+/** A time stamp as the database reads one: a date, a time and an offset (Z or ±hh:mm). */
+const TIMESTAMP = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}(:?\d{2})?)$/;
+const instant = (value: unknown) => (typeof value === "string" && TIMESTAMP.test(value) ? Date.parse(value.replace(" ", "T")) : NaN);
+
 function compare(a: unknown, b: unknown): number {
   if (a === b) return 0;
   if (a === null || a === undefined) return 1;
   if (b === null || b === undefined) return -1;
+  // Time stamps compare as instants: the same one written with another offset is equal.
+  const [x, y] = [instant(a), instant(b)];
+  if (!Number.isNaN(x) && !Number.isNaN(y)) return x === y ? 0 : x < y ? -1 : 1;
   return (a as number | string) < (b as number | string) ? -1 : 1;
 }
 

@@ -15,6 +15,7 @@ backend.defineTable("test_notes", {
     tags: () => [],
     done: () => false,
     rank: () => null,
+    due_at: () => null,
   },
   primaryKey: ["id"],
   owner: "user_id",
@@ -43,9 +44,10 @@ async function as(email: string, password: string) {
 beforeEach(async () => {
   backend.tables.set("test_notes", []);
   backend.insertRows("test_notes", [
-    { id: "a1", user_id: ann.id, title: "Budget review", tags: ["finance", "q3"], done: false, rank: 2 },
-    { id: "a2", user_id: ann.id, title: "budget, second pass", tags: ["finance"], done: true, rank: null },
-    { id: "a3", user_id: ann.id, title: "Hiring plan", tags: [], done: false, rank: 1 },
+    // The same instant written three ways would compare apart as text.
+    { id: "a1", user_id: ann.id, title: "Budget review", tags: ["finance", "q3"], done: false, rank: 2, due_at: "2026-01-01T10:00:00+02:00" },
+    { id: "a2", user_id: ann.id, title: "budget, second pass", tags: ["finance"], done: true, rank: null, due_at: "2026-01-01T08:30:00Z" },
+    { id: "a3", user_id: ann.id, title: "Hiring plan", tags: [], done: false, rank: 1, due_at: "2026-01-01T09:00:00.000Z" },
     { id: "b1", user_id: ben.id, title: "Ben's budget", tags: ["finance"], done: false, rank: 5 },
   ]);
   await as("ann@example.com", "password-ann");
@@ -69,6 +71,8 @@ describe("filters", () => {
     ["contains", (q) => q.contains("tags", ["finance", "q3"]), ["a1"]],
     ["or with a nested and", (q) => q.or("done.eq.true,and(rank.gte.1,tags.cs.{q3})"), ["a1", "a2"]],
     ["not or", (q) => q.not("title", "ilike", "%budget%"), ["a3"]],
+    ["time stamps compare as instants, whatever their offset", (q) => q.gte("due_at", "2026-01-01T08:30:00+00:00"), ["a2", "a3"]],
+    ["time stamps inside a logic tree", (q) => q.or('and(due_at.gte."2026-01-01T07:59:59.999Z",due_at.lt."2026-01-01T08:00:01Z")'), ["a1"]],
   ])("%s", async (_, filter, expected) => {
     const { data, error } = await filter(notes());
     expect(error).toBeNull();
