@@ -43,7 +43,7 @@ test("the workspace people page: a team of 5,000 draws a screenful, each with it
   await context.close();
 });
 
-test("the tasks page: the stat cards are the backend's counts, and Show more reaches the oldest item", async () => {
+test("the tasks page: the stat cards and group headings are the backend's counts, and Show more reaches the oldest item", async () => {
   const ada = readyUser(backend, "ada@tasks.example", "Ada Tasks");
   const meeting = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Pipeline", status: "completed" }])[0]!.id as string;
   const now = Date.now();
@@ -69,6 +69,8 @@ test("the tasks page: the stat cards are the backend's counts, and Show more rea
   expect(await stat("Overdue")).toBe(String(overdue));
   expect(await stat("Dismissed")).toBe(String(dismissed));
   expect(await page.getByTestId("task-row").count()).toBeLessThan(100);
+  // A heading counts its whole group before the rest is read.
+  await expect.poll(() => page.locator("[data-testid=due-group][data-group=Overdue] [data-testid=group-count]").textContent()).toBe(String(overdue));
 
   await page.getByRole("button", { name: "Show more" }).click();
   await page.getByRole("button", { name: "Show more" }).waitFor({ state: "detached" });
@@ -76,5 +78,83 @@ test("the tasks page: the stat cards are the backend's counts, and Show more rea
   await scrollUntil(page, async () => (await page.getByText("The oldest", { exact: true }).count()) === 1);
   await page.getByPlaceholder("Search tasks…").fill("Task 1");
   await expect.poll(() => page.getByTestId("task-row").first().textContent()).toContain("Task 1");
+  await context.close();
+});
+
+test("the meetings list: the tiles and day groups are the backend's counts, Show more reaches the oldest, and another user's meetings never show", async () => {
+  const ada = readyUser(backend, "ada@meetings.example", "Ada Meetings");
+  const bob = readyUser(backend, "bob@meetings.example", "Bob Meetings");
+  const now = Date.now();
+  const HOUR = 3_600_000;
+  backend.insertRows("meetings", [
+    ...Array.from({ length: 450 }, (_, i) => ({
+      owner_id: ada.id,
+      title: i === 0 ? "The first meeting" : `Meeting ${i}`,
+      status: i % 9 === 0 ? "scheduled" : i % 7 === 0 ? "processing" : "completed",
+      duration_seconds: i % 4 === 0 ? null : 90 + i,
+      starts_at: new Date(now - (450 - i) * 2 * HOUR).toISOString(),
+      created_at: new Date(now - (450 - i) * 2 * HOUR).toISOString(),
+    })),
+    { owner_id: bob.id, title: "Bob's private call", status: "completed", duration_seconds: 6000, created_at: new Date(now).toISOString() },
+  ]);
+  const mine = backend.rows("meetings").filter((r) => r.owner_id === ada.id);
+  const recorded = mine.filter((r) => r.status === "completed");
+  const minutes = recorded.reduce((sum, r) => sum + (r.duration_seconds ? Math.max(1, Math.round((r.duration_seconds as number) / 60)) : 0), 0);
+  const yesterday = new Date(now);
+  yesterday.setDate(yesterday.getDate() - 1);
+  const inYesterday = mine.filter((r) => new Date(r.starts_at as string).toDateString() === yesterday.toDateString()).length;
+
+  const { context, page } = await openPastTour(bed, ada.email, [ada.id]);
+  await go(page, "/meetings");
+  const tile = (label: string) => page.getByTestId(`tile-${label}`);
+  await expect.poll(() => tile("Recordings").getByTestId("tile-value").textContent()).toBe(String(recorded.length));
+  expect(await tile("Recordings").textContent()).toContain(`${minutes} min captured`);
+  expect(await tile("Active").getByTestId("tile-value").textContent()).toBe(String(mine.filter((r) => r.status === "processing").length));
+  await expect.poll(() => page.locator("[data-group=Yesterday] [data-testid=group-count]").textContent()).toBe(`${inYesterday} meetings`);
+  // The newest first: Bob's, newer than all, would head the list.
+  expect(await page.getByTestId("meeting-title").first().textContent()).toBe("Meeting 449");
+  expect(await page.getByText("Bob's private call").count()).toBe(0);
+  expect(await page.getByTestId("meeting-row").count()).toBeLessThan(100);
+
+  for (let read = 0; read < 2; read++) {
+    await scrollUntil(page, async () => (await page.getByRole("button", { name: "Show more" }).count()) === 1);
+    await page.getByRole("button", { name: "Show more" }).click();
+    await expect.poll(() => page.getByTestId("meeting-row").count()).toBeGreaterThan(0);
+  }
+  await scrollUntil(page, async () => (await page.getByText("The first meeting", { exact: true }).count()) === 1);
+  expect(await page.getByRole("button", { name: "Show more" }).count()).toBe(0);
+  expect(await page.getByTestId("meeting-row").count()).toBeLessThan(100);
+  await context.close();
+});
+
+test("the documents list: Show more reaches the oldest document, a search finds one beyond the first read, and another user's never show", async () => {
+  const ada = readyUser(backend, "ada@documents.example", "Ada Documents");
+  const bob = readyUser(backend, "bob@documents.example", "Bob Documents");
+  const now = Date.now();
+  backend.insertRows("documents", [
+    ...Array.from({ length: 230 }, (_, i) => ({
+      owner_id: ada.id,
+      name: i === 0 ? "The first document" : `Document ${i}`,
+      state: "analyzed",
+      created_at: new Date(now - (230 - i) * 60_000).toISOString(),
+    })),
+    { owner_id: bob.id, name: "Bob's contract", state: "analyzed", created_at: new Date(now).toISOString() },
+  ]);
+  const { context, page } = await openPastTour(bed, ada.email, [ada.id]);
+  await go(page, "/documents");
+  const rows = page.getByTestId("document-row");
+  await expect.poll(() => rows.first().textContent()).toContain("Document 229");
+  expect(await page.getByText("Bob's contract").count()).toBe(0);
+  expect(await rows.count()).toBeLessThan(100);
+
+  await scrollUntil(page, async () => (await page.getByRole("button", { name: "Show more" }).count()) === 1);
+  await page.getByRole("button", { name: "Show more" }).click();
+  await scrollUntil(page, async () => (await page.getByText("The first document", { exact: true }).count()) === 1);
+  expect(await page.getByRole("button", { name: "Show more" }).count()).toBe(0);
+
+  await page.getByPlaceholder("Search by document name or summary…").fill("first document");
+  await expect.poll(() => rows.count()).toBe(1);
+  await page.getByPlaceholder("Search by document name or summary…").fill("contract");
+  await page.getByText("Nothing matches that search").waitFor();
   await context.close();
 });
