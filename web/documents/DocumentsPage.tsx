@@ -51,7 +51,10 @@ export function DocumentsPage() {
 
   // The list reads its own pages, newest first; the search is the backend's.
   const read = useCallback((offset: number) => loadDocumentsPage({ workspace, search: query }, offset), [workspace, query]);
-  const paged = usePagedRows(read, { onError: (message) => toast.error("Couldn't load documents", message) });
+  const paged = usePagedRows(read, {
+    // A failed read leaves the list as it was.
+    onError: (message) => console.warn("documents read failed", message),
+  });
   // Whether there are any documents at all, whatever the search: the last answer without one.
   const [anyDocuments, setAnyDocuments] = useState<boolean | null>(null);
   useEffect(() => {

@@ -279,7 +279,10 @@ export function MeetingsPage() {
   // The list reads its own pages, newest first; search and filter are the backend's.
   const asked = useMemo(() => ({ workspace, filter, search }), [workspace, filter, search]);
   const read = useCallback((offset: number) => loadMeetingsPage(asked, offset), [asked]);
-  const paged = usePagedRows(read, { onError: (message) => toast.error("Couldn't load meetings", message) });
+  const paged = usePagedRows(read, {
+    // A failed read leaves the list as it was.
+    onError: (message) => console.warn("meetings read failed", message),
+  });
 
   // The tiles and the groups' counts are the backend's, recounted as the store's meetings change (a recording started, one deleted).
   const [tiles, setTiles] = useState<(MeetingTiles & { meetings: number }) | null>(null);
