@@ -156,6 +156,8 @@ describe("the meetings list", () => {
     await row("Rename me").waitFor();
 
     const recordings = page.getByTestId("tile-Recordings").getByTestId("tile-value");
+    // The tiles are the backend's counts, read beside the rows.
+    await expect.poll(() => recordings.innerText()).not.toBe("—");
     const before = await recordings.innerText();
     await page.getByPlaceholder("Search by title or description…").fill("zzz");
     await page.getByText("No meetings match").waitFor();
