@@ -1,13 +1,15 @@
 // The web process of the real shell over a long recording: its PSS and RSS
 // from /proc every few seconds while the live page records (the microphone
 // of a private sound server speaking, the local speech service answering
-// with a final line every so much audio), with the "Live transcript" sheet
+// with a line every so much audio: its partial once half the line's audio has
+// come, then its final), with the "Live transcript" sheet
 // open or closed, and the growth per hour fitted by least squares after the
 // warm-up.
 //   cd web && PENDRO_BIN=$PWD/../build/debug/pendro xvfb-run -a -s "-screen 0 1920x1080x24" \
 //     ../e2e/session.sh npx tsx ../bench/web/live-transcript-memory.mts [minutes]
 // BENCH_SHEET=closed keeps the sheet closed; BENCH_EVERY_S (10), BENCH_WARMUP_S (120) and
 // BENCH_LINE_MS (880: audio per final line, as the speech service counts it) set the rest;
+// BENCH_PARTIALS=with-final sends each partial just before its final instead of midway;
 // BENCH_THEN_CLOSED_S goes on recording that long with the sheet closed again (left out of the fits);
 // BENCH_STDERR names a file for the shell's standard error (with JSC_logGC=1, the web process's collections).
 import type { ChildProcess } from "node:child_process";
@@ -24,6 +26,7 @@ const EVERY_S = Number(process.env.BENCH_EVERY_S) || 10;
 const WARMUP_S = Number(process.env.BENCH_WARMUP_S ?? 120);
 const LINE_MS = Number(process.env.BENCH_LINE_MS) || 880;
 const SHEET_OPEN = process.env.BENCH_SHEET !== "closed";
+const PARTIALS_MIDWAY = process.env.BENCH_PARTIALS !== "with-final";
 const THEN_CLOSED_S = Number(process.env.BENCH_THEN_CLOSED_S) || 0;
 const PASSWORD = "long enough";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -52,7 +55,7 @@ const mbPerHour = (kbPerSecond: number) => Math.round((kbPerSecond * 3600) / 102
 
 const pulse = await startPulse();
 const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
-const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"), ["--line-every", String(LINE_MS)]);
+const stt = await startStt(buildPort("PENDRO_STT_URL", "wss"), ["--line-every", String(LINE_MS), ...(PARTIALS_MIDWAY ? ["--interim-midway"] : [])]);
 const { backend } = running;
 const user = backend.addUser("bench@example.com", PASSWORD);
 seedReadyUser(backend, user, { full_name: "Bench Recorder" });
@@ -138,7 +141,7 @@ const script = `${openLiveRecording(user.email, user.id, PASSWORD, 60_000)}
   await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the finished meeting", 120000).catch(() => {});
   return { shown, drawn };`;
 
-console.log(`sheet ${SHEET_OPEN ? "open" : "closed"}, ${MINUTES} min, a sample every ${EVERY_S} s, a final per ${LINE_MS} ms of audio sent`);
+console.log(`sheet ${SHEET_OPEN ? "open" : "closed"}, ${MINUTES} min, a sample every ${EVERY_S} s, a final per ${LINE_MS} ms of audio sent, ${PARTIALS_MIDWAY ? "its partial midway" : "its partial just before it"}`);
 console.log("t_s\tweb_pss_mb\tweb_rss_mb\tweb_private_mb\tweb_anon_mb\tall_pss_mb\trows\tpage_lines\tdom_nodes\tload1\tweb_cpu");
 let drawnInSheet = 0;
 try {

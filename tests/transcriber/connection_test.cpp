@@ -488,6 +488,31 @@ TEST(Connection, LocalServiceFlushesItsTailAtTheClose) {
     EXPECT_NE(seen.sent[3].find("Metadata"), std::string::npos);
 }
 
+// Half a line's audio: its interim comes then only when asked for midway; the final waits for the rest.
+TEST(Connection, LocalServiceSendsTheInterimMidwayWhenAsked) {
+    for (const bool midway : {false, true}) {
+        fs::FakeSttOptions options;
+        options.narrate = true;
+        options.narrate_interim_midway = midway;
+        TrustedFake fake(options);
+        Client run(fake->url());
+        auto f = run.start();
+        // 1.5 s of 16 kHz mono, then 1 s more: one line of 2 s in all.
+        for (int i = 0; i < 15; ++i) run.sender->send(chunk_of(1600));
+        ASSERT_TRUE(fake->wait_until([](const auto& c) { return !c.empty() && c[0].audio_bytes >= 48000; }));
+        if (midway)
+            EXPECT_TRUE(fake->wait_until([](const auto& c) { return c[0].sent.size() == 1; }));
+        else
+            EXPECT_EQ(fake->connections().at(0).sent.size(), 0u);
+        for (int i = 0; i < 10; ++i) run.sender->send(chunk_of(1600));
+        run.sender->release();
+        auto outcome = run.finish(f);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(run.shell.events_named("transcript_partial").size(), 1u);
+        EXPECT_EQ(run.shell.events_named("transcript_final").size(), 1u);
+    }
+}
+
 // Out of process the fake tells what it sent only through this callback.
 TEST(Connection, LocalServiceReportsEachTextItSent) {
     std::mutex mutex;

@@ -124,6 +124,8 @@ struct Narrator {
     std::uint64_t next = 0;
     unsigned line = 0;
     unsigned channels = 1;
+    bool interim_midway = false;
+    bool interim_sent = false;  // for the window at `next`
 
     // The line CloseStream flushes: whatever audio came after the last whole window.
     std::string at_close(std::uint64_t total) const {
@@ -147,22 +149,30 @@ struct Narrator {
             "It answers with scripted text, not with what was said.",
             "Point the build at the hosted service for real transcripts.",
         };
-        std::vector<std::string> out;
-        while (bytes_per_window && total >= next + bytes_per_window) {
+        auto results = [&](bool final) {
             const double start = static_cast<double>(next) / static_cast<double>(bytes_per_window) * window_seconds;
-            const std::string text = lines[line++ % std::size(lines)];
-            for (bool final : {false, true}) {
-                nlohmann::json results = {
-                    {"type", "Results"},
-                    {"is_final", final},
-                    {"start", start},
-                    {"duration", window_seconds},
-                    {"channel_index", {0, channels}},
-                    {"channel",
-                     {{"alternatives",
-                       {{{"transcript", final ? text : text.substr(0, text.size() / 2)}, {"confidence", 0.99}}}}}}};
-                out.push_back(results.dump());
+            const std::string text = lines[line % std::size(lines)];
+            return nlohmann::json{{"type", "Results"},
+                                  {"is_final", final},
+                                  {"start", start},
+                                  {"duration", window_seconds},
+                                  {"channel_index", {0, channels}},
+                                  {"channel",
+                                   {{"alternatives",
+                                     {{{"transcript", final ? text : text.substr(0, text.size() / 2)},
+                                       {"confidence", 0.99}}}}}}}
+                .dump();
+        };
+        std::vector<std::string> out;
+        while (bytes_per_window && total >= next + (interim_midway ? bytes_per_window / 2 : bytes_per_window)) {
+            if (!interim_sent) {
+                out.push_back(results(false));
+                interim_sent = true;
             }
+            if (total < next + bytes_per_window) break;
+            out.push_back(results(true));
+            ++line;
+            interim_sent = false;
             next += bytes_per_window;
         }
         return out;
@@ -324,6 +334,7 @@ struct FakeStt::Impl {
 
         Narrator narrator;
         narrator.channels = channels;
+        narrator.interim_midway = options.narrate_interim_midway;
         narrator.window_seconds = static_cast<double>(options.narrate_every.count()) / 1000.0;
         // Whole samples of every channel, so a window never splits a frame.
         narrator.bytes_per_window =

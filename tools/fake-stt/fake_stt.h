@@ -58,6 +58,9 @@ struct FakeSttOptions {
     // past the last whole line, as the hosted service flushes its tail.
     bool narrate_close = false;
     std::chrono::milliseconds narrate_every{2000};  // of audio, per scripted line
+    // With `narrate`: a line's interim goes out once half its audio has come,
+    // as a speaker's words show before the line ends, not just ahead of its final.
+    bool narrate_interim_midway = false;
     bool keep_audio = true;       // false: audio messages are counted, their bytes dropped (long runs)
     // Each text message once written, on the fake's thread: for a fake run
     // out of process, whose connections() nobody can read.

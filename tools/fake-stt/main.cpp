@@ -25,9 +25,10 @@ std::filesystem::path default_dir() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR] [--line-every MS] [--final-at-close] [--sent-log FILE]\n"
+    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR] [--line-every MS] [--interim-midway] [--final-at-close] [--sent-log FILE]\n"
                          "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n"
                          "  --line-every: one scripted line per MS milliseconds of audio received (2000 unless set).\n"
+                         "  --interim-midway: a line's interim once half its audio has come, not just before its final.\n"
                          "  --final-at-close: CloseStream gets a last final line for the audio after the last one.\n"
                          "  --sent-log: one JSON line per text message sent, {\"connection\": n, \"text\": ...}.\n");
     return 2;
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
             options.port = static_cast<std::uint16_t>(std::stoul(argv[++i]));
         else if (arg == "--dir" && i + 1 < argc)
             dir = argv[++i];
+        else if (arg == "--interim-midway")
+            options.narrate_interim_midway = true;
         else if (arg == "--final-at-close")
             options.narrate_close = true;
         else if (arg == "--sent-log" && i + 1 < argc) {

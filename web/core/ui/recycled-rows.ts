@@ -80,7 +80,11 @@ export function useRecycledRows<S extends Element | Window, E extends Element>(v
     pool.last = new Map(rows.map((row) => [row.key, row.index]));
     for (const row of rows) {
       const element = row.item && pool.elements.get(row.key);
-      if (element) virtualizer.measureElement(element);
+      if (!element) continue;
+      virtualizer.measureElement(element);
+      // While the list scrolls by other hands than the virtualizer's own command (a list that follows its
+      // end itself), it leaves measuring to its ResizeObserver, which reports a size only when one changes.
+      if (virtualizer.isScrolling) virtualizer.resizeItem(row.index, virtualizer.options.measureElement(element, undefined, virtualizer));
     }
   });
   return rows;

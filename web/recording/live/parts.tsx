@@ -1,6 +1,6 @@
 // The live page's smaller pieces: the transcription badge, the level meter,
 // the transcript list, the finalize bar and the two banners.
-import { memo, useEffect, useRef } from "react";
+import { memo, useEffect, useRef, type UIEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2, TriangleAlert } from "lucide-react";
 import { Badge, Progress } from "../../core/ui";
@@ -161,10 +161,26 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, ownerName = 
   // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
   const virtualizer = useVirtualizer({ count, getScrollElement: () => scroller.current, estimateSize: () => ROW_ESTIMATE_PX, overscan: 6, useFlushSync: false });
   const rows = useRecycledRows(virtualizer);
+  const total = virtualizer.getTotalSize();
+  // The end is followed on a new line or partial, and through the sizes measured after it until the
+  // user scrolls up. With the scroller's own smooth scroll, not the virtualizer's scroll command: under
+  // a busy processor the command's retries (a smooth scroll cut short by instant corrections, frame
+  // after frame, for every line and partial) grew WebKit's web process by hundreds of MB an hour.
+  const follow = useRef({ on: false, top: 0 });
   useEffect(() => {
-    if (count > 0) virtualizer.scrollToEnd({ behavior: "smooth" });
-    // The end is followed on a new line or partial only.
+    follow.current.on = true;
   }, [lines.length, partial]);
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element || !follow.current.on) return;
+    element.scrollTo?.({ top: element.scrollHeight - element.clientHeight, behavior: "smooth" });
+  }, [lines.length, partial, total]);
+  // Up and away from the end is the user's own scroll (a row that shrinks at the end only clamps it there).
+  const onScroll = (event: UIEvent<HTMLDivElement>) => {
+    const element = event.currentTarget;
+    if (element.scrollTop < follow.current.top - 1 && element.scrollHeight - element.clientHeight - element.scrollTop > 1) follow.current.on = false;
+    follow.current.top = element.scrollTop;
+  };
 
   if (count === 0) {
     return (
@@ -182,7 +198,12 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, ownerName = 
     );
   }
   return (
-    <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto text-sm leading-relaxed" data-testid="live-transcript">
+    <div
+      ref={scroller}
+      className="min-h-0 flex-1 overflow-y-auto text-sm leading-relaxed"
+      data-testid="live-transcript"
+      onScroll={onScroll}
+    >
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
         {rows.map(({ key, item, index, ref }) => {
           const line = lines.at(index);
