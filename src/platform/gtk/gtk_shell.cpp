@@ -66,6 +66,8 @@ struct GtkShell::Impl {
     GtkShell::PageLoaded main_page_loaded;
     WebKitWebContext* web = nullptr;
     Acceleration main_acceleration = Acceleration::webkit_default;
+    std::optional<AccelerationMemo> acceleration;
+    WebKitHardwareAccelerationPolicy webkit_default_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
     std::vector<std::unique_ptr<WebWindow>> windows;
     int exit_code = 0;
     std::string dev_url;
@@ -272,8 +274,39 @@ struct GtkShell::Impl {
         if (event != WEBKIT_LOAD_FINISHED || win->first_load_done) return;
         win->first_load_done = true;
         Impl* impl = win->shell;
-        if (win->label == "main" && impl->main_page_loaded)
+        if (win->label != "main") return;
+        // Two animation frames: the page has painted, and the loop is free for the probe.
+        const char* painted = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+        webkit_web_view_call_async_javascript_function(view, painted, -1, nullptr, nullptr, nullptr, nullptr,
+                                                       &Impl::on_main_painted, impl);
+        if (impl->main_page_loaded)
             guarded([&] { impl->main_page_loaded(view, [impl](int code) { impl->exit_now(code); }); });
+    }
+
+    static void on_main_painted(GObject* source, GAsyncResult* result, gpointer data) {
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+            g_object_unref(value);
+        g_idle_add_full(G_PRIORITY_LOW, &Impl::recheck_acceleration, data, nullptr);
+    }
+
+    static gboolean recheck_acceleration(gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        guarded([&] {
+            if (!impl->acceleration) return;
+            const auto changed = impl->acceleration->recheck();
+            if (!changed) return;
+            impl->main_acceleration = changed->policy;
+            log::info(kTarget, "main window · hardware acceleration: {} ({}), changed after a new probe",
+                      name_of(changed->policy), changed->reason);
+            WebWindow* main = impl->find("main");
+            if (!main || !main->view) return;
+            WebKitSettings* settings = webkit_web_view_get_settings(main->view);
+            webkit_settings_set_hardware_acceleration_policy(
+                settings, changed->policy == Acceleration::never ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                 : impl->webkit_default_policy);
+        });
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -480,7 +513,16 @@ int GtkShell::run() {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     impl_->set_default_icon();
     impl_->create_web_context();
-    const auto acceleration = choose_acceleration(display_gl_renderer(), std::getenv("PENDRO_HARDWARE_ACCELERATION"));
+    {
+        WebKitSettings* fresh = webkit_settings_new();
+        impl_->webkit_default_policy = webkit_settings_get_hardware_acceleration_policy(fresh);
+        g_object_unref(fresh);
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    impl_->acceleration.emplace(app_data_dir(impl_->context.config.identifier) / "gl-renderer.json",
+                                display ? gdk_display_get_name(display) : "", std::getenv("PENDRO_HARDWARE_ACCELERATION"),
+                                &display_gl_renderer);
+    const auto acceleration = impl_->acceleration->at_start();
     impl_->main_acceleration = acceleration.policy;
     log::info(kTarget, "main window · hardware acceleration: {} ({})", name_of(acceleration.policy), acceleration.reason);
     if (impl_->context.config.tray) impl_->tray = SniTray::create(*impl_->context.config.tray, impl_->context.tray_icon);
