@@ -12,6 +12,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 1500,
     rolldownOptions: {
+      // The companion windows load an entry of their own (companion.html).
+      input: { main: "index.html", companion: "companion.html" },
       output: {
         // The shell's bindings get recognisable names: a plain browser must never fetch one.
         chunkFileNames: (chunk) =>

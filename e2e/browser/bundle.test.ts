@@ -42,27 +42,56 @@ interface ManifestChunk {
   file: string;
   isEntry?: boolean;
   isDynamicEntry?: boolean;
+  imports?: string[];
+  dynamicImports?: string[];
+}
+
+/** The chunks that load with `keys`: each and what it imports, not what it may load later. */
+function loadedWith(manifest: Record<string, ManifestChunk>, keys: string[]): Set<string> {
+  const seen = new Set<string>();
+  const visit = (k: string) => {
+    if (seen.has(k) || !manifest[k]) return;
+    seen.add(k);
+    for (const next of manifest[k].imports ?? []) visit(next);
+  };
+  keys.forEach(visit);
+  return seen;
+}
+
+function initialBrotli(html: string): { files: string[]; bytes: number } {
+  const files = [...html.matchAll(/<(?:script[^>]*src|link[^>]*rel="modulepreload"[^>]*href)="([^"]+\.js)"/g)].map((m) => m[1] ?? "");
+  const bytes = files.reduce(
+    (total, path) => total + brotliCompressSync(readFileSync(join(dist, path)), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length,
+    0,
+  );
+  return { files, bytes };
 }
 const dist = mkdtempSync(join(tmpdir(), "pendro-web-prod-"));
 afterAll(() => rmSync(dist, { recursive: true, force: true }));
 
 test("initial JavaScript stays within 230 KB compressed, each page in a chunk of its own", () => {
   viteBuild("production", dist, ["--manifest"]);
-  const html = readFileSync(join(dist, "index.html"), "utf8");
-  const initial = [...html.matchAll(/<(?:script[^>]*src|link[^>]*rel="modulepreload"[^>]*href)="([^"]+\.js)"/g)].map((m) => m[1] ?? "");
+  const { files: initial, bytes: compressed } = initialBrotli(readFileSync(join(dist, "index.html"), "utf8"));
   expect(initial.length).toBeGreaterThan(0);
-  const compressed = initial.reduce(
-    (total, path) => total + brotliCompressSync(readFileSync(join(dist, path)), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length,
-    0,
-  );
   console.log(`initial JavaScript: ${initial.length} file(s), ${(compressed / 1024).toFixed(1)} KB brotli`);
   expect(compressed).toBeLessThanOrEqual(BUDGET_BYTES);
 
   const manifest = JSON.parse(readFileSync(join(dist, ".vite", "manifest.json"), "utf8")) as Record<string, ManifestChunk>;
-  const entry = Object.values(manifest).find((c) => c.isEntry)!;
+  const entry = manifest["index.html"]!;
+  expect(entry.isEntry).toBe(true);
   const chunks = PAGES.map((page) => ({ page, lazy: manifest[page]?.isDynamicEntry === true, file: manifest[page]?.file }));
   expect(chunks.filter((c) => !c.lazy || c.file === entry.file)).toEqual([]);
   expect(new Set(chunks.map((c) => c.file)).size).toBe(PAGES.length);
+
+  // The companion windows' entry and their pages load nothing of the main window's: not its
+  // entry (the frame, the routes), not another page.
+  expect(manifest["companion.html"]?.isEntry).toBe(true);
+  const companion = loadedWith(manifest, ["companion.html", "recording/companion-pages.tsx"]);
+  expect([...companion].filter((k) => manifest[k]!.file === entry.file || /^app\/(frame|routes|main)/.test(k))).toEqual([]);
+  expect(PAGES.filter((page) => page !== "recording/companion-pages.tsx" && companion.has(page))).toEqual([]);
+  const companionInitial = initialBrotli(readFileSync(join(dist, "companion.html"), "utf8"));
+  console.log(`companion entry: ${companionInitial.files.length} file(s), ${(companionInitial.bytes / 1024).toFixed(1)} KB brotli`);
+  expect(companionInitial.bytes).toBeLessThan(compressed * 0.6);
 
   const assets = readdirSync(join(dist, "assets"));
   expect(assets.filter((f) => /KitGallery|e2e-hooks/.test(f))).toEqual([]);

@@ -50,6 +50,10 @@ void bring_main_forward(platform::WindowHost& windows);
 bool pill_should_show(platform::WindowHost& windows);
 
 std::string copilot_popout_url(std::string_view meeting_id);
+// The companion windows' routes, which the front end serves from its own
+// small entry rather than the main window's.
+inline constexpr std::string_view kCompanionRoutes[] = {"floating-pill", "copilot-popout", "meeting-banner"};
+inline constexpr std::string_view kCompanionPage = "/companion.html";
 std::string meeting_banner_url(const MeetingBannerArgs& args);
 
 class Companions final : public CompanionWindows {

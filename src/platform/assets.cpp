@@ -35,13 +35,22 @@ std::optional<ServedAsset> AssetRecord::resolve(std::string_view path) const {
     if (path.ends_with('/')) path.remove_suffix(1);
     std::string relative = path.empty() ? std::string("index.html") : std::string(path.starts_with('/') ? path.substr(1) : path);
 
-    const std::array<std::string, 4> candidates = {"/" + relative, "/" + relative + ".html",
-                                                   "/" + relative + "/index.html", "/index.html"};
+    const std::array<std::string, 3> candidates = {"/" + relative, "/" + relative + ".html",
+                                                   "/" + relative + "/index.html"};
     for (const auto& key : candidates) {
         if (auto body = get(key)) return ServedAsset{key, std::move(*body)};
         log::debug(kLogTarget, "asset {} not found", key);
     }
+    const std::string_view route = std::string_view(relative).substr(0, relative.find('/'));
+    for (const auto& [name, key] : route_pages_)
+        if (name == route)
+            if (auto body = get(key)) return ServedAsset{key, std::move(*body)};
+    if (auto body = get("/index.html")) return ServedAsset{"/index.html", std::move(*body)};
     return std::nullopt;
+}
+
+void AssetRecord::serve_route_from(std::string route, std::string key) {
+    route_pages_.emplace_back(std::move(route), std::move(key));
 }
 
 std::string_view path_without_query(std::string_view path) {

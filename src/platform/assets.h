@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pendro::platform {
@@ -31,8 +32,14 @@ public:
     // A request path (query already removed) to the served file.
     std::optional<ServedAsset> resolve(std::string_view path) const;
 
+    // Addresses under `route` (its first segment) that name no file get the
+    // page `key` instead of the index, when the table holds it: the companion
+    // windows' own entry.
+    void serve_route_from(std::string route, std::string key);
+
 private:
     const AssetTable* table_;
+    std::vector<std::pair<std::string, std::string>> route_pages_;
 };
 
 // The part of an address that takes part in the lookup: no query, no fragment.

@@ -54,6 +54,8 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // constructor may need; a failure there ends the process with code 101.
 platform::ApplicationContext build_context() {
     platform::AssetRecord record(generated::asset_table_app());
+    for (const auto route : kCompanionRoutes)
+        record.serve_route_from(std::string(route), std::string(kCompanionPage));
     std::optional<platform::ApplicationContext> context;
     int error = 0;
     std::exception_ptr failure;

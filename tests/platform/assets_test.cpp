@@ -21,8 +21,8 @@ std::string fixture(const std::string& relative) {
 
 TEST(EmbeddedAssets, EveryFileComesBackByteForByte) {
     const AssetRecord record(generated::asset_table_fixture());
-    EXPECT_EQ(record.entries().size(), 3u);
-    for (const char* key : {"index.html", "assets/app.js", "pendro_mark.png"}) {
+    EXPECT_EQ(record.entries().size(), 4u);
+    for (const char* key : {"index.html", "companion.html", "assets/app.js", "pendro_mark.png"}) {
         const auto body = record.get(std::string("/") + key);
         ASSERT_TRUE(body) << key;
         EXPECT_EQ(*body, fixture(key)) << key;
@@ -55,6 +55,34 @@ TEST(EmbeddedAssets, RequestPathsResolveWithTheRouteFallback) {
     EXPECT_EQ(path_without_query("/floating-pill?x"), "/floating-pill");
     EXPECT_EQ(path_without_query("/copilot-popout?meeting_id=1#t"), "/copilot-popout");
     EXPECT_EQ(record.resolve(path_without_query("/floating-pill?x"))->body, fixture("index.html"));
+}
+
+TEST(EmbeddedAssets, TheCompanionRoutesGetTheirOwnEntry) {
+    AssetRecord record(generated::asset_table_fixture());
+    for (const char* route : {"floating-pill", "copilot-popout", "meeting-banner"})
+        record.serve_route_from(route, "/companion.html");
+    record.serve_route_from("settings", "/missing.html");
+    struct Case {
+        const char* path;
+        const char* key;
+    } cases[] = {
+        {"/floating-pill", "/companion.html"},
+        {"/meeting-banner/", "/companion.html"},
+        {"/copilot-popout", "/companion.html"},
+        {"/copilot-popout/x", "/companion.html"},
+        {"/floating-pills", "/index.html"},
+        {"/", "/index.html"},
+        {"/meetings", "/index.html"},
+        {"/settings", "/index.html"},  // its page isn't in the table: the index as before
+        {"/assets/app.js", "/assets/app.js"},
+        {"/companion.html", "/companion.html"},
+    };
+    for (const auto& c : cases) {
+        const auto served = record.resolve(path_without_query(c.path));
+        ASSERT_TRUE(served) << c.path;
+        EXPECT_EQ(served->key, c.key) << c.path;
+    }
+    EXPECT_EQ(record.resolve("/floating-pill")->body, fixture("companion.html"));
 }
 
 TEST(EmbeddedAssets, ResolveFailsWhenEvenTheIndexIsMissing) {

@@ -1,7 +1,8 @@
 // The recording area's pages, each its own chunk, loaded when first shown.
 import { lazy, Suspense, type ComponentType } from "react";
 
-const LivePage = lazy(() => import("./live/LiveRecordingPage").then((m) => ({ default: m.LiveRecordingPage })));
+// Pure: an entry that never shows the live page (the companions') drops it.
+const LivePage = /* @__PURE__ */ lazy(() => import("./live/LiveRecordingPage").then((m) => ({ default: m.LiveRecordingPage })));
 
 /** The live page; the meeting route shows it inside its own Suspense. */
 export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
