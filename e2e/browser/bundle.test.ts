@@ -10,7 +10,7 @@ import { viteBuild } from "../support/web-build";
 
 const BUDGET_BYTES = 230 * 1024;
 
-// The pages, each loaded when first shown; the companions' pages share one chunk.
+// The pages, each loaded when first shown; the pill's and the banner's share one chunk.
 const PAGES = [
   "tasks/dashboard.tsx",
   "tasks/TasksPage.tsx",
@@ -34,6 +34,7 @@ const PAGES = [
   "meetings/MeetingReviewPage.tsx",
   "recording/live/LiveRecordingPage.tsx",
   "recording/companion-pages.tsx",
+  "recording/copilot-popout-page.tsx",
   "account/onboarding-page.tsx",
   "account/mfa-pages.tsx",
 ];
@@ -86,9 +87,10 @@ test("initial JavaScript stays within 230 KB compressed, each page in a chunk of
   // The companion windows' entry and their pages load nothing of the main window's: not its
   // entry (the frame, the routes), not another page.
   expect(manifest["companion.html"]?.isEntry).toBe(true);
-  const companion = loadedWith(manifest, ["companion.html", "recording/companion-pages.tsx"]);
+  const companionPages = ["recording/companion-pages.tsx", "recording/copilot-popout-page.tsx"];
+  const companion = loadedWith(manifest, ["companion.html", ...companionPages]);
   expect([...companion].filter((k) => manifest[k]!.file === entry.file || /^app\/(frame|routes|main)/.test(k))).toEqual([]);
-  expect(PAGES.filter((page) => page !== "recording/companion-pages.tsx" && companion.has(page))).toEqual([]);
+  expect(PAGES.filter((page) => !companionPages.includes(page) && companion.has(page))).toEqual([]);
   const companionInitial = initialBrotli(readFileSync(join(dist, "companion.html"), "utf8"));
   console.log(`companion entry: ${companionInitial.files.length} file(s), ${(companionInitial.bytes / 1024).toFixed(1)} KB brotli`);
   expect(companionInitial.bytes).toBeLessThan(compressed * 0.6);

@@ -23,4 +23,4 @@ function companion(load: () => Promise<ComponentType>): ComponentType {
 
 export const FloatingPillPage = companion(() => import("./companion-pages").then((m) => m.FloatingPillPage));
 export const MeetingBannerPage = companion(() => import("./companion-pages").then((m) => m.MeetingBannerPage));
-export const CopilotPopoutPage = companion(() => import("./companion-pages").then((m) => m.CopilotPopoutPage));
+export const CopilotPopoutPage = companion(() => import("./copilot-popout-page").then((m) => m.CopilotPopoutPage));
