@@ -117,6 +117,10 @@ describe("the page stays inside its origin and policy", () => {
          const before = location.href;
          const policy = (await fetch("/index.html")).headers.get("content-security-policy");
          const script = (await fetch("/")).headers.get("content-type");
+         // The companion windows' routes get their own small entry, under the same policy.
+         const companionPage = await fetch("/copilot-popout?meeting_id=m");
+         const companion = { policy: companionPage.headers.get("content-security-policy"), html: await companionPage.text() };
+         const mainHtml = await (await fetch("/meetings")).text();
          let outside = "fetched";
          try { await fetch("http://127.0.0.2:${port}/"); } catch (e) { outside = "refused"; }
          const local = await (await fetch("http://127.0.0.1:${port}/")).text();
@@ -131,7 +135,7 @@ describe("the page stays inside its origin and policy", () => {
          blank.click();
          const opened = window.open("https://example.com/popup");
          await new Promise((r) => setTimeout(r, 800));
-         return { policy, script, outside, local, violations, opened: opened !== null, stayed: location.href === before, href: location.href };`,
+         return { policy, script, companion, mainHtml, outside, local, violations, opened: opened !== null, stayed: location.href === before, href: location.href };`,
         {
           // The system's handler for web links, in the test's own home: it notes what it was given.
           prepareHome: (home) => {
@@ -153,6 +157,11 @@ describe("the page stays inside its origin and policy", () => {
       expect(r.policy).toMatch(/^default-src 'self'; script-src 'self'( 'unsafe-inline' 'unsafe-eval')? 'sha256-[A-Za-z0-9+/]{43}='; /);
       expect(r.policy).toContain("object-src 'none'");
       expect(r.script).toBe("text/html");
+      const companion = r.companion as { policy: string; html: string };
+      expect(companion.policy).toMatch(/^default-src 'self'; script-src 'self'( 'unsafe-inline' 'unsafe-eval')? 'sha256-[A-Za-z0-9+/]{43}='; /);
+      expect(companion.html).toMatch(/src="\/assets\/companion-[\w-]+\.js"/);
+      expect(r.mainHtml).toMatch(/src="\/assets\/main-[\w-]+\.js"/);
+      expect(r.mainHtml).not.toContain("/assets/companion-");
       expect(r.outside).toBe("refused");
       expect(r.violations).toContain("connect-src");
       expect(r.local).toBe("local");
