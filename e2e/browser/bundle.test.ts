@@ -91,6 +91,9 @@ test("initial JavaScript stays within 230 KB compressed, each page in a chunk of
   const companion = loadedWith(manifest, ["companion.html", ...companionPages]);
   expect([...companion].filter((k) => manifest[k]!.file === entry.file || /^app\/(frame|routes|main)/.test(k))).toEqual([]);
   expect(PAGES.filter((page) => !companionPages.includes(page) && companion.has(page))).toEqual([]);
+  // The frame's sidebar, wherever the bundler put it.
+  const companionFiles = [...companion].map((k) => readFileSync(join(dist, manifest[k]!.file), "utf8"));
+  expect(companionFiles.filter((text) => text.includes("Take the tour"))).toEqual([]);
   const companionInitial = initialBrotli(readFileSync(join(dist, "companion.html"), "utf8"));
   console.log(`companion entry: ${companionInitial.files.length} file(s), ${(companionInitial.bytes / 1024).toFixed(1)} KB brotli`);
   expect(companionInitial.bytes).toBeLessThan(compressed * 0.6);
