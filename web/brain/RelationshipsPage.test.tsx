@@ -232,7 +232,7 @@ describe("select and delete", () => {
 
 describe("a failed load", () => {
   test('toasts "Couldn\'t load the brain" and shows the empty card', async () => {
-    backend.injectFault({ method: "GET", path: "/rest/v1/brain_entities", status: 500, body: { code: "XX000", message: "down" }, times: 1 });
+    backend.injectFault({ method: "POST", path: "/rest/v1/rpc/brain_entity_page", status: 500, body: { code: "XX000", message: "down" }, times: 1 });
     show();
     expect(await screen.findByText("No people yet")).toBeTruthy();
     expect(toasts()).toContainEqual(["error", "Couldn't load the brain", null]);

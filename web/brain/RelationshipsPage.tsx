@@ -1,6 +1,6 @@
 // The people and companies the brain extracted, and the accounts the user
-// tracks: one tab each, each list loading the whole brain for itself.
-import { useEffect, useMemo, useState } from "react";
+// tracks: one tab each, each list reading its own kind a page at a time.
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { BrainCircuit, Building2, Check, ChevronDown, ChevronRight, GitMerge, Loader2, Search, Trash2 } from "lucide-react";
 import {
@@ -20,17 +20,18 @@ import {
   TabsList,
   TabsTrigger,
 } from "../core/ui";
+import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
 import { cn } from "../core/lib/cn";
 import { toast } from "../core/toast/store";
 import { isOpenQuestion, useAccountsStore } from "./accounts-store";
 import { AccountPanel } from "./accounts";
 import { deleteEntities } from "./data";
+import { useEntityPages } from "./entity-pages";
 import { PossibleDuplicatesPanel } from "./duplicates";
 import { entityPath } from "./entity-link";
 import { clusterEntities, groupEntities } from "./grouping";
 import { counted, EntityAvatar, failureMessage } from "./parts";
 import type { GroupedEntity } from "./records";
-import { useBrainSnapshot } from "./use-brain";
 import { useBrainVersionStore } from "./version-store";
 
 const hint = (what: string) =>
@@ -135,11 +136,16 @@ function matchesQuery(entity: GroupedEntity, query: string): boolean {
   return [entity.name, ...entity.aliases, ...entity.memberNames].some((name) => name.toLowerCase().includes(query));
 }
 
+/** A row's height before it is measured. */
+const ROW_PX = 56;
+const rowEstimate = () => ROW_PX;
+
 export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: EntityListProps) {
   const navigate = useNavigate();
   const bump = useBrainVersionStore((s) => s.bump);
-  const { snapshot, suppressed, loading } = useBrainSnapshot({ withSuppressions: true });
   const [query, setQuery] = useState("");
+  const pages = useEntityPages(kind, query);
+  const { all, found, suppressed, loading } = pages;
   const [duplicatesOpen, setDuplicatesOpen] = useState(false);
   const [selecting, setSelecting] = useState(false);
   const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
@@ -147,10 +153,16 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
   const [blockEmails, setBlockEmails] = useState(true);
   const [deleting, setDeleting] = useState(false);
 
-  const entries = useMemo(() => groupEntities((snapshot?.entities ?? []).filter((e) => e.kind === kind)), [snapshot, kind]);
+  const entries = useMemo(() => groupEntities(all?.entities ?? []), [all]);
+  const matches = useMemo(() => (found ? groupEntities(found.entities) : null), [found]);
   const clusters = useMemo(() => clusterEntities(entries, suppressed), [entries, suppressed]);
   const needle = query.trim().toLowerCase();
-  const shown = useMemo(() => (needle === "" ? entries : entries.filter((e) => matchesQuery(e, needle))), [entries, needle]);
+  // Until the backend's matches arrive, what is loaded is filtered here.
+  const shown = useMemo(() => matches ?? (needle === "" ? entries : entries.filter((e) => matchesQuery(e, needle))), [matches, entries, needle]);
+  const read = needle === "" ? all : found;
+  const more = read !== null && read.entities.length < read.matched;
+  const rowKey = useCallback((index: number) => shown[index]!.id, [shown]);
+  const view = useListWindow<HTMLDivElement>(shown.length, { estimateSize: rowEstimate, getItemKey: rowKey });
 
   if (loading)
     return (
@@ -158,7 +170,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
         <Loader2 className="size-6 animate-spin text-muted-foreground" aria-label="Loading" />
       </div>
     );
-  if (entries.length === 0) return <EmptyState icon={<BrainCircuit className="size-5" aria-hidden />} title={emptyTitle} description={emptyHint} />;
+  if (!all || all.matched === 0) return <EmptyState icon={<BrainCircuit className="size-5" aria-hidden />} title={emptyTitle} description={emptyHint} />;
 
   const k = selection.size;
   const allShownSelected = shown.length > 0 && shown.every((e) => selection.has(e.id));
@@ -187,7 +199,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
     if (selection.size === 0) return;
     setDeleting(true);
     // Every entity of each chosen entry: a group's other variants would otherwise come back at the reload.
-    const byId = new Map(entries.map((e) => [e.id, e]));
+    const byId = new Map([...entries, ...(matches ?? [])].map((e) => [e.id, e]));
     const ids = [...new Set([...selection].flatMap((id) => byId.get(id)?.memberIds ?? [id]))];
     try {
       const { blocked } = await deleteEntities(ids, blockEmails);
@@ -226,7 +238,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
 
       <div className="flex items-center justify-between gap-2">
         <span className="text-sm text-muted-foreground" data-testid="entity-count">
-          {selecting ? `${k} selected` : `${entries.length} ${nounOf(kind, entries.length)}`}
+          {selecting ? `${k} selected` : `${pages.entries} ${nounOf(kind, pages.entries)}`}
         </span>
         {selecting ? (
           <div className="flex items-center gap-2">
@@ -247,31 +259,46 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
         )}
       </div>
 
-      {entries.length > 5 && (
+      {pages.entries > 5 && (
         <div className="relative">
           <Search className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
           <Input className="pl-9" placeholder={searchPlaceholder} value={query} onChange={(e) => setQuery(e.target.value)} />
         </div>
       )}
 
-      {shown.length === 0 ? (
+      {shown.length === 0 && !more ? (
         <Card>
           <CardContent className="py-8 text-center text-sm text-muted-foreground">No matches for “{query}”.</CardContent>
         </Card>
       ) : (
         <Card>
-          <CardContent className="flex flex-col p-1.5">
-            {shown.map((entity) => (
-              <EntityRow
-                key={entity.id}
-                entity={entity}
-                selectable={selecting}
-                selected={selection.has(entity.id)}
-                onClick={() => (selecting ? toggle(entity.id) : navigate(entityPath(entity.id)))}
-              />
-            ))}
+          {/* Only the rows in view are drawn: a heavy user's thousands of entries stay a frame or two. */}
+          <CardContent className="p-1.5">
+            <div ref={view.listRef} style={view.listStyle}>
+              {view.rows.map((at) => {
+                const entity = shown[at.index]!;
+                return (
+                  <div key={at.key} {...windowRowProps(at)}>
+                    <EntityRow
+                      entity={entity}
+                      selectable={selecting}
+                      selected={selection.has(entity.id)}
+                      onClick={() => (selecting ? toggle(entity.id) : navigate(entityPath(entity.id)))}
+                    />
+                  </div>
+                );
+              })}
+            </div>
           </CardContent>
         </Card>
+      )}
+      {more && (
+        <div className="flex justify-center">
+          <Button variant="outline" size="sm" disabled={pages.loadingMore} onClick={pages.showMore}>
+            {pages.loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
+            Show more
+          </Button>
+        </div>
       )}
 
       <Dialog open={dialogOpen} onOpenChange={(open) => !deleting && setDialogOpen(open)}>

@@ -78,6 +78,28 @@ const rowsOr = (answer: { data: unknown; error: unknown }): Row[] => (!answer.er
 
 const ENTITY_COLUMNS = "id, canonical_name, kind, aliases, mention_count";
 
+/** Each entity's meetings, newest first, from its meeting mentions. */
+async function attachSources(entities: BrainEntity[]): Promise<void> {
+  const byId = new Map(entities.map((e) => [e.id, e]));
+  const mentions = await readByIds<Row>([...byId.keys()], (chunk) =>
+    supabase.from("brain_entity_mentions").select("entity_id, source_id").eq("source_type", "meeting").in("entity_id", chunk).neq("source_id", ""),
+  );
+  const meetingIds = [...new Set(mentions.map((m) => text(m.source_id)).filter((id) => id !== ""))];
+  const meetings = new Map<string, Omit<EntitySource, "meetingId">>();
+  if (meetingIds.length > 0) {
+    const rows = await readByIds<Row>(meetingIds, (chunk) => supabase.from("meetings").select("id, title, recording_started_at, starts_at, created_at").in("id", chunk));
+    for (const row of rows) meetings.set(text(row.id), { title: text(row.title) || "Untitled meeting", whenMs: whenMs(row) });
+  }
+  for (const mention of mentions) {
+    const entity = byId.get(text(mention.entity_id));
+    const meetingId = text(mention.source_id);
+    const meeting = meetings.get(meetingId);
+    if (!entity || !meeting || entity.sources.some((s) => s.meetingId === meetingId)) continue;
+    entity.sources.push({ meetingId, ...meeting });
+  }
+  for (const entity of entities) entity.sources.sort((a, b) => b.whenMs - a.whenMs);
+}
+
 export async function loadBrain(): Promise<BrainSnapshot> {
   const entityAnswer = await supabase
     .from("brain_entities")
@@ -92,27 +114,9 @@ export async function loadBrain(): Promise<BrainSnapshot> {
     await supabase.from("brain_facts").select("id, subject_entity_id, predicate, claim, confidence").eq("status", "active").order("confidence", { ascending: false }).limit(1000),
   );
   const relationshipRows = rowsOr(await supabase.from("brain_relationships").select("from_entity_id, to_entity_id, kind").eq("status", "active").limit(200));
-  const entityIds = entityRows.map((row) => text(row.id));
-  const mentions = await readByIds<Row>(entityIds, (chunk) =>
-    supabase.from("brain_entity_mentions").select("entity_id, source_id").eq("source_type", "meeting").in("entity_id", chunk).neq("source_id", ""),
-  );
-  const meetingIds = [...new Set(mentions.map((m) => text(m.source_id)).filter((id) => id !== ""))];
-  const meetings = new Map<string, Omit<EntitySource, "meetingId">>();
-  if (meetingIds.length > 0) {
-    const rows = await readByIds<Row>(meetingIds, (chunk) => supabase.from("meetings").select("id, title, recording_started_at, starts_at, created_at").in("id", chunk));
-    for (const row of rows) meetings.set(text(row.id), { title: text(row.title) || "Untitled meeting", whenMs: whenMs(row) });
-  }
-
   const entities = entityRows.map(entityOf);
   const byId = new Map(entities.map((e) => [e.id, e]));
-  for (const mention of mentions) {
-    const entity = byId.get(text(mention.entity_id));
-    const meetingId = text(mention.source_id);
-    const meeting = meetings.get(meetingId);
-    if (!entity || !meeting || entity.sources.some((s) => s.meetingId === meetingId)) continue;
-    entity.sources.push({ meetingId, ...meeting });
-  }
-  for (const entity of entities) entity.sources.sort((a, b) => b.whenMs - a.whenMs);
+  await attachSources(entities);
   for (const row of factRows) byId.get(text(row.subject_entity_id))?.facts.push(factOf(row));
   const names = new Map(entities.map((e) => [e.id, e.name]));
   return {
@@ -121,6 +125,32 @@ export async function loadBrain(): Promise<BrainSnapshot> {
     entityCount: entityRows.length,
     factCount: factRows.length,
   };
+}
+
+/** How many entities one read of a list brings. */
+export const ENTITY_PAGE_SIZE = 500;
+
+export interface EntityPage {
+  /** Most mentioned first, each with its active facts (highest confidence first) and meetings. */
+  entities: BrainEntity[];
+  /** Every entity of the kind that the search keeps, however many were read. */
+  matched: number;
+  /** The kind's entries (same-named entities once), whatever the search. */
+  entries: number;
+}
+
+/** One read of an entity list: the entities of one kind from `offset` that the search keeps. */
+export async function loadEntityPage(kind: string, search: string, offset: number): Promise<EntityPage> {
+  const answer = (await call("brain_entity_page", { p_kind: kind, p_query: search.trim(), p_offset: offset, p_limit: ENTITY_PAGE_SIZE })) as Row | null;
+  const rows = Array.isArray(answer?.rows) ? (answer.rows as Row[]) : [];
+  const entities = rows.map(entityOf);
+  const byId = new Map(entities.map((e) => [e.id, e]));
+  const facts = await readByIds<Row>([...byId.keys()], (chunk) =>
+    supabase.from("brain_facts").select("id, subject_entity_id, predicate, claim, confidence").eq("status", "active").in("subject_entity_id", chunk).order("confidence", { ascending: false }),
+  );
+  for (const row of facts) byId.get(text(row.subject_entity_id))?.facts.push(factOf(row));
+  await attachSources(entities);
+  return { entities, matched: numberOr0(answer?.matched), entries: numberOr0(answer?.entries) };
 }
 
 /** The entities a meeting mentions, variants of one name counted once; a failed read gives none. */

@@ -15,6 +15,7 @@ export const assumptions = [
   "`brain-extract` {meeting_id} takes a meeting the caller can read (their own or a workspace meeting they may see), extracts it into the caller's brain and records the meeting's cursor in `brain_source_cursors`; the fake extracts nothing and answers {ok}.",
   "`brain-synthesize` {scope} (\"personal\" or \"account\") answers {skipped, insights_created}, after writing the insights it created into the caller's `brain_insights`; `email-extract` {} answers {skipped, emails_processed}. The fake has nothing to synthesise or extract: both answer skipped, unless a test scripted the synthesis's next answers (`scriptSynthesis`).",
   "The brain functions refuse a call without a signed-in user's bearer token with 401.",
+  "`brain_entity_page` {p_kind, p_query, p_offset, p_limit} reads the caller's own entities of one kind, most mentioned first (then by id), from `p_offset` (0 when missing), at most `p_limit` (500 when missing, never more than 1000); a non-empty `p_query` (trimmed) keeps those whose name or one of whose aliases contains it in any letter case. It answers {rows, matched, entries}: `rows` with the columns id, canonical_name, kind, aliases and mention_count; `matched` the number of the kind's entities the query keeps; `entries` the number of the kind's entities counted once per name as the lists group them (lower case, only a-z and 0-9 kept; a name that keeps nothing counts alone), whatever the query. Without a signed-in caller it answers no rows and zero counts.",
 ];
 
 const ids = (value: unknown): string[] | null => (value === null || value === undefined ? null : Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
@@ -35,9 +36,25 @@ function dropEntity(ctx: ProcedureContext, entity: Row): void {
   backend.deleteRows("brain_entities", (e) => e === entity);
 }
 
+const PAGE_DEFAULT = 500;
+const PAGE_MOST = 1000;
+const entryKey = (entity: Row) => String(entity.canonical_name ?? "").toLowerCase().replace(/[^a-z0-9]/g, "") || `id:${String(entity.id)}`;
+const whole = (value: unknown, otherwise: number) => (typeof value === "number" && Number.isFinite(value) ? Math.floor(value) : otherwise);
+
 const aliasesOf = (entity: Row): string[] => (Array.isArray(entity.aliases) ? entity.aliases.filter((a): a is string => typeof a === "string") : []);
 
 export const procedures: Record<string, Procedure> = {
+  brain_entity_page(ctx, args) {
+    const kind = typeof args.p_kind === "string" ? args.p_kind : "";
+    const ofKind = ctx.user ? ctx.rows("brain_entities").filter((e) => e.user_id === ctx.user!.id && e.kind === kind) : [];
+    const query = typeof args.p_query === "string" ? args.p_query.trim().toLowerCase() : "";
+    const kept = query === "" ? ofKind : ofKind.filter((e) => [String(e.canonical_name ?? ""), ...aliasesOf(e)].some((name) => name.toLowerCase().includes(query)));
+    const ordered = [...kept].sort((a, b) => Number(b.mention_count ?? 0) - Number(a.mention_count ?? 0) || (String(a.id) < String(b.id) ? -1 : 1));
+    const offset = Math.max(0, whole(args.p_offset, 0));
+    const limit = Math.min(PAGE_MOST, Math.max(1, whole(args.p_limit, PAGE_DEFAULT)));
+    const rows = ordered.slice(offset, offset + limit).map(({ id, canonical_name, kind: k, aliases, mention_count }) => ({ id, canonical_name, kind: k, aliases, mention_count }));
+    return { rows, matched: kept.length, entries: new Set(ofKind.map(entryKey)).size };
+  },
   merge_entities(ctx, args) {
     const survivor = ownEntity(ctx, args.p_survivor);
     const duplicate = ownEntity(ctx, args.p_duplicate);
