@@ -74,6 +74,9 @@ export interface CalendarEventPatch {
   endsAt?: Date;
 }
 
+/** Events one read of the calendar brings. */
+export const CALENDAR_READ = 2000;
+
 const INVALID_SPAN = "End time must be after start time";
 const EVENT_GONE = "This event was deleted";
 
@@ -91,18 +94,28 @@ export const useCalendarStore = rowsStore(
     key: "events",
     table: "calendar_events",
     owner: "owner_id",
+    // The whole window, a range at a time: a heavy calendar holds more than one read, and none may drop off its end.
     async read(userId) {
       const now = Date.now();
-      const { data, error } = await supabase
-        .from("calendar_events")
-        .select("*")
-        .eq("owner_id", userId)
-        .is("deleted_at", null)
-        .gte("starts_at", new Date(now - 30 * DAY_MS).toISOString())
-        .lte("starts_at", new Date(now + 90 * DAY_MS).toISOString())
-        .order("starts_at", { ascending: true })
-        .limit(2000);
-      return { data: data ? (data as CalendarEventRow[]).map(toCalendarEvent) : null, error };
+      const rows: CalendarEventRow[] = [];
+      for (let total = Infinity; rows.length < total; ) {
+        const { data, error, count } = await supabase
+          .from("calendar_events")
+          .select("*", { count: "exact" })
+          .eq("owner_id", userId)
+          .is("deleted_at", null)
+          .gte("starts_at", new Date(now - 30 * DAY_MS).toISOString())
+          .lte("starts_at", new Date(now + 90 * DAY_MS).toISOString())
+          .order("starts_at", { ascending: true })
+          .order("id", { ascending: true })
+          .range(rows.length, rows.length + CALENDAR_READ - 1);
+        if (error || !data) return { data: null, error };
+        rows.push(...(data as CalendarEventRow[]));
+        // A read that brings nothing ends it, whatever the count said.
+        total = data.length === 0 ? rows.length : (count ?? rows.length);
+      }
+      // An event written between two reads may come twice.
+      return { data: [...new Map(rows.map((row) => [row.id, row])).values()].map(toCalendarEvent), error: null };
     },
     convert: toCalendarEvent,
     gone: (row: CalendarEventRow) => row.deleted_at !== null && row.deleted_at !== undefined,

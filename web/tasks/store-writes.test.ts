@@ -9,7 +9,7 @@ const { backend } = await useFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useTasksStore, taskPatchColumns } = await import("./tasks-store");
-const { useCalendarStore, EventGoneError } = await import("./calendar-store");
+const { useCalendarStore, EventGoneError, CALENDAR_READ } = await import("./calendar-store");
 const { useNotificationsStore } = await import("./notifications-store");
 const { useToastStore } = await import("../core/toast/store");
 
@@ -213,6 +213,21 @@ describe("loads", () => {
     expect(labels.size).toBe(150);
     for (let i = 0; i < 150; i++) expect(labels.get(`t${i}`)).toBe(`Meeting ${i}`);
     expect(backend.requestsTo("/rest/v1/meetings")).toHaveLength(2);
+  });
+
+  test("a calendar of more events than one read loads the whole window, in start order, and none of another user's", async () => {
+    const many = CALENDAR_READ + 150;
+    backend.insertRows(
+      "calendar_events",
+      Array.from({ length: many }, (_, i) => ({ id: `ev${i}`, owner_id: ada.id, title: `Event ${i}`, starts_at: inAnHour(i), ends_at: inAnHour(i + 30) })),
+    );
+    backend.insertRows("calendar_events", [
+      { id: "bob1", owner_id: bob.id, title: "Bob's", starts_at: inAnHour(5), ends_at: inAnHour(35) },
+      { id: "late", owner_id: ada.id, title: "Past the window", starts_at: new Date(Date.now() + 91 * 86_400_000).toISOString(), ends_at: new Date(Date.now() + 92 * 86_400_000).toISOString() },
+    ]);
+    await useCalendarStore.getState().load();
+    const ids = useCalendarStore.getState().events.map((e) => e.id);
+    expect(ids).toEqual(Array.from({ length: many }, (_, i) => `ev${i}`));
   });
 
   test("a failed load keeps the list and records the message; isLoading ends", async () => {

@@ -11,6 +11,7 @@ import {
   dayKey,
   HOUR_HEIGHT_PX,
   HOUR_LABELS,
+  itemsByDay,
   itemsOnDay,
   itemStyle,
   layoutAllDayRow,
@@ -292,6 +293,7 @@ export interface MonthGridProps {
 export function MonthGrid({ cursor, items, selected, now, onSelectDay, onOpenDay, onQuickAdd, onEdit }: MonthGridProps) {
   const month = cursor.getMonth();
   const days = useMemo(() => monthGridDays(cursor), [cursor]);
+  const byDay = useMemo(() => itemsByDay(items, days), [items, days]);
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="grid grid-cols-7 border-b border-border text-xs text-muted-foreground">
@@ -302,12 +304,12 @@ export function MonthGrid({ cursor, items, selected, now, onSelectDay, onOpenDay
         ))}
       </div>
       <div className="grid min-h-0 flex-1 grid-cols-7 grid-rows-6">
-        {days.map((day) => (
+        {days.map((day, i) => (
           <MonthDayCell
             key={dayKey(day)}
             day={day}
             inMonth={day.getMonth() === month}
-            items={items}
+            items={byDay[i]!}
             today={isSameDay(day, now)}
             selected={isSameDay(day, selected)}
             onSelectDay={onSelectDay}

@@ -12,6 +12,7 @@ import {
   countBySource,
   dayKey,
   isAllDaySpan,
+  itemsByDay,
   itemsOnDay,
   layoutAllDayRow,
   layoutDayEvents,
@@ -283,5 +284,21 @@ describe("date functions across daylight saving", () => {
     const it1 = item(MON(22), at(2026, 3, 3));
     expect(itemsOnDay([it1], MON(0))).toHaveLength(1);
     expect(itemsOnDay([it1], at(2026, 3, 3))).toHaveLength(0);
+  });
+
+  it("gives each day of a month grid what itemsOnDay gives it, in the items' order", () => {
+    const days = monthGridDays(at(2026, 3, 15));
+    const items = [
+      item(at(2026, 3, 2, 22), at(2026, 3, 3)),
+      item(at(2026, 3, 3, 9), at(2026, 3, 3, 9)),
+      item(at(2026, 3, 3), at(2026, 3, 3)),
+      item(at(2026, 2, 20), at(2026, 3, 2, 1)),
+      item(at(2026, 3, 30, 23), at(2026, 4, 20)),
+      item(at(2026, 1, 1), at(2026, 1, 2)),
+      item(at(2026, 3, 8, 1, 30), at(2026, 3, 8, 3, 30)),
+      ...Array.from({ length: 60 }, (_, i) => item(at(2026, 3, 1 + (i % 31), (i * 5) % 24), at(2026, 3, 1 + (i % 31) + (i % 3), (i * 7) % 24))),
+    ];
+    const lists = itemsByDay(items, days);
+    days.forEach((day, i) => expect(lists[i]).toEqual(itemsOnDay(items, day)));
   });
 });

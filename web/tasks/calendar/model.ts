@@ -131,6 +131,30 @@ export function itemsOnDay<T extends CalendarItem>(items: readonly T[], day: Dat
   return items.filter((item) => item.start < dayEnd && item.end > dayStart);
 }
 
+/**
+ * `itemsOnDay` for each of consecutive days at once, each list in the items' order: one pass over
+ * the items, not one per day (a month grid of a heavy calendar would filter thousands 42 times).
+ */
+export function itemsByDay<T extends CalendarItem>(items: readonly T[], days: readonly Date[]): T[][] {
+  const starts = days.map((day) => startOfDay(day).getTime());
+  const ends = days.map((day) => addDays(startOfDay(day), 1).getTime());
+  const lists = days.map((): T[] => []);
+  for (const item of items) {
+    const start = item.start.getTime();
+    const end = item.end.getTime();
+    // The first day that ends after the item starts.
+    let lo = 0;
+    let hi = days.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (ends[mid]! > start) hi = mid;
+      else lo = mid + 1;
+    }
+    for (let i = lo; i < days.length && starts[i]! < end; i++) if (start < ends[i]! && end > starts[i]!) lists[i]!.push(item);
+  }
+  return lists;
+}
+
 // ---- items ----
 
 const HALF_HOUR_MS = 30 * 60_000;
@@ -184,7 +208,14 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
       notes: event.notes,
     };
   });
-  const eventTitles = events.map((e) => normalizeTitle(e.title));
+  // Each title's events in list order: a meeting looks only at its own title's, not at every event.
+  const byTitle = new Map<string, number[]>();
+  events.forEach((e, i) => {
+    const title = normalizeTitle(e.title);
+    const list = byTitle.get(title);
+    if (list) list.push(i);
+    else byTitle.set(title, [i]);
+  });
   const absorbed = new Set<number>();
   for (const meeting of meetings) {
     if (meeting.status === "discarded" || madeFrom.has(meeting.id)) continue;
@@ -192,14 +223,10 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
     const title = meeting.title || "Untitled meeting";
     if (!NEVER_ABSORBED.has(meeting.status)) {
       const wanted = normalizeTitle(title);
-      const match = events.findIndex(
-        (e, i) =>
-          !absorbed.has(i) &&
-          isSameDay(e.startsAt, start) &&
-          Math.abs(e.startsAt.getTime() - start.getTime()) <= ABSORB_WINDOW_MS &&
-          eventTitles[i] === wanted,
+      const match = (byTitle.get(wanted) ?? []).find(
+        (i) => !absorbed.has(i) && isSameDay(events[i]!.startsAt, start) && Math.abs(events[i]!.startsAt.getTime() - start.getTime()) <= ABSORB_WINDOW_MS,
       );
-      if (match >= 0) {
+      if (match !== undefined) {
         absorbed.add(match);
         continue;
       }
