@@ -19,8 +19,8 @@ import { useMeetingOwnerName } from "./owner-name";
 import {
   copyAllText,
   emptyTranscriptText,
-  filterLines,
   isOwnerSide,
+  lineSearch,
   markMatches,
   mergeLines,
   toTranscriptLine,
@@ -165,7 +165,8 @@ export function TranscriptPage() {
   const ownerName = owns ? ownName : (theirName ?? "Owner");
   const lines = useMemo(() => rows.map((row) => toTranscriptLine(row, ownerName, owns)), [rows, ownerName, owns]);
   const merged = useMemo(() => mergeLines(lines), [lines]);
-  const shown = useMemo(() => filterLines(merged, search), [merged, search]);
+  const find = useMemo(() => lineSearch(merged), [merged]);
+  const shown = useMemo(() => find(search), [find, search]);
   const lengthMs = useMemo(() => transcriptLengthMs(lines), [lines]);
 
   if (loading) {

@@ -6,6 +6,7 @@ import {
   emptyTranscriptText,
   filterLines,
   isOwnerSide,
+  lineSearch,
   markMatches,
   mergeLines,
   toTranscriptLine,
@@ -84,6 +85,16 @@ describe("search", () => {
     { q: ".", kept: 2, why: "a dot is a dot, not any character" },
     { q: " COST ", kept: 1 },
   ])("$q keeps $kept", ({ q, kept }) => expect(filterLines(lines, q)).toHaveLength(kept));
+
+  test.each([
+    ["typed on", ["c", "co", "cos", "cost"]],
+    ["deleted back and typed anew", ["cost", "cos", "co", "o", "ot", "oth"]],
+    ["replaced by an unrelated word", ["second", "nothing", "  NOTHING ", "", "a"]],
+    ["widened past a space", ["point", "d point", "t"]],
+  ])("a search %s keeps what a fresh filter keeps at each step", (_, steps) => {
+    const find = lineSearch(lines);
+    for (const q of steps) expect(find(q)).toEqual(filterLines(lines, q));
+  });
 
   test.each([
     { text: "We met (briefly).", q: "(", pieces: [["We met ", false], ["(", true], ["briefly).", false]] },

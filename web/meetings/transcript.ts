@@ -34,9 +34,30 @@ export function mergeLines(lines: readonly TranscriptLine[]): TranscriptLine[] {
 }
 
 export function filterLines(lines: readonly TranscriptLine[], search: string): readonly TranscriptLine[] {
-  const query = search.trim().toLowerCase();
-  if (query === "") return lines;
-  return lines.filter((l) => l.text.toLowerCase().includes(query) || l.speaker.toLowerCase().includes(query));
+  return lineSearch(lines)(search);
+}
+
+/**
+ * The search of one transcript as it is typed: each line lowered once, and a query holding the last
+ * one looks only through the last one's matches (a keystroke over thousands of lines stays a frame).
+ */
+export function lineSearch(lines: readonly TranscriptLine[]): (search: string) => readonly TranscriptLine[] {
+  const texts = lines.map((l) => l.text.toLowerCase());
+  const speakers = lines.map((l) => l.speaker.toLowerCase());
+  let last: { query: string; found: number[] } | null = null;
+  return (search) => {
+    const query = search.trim().toLowerCase();
+    if (query === "") return lines;
+    const within = last && query.includes(last.query) ? last.found : null;
+    const found: number[] = [];
+    const keep = (i: number) => {
+      if (texts[i]!.includes(query) || speakers[i]!.includes(query)) found.push(i);
+    };
+    if (within) within.forEach(keep);
+    else for (let i = 0; i < lines.length; i++) keep(i);
+    last = { query, found };
+    return found.map((i) => lines[i]!);
+  };
 }
 
 export function transcriptLengthMs(lines: readonly TranscriptLine[]): number {
