@@ -145,7 +145,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
   const bump = useBrainVersionStore((s) => s.bump);
   const [query, setQuery] = useState("");
   const pages = useEntityPages(kind, query);
-  const { all, found, suppressed, loading } = pages;
+  const { all, found, suppressed } = pages;
   const [duplicatesOpen, setDuplicatesOpen] = useState(false);
   const [selecting, setSelecting] = useState(false);
   const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
@@ -153,24 +153,25 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
   const [blockEmails, setBlockEmails] = useState(true);
   const [deleting, setDeleting] = useState(false);
 
-  const entries = useMemo(() => groupEntities(all?.entities ?? []), [all]);
-  const matches = useMemo(() => (found ? groupEntities(found.entities) : null), [found]);
+  const entries = useMemo(() => groupEntities(all.rows), [all.rows]);
+  const foundRows = found?.rows ?? null;
+  const matches = useMemo(() => (foundRows ? groupEntities(foundRows) : null), [foundRows]);
   const clusters = useMemo(() => clusterEntities(entries, suppressed), [entries, suppressed]);
   const needle = query.trim().toLowerCase();
   // Until the backend's matches arrive, what is loaded is filtered here.
   const shown = useMemo(() => matches ?? (needle === "" ? entries : entries.filter((e) => matchesQuery(e, needle))), [matches, entries, needle]);
   const read = needle === "" ? all : found;
-  const more = read !== null && read.entities.length < read.matched;
+  const more = read?.more ?? false;
   const rowKey = useCallback((index: number) => shown[index]!.id, [shown]);
   const view = useListWindow<HTMLDivElement>(shown.length, { estimateSize: rowEstimate, getItemKey: rowKey });
 
-  if (loading)
+  if (all.loading)
     return (
       <div className="flex justify-center py-10">
         <Loader2 className="size-6 animate-spin text-muted-foreground" aria-label="Loading" />
       </div>
     );
-  if (!all || all.matched === 0) return <EmptyState icon={<BrainCircuit className="size-5" aria-hidden />} title={emptyTitle} description={emptyHint} />;
+  if (all.total === 0) return <EmptyState icon={<BrainCircuit className="size-5" aria-hidden />} title={emptyTitle} description={emptyHint} />;
 
   const k = selection.size;
   const allShownSelected = shown.length > 0 && shown.every((e) => selection.has(e.id));
@@ -294,8 +295,8 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
       )}
       {more && (
         <div className="flex justify-center">
-          <Button variant="outline" size="sm" disabled={pages.loadingMore} onClick={pages.showMore}>
-            {pages.loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
+          <Button variant="outline" size="sm" disabled={read!.loadingMore} onClick={() => void read!.loadMore()}>
+            {read!.loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
             Show more
           </Button>
         </div>
