@@ -4,21 +4,13 @@
 // data to its first painted frame, and (all but people) from a search
 // keystroke to the painted frame after it.
 //   cd web && npx tsx ../bench/web/lists.mts [runs]
-import type { BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { seedReadyUser, startFakeBackend, type FakeBackend } from "../../tools/fake-backend";
-import { AFTER_PAINT, report, signedInPage, withPageBench } from "./page-bench";
+import { firstPaint, keystroke, median, probe, report, signedInPage, withPageBench } from "./page-bench";
 
 const RUNS = Number(process.argv[2]) || 5;
 const SIZES = [5_000, 50] as const;
 const PASSWORD = "long enough";
-
-declare global {
-  interface Window {
-    __benchReady: string | null;
-    __benchDataAt: number | null;
-    __benchFirstPaint: number | null;
-  }
-}
 
 function seed(backend: FakeBackend, size: number) {
   const user = backend.addUser(`owner${size}@example.com`, PASSWORD);
@@ -68,57 +60,6 @@ function seed(backend: FakeBackend, size: number) {
   return user;
 }
 
-// The page's data: the last backend read that had arrived when `ready` (a selector) first matched.
-async function probe(context: BrowserContext, url: string, userId: string) {
-  await context.addInitScript(
-    ([backendUrl, id, afterPaint]) => {
-      (window as unknown as { __PENDRO_E2E__: unknown }).__PENDRO_E2E__ = { backendUrl };
-      localStorage.setItem(`pendro.tour.main.seen.${id}`, "2026-01-01T00:00:00.000Z");
-      window.__benchReady = null;
-      window.__benchDataAt = null;
-      window.__benchFirstPaint = null;
-      const paint = eval(afterPaint) as (done: (at: number) => void) => void;
-      const observer = new MutationObserver(() => {
-        if (window.__benchReady === null || window.__benchDataAt !== null || !document.querySelector(window.__benchReady)) return;
-        const reads = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).filter((e) => e.name.includes("/rest/v1/"));
-        window.__benchDataAt = Math.max(...reads.map((e) => e.responseEnd));
-        paint((at) => (window.__benchFirstPaint = at));
-      });
-      document.addEventListener("DOMContentLoaded", () => observer.observe(document.body, { childList: true, subtree: true }));
-    },
-    [url, userId, AFTER_PAINT] as const,
-  );
-}
-
-async function firstPaint(page: Page, origin: string, path: string, ready: string): Promise<number> {
-  await page.goto(`${origin}${path}`);
-  await page.evaluate((selector) => {
-    window.__benchReady = selector;
-    window.__benchDataAt = null;
-    window.__benchFirstPaint = null;
-  }, ready);
-  // The selector may have matched before it was set: a match now counts from now.
-  await page.waitForFunction(() => window.__benchFirstPaint !== null || (window.__benchReady !== null && document.querySelector(window.__benchReady) !== null), undefined, { timeout: 120_000 });
-  await page.waitForFunction(() => window.__benchFirstPaint !== null, undefined, { timeout: 5_000 }).catch(() => undefined);
-  return page.evaluate(() => (window.__benchFirstPaint ?? performance.now()) - (window.__benchDataAt ?? performance.now()));
-}
-
-async function keystroke(page: Page, placeholder: string): Promise<number> {
-  return page.evaluate(
-    ([afterPaint, placeholder]) =>
-      new Promise<number>((resolve) => {
-        const field = document.querySelector<HTMLInputElement>(`input[placeholder='${placeholder}']`)!;
-        field.focus();
-        const start = performance.now();
-        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-        set.call(field, field.value === "" ? "7" : "");
-        field.dispatchEvent(new Event("input", { bubbles: true }));
-        (eval(afterPaint) as (done: (at: number) => void) => void)((at) => resolve(at - start));
-      }),
-    [AFTER_PAINT, placeholder] as const,
-  );
-}
-
 await withPageBench(async ({ origin, browser, running }) => {
   const pages = new Map<number, Page>();
   // Each owner on a backend of its own: the fake scans every row of a table for each read, which
@@ -151,14 +92,13 @@ await withPageBench(async ({ origin, browser, running }) => {
       for (const list of LISTS) {
         paints.get(list.name)!.get(size)!.push(await firstPaint(page, origin, list.path, list.ready));
         for (let k = 0; k < 4; k++) {
-          keys.get(list.name)!.get(size)!.push(await keystroke(page, list.search));
+          keys.get(list.name)!.get(size)!.push(await keystroke(page, list.search, "7"));
           await page.waitForTimeout(300);
         }
       }
     }
   }
   await small.close();
-  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
   const ratio = (label: string, of: Map<number, number[]>) =>
     console.log(`${label}: 5,000 vs 50, median ratio ${(median(of.get(5_000)!) / median(of.get(50)!)).toFixed(2)}×`);
   for (const size of SIZES) report(`workspace people: data to first paint, ${size} rows`, people.get(size)!);

@@ -45,3 +45,67 @@ export async function signedInPage(context: BrowserContext, origin: string, emai
   await page.waitForFunction(() => location.pathname === "/");
   return page;
 }
+
+declare global {
+  interface Window {
+    __benchReady: string | null;
+    __benchDataAt: number | null;
+    __benchFirstPaint: number | null;
+  }
+}
+
+/** Readies every page of the context for `firstPaint`: the page's data is the last backend read landed when its `ready` selector first matched. */
+export async function probe(context: BrowserContext, url: string, userId: string): Promise<void> {
+  await context.addInitScript(
+    ([backendUrl, id, afterPaint]) => {
+      (window as unknown as { __PENDRO_E2E__: unknown }).__PENDRO_E2E__ = { backendUrl };
+      localStorage.setItem(`pendro.tour.main.seen.${id}`, "2026-01-01T00:00:00.000Z");
+      window.__benchReady = null;
+      window.__benchDataAt = null;
+      window.__benchFirstPaint = null;
+      const paint = eval(afterPaint) as (done: (at: number) => void) => void;
+      const observer = new MutationObserver(() => {
+        if (window.__benchReady === null || window.__benchDataAt !== null || !document.querySelector(window.__benchReady)) return;
+        const reads = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).filter((e) => e.name.includes("/rest/v1/"));
+        window.__benchDataAt = Math.max(...reads.map((e) => e.responseEnd));
+        paint((at) => (window.__benchFirstPaint = at));
+      });
+      document.addEventListener("DOMContentLoaded", () => observer.observe(document.body, { childList: true, subtree: true }));
+    },
+    [url, userId, AFTER_PAINT] as const,
+  );
+}
+
+/** From the page's data to its first painted frame, `ready` (a selector) saying when the page shows it. */
+export async function firstPaint(page: Page, origin: string, path: string, ready: string): Promise<number> {
+  await page.goto(`${origin}${path}`);
+  await page.evaluate((selector) => {
+    window.__benchReady = selector;
+    window.__benchDataAt = null;
+    window.__benchFirstPaint = null;
+  }, ready);
+  // The selector may have matched before it was set: a match now counts from now.
+  await page.waitForFunction(() => window.__benchFirstPaint !== null || (window.__benchReady !== null && document.querySelector(window.__benchReady) !== null), undefined, { timeout: 120_000 });
+  await page.waitForFunction(() => window.__benchFirstPaint !== null, undefined, { timeout: 5_000 }).catch(() => undefined);
+  return page.evaluate(() => (window.__benchFirstPaint ?? performance.now()) - (window.__benchDataAt ?? performance.now()));
+}
+
+/** One keystroke in the field of that placeholder, to the painted frame after it: `text` typed into it when empty, else cleared. */
+export async function keystroke(page: Page, placeholder: string, text: string): Promise<number> {
+  return page.evaluate(
+    ([afterPaint, selector, typed]) =>
+      new Promise<number>((resolve) => {
+        const field = document.querySelector<HTMLInputElement>(selector)!;
+        field.focus();
+        const start = performance.now();
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        set.call(field, field.value === "" ? typed : "");
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        (eval(afterPaint) as (done: (at: number) => void) => void)((at) => resolve(at - start));
+      }),
+    [AFTER_PAINT, `input[placeholder='${placeholder}']`, text] as const,
+  );
+}
+
+/** The median of some samples. */
+export const median = (samples: readonly number[]): number => [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)]!;

@@ -1,0 +1,121 @@
+// The relationships page (people), the calendar's month view and the
+// transcript page, each at 5,000 rows (people, events in the month, stored
+// lines) against the same page at 50, alternating in one run, in Chromium over
+// the e2e build: from the arrival of the page's data to its first painted
+// frame, and from a filter keystroke (the people search, a calendar source
+// switched, the transcript search) to the painted frame after it.
+//   cd web && npx tsx ../bench/web/heavy-pages.mts [runs]
+import type { Page } from "playwright-core";
+import { seedReadyUser, type FakeBackend } from "../../tools/fake-backend";
+import { AFTER_PAINT, firstPaint, keystroke, median, probe, report, signedInPage, withPageBench } from "./page-bench";
+
+const RUNS = Number(process.argv[2]) || 5;
+const SIZES = [5_000, 50] as const;
+const KEYS = 4;
+const PASSWORD = "long enough";
+
+// The current month in UTC (the pages run in UTC too).
+const now = new Date();
+const monthDay = (day: number, minutes: number) => new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), 1 + day, 0, minutes));
+const daysInMonth = new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth() + 1, 0)).getUTCDate();
+
+function seed(backend: FakeBackend, size: number) {
+  const user = backend.addUser(`heavy${size}@example.com`, PASSWORD);
+  seedReadyUser(backend, user, { full_name: `Heavy ${size}`, email: user.email });
+  backend.insertRows(
+    "brain_entities",
+    Array.from({ length: size }, (_, i) => ({ user_id: user.id, kind: "person", canonical_name: `Person Number ${i}`, aliases: i % 5 === 0 ? [`P${i}`] : [], mention_count: size - i })),
+  );
+  backend.insertRows(
+    "calendar_events",
+    Array.from({ length: size }, (_, i) => {
+      const start = monthDay(i % daysInMonth, 8 * 60 + ((i * 37) % (10 * 60)));
+      const source = ["pendro", "google", "outlook"][i % 3]!;
+      return {
+        owner_id: user.id,
+        title: `Event ${i % 300}`,
+        source,
+        sync_state: source === "pendro" ? "local" : "synced",
+        starts_at: start.toISOString(),
+        ends_at: new Date(start.getTime() + 30 * 60_000).toISOString(),
+      };
+    }),
+  );
+  const meetingId = backend.insertRows("meetings", [{ owner_id: user.id, title: "Long all-hands", status: "completed" }])[0]!.id as string;
+  const speakers = [
+    { speaker_label: "You", source: "mic" },
+    { speaker_label: "Other", source: "system" },
+    { speaker_label: null, source: "mixed" },
+  ];
+  backend.insertRows(
+    "transcripts",
+    Array.from({ length: size }, (_, i) => ({
+      meeting_id: meetingId,
+      chunk_index: i,
+      start_ms: i * 3000,
+      text: `Line ${i}: ${i % 7 === 0 ? "the budget for next quarter" : "we went through the roadmap and the hiring plan"} (item ${i % 40}).`,
+      ...speakers[i % speakers.length]!,
+    })),
+  );
+  return { user, meetingId };
+}
+
+/** A click on what `selector` finds, to the painted frame after it. */
+function clickToPaint(page: Page, selector: string): Promise<number> {
+  return page.evaluate(
+    ([afterPaint, target]) =>
+      new Promise<number>((resolve) => {
+        const start = performance.now();
+        document.querySelector<HTMLElement>(target)!.click();
+        (eval(afterPaint) as (done: (at: number) => void) => void)((at) => resolve(at - start));
+      }),
+    [AFTER_PAINT, selector] as const,
+  );
+}
+
+type Samples = Map<number, number[]>;
+const samples = (): Samples => new Map(SIZES.map((s) => [s, []]));
+
+await withPageBench(async ({ origin, browser, running }) => {
+  const pages = new Map<number, { page: Page; meetingId: string }>();
+  for (const size of SIZES) {
+    const { user, meetingId } = seed(running.backend, size);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: "UTC" });
+    await probe(context, running.url, user.id);
+    await context.addInitScript(() => localStorage.setItem("pendro.calendar.view", "month"));
+    pages.set(size, { page: await signedInPage(context, origin, user.email, PASSWORD), meetingId });
+  }
+  const figures = {
+    "relationships (people): data to first paint": samples(),
+    "relationships (people): search keystroke to paint": samples(),
+    "calendar month: data to first paint": samples(),
+    "calendar month: source switched to paint": samples(),
+    "transcript: data to first paint": samples(),
+    "transcript: search keystroke to paint": samples(),
+  };
+  const settle = (page: Page) => page.waitForTimeout(300);
+  for (let run = 0; run < RUNS; run++) {
+    for (const size of run % 2 === 0 ? SIZES : [...SIZES].reverse()) {
+      const { page, meetingId } = pages.get(size)!;
+      figures["relationships (people): data to first paint"].get(size)!.push(await firstPaint(page, origin, "/relationships", "[data-testid=entity-row]"));
+      for (let k = 0; k < KEYS; k++) {
+        figures["relationships (people): search keystroke to paint"].get(size)!.push(await keystroke(page, "Search people by name…", "9"));
+        await settle(page);
+      }
+      figures["calendar month: data to first paint"].get(size)!.push(await firstPaint(page, origin, "/calendar", "[data-testid^=month-cell-] button"));
+      for (let k = 0; k < KEYS; k++) {
+        figures["calendar month: source switched to paint"].get(size)!.push(await clickToPaint(page, "button[role=switch][aria-label^=Google]"));
+        await settle(page);
+      }
+      figures["transcript: data to first paint"].get(size)!.push(await firstPaint(page, origin, `/meeting/${meetingId}/transcript`, "[data-testid=transcript-line]"));
+      for (let k = 0; k < KEYS; k++) {
+        figures["transcript: search keystroke to paint"].get(size)!.push(await keystroke(page, "Search within transcript…", "budget"));
+        await settle(page);
+      }
+    }
+  }
+  for (const [label, bySize] of Object.entries(figures)) {
+    for (const size of SIZES) report(`${label}, ${size} rows`, bySize.get(size)!);
+    console.log(`${label}: 5,000 vs 50, median ratio ${(median(bySize.get(5_000)!) / median(bySize.get(50)!)).toFixed(2)}×`);
+  }
+});
