@@ -7,11 +7,14 @@
 //   cd web && npx tsx ../bench/web/heavy-pages.mts [runs]
 import type { Page } from "playwright-core";
 import { seedReadyUser, type FakeBackend } from "../../tools/fake-backend";
+import { realisticEntities } from "./name-samples";
 import { AFTER_PAINT, firstPaint, keystroke, median, probe, report, signedInPage, withPageBench } from "./page-bench";
 
 const RUNS = Number(process.argv[2]) || 5;
 const SIZES = [5_000, 50] as const;
 const KEYS = 4;
+// BENCH_PAGES=relationships,calendar,transcript (all when unset).
+const PAGES = new Set((process.env.BENCH_PAGES ?? "relationships,calendar,transcript").split(","));
 const PASSWORD = "long enough";
 
 // The current month in UTC (the pages run in UTC too).
@@ -24,7 +27,8 @@ function seed(backend: FakeBackend, size: number) {
   seedReadyUser(backend, user, { full_name: `Heavy ${size}`, email: user.email });
   backend.insertRows(
     "brain_entities",
-    Array.from({ length: size }, (_, i) => ({ user_id: user.id, kind: "person", canonical_name: `Person Number ${i}`, aliases: i % 5 === 0 ? [`P${i}`] : [], mention_count: size - i })),
+    // Names as extraction leaves them (shared first names, typos, initials): the duplicate clusters are a real list's.
+    realisticEntities(size, "person").map((e, i) => ({ user_id: user.id, kind: "person", canonical_name: e.name, mention_count: size - i })),
   );
   backend.insertRows(
     "calendar_events",
@@ -97,24 +101,34 @@ await withPageBench(async ({ origin, browser, running }) => {
   for (let run = 0; run < RUNS; run++) {
     for (const size of run % 2 === 0 ? SIZES : [...SIZES].reverse()) {
       const { page, meetingId } = pages.get(size)!;
-      figures["relationships (people): data to first paint"].get(size)!.push(await firstPaint(page, origin, "/relationships", "[data-testid=entity-row]"));
-      for (let k = 0; k < KEYS; k++) {
-        figures["relationships (people): search keystroke to paint"].get(size)!.push(await keystroke(page, "Search people by name…", "9"));
+      if (PAGES.has("relationships")) {
+        figures["relationships (people): data to first paint"].get(size)!.push(await firstPaint(page, origin, "/relationships", "[data-testid=entity-row]"));
         await settle(page);
+        for (let k = 0; k < KEYS; k++) {
+          figures["relationships (people): search keystroke to paint"].get(size)!.push(await keystroke(page, "Search people by name…", "an"));
+          await settle(page);
+        }
       }
-      figures["calendar month: data to first paint"].get(size)!.push(await firstPaint(page, origin, "/calendar", "[data-testid^=month-cell-] button"));
-      for (let k = 0; k < KEYS; k++) {
-        figures["calendar month: source switched to paint"].get(size)!.push(await clickToPaint(page, "button[role=switch][aria-label^=Google]"));
+      if (PAGES.has("calendar")) {
+        figures["calendar month: data to first paint"].get(size)!.push(await firstPaint(page, origin, "/calendar", "[data-testid^=month-cell-] button"));
         await settle(page);
+        for (let k = 0; k < KEYS; k++) {
+          figures["calendar month: source switched to paint"].get(size)!.push(await clickToPaint(page, "button[role=switch][aria-label^=Google]"));
+          await settle(page);
+        }
       }
-      figures["transcript: data to first paint"].get(size)!.push(await firstPaint(page, origin, `/meeting/${meetingId}/transcript`, "[data-testid=transcript-line]"));
-      for (let k = 0; k < KEYS; k++) {
-        figures["transcript: search keystroke to paint"].get(size)!.push(await keystroke(page, "Search within transcript…", "budget"));
+      if (PAGES.has("transcript")) {
+        figures["transcript: data to first paint"].get(size)!.push(await firstPaint(page, origin, `/meeting/${meetingId}/transcript`, "[data-testid=transcript-line]"));
         await settle(page);
+        for (let k = 0; k < KEYS; k++) {
+          figures["transcript: search keystroke to paint"].get(size)!.push(await keystroke(page, "Search within transcript…", "budget"));
+          await settle(page);
+        }
       }
     }
   }
   for (const [label, bySize] of Object.entries(figures)) {
+    if (bySize.get(50)!.length === 0) continue;
     for (const size of SIZES) report(`${label}, ${size} rows`, bySize.get(size)!);
     console.log(`${label}: 5,000 vs 50, median ratio ${(median(bySize.get(5_000)!) / median(bySize.get(50)!)).toFixed(2)}×`);
   }

@@ -113,7 +113,8 @@ describe("the lists", () => {
     entities("person", ["Jane", "Jane Doe", "Philip Jones", "Phillip Jones", "Zed"]);
     show();
     await loaded();
-    fireEvent.click(button("2 possible duplicates — review & merge"));
+    // The banner follows the rows: clustering runs once they are drawn.
+    fireEvent.click(await screen.findByRole("button", { name: "2 possible duplicates — review & merge" }));
     expect(screen.getByTestId("duplicates-panel")).toBeTruthy();
     expect(screen.getAllByTestId("duplicate-cluster")).toHaveLength(2);
     fireEvent.click(button("2 possible duplicates — hide"));

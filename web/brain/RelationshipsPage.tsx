@@ -1,6 +1,6 @@
 // The people and companies the brain extracted, and the accounts the user
 // tracks: one tab each, each list reading its own kind a page at a time.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { BrainCircuit, Building2, Check, ChevronDown, ChevronRight, GitMerge, Loader2, Search, Trash2 } from "lucide-react";
 import {
@@ -156,7 +156,11 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
   const entries = useMemo(() => groupEntities(all.rows), [all.rows]);
   const foundRows = found?.rows ?? null;
   const matches = useMemo(() => (foundRows ? groupEntities(foundRows) : null), [foundRows]);
-  const clusters = useMemo(() => clusterEntities(entries, suppressed), [entries, suppressed]);
+  // Clustering compares every pair: it runs after the rows are on screen, and the banner follows.
+  // Until then no banner: one counted from the entries before a reload would be wrong.
+  const clustered = useDeferredValue(entries);
+  const computed = useMemo(() => clusterEntities(clustered, suppressed), [clustered, suppressed]);
+  const clusters = clustered === entries ? computed : [];
   const needle = query.trim().toLowerCase();
   // Until the backend's matches arrive, what is loaded is filtered here.
   const shown = useMemo(() => matches ?? (needle === "" ? entries : entries.filter((e) => matchesQuery(e, needle))), [matches, entries, needle]);

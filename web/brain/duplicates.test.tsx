@@ -29,7 +29,8 @@ const entryOf = (card: HTMLElement, name: string) => within(card).getByText(name
 async function openReview(): Promise<void> {
   renderRoute(<RelationshipsPage />, "/relationships", "/relationships");
   await loaded();
-  fireEvent.click(screen.getByRole("button", { name: /possible duplicates? — review & merge/ }));
+  // The banner follows the rows: clustering runs once they are drawn.
+  fireEvent.click(await screen.findByRole("button", { name: /possible duplicates? — review & merge/ }));
 }
 
 beforeEach(() => {
@@ -178,7 +179,7 @@ describe("evidence", () => {
     backend.insertRows("brain_facts", [{ user_id: ada.id, id: "f1", subject_entity_id: "j1", claim: "Runs sales", confidence: 0.874 }]);
     const view = renderRoute(<RelationshipsPage />, "/relationships", "/relationships");
     await loaded();
-    fireEvent.click(screen.getByRole("button", { name: "1 possible duplicate — review & merge" }));
+    fireEvent.click(await screen.findByRole("button", { name: "1 possible duplicate — review & merge" }));
     const card = cards()[0]!;
     fireEvent.click(within(entryOf(card, "Jane Doe")).getByTestId("evidence-toggle"));
     expect(within(card).getByText("Runs sales").parentElement!.textContent).toBe("Runs sales87%");
