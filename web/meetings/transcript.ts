@@ -42,12 +42,17 @@ export function filterLines(lines: readonly TranscriptLine[], search: string): r
  * one looks only through the last one's matches (a keystroke over thousands of lines stays a frame).
  */
 export function lineSearch(lines: readonly TranscriptLine[]): (search: string) => readonly TranscriptLine[] {
-  const texts = lines.map((l) => l.text.toLowerCase());
-  const speakers = lines.map((l) => l.speaker.toLowerCase());
+  // Lowered at the first search, not while the page is first drawn.
+  let texts: string[] = [];
+  let speakers: string[] = [];
   let last: { query: string; found: number[] } | null = null;
   return (search) => {
     const query = search.trim().toLowerCase();
     if (query === "") return lines;
+    if (texts.length !== lines.length) {
+      texts = lines.map((l) => l.text.toLowerCase());
+      speakers = lines.map((l) => l.speaker.toLowerCase());
+    }
     const within = last && query.includes(last.query) ? last.found : null;
     const found: number[] = [];
     const keep = (i: number) => {
