@@ -1,6 +1,6 @@
 // The people and companies the brain extracted, and the accounts the user
 // tracks: one tab each, each list reading its own kind a page at a time.
-import { useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { BrainCircuit, Building2, Check, ChevronDown, ChevronRight, GitMerge, Loader2, Search, Trash2 } from "lucide-react";
 import {
@@ -136,6 +136,27 @@ function matchesQuery(entity: GroupedEntity, query: string): boolean {
   return [entity.name, ...entity.aliases, ...entity.memberNames].some((name) => name.toLowerCase().includes(query));
 }
 
+const NO_CLUSTERS: GroupedEntity[][] = [];
+
+/**
+ * Clustering compares every pair of entries: it runs once the rows are on screen, and the banner
+ * follows. Until it has run for these entries there is no banner, never one counted from older entries.
+ */
+function useClustersAfterPaint(entries: GroupedEntity[], suppressed: ReadonlySet<string>): GroupedEntity[][] {
+  const [done, setDone] = useState<{ entries: GroupedEntity[]; suppressed: ReadonlySet<string>; clusters: GroupedEntity[][] } | null>(null);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDone({ entries, suppressed, clusters: clusterEntities(entries, suppressed) }));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [entries, suppressed]);
+  return done && done.entries === entries && done.suppressed === suppressed ? done.clusters : NO_CLUSTERS;
+}
+
 /** A row's height before it is measured. */
 const ROW_PX = 56;
 const rowEstimate = () => ROW_PX;
@@ -156,11 +177,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
   const entries = useMemo(() => groupEntities(all.rows), [all.rows]);
   const foundRows = found?.rows ?? null;
   const matches = useMemo(() => (foundRows ? groupEntities(foundRows) : null), [foundRows]);
-  // Clustering compares every pair: it runs after the rows are on screen, and the banner follows.
-  // Until then no banner: one counted from the entries before a reload would be wrong.
-  const clustered = useDeferredValue(entries);
-  const computed = useMemo(() => clusterEntities(clustered, suppressed), [clustered, suppressed]);
-  const clusters = clustered === entries ? computed : [];
+  const clusters = useClustersAfterPaint(entries, suppressed);
   const needle = query.trim().toLowerCase();
   // Until the backend's matches arrive, what is loaded is filtered here.
   const shown = useMemo(() => matches ?? (needle === "" ? entries : entries.filter((e) => matchesQuery(e, needle))), [matches, entries, needle]);
