@@ -1,6 +1,6 @@
 // @vitest-environment node
 // The calendar's items, the seven day layouts and the all-day strip of one
-// week at the calendar store's bound (2,000 events) and below it, each with
+// week of 2,000 events (one read of the calendar store) and fewer, each with
 // the meetings store's 200 meetings, a quarter of them matching an event.
 //   cd web && npx vitest bench --run --dir ../bench calendar-layout
 import { bench, describe } from "vitest";

@@ -7,7 +7,7 @@
 import { seedReadyUser } from "../../tools/fake-backend";
 import { AFTER_PAINT, report, signedInPage, withPageBench } from "./page-bench";
 
-// At most 2,000, the calendar store's bound.
+// 2,000 by default: one read of the calendar store (it reads on until the window is whole).
 const EVENTS = Number(process.env.BENCH_EVENTS) || 2_000;
 const MEETINGS = 200;
 const RUNS = Number(process.argv[2]) || 5;
