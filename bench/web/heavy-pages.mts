@@ -8,7 +8,7 @@
 import type { Page } from "playwright-core";
 import { seedReadyUser, type FakeBackend } from "../../tools/fake-backend";
 import { realisticEntities } from "./name-samples";
-import { AFTER_PAINT, firstPaint, keystroke, median, probe, report, signedInPage, withPageBench } from "./page-bench";
+import { AFTER_PAINT, firstPaint, keystroke, median, probe, report, seedLongMeeting, signedInPage, withPageBench } from "./page-bench";
 
 const RUNS = Number(process.argv[2]) || 5;
 const SIZES = [5_000, 50] as const;
@@ -45,22 +45,7 @@ function seed(backend: FakeBackend, size: number) {
       };
     }),
   );
-  const meetingId = backend.insertRows("meetings", [{ owner_id: user.id, title: "Long all-hands", status: "completed" }])[0]!.id as string;
-  const speakers = [
-    { speaker_label: "You", source: "mic" },
-    { speaker_label: "Other", source: "system" },
-    { speaker_label: null, source: "mixed" },
-  ];
-  backend.insertRows(
-    "transcripts",
-    Array.from({ length: size }, (_, i) => ({
-      meeting_id: meetingId,
-      chunk_index: i,
-      start_ms: i * 3000,
-      text: `Line ${i}: ${i % 7 === 0 ? "the budget for next quarter" : "we went through the roadmap and the hiring plan"} (item ${i % 40}).`,
-      ...speakers[i % speakers.length]!,
-    })),
-  );
+  const meetingId = seedLongMeeting(backend, user.id, size);
   return { user, meetingId };
 }
 

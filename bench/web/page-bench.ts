@@ -3,7 +3,7 @@
 // backend, the paint probe, and the report line.
 import { createRequire } from "node:module";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { startFakeBackend, type RunningBackend } from "../../tools/fake-backend";
+import { startFakeBackend, type FakeBackend, type RunningBackend } from "../../tools/fake-backend";
 import setupBrowserStage from "../../e2e/support/browser-setup";
 
 // Resolved from the front end's packages, as the browser flows resolve them.
@@ -109,3 +109,24 @@ export async function keystroke(page: Page, placeholder: string, text: string): 
 
 /** The median of some samples. */
 export const median = (samples: readonly number[]): number => [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)]!;
+
+/** A completed meeting of the owner's with `lines` stored lines in three speakers, a seventh of them about the budget; answers its id. */
+export function seedLongMeeting(backend: FakeBackend, ownerId: string, lines: number): string {
+  const meetingId = backend.insertRows("meetings", [{ owner_id: ownerId, title: "Long all-hands", status: "completed" }])[0]!.id as string;
+  const speakers = [
+    { speaker_label: "You", source: "mic" },
+    { speaker_label: "Other", source: "system" },
+    { speaker_label: null, source: "mixed" },
+  ];
+  backend.insertRows(
+    "transcripts",
+    Array.from({ length: lines }, (_, i) => ({
+      meeting_id: meetingId,
+      chunk_index: i,
+      start_ms: i * 3000,
+      text: `Line ${i}: ${i % 7 === 0 ? "the budget for next quarter" : "we went through the roadmap and the hiring plan"} (item ${i % 40}).`,
+      ...speakers[i % speakers.length]!,
+    })),
+  );
+  return meetingId;
+}

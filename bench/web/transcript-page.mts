@@ -3,7 +3,7 @@
 // and from a keystroke in its search to the frame that shows the result.
 //   cd web && npx tsx ../bench/web/transcript-page.mts [runs]
 import { seedReadyUser } from "../../tools/fake-backend";
-import { AFTER_PAINT, report, signedInPage, withPageBench } from "./page-bench";
+import { AFTER_PAINT, report, seedLongMeeting, signedInPage, withPageBench } from "./page-bench";
 
 const LINES = Number(process.env.BENCH_LINES) || 5_000;
 const RUNS = Number(process.argv[2]) || 10;
@@ -22,22 +22,7 @@ await withPageBench(async ({ origin, browser, running }) => {
   const { backend } = running;
   const user = backend.addUser("bench@example.com", PASSWORD);
   seedReadyUser(backend, user, { full_name: "Bench User", email: user.email });
-  const meetingId = backend.insertRows("meetings", [{ owner_id: user.id, title: "Long all-hands", status: "completed" }])[0]!.id as string;
-  const speakers = [
-    { speaker_label: "You", source: "mic" },
-    { speaker_label: "Other", source: "system" },
-    { speaker_label: null, source: "mixed" },
-  ];
-  backend.insertRows(
-    "transcripts",
-    Array.from({ length: LINES }, (_, i) => ({
-      meeting_id: meetingId,
-      chunk_index: i,
-      start_ms: i * 3000,
-      text: `Line ${i}: ${i % 7 === 0 ? "the budget for next quarter" : "we went through the roadmap and the hiring plan"} (item ${i % 40}).`,
-      ...speakers[i % speakers.length]!,
-    })),
-  );
+  const meetingId = seedLongMeeting(backend, user.id, LINES);
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(
