@@ -83,13 +83,14 @@ const scrollToEnd = () => {
 
 test("the tiles and the day groups' counts are the backend's; Show more reads on until the oldest meeting is reached", async () => {
   show();
-  const recorded = adas().filter(isRecordedMeeting);
-  const minutes = recorded.reduce((sum, m) => sum + (meetingDurationMinutes(m) ?? 0), 0);
-  await waitFor(() => expect(tileValue("Recordings")).toBe(String(recorded.length)));
+  // Counted from the rows as they are when the tiles settle (the store's reaper may move a status meanwhile).
+  const recorded = () => adas().filter(isRecordedMeeting);
+  await waitFor(() => expect(tileValue("Recordings")).toBe(String(recorded().length)));
+  const minutes = recorded().reduce((sum, m) => sum + (meetingDurationMinutes(m) ?? 0), 0);
   expect(tile("Recordings").textContent).toContain(`${minutes} min captured`);
   expect(tileValue("Active")).toBe(String(adas().filter(isActiveMeeting).length));
-  expect(tileValue("With transcripts")).toBe(String(recorded.length));
-  expect(recorded.length).toBeGreaterThan(MEETINGS_PAGE_LIMIT / 3);
+  expect(tileValue("With transcripts")).toBe(String(recorded().length));
+  expect(recorded().length).toBeGreaterThan(MEETINGS_PAGE_LIMIT / 3);
 
   // Before the rest is read every heading shown counts its whole group.
   const groups = expectedGroups();
