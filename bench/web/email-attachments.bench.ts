@@ -3,9 +3,9 @@
 // fills against the fake backend, and encoding a 25 MB local file.
 //   cd web && npx vitest bench --run --dir ../bench
 import { bench, describe } from "vitest";
-import { useFakeBackend } from "../../web/testing/fake-backend";
+import { installFakeBackend } from "../../web/testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../web/core/backend/client");
 const { listEmailAttachments, MAX_ATTACHMENT_BYTES } = await import("../../web/shared/mail/attachments");
 const { bytesToBase64 } = await import("../../web/core/lib/base64");

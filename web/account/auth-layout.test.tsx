@@ -3,10 +3,10 @@ import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { User } from "@supabase/supabase-js";
 import { useState } from "react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore, toast } = await import("../core/toast/store");
 const { AuthLayout } = await import("./auth-layout");

@@ -3,10 +3,10 @@ import { StrictMode } from "react";
 import { afterEach, beforeAll, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { AcceptedSentence, InvitePage } = await import("./invite-page");

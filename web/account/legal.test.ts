@@ -1,9 +1,9 @@
 // The legal documents and the records an acceptance leaves, against the fake backend.
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { CURRENT_LEGAL_VERSIONS } from "../../tools/fake-backend";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { legalPassed } = await import("../app/routes/guards");
 const legal = await import("./legal");

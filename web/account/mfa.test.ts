@@ -1,11 +1,11 @@
 // The second-factor service against the fake backend over real sockets.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { AuthError, type Session } from "@supabase/supabase-js";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { totpCode } from "../../tools/fake-backend";
 import { json } from "../../tools/fake-backend/http";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const mfa = await import("./mfa");
 

@@ -3,11 +3,11 @@ import { StrictMode } from "react";
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 import { quietConsole } from "../testing/console";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
 const { LEGAL_CHECKBOX_LABELS, LEGAL_DOCUMENT_TYPES } = await import("./legal");

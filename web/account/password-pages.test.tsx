@@ -1,11 +1,11 @@
 // The forgotten-password and reset pages against the fake backend.
 import { afterEach, beforeAll, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 import { totpCode } from "../../tools/fake-backend";
 
-const { backend, url } = await useFakeBackend();
+const { backend, url } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");

@@ -3,10 +3,10 @@
 import { beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { seedReadyUser } from "../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
 const { BusinessContextEditor, ProfileFactSuggestions } = await import("./ContextPages");

@@ -3,10 +3,10 @@
 // delete, the way back, and what moving to another entity does to the edits.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 // Pages that load the whole brain from the fake: room for a loaded machine, never a hang.
 configure({ asyncUtilTimeout: 5_000 });
 vi.setConfig({ testTimeout: 20_000 });

@@ -1,12 +1,12 @@
 // The top-bar search over the stores and the brain, against the fake backend.
 import { beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 import type { Meeting } from "../shared/meetings/meetings-store";
 import type { Task } from "../tasks";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");

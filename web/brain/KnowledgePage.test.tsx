@@ -1,10 +1,10 @@
 // The knowledge page over the fake backend's brain; another user's brain sits beside Ada's.
 import { beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { KnowledgeList, KnowledgePage } = await import("./KnowledgePage");

@@ -2,9 +2,9 @@
 // that must not land, find-or-create by name, the writes that report back,
 // and the table's rule keeping other owners' accounts out of reach.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { useAccountsStore } = await import("./accounts-store");

@@ -3,9 +3,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { functionError } from "../../tools/fake-backend";
 import { json } from "../../tools/fake-backend/http";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { extractPendingMeetings, runBrainCatchUp, runEmailExtract } = await import("./catch-up");
 const { extractMeetingBrain } = await import("./data");

@@ -2,9 +2,9 @@
 // against the fake backend; another user's brain sits beside Ada's throughout.
 import { beforeEach, describe, expect, test } from "vitest";
 import { functionError } from "../../tools/fake-backend";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
-const { backend, url } = await useFakeBackend();
+const { backend, url } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const brain = await import("./data");
 const { EMPTY_ACCOUNT_BRAIN } = await import("./records");

@@ -2,9 +2,9 @@
 // the pick rule and its count, the filter, reopening, and the buttons.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { AttachDocumentsDialog } = await import("./AttachDocumentsDialog");
 const { useDocumentsStore } = await import("./store");

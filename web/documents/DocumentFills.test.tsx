@@ -3,7 +3,7 @@
 // browser, and the lazily loaded viewer (a stand-in here: pdf.js needs a real page).
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const viewerProps: unknown[] = [];
@@ -20,7 +20,7 @@ vi.mock("./fill-viewer-modal", () => ({
   },
 }));
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 // Several round trips per step: room for a loaded machine.
 configure({ asyncUtilTimeout: 4000 });
 const { supabase } = await import("../core/backend/client");

@@ -2,10 +2,10 @@
 // context switch, refusals), search, badges, the context toggle, deletion.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { useCreditsStore } = await import("../shared/plans/credits-store");

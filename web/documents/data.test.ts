@@ -2,9 +2,9 @@
 // what a file uploads as, the upload's steps and its undoing, usage,
 // saving fields, and deletion.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { OutOfCreditError } = await import("../core/backend/edge-error");
 const { DOCX_MIME_TYPE, deleteDocument, saveDocumentFields, setDocumentUsage, uploadDocument, uploadKind } = await import("./data");

@@ -2,15 +2,15 @@
 // the search asks the backend, and another user's documents never arrive.
 import { afterEach, beforeAll, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
-import { useListLayout } from "../testing/list-layout";
+import { installFakeBackend } from "../testing/fake-backend";
+import { installListLayout } from "../testing/list-layout";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { DOCUMENTS_PAGE_LIMIT } = await import("./list-reads");
 const { DocumentsPage } = await import("./DocumentsPage");
-const layout = useListLayout({ view: 400, row: 40 });
+const layout = installListLayout({ view: 400, row: 40 });
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);

@@ -1,9 +1,9 @@
 // The documents store against the fake backend: the active workspace's
 // rows, the limit, upsert and remove, and loads that must not land.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { useDocumentsStore } = await import("./store");

@@ -2,10 +2,10 @@
 // confirm with a failing intent, undo windows, refused edits, connecting.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import type { TestShell } from "../testing/fake-shell";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { consentReturn, scriptCrmAccount, scriptCrmProposal } = await import("../../tools/fake-backend/fixtures");
 const { enterFakeShell } = await import("../testing/fake-shell");

@@ -1,11 +1,11 @@
 // Asking about a meeting: the panel and the drawer over the meeting chat, against the fake backend.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { clearScripts, scriptStream } from "../../tools/fake-backend/fixtures";
 import { sseEvent } from "../../tools/fake-backend/http";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { MeetingAskPanel, AskMeetingDrawer } = await import("./MeetingAsk");
 const { MEETING_CHAT_SUGGESTIONS } = await import("../recording/assistant");

@@ -2,10 +2,10 @@
 // once the summary is ready, out of credit, hand edits and their failures.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { scriptFill } = await import("../../tools/fake-backend/fixtures");
 const { useToastStore } = await import("../core/toast/store");

@@ -1,10 +1,10 @@
 // The review's people and companies panel against the fake backend.
 import { beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, screen, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { MeetingPeoplePanel } = await import("./slots");
 const { useBrainVersionStore } = await import("../brain");

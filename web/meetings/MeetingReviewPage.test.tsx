@@ -2,11 +2,11 @@
 // texts over a table of meetings, and every action-item write.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 import { workspaceOfTwo } from "../testing/workspace-people";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { scriptSummary } = await import("../../tools/fake-backend/fixtures");
 const { supabase } = await import("../core/backend/client");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");

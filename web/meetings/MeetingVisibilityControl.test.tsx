@@ -1,10 +1,10 @@
 // The visibility control, with the workspace list set and as the store loads it.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");

@@ -1,10 +1,10 @@
 // The meetings list page against the fake backend: its body by store state, and the rename dialog's no-ops.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { MeetingsPage } = await import("./MeetingsPage");

@@ -1,11 +1,11 @@
 // The transcript page against the fake backend: its loads, "Ask about this", a missing meeting.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 import { workspaceOfTwo } from "../testing/workspace-people";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAskStore } = await import("../ask/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");

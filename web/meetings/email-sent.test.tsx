@@ -2,7 +2,7 @@
 // sent; the dialog itself is a stand-in here, so only the page's rule runs.
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 vi.mock("../ask/ComposeEmailDialog", () => ({
@@ -15,7 +15,7 @@ vi.mock("../ask/ComposeEmailDialog", () => ({
     ) : null,
 }));
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useToastStore } = await import("../core/toast/store");
 const { MeetingReviewPage } = await import("./MeetingReviewPage");

@@ -3,18 +3,18 @@
 // filter ask the backend, and another user's meetings never arrive.
 import { afterEach, beforeAll, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
-import { useListLayout } from "../testing/list-layout";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
+import { installListLayout } from "../testing/list-layout";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { MEETINGS_PAGE_LIMIT } = await import("./meetings-reads");
 const { isActiveMeeting, isRecordedMeeting, meetingDayBucket, meetingDurationMinutes, meetingStartedAt } = await import("./meetings-list");
 const { MeetingsPage } = await import("./MeetingsPage");
 const { HIGHLIGHT_CLASS } = await import("../shared/lists/highlight");
-const layout = useListLayout({ view: 400, row: 40 });
+const layout = installListLayout({ view: 400, row: 40 });
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);

@@ -1,10 +1,10 @@
 // The shared inbox and the shared meeting page, as the recipient, against the fake backend.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useSharesStore } = await import("./shares-store");
 const { SharedInboxPage, SharedMeetingPage } = await import("./shared-pages");

@@ -1,9 +1,9 @@
 // The shares store and the backend's share rules, against the fake backend.
 import { beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { quietConsole } from "../testing/console";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { scriptShareDelivery } = await import("../../tools/fake-backend/fixtures");
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");

@@ -1,7 +1,7 @@
 // The share dialog's recipients and sends, and the shares card, against the fake backend.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 
 // jsdom has none; the switches' size hook only needs it to exist.
 globalThis.ResizeObserver ??= class {
@@ -10,7 +10,7 @@ globalThis.ResizeObserver ??= class {
   disconnect() {}
 } as unknown as typeof ResizeObserver;
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { scriptShareDelivery } = await import("../../tools/fake-backend/fixtures");
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");

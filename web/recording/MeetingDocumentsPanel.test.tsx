@@ -3,9 +3,9 @@
 // captures that other windows change, over their channels.
 import { afterEach, beforeEach, describe, expect, onTestFinished, test, vi } from "vitest";
 import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 // Several round trips per step: room for a loaded machine.
 configure({ asyncUtilTimeout: 4000 });
 const { supabase } = await import("../core/backend/client");

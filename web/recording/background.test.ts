@@ -1,8 +1,8 @@
 import { describe, expect, test } from "vitest";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { json } from "../../tools/fake-backend/http";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { HARDWARE_PROBE_MAX_AGE_MS, probeIsFresh, backfillMeetingEmbeddings } = await import("./background");
 

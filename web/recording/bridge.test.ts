@@ -3,12 +3,12 @@
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 import { json } from "../../tools/fake-backend/http";
 import { quietConsole } from "../testing/console";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 quietConsole("warn", /^meeting-finalize failed/);
 const { supabase } = await import("../core/backend/client");
 const bridge = await import("./bridge");

@@ -2,12 +2,12 @@
 // meeting it follows, its ownership, its transcript dot, the chat and closing.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 import { loadBinding } from "../core/native/bridge";
 import { clearScripts } from "../../tools/fake-backend/fixtures";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { CopilotPopoutPage, POPOUT_RELEASE_WAIT_MS } = await import("./copilot-popout-page");
 const { useAuthStore } = await import("../core/auth/store");

@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
 const picks: Record<string, "fill" | "context"> = {};
 vi.mock("../documents/AttachDocumentsDialog", () => ({
@@ -16,7 +16,7 @@ vi.mock("../documents/AttachDocumentsDialog", () => ({
     ) : null,
 }));
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useRecordLauncherStore } = await import("../shared/meetings/launcher-store");
 const { useToastStore } = await import("../core/toast/store");

@@ -2,9 +2,9 @@
 // the microphone-on prompt; the clock is fixed.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { quietConsole } from "../testing/console";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 // The failing-banner case logs the refusal it provokes.
 quietConsole("debug", /^show_meeting_banner failed/);
 const { supabase } = await import("../core/backend/client");

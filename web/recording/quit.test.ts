@@ -2,11 +2,11 @@
 // recorder: the main window finishes the meeting within the deadline and
 // answers; the reaper completes a stale meeting whose session ended cleanly.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 import type { FakeRecorder } from "../../e2e/support/recorder";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { listenForQuit } = await import("./quit");
 const { openTranscriptWriter, closeWriter, transcriptWriter } = await import("./transcript-writer");

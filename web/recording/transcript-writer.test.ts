@@ -2,11 +2,11 @@
 // final becomes one row with an index that never collides, failed inserts are
 // tried again, and the metadata stamps keep each other's keys.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 import { quietConsole } from "../testing/console";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const warnings = quietConsole("warn", /^(transcript insert failed|deepgram metadata stamp failed|meeting-finalize failed)/);
 const { supabase } = await import("../core/backend/client");
 const writerModule = await import("./transcript-writer");

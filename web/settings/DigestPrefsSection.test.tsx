@@ -2,10 +2,10 @@
 // shown, muting, the switch, a refused save, and tables not deployed.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { PASSWORD, personWithProfile, signInFollowed } from "../testing/workspace-people";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 
 // Room for a loaded machine: the waits end as soon as their check holds.
 configure({ asyncUtilTimeout: 10_000 });

@@ -2,9 +2,9 @@
 // changes, the 50 kept, no entry twice, and sign-out.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen, configure } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 
 // Room for a loaded machine: the waits end as soon as their check holds.
 configure({ asyncUtilTimeout: 10_000 });

@@ -3,10 +3,10 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, configure, fireEvent, render, screen, within } from "@testing-library/react";
 import { json } from "../../tools/fake-backend/http";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import type { TestShell } from "../testing/fake-shell";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 configure({ asyncUtilTimeout: 10_000 });
 const soon = (check: () => boolean, what: string) => eventually(check, what, 1000);
 

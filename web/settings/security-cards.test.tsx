@@ -2,10 +2,10 @@
 // reports, the typed confirmation, export and deletion.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 
 // Room for a loaded machine: the waits end as soon as their check holds.
 configure({ asyncUtilTimeout: 10_000 });

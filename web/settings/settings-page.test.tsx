@@ -2,10 +2,10 @@
 // cards, the stored settings (privacy mode, signature, echo cancellation).
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, configure } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 
 // Room for a loaded machine: the waits end as soon as their check holds.
 configure({ asyncUtilTimeout: 10_000 });

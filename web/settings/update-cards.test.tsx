@@ -2,10 +2,10 @@
 // search index catch-up against the fake backend.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, configure } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../testing/fake-shell";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 
 // Room for a loaded machine: the waits end as soon as their check holds.
 configure({ asyncUtilTimeout: 10_000 });

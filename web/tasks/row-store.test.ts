@@ -2,9 +2,9 @@
 // survive that load's (older) answer.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import type { RealtimeChannel } from "@supabase/supabase-js";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useNotificationsStore } = await import("./notifications-store");

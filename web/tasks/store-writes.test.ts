@@ -3,9 +3,9 @@
 // another user's rows are never touched or shown.
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import type { User } from "@supabase/supabase-js";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useTasksStore, taskPatchColumns } = await import("./tasks-store");

@@ -2,18 +2,18 @@
 // backend's, every row is reachable, and search and filters ask the backend.
 import { afterEach, beforeAll, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
-import { useListLayout } from "../testing/list-layout";
+import { installFakeBackend } from "../testing/fake-backend";
+import { installListLayout } from "../testing/list-layout";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { TASKS_PAGE_LIMIT } = await import("./action-items");
 const { TasksPage } = await import("./TasksPage");
 const { actionItemDueGroup } = await import("./action-items");
 const { HIGHLIGHT_CLASS } = await import("../shared/lists/highlight");
-const layout = useListLayout({ view: 400, row: 40 });
+const layout = installListLayout({ view: 400, row: 40 });
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);

@@ -1,8 +1,8 @@
 // addTask, addEvent and eventsOverlapping against the fake backend.
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../testing/fake-backend";
+import { eventually, installFakeBackend } from "../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useTasksStore, toTask } = await import("./tasks-store");
 const { useCalendarStore } = await import("./calendar-store");

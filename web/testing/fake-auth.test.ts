@@ -1,10 +1,10 @@
 // The fake backend's second factors, sessions and account routes, through the
 // real client: what the account pages rely on and what they must be refused.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "./fake-backend";
+import { installFakeBackend } from "./fake-backend";
 import { PUBLIC_KEY, ageTexts, totpCode } from "../../tools/fake-backend";
 
-const { backend, url } = await useFakeBackend();
+const { backend, url } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 
 const PASSWORD = "password-long";

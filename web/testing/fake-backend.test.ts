@@ -1,9 +1,9 @@
 // The fake backend's table dialect and rules, through the real client, on a
 // table defined by the test so that every write path is reachable.
 import { beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "./fake-backend";
+import { eventually, installFakeBackend } from "./fake-backend";
 
-const { backend, url } = await useFakeBackend();
+const { backend, url } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 
 let seq = 0;

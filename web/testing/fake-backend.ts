@@ -3,7 +3,7 @@
 import { afterAll, vi } from "vitest";
 import { startFakeBackend, type RunningBackend } from "../../tools/fake-backend";
 
-export async function useFakeBackend(options: Parameters<typeof startFakeBackend>[0] = {}): Promise<RunningBackend> {
+export async function installFakeBackend(options: Parameters<typeof startFakeBackend>[0] = {}): Promise<RunningBackend> {
   const running = await startFakeBackend(options);
   vi.stubEnv("VITE_BACKEND_URL", running.url);
   afterAll(() => running.close());

@@ -3,10 +3,10 @@
 // The fake backend's storage through the real client: uploads, upserts,
 // removal, signed links and the signed GET, and the own-folder rule.
 import { afterEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "./fake-backend";
+import { installFakeBackend } from "./fake-backend";
 
 let offsetMs = 0;
-const { backend } = await useFakeBackend({ now: () => Date.now() + offsetMs });
+const { backend } = await installFakeBackend({ now: () => Date.now() + offsetMs });
 const { supabase } = await import("../core/backend/client");
 
 const PASSWORD = "long enough";

@@ -4,7 +4,7 @@
 // a scroll lands at once.
 import { afterAll, beforeAll } from "vitest";
 
-export function useListLayout({ view = 400, row = 40 }: { view?: number; row?: number } = {}): { scrollTo(scroller: HTMLElement, top: number): void } {
+export function installListLayout({ view = 400, row = 40 }: { view?: number; row?: number } = {}): { scrollTo(scroller: HTMLElement, top: number): void } {
   const scrolls = (element: HTMLElement) => element.style.overflowY === "auto" || element.style.overflow === "auto";
   const sizes: Record<string, (this: HTMLElement) => number> = {
     clientHeight(this: HTMLElement) {

@@ -2,11 +2,11 @@
 // function it registers (later areas' too): a password alone, for a user with
 // a factor, reaches only what it needs to pass the factor.
 import { describe, expect, test } from "vitest";
-import { useFakeBackend } from "./fake-backend";
+import { installFakeBackend } from "./fake-backend";
 import { PUBLIC_KEY, TABLES, totpCode, type AuthUser } from "../../tools/fake-backend";
 import { FUNCTIONS, PROCEDURES } from "../../tools/fake-backend/fixtures";
 
-const { backend, url } = await useFakeBackend();
+const { backend, url } = await installFakeBackend();
 
 const PASSWORD = "a long password";
 let users = 0;

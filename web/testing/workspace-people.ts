@@ -1,6 +1,6 @@
 // People for the workspace and meeting tests: accounts with a profile, a workspace of two, and a sign-in
 // that waits until the auth and workspace stores follow it. Imported after
-// `useFakeBackend`, like the client it signs in with.
+// `installFakeBackend`, like the client it signs in with.
 import { expect } from "vitest";
 import type { FakeBackend } from "../../tools/fake-backend";
 import { eventually } from "./fake-backend";

@@ -1,10 +1,10 @@
 // The team switcher's three shapes and its create dialog.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import type { WorkspaceSummary } from "../shared/workspaces/data";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { useToastStore } = await import("../core/toast/store");

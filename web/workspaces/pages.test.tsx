@@ -2,11 +2,11 @@
 // cards, its error states, and only the active workspace's answer landing.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
+import { installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 import type { WorkspaceOverview } from "../shared/workspaces/data";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useWorkspaceStore } = await import("../shared/workspaces/store");
 const { useToastStore } = await import("../core/toast/store");

@@ -2,13 +2,13 @@
 // controls, and scrolling reaches the last of them.
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import { afterEach, expect, test } from "vitest";
-import { useFakeBackend } from "../testing/fake-backend";
-import { useListLayout } from "../testing/list-layout";
+import { installFakeBackend } from "../testing/fake-backend";
+import { installListLayout } from "../testing/list-layout";
 import type { RosterMember } from "../shared/workspaces/roster";
 
-await useFakeBackend();
+await installFakeBackend();
 const { MembersList } = await import("./people");
-const layout = useListLayout({ view: 400, row: 40 });
+const layout = installListLayout({ view: 400, row: 40 });
 afterEach(cleanup);
 
 const TEAM = 5_000;

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-li
 import { useState, type ComponentType } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { CURRENT_LEGAL_VERSIONS } from "../../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
 // The real check against the fake backend; its answers are kept so that a test
 // can wait for the one the guard waits for.
@@ -21,7 +21,7 @@ vi.mock("../../account/mfa", async (original) => {
   };
 });
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useAuthStore } = await import("../../core/auth/store");
 const { useLegalGateStore, useMfaGateStore } = await import("../../account/gates");

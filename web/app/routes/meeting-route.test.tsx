@@ -2,11 +2,11 @@
 // calendar-event stub, against the fake backend.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 import { renderRoute } from "../../testing/render-route";
 import { workspaceOfTwo } from "../../testing/workspace-people";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useMeetingsStore } = await import("../../shared/meetings/meetings-store");
 const { useRecordLauncherStore } = await import("../../shared/meetings/launcher-store");

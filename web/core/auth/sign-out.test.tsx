@@ -5,9 +5,9 @@ import { cleanup, render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import type { Fault } from "../../../tools/fake-backend";
 import { quietConsole } from "../../testing/console";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
-const { backend, url } = await useFakeBackend();
+const { backend, url } = await installFakeBackend();
 // The client logs the logout that a dropped connection cuts off.
 quietConsole("error", /fetch failed/);
 const { supabase } = await import("../backend/client");

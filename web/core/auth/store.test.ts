@@ -1,8 +1,8 @@
 // The auth store against the fake backend over real sockets.
 import { beforeEach, describe, expect, test, vi } from "vitest";
-import { useFakeBackend, eventually } from "../../testing/fake-backend";
+import { installFakeBackend, eventually } from "../../testing/fake-backend";
 
-const running = await useFakeBackend();
+const running = await installFakeBackend();
 const { backend } = running;
 const { supabase } = await import("../backend/client");
 const { useAuthStore, safeReturnPath } = await import("./store");

@@ -1,9 +1,9 @@
 // A session close to its expiry is refreshed by the client on its own.
 import { test, vi } from "vitest";
 import { quietConsole } from "../../testing/console";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend({ accessTokenSeconds: 60 });
+const { backend } = await installFakeBackend({ accessTokenSeconds: 60 });
 // A refresh still under way when the backend closes.
 quietConsole("error", /fetch failed/);
 // The client checks its session on a 30-second interval; only that clock is ours.

@@ -1,9 +1,9 @@
 // The real backend client against the fake backend over real sockets.
 import { beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { functionError, sseResponse } from "../../../tools/fake-backend";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const running = await useFakeBackend({ accessTokenSeconds: 3600 });
+const running = await installFakeBackend({ accessTokenSeconds: 3600 });
 const { backend } = running;
 const { supabase } = await import("./client");
 const { BACKEND_PUBLIC_KEY } = await import("./config");

@@ -1,9 +1,9 @@
 import { beforeEach, expect, test } from "vitest";
 import { FunctionsFetchError } from "@supabase/supabase-js";
 import { functionError } from "../../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("./client");
 // The app layer hands the credits reload to the error toast.
 await import("../../app/wiring");

@@ -1,8 +1,8 @@
 // Inside the shell: client fields from the shell and native panics.
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 
 type Listener = (event: { event: string; payload: unknown }) => void;
 const listeners = new Map<string, Listener[]>();

@@ -2,10 +2,10 @@
 // only, so the real sockets keep working.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { quietConsole } from "../../testing/console";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 import type { Toast } from "../toast/store";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const failedReports = quietConsole("debug", /^crash report failed/);
 const crash = await import("./reporting");
 

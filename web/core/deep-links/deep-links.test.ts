@@ -2,10 +2,10 @@ import { beforeEach, describe, expect, test, vi } from "vitest";
 import { createElement, type ReactNode } from "react";
 import { renderHook } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 import type { NativeEvent } from "../native/ipc";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../backend/client");
 const { handleDeepLink, useDeepLinks } = await import("./deep-links");
 const { useToastStore } = await import("../toast/store");

@@ -3,9 +3,9 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { User } from "@supabase/supabase-js";
 import type { BackendFunction } from "../../../tools/fake-backend/fixtures";
 import { functionError } from "../../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../backend/client");
 const { useAuthStore } = await import("../auth/store");
 // The app layer hands each error and warning toast to crash reporting.

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { json } from "../../../tools/fake-backend/http";
 import { functionError } from "../../../tools/fake-backend";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../backend/client");
 const api = await import("./api");
 const { getFeedbackClientInfo, listFeedbackMessages, mergeFeedbackMessage, submitFeedback, subscribeFeedbackMessages } = api;

@@ -2,11 +2,11 @@
 // hooks over it, and how messages and sources are drawn.
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, render, renderHook, screen } from "@testing-library/react";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 import { clearScripts, scriptStream, type StreamAnswer } from "../../../tools/fake-backend/fixtures";
 import { sseEvent } from "../../../tools/fake-backend/http";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useToastStore } = await import("../../core/toast/store");
 const { parseAssistantEvents, streamMeetingAssistant } = await import("../../shared/answer-stream/assistant-stream");

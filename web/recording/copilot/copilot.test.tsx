@@ -2,12 +2,12 @@
 // clocks, real sockets), the stop on 402, ownership between windows and the card.
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../../testing/fake-shell";
 import { clearScripts, scriptCohost } from "../../../tools/fake-backend/fixtures";
 import type { CopilotMode, CopilotState } from "./cohost";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useToastStore } = await import("../../core/toast/store");
 const copilot = await import("./index");

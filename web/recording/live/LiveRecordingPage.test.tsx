@@ -4,14 +4,14 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 import { enterFakeShell, type TestShell } from "../../testing/fake-shell";
 import { quietConsole } from "../../testing/console";
 import { renderRoute } from "../../testing/render-route";
 import { json } from "../../../tools/fake-backend/http";
 import type { FakeRecorder } from "../../../e2e/support/recorder";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 quietConsole("warn", /^(meeting-finalize failed|transcript insert failed|stopping a start answered after End failed)/);
 const { supabase } = await import("../../core/backend/client");
 const { useAuthStore } = await import("../../core/auth/store");

@@ -1,11 +1,11 @@
 // The ask stream against the fake backend over a real socket.
 import { beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 import { functionError } from "../../../tools/fake-backend";
 import { clearScripts, scriptStream, type StreamAnswer } from "../../../tools/fake-backend/fixtures";
 import { sseEvent, type StreamPiece } from "../../../tools/fake-backend/http";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { startAskStream, runAskStream, SOURCES_HEADER } = await import("./ask-stream");
 type Handlers = Parameters<typeof startAskStream>[2];

@@ -1,9 +1,9 @@
 // Field captures through the real client against the fake backend: the key,
 // what extract-field is sent, the upsert on (meeting, key) and its rule.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { OutOfCreditError } = await import("../../core/backend/edge-error");
 const { scriptExtract } = await import("../../../tools/fake-backend/functions/documents");

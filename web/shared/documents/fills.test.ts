@@ -1,9 +1,9 @@
 // Document fills through the real client against the fake backend, and the
 // reading of stored fields by table.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { OutOfCreditError } = await import("../../core/backend/edge-error");
 const { scriptFill } = await import("../../../tools/fake-backend/fixtures");

@@ -1,9 +1,9 @@
 // The connected-integrations store against the fake backend: what it reads,
 // once per user, one load at a time, and nothing after a sign-out.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useAuthStore } = await import("../../core/auth/store");
 const { clearUserStores } = await import("../../core/auth/user-stores");

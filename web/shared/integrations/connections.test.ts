@@ -1,9 +1,9 @@
 // Reading connections back, disconnecting and the CRM import against the fake backend.
 import { beforeEach, describe, expect, test } from "vitest";
 import { json } from "../../../tools/fake-backend/http";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { useCapabilitiesStore } = await import("./capabilities");
 const connections = await import("./connections");

@@ -2,10 +2,10 @@
 // the fake backend's start and exchange functions.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { json } from "../../../tools/fake-backend/http";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 import type { TestShell } from "../../testing/fake-shell";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { consentReturn } = await import("../../../tools/fake-backend/fixtures");
 const { enterFakeShell } = await import("../../testing/fake-shell");

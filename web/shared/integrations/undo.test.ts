@@ -1,9 +1,9 @@
 // The one undo of an integration write against the fake backend: what counts
 // as undone, and the one reading of a failure.
 import { beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { undoIntegrationWrite } = await import("./undo");
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { formatFileSize, listEmailAttachments, mimeTypeForFileName, pickBrowserFile, pickLocalAttachment, MAX_ATTACHMENT_BYTES } = await import("./attachments");
 

@@ -2,9 +2,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";
 import { json } from "../../../tools/fake-backend/http";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const email = await import("./email");
 const { sentMail } = await import("../../../tools/fake-backend/functions/mail");

@@ -1,9 +1,9 @@
 // The meetings store against the fake backend: an answer for a user who has
 // left, or for a workspace no longer active, is dropped.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { eventually, useFakeBackend } from "../../testing/fake-backend";
+import { eventually, installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { useAuthStore } = await import("../../core/auth/store");
 const { useWorkspaceStore } = await import("../workspaces/store");
 const { useMeetingsStore, holdFromReaping } = await import("./meetings-store");

@@ -4,10 +4,10 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 import type { LineSide, TranscriptChunk, TranscriptViewer } from "./transcript-lines";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const lines = await import("./transcript-lines");
 const { toTranscriptLine } = await import("../../meetings/transcript");

@@ -2,9 +2,9 @@
 // use it: null once the row is stored, else a text that says why not, never
 // an empty one.
 import { beforeEach, afterEach, expect, test } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { writeActionItemState, CANT_CHANGE, TRY_AGAIN } = await import("./action-items");
 

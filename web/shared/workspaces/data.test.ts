@@ -1,9 +1,9 @@
 // The workspace data calls against the fake backend, and its workspace rules.
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const data = await import("./data");
 const { acceptWorkspaceInvite, workspaceFunctionError } = data;

@@ -1,9 +1,9 @@
 // The digest data calls against the fake backend: its row rules for the two
 // tables, and what each call makes of a table that isn't deployed.
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const digest = await import("./digest");
 const { digestTableNotDeployed } = await import("../../../tools/fake-backend/tables/workspaces");

@@ -1,8 +1,8 @@
 // The roster and the workspace row rules of meetings, against the fake backend.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { loadWorkspaceRoster } = await import("./roster");
 

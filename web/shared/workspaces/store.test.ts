@@ -1,9 +1,9 @@
 // The workspace store: the personal workspace, the per-user active choice and its loads.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { useFakeBackend } from "../../testing/fake-backend";
+import { installFakeBackend } from "../../testing/fake-backend";
 import type { WorkspaceSummary } from "./data";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const { ACTIVE_WORKSPACE_KEY, activeWorkspaceKey, pickPersonalWorkspace, useWorkspaceStore } = await import("./store");
 
