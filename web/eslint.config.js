@@ -13,6 +13,13 @@ export default defineConfig([
     files: ["**/*.{ts,tsx,js,cjs}"],
     extends: [js.configs.recommended, tseslint.configs.recommended],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
+    linterOptions: { reportUnusedDisableDirectives: "error" },
+    rules: {
+      // As the compiler's own unused checks: a leading underscore marks a name kept on purpose.
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", ignoreRestSiblings: true }],
+      // A name a callback reads before its one assignment can't be a const.
+      "prefer-const": ["error", { ignoreReadBeforeAssign: true }],
+    },
   },
   {
     files: ["web/**/*.{ts,tsx}"],

@@ -81,6 +81,8 @@ export class FakeBackend implements BackendApi {
     this.accessTokenSeconds = options.accessTokenSeconds ?? 3600;
     this.now = options.now ?? Date.now;
     for (const name of this.specs.keys()) this.tables.set(name, []);
+    // The getters below are on another object: they read the backend through this name.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
     const backend = this;
     this.auth = new AuthServer({
       now: this.now,

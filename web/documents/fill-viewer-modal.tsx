@@ -84,7 +84,7 @@ export function FillViewerModal({ open, onOpenChange, fill, templateName }: Fill
     return () => {
       current = false;
     };
-    // Only another fill (or a new opening) starts again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only another fill (or a new opening) starts again
   }, [open, fillId]);
 
   // The renderer reloads on a new `file` object: one per signed link.

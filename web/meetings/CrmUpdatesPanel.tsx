@@ -90,7 +90,7 @@ export function CrmUpdatesPanel({ meetingId, ready }: { meetingId: string; ready
       }
       setLoaded(true);
     })();
-  }, [meetingId]);
+  }, [meetingId, loads]);
 
   useEffect(() => {
     if (!loaded || !ready || connected.length === 0 || writes.length > 0 || taken.current === meetingId) return;

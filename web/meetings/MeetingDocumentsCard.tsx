@@ -173,7 +173,7 @@ export function MeetingDocumentsCard({ meetingId, summaryReady }: { meetingId: s
       setFills(meetingFills);
       setLoading(false);
     })();
-  }, [meetingId]);
+  }, [meetingId, loads]);
 
   const mark = (id: string, on: boolean) =>
     setFilling((set) => {

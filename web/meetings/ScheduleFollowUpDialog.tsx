@@ -70,7 +70,7 @@ export function ScheduleFollowUpDialog({ open, onOpenChange, meetingId, defaultT
         setProvider(writable[0]?.provider ?? null);
         setLoadingConnections(false);
       });
-  }, [open, defaultTitle, defaultNotes]);
+  }, [open, defaultTitle, defaultNotes, loads]);
 
 
   const selected = connections.find((c) => c.provider === provider) ?? null;

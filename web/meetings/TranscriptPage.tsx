@@ -155,7 +155,7 @@ export function TranscriptPage() {
       setRows(read ?? []);
       setLoading(false);
     });
-  }, [id]);
+  }, [id, loads]);
 
 
   const meeting = storeRow ?? loaded;

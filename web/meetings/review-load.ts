@@ -102,7 +102,7 @@ export function useReviewLoad(id: string): ReviewLoad {
         if (mounted.current) setSummarizing(false);
       }
     })();
-  }, [id, storeRow]);
+  }, [id, storeRow, loads]);
 
   useEffect(() => {
     mounted.current = true;

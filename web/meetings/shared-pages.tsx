@@ -427,7 +427,7 @@ export function SharedMeetingPage() {
             .recordIncomingView(next.content.share.id)
             .catch((failure: unknown) => console.warn("reloading shares after a view failed", failure));
       });
-  }, [id]);
+  }, [id, loads]);
 
 
   if (state.kind === "loading") {

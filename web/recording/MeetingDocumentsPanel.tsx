@@ -30,7 +30,7 @@ export function FieldCaptureRow({ variable, capture, onGrab, onSave }: FieldCapt
   const grab = async () => {
     if (grabbing) return;
     setGrabbing(true);
-    let found = false;
+    let found: boolean;
     try {
       found = await onGrab();
     } finally {

@@ -104,7 +104,7 @@ function useFollowedRows<T, R>(
       current = false;
       void supabase.removeChannel(channel);
     };
-    // `read`, `apply` and `empty` are fixed per use.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `read`, `apply`, `empty` and `keepOnFailure` are fixed per use
   }, [meetingId, channelName, table]);
   return [state, setState];
 }

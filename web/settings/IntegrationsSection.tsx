@@ -57,6 +57,7 @@ function useStatus(read: () => Promise<ProviderConnection>) {
     return () => {
       shown.current = false;
     };
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- read once when the card is shown; later reads are the caller's refresh
   }, []);
   return { status, refresh, shown };
 }

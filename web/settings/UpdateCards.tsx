@@ -137,7 +137,7 @@ export function SearchIndexCard() {
     let worked = false;
     for (let call = 0; call < BACKFILL_MAX_CALLS; call++) {
       let data: unknown;
-      let error: { message?: string } | null = null;
+      let error: { message?: string } | null;
       try {
         ({ data, error } = await supabase.functions.invoke("backfill-meeting-embeddings", { body: {} }));
       } catch (thrown) {

@@ -42,7 +42,7 @@ export function MeetingPrepDialog({ open, onOpenChange, eventId, eventTitle }: M
     setBrief(null);
     setRunning(false);
     if (open && eventId) void fetchBrief(eventId, false);
-    // Only an opening or another event starts a fetch; fetchBrief's identity doesn't.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only an opening or another event starts a fetch; fetchBrief's identity doesn't
   }, [open, eventId]);
 
   return (

@@ -111,7 +111,7 @@ export function TasksPage() {
         void load();
       }
     },
-    [load, countAll],
+    [load, countAll, setRows],
   );
 
   const now = new Date();
@@ -127,13 +127,16 @@ export function TasksPage() {
       overdue: itemCounts.overdue + mine.overdue,
       dismissed: itemCounts.dismissed + mine.dismissed,
     };
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the counts follow the rows, not each render
   }, [itemCounts, counted]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the groups follow the rows and the filter
   const groups = useMemo(() => groupTasksPage(rows, own, filter, search, now), [rows, own, filter, search]);
   // A heading counts every item of its group the backend holds, and the own tasks counted beside them.
   const headingCounts = useMemo(() => {
     if (!groupCounts || !counted) return null;
     const mine = new Map(groupTasksPage([], counted, filter, search, now).map((g) => [g.group, g.entries.length]));
     return (group: TasksPageGroup) => (group === "Done" ? 0 : groupCounts[group]) + (mine.get(group) ?? 0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the headings follow the counts and the filter
   }, [groupCounts, counted, filter, search]);
   const entries = useMemo(
     () =>

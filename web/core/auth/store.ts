@@ -76,6 +76,7 @@ let unsubscribe: (() => void) | null = null;
  * addresses, so a path with a control character could become either.
  */
 export function safeReturnPath(path: string | null | undefined): string {
+  // eslint-disable-next-line no-control-regex -- control characters are what it refuses
   return typeof path === "string" && /^\/(?![/\\])/.test(path) && !/[\u0000-\u001f\u007f-\u009f]/.test(path) ? path : "/";
 }
 

@@ -56,6 +56,7 @@ export function TourOverlay() {
   const [position, setPosition] = useState<CardPosition | null>(null);
   const cardRef = useRef<HTMLDivElement>(null);
   // Read when a tour starts; a change of the system setting mid-tour waits for the next one.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- read again only when a tour starts
   const reduced = useMemo(() => prefersReducedMotion(), [activeTour]);
 
   // Look for the step's target, again and again for a while: the page may still be rendering it.
@@ -120,7 +121,10 @@ export function TourOverlay() {
     const onKey = (event: KeyboardEvent) => {
       const { stepIndex: index, next, back, end } = useTourStore.getState();
       if (event.key === "Escape") end(true);
-      else if (event.key === "ArrowRight") (index >= steps.length - 1 ? end(true) : next());
+      else if (event.key === "ArrowRight") {
+        if (index >= steps.length - 1) end(true);
+        else next();
+      }
       else if (event.key === "ArrowLeft") {
         if (index > 0) back();
       } else return;

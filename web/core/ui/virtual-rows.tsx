@@ -36,6 +36,7 @@ export function useListWindow<E extends HTMLElement>(
   const [scroller, setScroller] = useState<HTMLElement | null | undefined>(undefined);
   const [margin, setMargin] = useState(0);
   // What is above the list (a form, a banner) may change its place: it is read after every commit.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- after every commit on purpose; a scroller only set when it differs
   useLayoutEffect(() => {
     // Not drawn yet (its page still loading): nothing to look from.
     if (!list.current) return;

@@ -572,7 +572,7 @@ describe("in the shell", () => {
   test("notes survive leaving and returning, and a pause and resume between: one more character keeps both parts", async () => {
     inShell();
     newMeeting();
-    let view = open();
+    const view = open();
     await until(() => phase() === "recording", "recording");
     await until(() => useMeetingsStore.getState().meetings.some((m) => m.id === meetingId), "the row in the store");
     fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "first part" } });
@@ -581,7 +581,7 @@ describe("in the shell", () => {
     await until(() => useMeetingsStore.getState().meetings.find((m) => m.id === meetingId)!.notes === "first part", "the store's copy");
     view.router.navigate("/");
     cleanup();
-    view = open();
+    open();
     await until(() => (screen.queryByLabelText("Notes") as HTMLTextAreaElement | null)?.value === "first part", "the notes read again");
     await until(() => phase() === "recording", "recording after the return");
     click("Pause");

@@ -66,7 +66,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
     phaseRef.current = next;
     setPhaseState(next);
   }, []);
-  const row = () => useMeetingsStore.getState().meetings.find((m) => m.id === meetingId);
+  const row = useCallback(() => useMeetingsStore.getState().meetings.find((m) => m.id === meetingId), [meetingId]);
 
   useEffect(() => {
     open.current = true;
@@ -145,7 +145,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       guard.current = null;
       setPhase({ kind: "paused" });
     })().finally(release);
-  }, [meetingId, setPhase]);
+  }, [meetingId, row, setPhase]);
 
   const resume = useCallback(() => {
     void (async () => {
@@ -208,7 +208,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
       ending.current = false;
       void useCreditsStore.getState().load();
     })().finally(release);
-  }, [liveLineCount, meetingId, navigate, setPhase]);
+  }, [liveLineCount, meetingId, navigate, row, setPhase]);
 
   const discard = useCallback(() => {
     void (async () => {
@@ -227,7 +227,7 @@ export function useCapture(meetingId: string, meeting: Meeting | undefined, live
     void useMeetingsStore.getState().updateMeetingStatus(meetingId, "failed");
     toast.warning("Save force-ended", "We bailed out of a stuck save. Whatever transcripts already arrived are kept on the meeting.");
     navigate("/");
-  }, [meetingId, navigate, stuckSeconds]);
+  }, [meetingId, navigate, row, stuckSeconds]);
 
   const dismissError = useCallback(() => setPhase({ kind: "idle" }), [setPhase]);
   const retryStart = useCallback(() => {

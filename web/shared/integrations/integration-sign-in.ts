@@ -159,7 +159,7 @@ async function signIn(provider: SignInProvider): Promise<OAuthExchangeResult> {
       if (error) throw error;
       consent = isRecord(data) ? data.consent_url : undefined;
     } catch (failure) {
-      throw new Error(`Couldn't start ${provider.name} sign-in: ${failure instanceof Error ? failure.message : "unknown error"}`);
+      throw new Error(`Couldn't start ${provider.name} sign-in: ${failure instanceof Error ? failure.message : "unknown error"}`, { cause: failure });
     }
     if (typeof consent !== "string" || consent === "") throw new Error(`Couldn't start ${provider.name} sign-in: no consent URL returned`);
     const address = consentAddress(consent);

@@ -53,14 +53,14 @@ export function TimeGrid({ days, items, now, reaim, onSlot, onDayHeading, onOver
   const keys = days.map(dayKey).join(",");
   const today = dayKey(now);
   const allDayItems = useMemo(() => items.filter((i) => i.allDay), [items]);
-  // The days are compared by their keys.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the days are compared by their keys
   const bars = useMemo(() => layoutAllDayRow(allDayItems, days), [allDayItems, keys]);
   const rows = bars.reduce((n, b) => Math.max(n, b.row + 1), 0);
   const columns = `repeat(${days.length}, minmax(0, 1fr))`;
 
   useLayoutEffect(() => {
     if (scroller.current) scroller.current.scrollTop = reaimTop(days, now);
-    // Only a re-aim, another range or a new day moves the scroll position; a tick doesn't.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a re-aim, another range or a new day moves the scroll position; a tick doesn't
   }, [keys, reaim, today]);
 
   return (
@@ -168,7 +168,7 @@ interface DayColumnProps {
 
 export const DayColumn = memo(function DayColumn({ day, items, now, onSlot, onOverflow, onEdit }: DayColumnProps) {
   const key = dayKey(day);
-  // Laid out per day, not per tick of the clock.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- laid out per day, not per tick of the clock
   const blocks = useMemo(() => layoutDayEvents(items, day), [items, key]);
   const today = isSameDay(day, now);
   const click = (e: MouseEvent<HTMLDivElement>) => {
