@@ -46,6 +46,7 @@ export function useEntityPages(kind: string, search: string): EntityPages {
       }
     },
     // The version is what a change of the brain reads again for.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new version must make a new reader, so the pages read again
     [kind, version],
   );
   const readFound = useCallback(
@@ -58,6 +59,7 @@ export function useEntityPages(kind: string, search: string): EntityPages {
         return { rows: [], total: 0, error: failure(error) };
       }
     },
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new version must make a new reader, so the pages read again
     [kind, needle, version],
   );
   const all = usePagedRows(readAll, { onError });

@@ -3,17 +3,17 @@
 // rows in view are drawn. Another user's brain sits beside Ada's throughout.
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { act, cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
-import { useFakeBackend } from "../testing/fake-backend";
-import { useListLayout } from "../testing/list-layout";
+import { installFakeBackend } from "../testing/fake-backend";
+import { installListLayout } from "../testing/list-layout";
 import { renderRoute } from "../testing/render-route";
 
-const { backend } = await useFakeBackend();
+const { backend } = await installFakeBackend();
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 const { supabase } = await import("../core/backend/client");
 const { ENTITY_PAGE_SIZE } = await import("./data");
 const { EntityList } = await import("./RelationshipsPage");
-const layout = useListLayout({ view: 400, row: 40 });
+const layout = installListLayout({ view: 400, row: 40 });
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
