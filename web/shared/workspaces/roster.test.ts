@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The roster and the workspace row rules of meetings, against the fake backend.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { useFakeBackend } from "../../testing/fake-backend";
