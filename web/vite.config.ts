@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
@@ -26,6 +27,9 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./vitest.setup.ts"],
+    // A worker per core: Vitest's default leaves one core to its main
+    // process, which on two cores runs the files one at a time.
+    maxWorkers: availableParallelism(),
     // The per-test limit is set in vitest.setup.ts, scaled to the machine.
     // Expected lines: a crash report still in flight when a test file's
     // backend closes fails on purpose, and tests that load the modules afresh

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The second-factor service against the fake backend over real sockets.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { AuthError, type Session } from "@supabase/supabase-js";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, test } from "vitest";
 import { clearUserStores } from "../core/auth/user-stores";
 import { useComposeStore, type ComposeDraft } from "./compose-store";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { Building2, CalendarClock, CalendarPlus, FilePenLine, Mail, MessageSquare, Receipt, SquareCheckBig, UserPlus, Zap } from "lucide-react";
 import { intentSchema } from "../shared/answer-stream/schemas";

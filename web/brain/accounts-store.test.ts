@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The accounts store against the fake backend: the workspace filter, loads
 // that must not land, find-or-create by name, the writes that report back,
 // and the table's rule keeping other owners' accounts out of reach.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The background runs against the fake: which meetings go to extraction, in
 // what order, where a run stops, and that nothing reaches the console.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";

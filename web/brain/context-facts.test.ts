@@ -1,3 +1,4 @@
+// @vitest-environment node
 // One pure step per edit of the user's context: the whole columns each writes.
 import { describe, expect, test } from "vitest";
 import type { PendingFact } from "../core/auth/profile";

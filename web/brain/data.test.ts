@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The brain's reads, procedures and functions through the real client
 // against the fake backend; another user's brain sits beside Ada's throughout.
 import { beforeEach, describe, expect, test } from "vitest";

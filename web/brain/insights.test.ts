@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The insights page's order, sections, card pieces and the put-back of a failed write.
 import { describe, expect, test } from "vitest";
 import {

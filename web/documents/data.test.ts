@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The documents' data through the real client against the fake backend:
 // what a file uploads as, the upload's steps and its undoing, usage,
 // saving fields, and deletion.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The fills' rules by table: the counterparty, the file name, the viewer's
 // mode, notice and description.
 import { describe, expect, test } from "vitest";

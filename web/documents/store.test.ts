@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The documents store against the fake backend: the active workspace's
 // rows, the limit, upsert and remove, and loads that must not land.
 import { beforeEach, describe, expect, test } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The meetings list's buckets, counters and order, on a fixed clock.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Meeting } from "../shared/meetings/meetings-store";

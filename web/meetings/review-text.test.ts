@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import type { Meeting } from "../shared/meetings/meetings-store";
 import type { ActionItem } from "../shared/tasks/action-items";

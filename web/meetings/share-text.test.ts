@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Sharing's rules as tables: avatars, recipients, outcome toasts, inbox groups.
 import { describe, expect, test } from "vitest";
 import { checkRecipient, initialsFromEmail, mailtoHref, sendList, shareAgeBucket, shareOutcomeToasts, shareScopeText, type ShareAttempt } from "./share-text";

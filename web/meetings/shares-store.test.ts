@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The shares store and the backend's share rules, against the fake backend.
 import { beforeEach, describe, expect, test } from "vitest";
 import { eventually, installFakeBackend } from "../testing/fake-backend";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The transcript page's rules as tables: speakers, merging, search, copied text.
 import { describe, expect, test } from "vitest";
 import type { TranscriptChunk } from "../shared/meetings/transcript-lines";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { installFakeBackend } from "../testing/fake-backend";
 import { json } from "../../tools/fake-backend/http";

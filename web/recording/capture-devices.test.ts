@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { neverCameBack, type CaptureSource } from "./capture-devices";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import type { DigestPolicy } from "../shared/workspaces/digest";
 import type { RosterMember } from "../shared/workspaces/roster";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Due groups, filters, search, order and counters of the tasks page, over
 // fixed clocks in a fixed UTC−5 zone and in a zone with daylight saving.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";

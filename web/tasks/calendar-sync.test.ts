@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Calendar sync against the fake backend: connected calendars reach the store
 // with their meeting links, the sync repeats every 15 minutes until stopped,
 // and a failure is only a debug line.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A realtime change that arrives while the first load is still reading must
 // survive that load's (older) answer.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The three stores' loads, first-applied writes and realtime against the fake
 // backend: a refused write toasts and the reload restores what is stored;
 // another user's rows are never touched or shown.

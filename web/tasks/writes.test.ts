@@ -1,3 +1,4 @@
+// @vitest-environment node
 // addTask, addEvent and eventsOverlapping against the fake backend.
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { eventually, installFakeBackend } from "../testing/fake-backend";

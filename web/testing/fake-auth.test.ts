@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The fake backend's second factors, sessions and account routes, through the
 // real client: what the account pages rely on and what they must be refused.
 import { beforeEach, describe, expect, test } from "vitest";

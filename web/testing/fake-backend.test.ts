@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The fake backend's table dialect and rules, through the real client, on a
 // table defined by the test so that every write path is reachable.
 import { beforeEach, describe, expect, test } from "vitest";

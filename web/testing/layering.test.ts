@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The front end's import rule, run by scripts/check-layering on small trees:
 // a clean one passes, and each planted import is refused under its rule.
 import { execFile } from "node:child_process";

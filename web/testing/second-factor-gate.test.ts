@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The second-factor gate of the fake backend over every table, procedure and
 // function it registers (later areas' too): a password alone, for a user with
 // a factor, reaches only what it needs to pass the factor.

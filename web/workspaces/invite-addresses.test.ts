@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { addAddresses, addressesToSend, isAddressList, looksLikeEmail, splitAddresses } from "./invite-addresses";
 

@@ -1,7 +1,7 @@
 import { afterEach, expect, test } from "vitest";
 import { useRef } from "react";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { Link, MemoryRouter, useLocation } from "react-router";
+import { Link, MemoryRouter, useLocation, useNavigate } from "react-router";
 import { CONTENT_ID, SkipToContent, usePageArrival } from "./page-arrival";
 import { documentTitle } from "./titles";
 
@@ -42,6 +42,33 @@ test("the window's title follows the page, and a move to another page puts focus
   expect(document.title).toBe("Tasks — Pendro");
   expect(document.activeElement).toBe(screen.getByRole("heading", { level: 1 }));
   expect(document.activeElement?.textContent).toBe("/tasks");
+});
+
+function LateMove() {
+  const navigate = useNavigate();
+  return (
+    <button type="button" onClick={() => navigate("/dashboard")}>
+      Move
+    </button>
+  );
+}
+
+test("a move to another page behind an open modal dialog leaves focus in the dialog", () => {
+  render(
+    <MemoryRouter initialEntries={["/"]}>
+      <Frame />
+      <LateMove />
+      <div role="dialog" aria-modal="true" aria-label="Pendro guided tour">
+        <button type="button">Next</button>
+      </div>
+    </MemoryRouter>,
+  );
+  const next = screen.getByRole("button", { name: "Next" });
+  next.focus();
+  // A redirect that lands after the dialog took focus.
+  fireEvent.click(screen.getByRole("button", { name: "Move" }));
+  expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("/dashboard");
+  expect(document.activeElement).toBe(next);
 });
 
 test("Skip to content comes first and moves focus into the page", () => {

@@ -12,7 +12,8 @@ export function usePageArrival(pathname: string, documentTitle: string, heading:
   useEffect(() => {
     const first = shown.current === null;
     shown.current = pathname;
-    if (!first) heading.current?.focus({ preventScroll: true });
+    // A move that lands behind an open modal dialog (the guided tour, say) leaves its focus there.
+    if (!first && !document.activeElement?.closest("[aria-modal=true]")) heading.current?.focus({ preventScroll: true });
   }, [pathname, heading]);
 }
 

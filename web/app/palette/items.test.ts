@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test, vi } from "vitest";
 import { buildPaletteItems, documentSubtitle, groupByCategory, type PaletteSources } from "./items";
 

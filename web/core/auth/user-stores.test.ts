@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { expect, test, vi } from "vitest";
 import { clearUserStores, joinUserStores, userStoreNames } from "./user-stores";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";
 import { isOutOfCredit, OutOfCreditError, readEdgeError, readWholeBodyError, throwEdgeError, type EdgeError, type WholeBodyError } from "./edge-error";

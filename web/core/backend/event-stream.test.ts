@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The framing of streamed answers over chunked bodies, LF and CRLF alike.
 import { describe, expect, test } from "vitest";
 import { createEventFramer, dataPayloads, readEventBlocks, textDelta } from "./event-stream";

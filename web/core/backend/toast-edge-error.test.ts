@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, expect, test } from "vitest";
 import { FunctionsFetchError } from "@supabase/supabase-js";
 import { functionError } from "../../../tools/fake-backend";

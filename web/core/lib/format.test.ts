@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cn } from "./cn";
 import { agoText, atHour, avatarInitials, capitalised, formatDayLabel, formatDuration, formatTime, isSameDay, nameInitials, shortAgo, timeAgo, WEEKDAY_INITIALS } from "./format";

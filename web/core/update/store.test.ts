@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, test } from "vitest";
 import { downloadFigures } from "./format";
 import { useUpdateProgressStore, useUpdateStore } from "./store";

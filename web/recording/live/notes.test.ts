@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The notes' saving, with a write the test answers by hand.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { NotesSaver, NOTES_AUTOSAVE_MS } from "./notes";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The ask stream against the fake backend over a real socket.
 import { beforeEach, describe, expect, test } from "vitest";
 import { eventually, installFakeBackend } from "../../testing/fake-backend";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // What streamed answers may carry: each item passes cleaned or is dropped whole.
 import { describe, expect, test } from "vitest";
 import { actionsProposal, intentSchema, navigateIntentSchema, searchStateEventSchema, sourcesEventSchema } from "./schemas";

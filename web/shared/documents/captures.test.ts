@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Field captures through the real client against the fake backend: the key,
 // what extract-field is sent, the upsert on (meeting, key) and its rule.
 import { beforeEach, describe, expect, test } from "vitest";

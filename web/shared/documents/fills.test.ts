@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Document fills through the real client against the fake backend, and the
 // reading of stored fields by table.
 import { beforeEach, describe, expect, test } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The connected-integrations store against the fake backend: what it reads,
 // once per user, one load at a time, and nothing after a sign-out.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Reading connections back, disconnecting and the CRM import against the fake backend.
 import { beforeEach, describe, expect, test } from "vitest";
 import { json } from "../../../tools/fake-backend/http";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The one undo of an integration write against the fake backend: what counts
 // as undone, and the one reading of a failure.
 import { beforeEach, describe, expect, test } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The mail and calendar services through the real client against the fake backend.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";

@@ -40,6 +40,7 @@ describe("loadMeetings", () => {
         useMeetingsStore.getState().clear();
         await signInAs(bob.email);
       },
+      settled: [],
       reload: ["Bob's sync"],
     },
     {
@@ -47,9 +48,11 @@ describe("loadMeetings", () => {
       meanwhile: async () => {
         useWorkspaceStore.setState({ activeWorkspaceId: "w-2" });
       },
+      // Nothing else reloads on a first workspace seen: the store reads the active one itself.
+      settled: ["Ada's review"],
       reload: ["Ada's review"],
     },
-  ])("a read answered $name is dropped", async ({ meanwhile, reload }) => {
+  ])("a read answered $name is dropped", async ({ meanwhile, settled, reload }) => {
     await auth().init();
     await signInAs(ada.email);
     await eventually(() => useWorkspaceStore.getState().loaded, "the workspace load");
@@ -64,7 +67,8 @@ describe("loadMeetings", () => {
     await meanwhile();
     release();
     await late;
-    expect(titles()).toEqual([]);
+    expect(titles()).toEqual(settled);
+    expect(useMeetingsStore.getState().isLoading).toBe(false);
 
     await useMeetingsStore.getState().loadMeetings();
     expect(titles()).toEqual(reload);

@@ -99,6 +99,8 @@ const created = new Set<string>();
 // This window's reap in flight: an insert waits for it, else a reap asked for
 // before the insert could run after it.
 let reaping: Promise<void> | null = null;
+// Counts the list's loads: a dropped answer leaves the loading flag to a newer load, if one started.
+let loads = 0;
 
 export const INTERRUPTED_NOTICE = "Your last recording was interrupted — what was transcribed is saved";
 
@@ -146,6 +148,14 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
     const workspace = useWorkspaceStore.getState().activeWorkspaceId;
     // An answer for a user who has left, or for a workspace no longer active, is dropped.
     const current = () => useAuthStore.getState().user?.id === userId && useWorkspaceStore.getState().activeWorkspaceId === workspace;
+    const load = ++loads;
+    // With no newer load, the workspace that became active meanwhile (the first one the workspaces' load
+    // picks, say) is read now; for a user who has left, the flag goes down.
+    const dropped = async () => {
+      if (load !== loads) return;
+      if (userId !== null && useAuthStore.getState().user?.id === userId) return get().loadMeetings();
+      set({ isLoading: false });
+    };
     set({ isLoading: true, lastError: null });
     try {
       // Reaping changes rows: only the main window does it, so the companion windows' loads don't repeat it.
@@ -173,7 +183,7 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
       let query = supabase.from("meetings").select("*");
       if (workspace) query = query.eq("workspace_id", workspace);
       const { data, error } = await query.order("created_at", { ascending: false }).limit(MEETINGS_LIMIT);
-      if (!current()) return;
+      if (!current()) return dropped();
       if (error) set({ isLoading: false, lastError: error.message });
       else {
         const meetings = (data ?? []) as Meeting[];
@@ -183,6 +193,7 @@ export const useMeetingsStore = create<MeetingsState>()((set, get) => ({
       }
     } catch (error) {
       if (current()) set({ isLoading: false, lastError: errorMessage(error) });
+      else return dropped();
     }
   },
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The workspace data calls against the fake backend, and its workspace rules.
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";

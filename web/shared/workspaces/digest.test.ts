@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The digest data calls against the fake backend: its row rules for the two
 // tables, and what each call makes of a table that isn't deployed.
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The roster and the workspace row rules of meetings, against the fake backend.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { installFakeBackend } from "../../testing/fake-backend";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // In a zone with daylight saving: clocks go forward on 8 March 2026 and back on 1 November 2026.
 process.env.TZ = "America/New_York";
 
