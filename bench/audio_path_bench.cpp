@@ -137,8 +137,9 @@ void BM_PumpHour(benchmark::State& state) {
         auto mic_buffer = audio::make_sample_buffer();
         auto system_buffer = audio::make_sample_buffer();
         auto [sender, receiver] = audio::make_audio_channel();
-        audio::AudioPump pump(app, audio::PumpArgs{mic_buffer, system_buffer, std::move(sender), audio::make_stop_flag(),
-                                                   true, aec::AecProcessor::create(kHourRate)});
+        audio::AudioPump pump(
+            app, audio::PumpArgs{mic_buffer, system_buffer, std::move(sender), audio::make_stop_flag(), true,
+                                 aec::AecProcessor::create(kHourRate)});
         audio::AudioChunk chunk;
         double cpu = 0;
         for (std::size_t t = 0; t < kTicksPerHour; ++t) {
@@ -147,7 +148,8 @@ void BM_PumpHour(benchmark::State& state) {
             mic_buffer->append(mic);
             system_buffer->append(far);
             pump.tick();
-            while (receiver.poll(chunk) == audio::AudioReceiver::Poll::chunk) benchmark::DoNotOptimize(chunk.samples.data());
+            while (receiver.poll(chunk) == audio::AudioReceiver::Poll::chunk)
+                benchmark::DoNotOptimize(chunk.samples.data());
             cpu += thread_cpu_seconds() - start;
         }
         hour_cpu = cpu;

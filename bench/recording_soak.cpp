@@ -52,8 +52,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-constexpr std::uint32_t kMicRate = 48000;        // the test daemon's microphone
-constexpr std::uint32_t kSpeakerRate = 44100;    // and speakers
+constexpr std::uint32_t kMicRate = 48000;      // the test daemon's microphone
+constexpr std::uint32_t kSpeakerRate = 44100;  // and speakers
 constexpr const char* kToken = "soak-token";
 
 struct Options {
@@ -116,7 +116,8 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string_view entry(*e);
             const auto name = entry.substr(0, entry.find('=') + 1);
-            if (std::none_of(extra_env.begin(), extra_env.end(), [&](const std::string& x) { return x.starts_with(name); }))
+            if (std::none_of(extra_env.begin(), extra_env.end(),
+                             [&](const std::string& x) { return x.starts_with(name); }))
                 env.emplace_back(entry);
         }
         std::vector<char*> envp;
@@ -179,8 +180,10 @@ private:
                 const auto line = json::parse(pending.substr(0, end), nullptr, false);
                 pending.erase(0, end + 1);
                 std::lock_guard lock(mutex_);
-                if (line.contains("event")) ++events_[line["event"].get<std::string>()];
-                else if (line.contains("id") && line["id"].is_number()) answers_[line["id"].get<int>()] = line;
+                if (line.contains("event"))
+                    ++events_[line["event"].get<std::string>()];
+                else if (line.contains("id") && line["id"].is_number())
+                    answers_[line["id"].get<int>()] = line;
                 changed_.notify_all();
             }
         }
@@ -278,8 +281,7 @@ double largest_backlog(const std::vector<stt::ReceivedConnection>& connections, 
             if (!m.binary) continue;
             if (!first) first = m.at;
             bytes += m.size;
-            const double ahead = audio_seconds(bytes, channels) -
-                                 std::chrono::duration<double>(m.at - *first).count();
+            const double ahead = audio_seconds(bytes, channels) - std::chrono::duration<double>(m.at - *first).count();
             largest = std::max(largest, ahead);
         }
     }
@@ -305,16 +307,20 @@ Options parse(int argc, char** argv) {
     options.harness = fs::canonical("/proc/self/exe").parent_path().parent_path() / "pendro-harness";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--minutes" && i + 1 < argc) options.minutes = std::stod(argv[++i]);
-        else if (arg == "--harness" && i + 1 < argc) options.harness = argv[++i];
-        else throw std::runtime_error("usage: recording_soak [--minutes N] [--harness PATH]");
+        if (arg == "--minutes" && i + 1 < argc)
+            options.minutes = std::stod(argv[++i]);
+        else if (arg == "--harness" && i + 1 < argc)
+            options.harness = argv[++i];
+        else
+            throw std::runtime_error("usage: recording_soak [--minutes N] [--harness PATH]");
     }
     if (options.minutes < 2) throw std::runtime_error("a soak runs at least 2 minutes");
     return options;
 }
 
 int soak(const Options& options) {
-    const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.minutes * 60));
+    const auto length =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.minutes * 60));
     char pattern[] = "/tmp/pendro-soak-XXXXXX";
     const fs::path dir = ::mkdtemp(pattern);
 
@@ -341,11 +347,11 @@ int soak(const Options& options) {
 
     // A port of its own, so nothing else that looks for the development
     // service at the build's address takes one of the scripted connections.
-    Harness harness(options.harness,
-                    {"PENDRO_HARNESS_STT_URL=" + service.url(), "PULSE_SERVER=" + daemon.server(),
-                     "SSL_CERT_FILE=" + ca.string(), "HOME=" + dir.string(),
-                     "XDG_DATA_HOME=" + (dir / "data").string(), "XDG_RUNTIME_DIR=" + dir.string()},
-                    dir / "harness.log");
+    Harness harness(
+        options.harness,
+        {"PENDRO_HARNESS_STT_URL=" + service.url(), "PULSE_SERVER=" + daemon.server(), "SSL_CERT_FILE=" + ca.string(),
+         "HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "data").string(), "XDG_RUNTIME_DIR=" + dir.string()},
+        dir / "harness.log");
     std::cout << fmt::format("soak · recording {} minutes through {}\n", options.minutes, options.harness.string())
               << std::flush;
     // The sound server's connection opens at the first use and is kept for
@@ -354,8 +360,7 @@ int soak(const Options& options) {
     if (!devices.contains("ok")) throw std::runtime_error("the harness found no audio devices: " + devices.dump());
     const auto before = sample(harness.pid());
 
-    const auto started =
-        harness.call("start_recording", {{"meetingId", "soak"}, {"deepgramToken", kToken}}, 30s);
+    const auto started = harness.call("start_recording", {{"meetingId", "soak"}, {"deepgramToken", kToken}}, 30s);
     if (!started.contains("ok")) throw std::runtime_error("start_recording failed: " + started.dump());
     const unsigned channels = started["ok"]["channels"].get<unsigned>();
     const auto start = Clock::now();
@@ -368,11 +373,12 @@ int soak(const Options& options) {
         if (!at_minute_one) at_minute_one = now;
         std::uint64_t bytes = 0;
         for (const auto& c : service.connections()) bytes += c.audio_bytes;
-        std::cout << fmt::format("soak · {:5.1f} min  rss {:6.1f} MiB  audio sent {:7.1f} s  finals {:5}  "
-                                 "reconnects {}\n",
-                                 std::chrono::duration<double>(Clock::now() - start).count() / 60, now.rss_mib,
-                                 audio_seconds(bytes, channels), harness.events("transcript_final"),
-                                 harness.events("transcript_reconnecting"))
+        std::cout << fmt::format(
+                         "soak · {:5.1f} min  rss {:6.1f} MiB  audio sent {:7.1f} s  finals {:5}  "
+                         "reconnects {}\n",
+                         std::chrono::duration<double>(Clock::now() - start).count() / 60, now.rss_mib,
+                         audio_seconds(bytes, channels), harness.events("transcript_final"),
+                         harness.events("transcript_reconnecting"))
                   << std::flush;
     }
     const auto at_end = sample(harness.pid());
@@ -398,7 +404,8 @@ int soak(const Options& options) {
     std::ifstream log_file(dir / "harness.log");
     const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
     std::smatch summary;
-    if (!std::regex_search(log, summary, std::regex("vad summary · frames=(\\d+) forwarded=(\\d+) bytes_filtered=(\\d+)")))
+    if (!std::regex_search(log, summary,
+                           std::regex("vad summary · frames=(\\d+) forwarded=(\\d+) bytes_filtered=(\\d+)")))
         throw std::runtime_error("no vad summary in " + (dir / "harness.log").string());
     const double held_back = audio_seconds(std::stoull(summary[3]), channels);
 
@@ -443,12 +450,15 @@ int soak(const Options& options) {
     if (after.descriptors > before.descriptors) {
         std::vector<std::string> added;
         std::set_difference(after.descriptor_targets.begin(), after.descriptor_targets.end(),
-                            before.descriptor_targets.begin(), before.descriptor_targets.end(), std::back_inserter(added));
+                            before.descriptor_targets.begin(), before.descriptor_targets.end(),
+                            std::back_inserter(added));
         for (const auto& target : added) std::cout << "      left open: " << target << "\n";
     }
     std::error_code ignored;
-    if (passed) fs::remove_all(dir, ignored);
-    else std::cout << "the harness's log is in " << (dir / "harness.log").string() << "\n";
+    if (passed)
+        fs::remove_all(dir, ignored);
+    else
+        std::cout << "the harness's log is in " << (dir / "harness.log").string() << "\n";
     return passed ? 0 : 1;
 }
 

@@ -31,7 +31,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     const char* type = g_str_has_suffix(path.c_str(), ".js")     ? "text/javascript"
                        : g_str_has_suffix(path.c_str(), ".css")  ? "text/css"
                        : g_str_has_suffix(path.c_str(), ".html") ? "text/html"
-                                                                  : "application/octet-stream";
+                                                                 : "application/octet-stream";
     GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type);
     g_object_unref(stream);
@@ -45,16 +45,20 @@ void painted(GObject* view, GAsyncResult* result, gpointer) {
     std::printf("PAINTED\n");
     std::fflush(stdout);
     const char* hold = std::getenv("PENDRO_BENCH_HOLD_MS");
-    g_timeout_add(hold ? static_cast<guint>(std::atoi(hold)) : 0, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        hold ? static_cast<guint>(std::atoi(hold)) : 0,
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 void loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* body = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
-    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr, painted, nullptr);
+    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr, painted,
+                                                   nullptr);
 }
 
 }  // namespace

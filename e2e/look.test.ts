@@ -138,10 +138,20 @@ describe("the look in the real window", () => {
       seedReadyUser(backend, lena, { full_name: "Lena Look" });
       // One field: the fields card with its Save ends the page.
       const fields = [{ label: "Client", value: null }];
-      const doc = backend.insertRows("documents", [{ owner_id: lena.id, name: "Engagement letter — signing", usage: "fill", state: "analyzed", fields }])[0]!.id as string;
+      const doc = backend.insertRows("documents", [{ owner_id: lena.id, name: "Engagement letter — signing", usage: "fill", state: "analyzed", fields }])[0]!
+        .id as string;
       const path = `${lena.id}/fills/look.pdf`;
       backend.putObject("documents", path, generatePdf(1), "application/pdf", lena.id);
-      backend.insertRows("document_fills", [{ owner_id: lena.id, template_document_id: doc, state: "filled", counterparty_name: "Globex", fields: [{ label: "Client", value: "Globex" }], filled_storage_path: path }]);
+      backend.insertRows("document_fills", [
+        {
+          owner_id: lena.id,
+          template_document_id: doc,
+          state: "filled",
+          counterparty_name: "Globex",
+          fields: [{ label: "Client", value: "Globex" }],
+          filled_storage_path: path,
+        },
+      ]);
       mkdirSync(artifacts, { recursive: true });
 
       const run = await runInShell<LookResult>(PAGE_SCRIPT(lena.email, PASSWORD, lena.id, doc), {

@@ -5,8 +5,18 @@ import { runInShell } from "./support/shell";
 // Waits until the daemon has taken the notification service's bus name.
 async function untilNotificationsOwned() {
   for (let i = 0; i < 100; i++) {
-    const reply = execFileSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
-      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"], { encoding: "utf8" });
+    const reply = execFileSync(
+      "dbus-send",
+      [
+        "--session",
+        "--print-reply",
+        "--dest=org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner",
+        "string:org.freedesktop.Notifications",
+      ],
+      { encoding: "utf8" },
+    );
     if (reply.includes("boolean true")) return;
     await new Promise((r) => setTimeout(r, 100));
   }

@@ -187,7 +187,26 @@ describe("recording in the real shell", () => {
           shown = data as number;
           const item = await waitFor(() => /REGISTERED (\S+)/.exec(watcherOut)?.[1], "the icon to register");
           // Quit after this step has answered: the tray menu's "Quit Pendro".
-          setTimeout(() => x("gdbus", "call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event", "--", "3", "clicked", '<"">', "0"), 100);
+          setTimeout(
+            () =>
+              x(
+                "gdbus",
+                "call",
+                "--session",
+                "--dest",
+                item,
+                "--object-path",
+                "/MenuBar",
+                "--method",
+                "com.canonical.dbusmenu.Event",
+                "--",
+                "3",
+                "clicked",
+                '<"">',
+                "0",
+              ),
+            100,
+          );
           return null;
         },
         timeoutMs: 120_000,
@@ -242,7 +261,12 @@ describe("recording in the real shell", () => {
     expect(run.result.saved.some((t) => t.startsWith("Meeting saved\n"))).toBe(true);
     expect(bed.meeting().status).toBe("completed");
     const log = logFile(run.home);
-    for (const line of ["audio capture · microphone stream failed: ", "audio capture · system stream failed: ", "audio capture · microphone reopened on ", "audio capture · system reopened on "])
+    for (const line of [
+      "audio capture · microphone stream failed: ",
+      "audio capture · system stream failed: ",
+      "audio capture · microphone reopened on ",
+      "audio capture · system reopened on ",
+    ])
       expect(log).toContain(line);
   }, 200_000);
 

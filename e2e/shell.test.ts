@@ -91,9 +91,7 @@ describe("native commands through the real shell", () => {
     });
     expect(r.controlServer).toEqual({ ok: { port: expect.any(Number), token: expect.stringMatching(/^[0-9a-f]{64}$/) } });
     expect(r.pingNative).toEqual({ err: "injected fault in ping_native" });
-    expect(r.panics).toEqual([
-      { message: "injected fault in ping_native", location: expect.stringMatching(/^src\/root\/dispatcher\.cpp:\d+:\d+$/) },
-    ]);
+    expect(r.panics).toEqual([{ message: "injected fault in ping_native", location: expect.stringMatching(/^src\/root\/dispatcher\.cpp:\d+:\d+$/) }]);
     expect(run.stderr).toContain("injected fault in ping_native");
     expect(logFile(run.home)).toMatch(/\[pendro_lib\]\[ERROR\] native panic at src\/root\/dispatcher\.cpp:\d+:\d+: injected fault/);
   });
@@ -185,7 +183,11 @@ describe("downloads", () => {
     // Names of the files written whole so far (a reserved name starts empty).
     const listed = (home: string) => {
       const dir = join(home, "Downloads");
-      return existsSync(dir) ? readdirSync(dir).filter((name) => statSync(join(dir, name)).size > 0).sort() : [];
+      return existsSync(dir)
+        ? readdirSync(dir)
+            .filter((name) => statSync(join(dir, name)).size > 0)
+            .sort()
+        : [];
     };
     const run = await runInShell<string[]>(
       `const save = (text) => {
@@ -226,7 +228,16 @@ describe("the filled-document viewer", () => {
       const doc = backend.insertRows("documents", [{ owner_id: vera.id, name: "Services NDA", usage: "fill", state: "analyzed", fields: [] }])[0]!.id as string;
       const path = `${vera.id}/fills/shell.pdf`;
       backend.putObject("documents", path, generatePdf(2), "application/pdf", vera.id);
-      backend.insertRows("document_fills", [{ owner_id: vera.id, template_document_id: doc, state: "filled", counterparty_name: "Globex", fields: [{ label: "Client", value: "Globex" }], filled_storage_path: path }]);
+      backend.insertRows("document_fills", [
+        {
+          owner_id: vera.id,
+          template_document_id: doc,
+          state: "filled",
+          counterparty_name: "Globex",
+          fields: [{ label: "Client", value: "Globex" }],
+          filled_storage_path: path,
+        },
+      ]);
 
       const run = await runInShell<{ width: number; text: string; pages: string; fallback: boolean }>(
         `const until = async (check, what, ms = 30000) => {

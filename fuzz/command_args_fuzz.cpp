@@ -16,9 +16,9 @@ using pendro::ArgReader;
 using json = nlohmann::json;
 
 // The keys the command table reads, and one it never does.
-constexpr const char* kKeys[] = {"message",   "meetingId",  "deepgramToken", "keywords", "privacyMode",
-                                 "aecEnabled", "title",     "minutesUntil", "meetingUrl", "variant",
-                                 "source",    "action",     "provider",     "unread"};
+constexpr const char* kKeys[] = {"message",    "meetingId", "deepgramToken", "keywords",   "privacyMode",
+                                 "aecEnabled", "title",     "minutesUntil",  "meetingUrl", "variant",
+                                 "source",     "action",    "provider",      "unread"};
 
 template <class Read>
 void read_or_refuse(const char* command, const char* key, Read read) {

@@ -54,17 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(std::get<json>(call.payload) == message.value("args", json::object()));
     };
     const pendro::platform::PageCommands commands{
-        .invoke = [&](IncomingCall call) {
-            check_call(call);
-            if (call.command != "known") return false;
-            ++handed_on;
-            return true;
-        },
-        .platform = [&](IncomingCall call) {
-            check_call(call);
-            FUZZ_CHECK(call.command.starts_with("plugin:"));
-            ++handed_on;
-        },
+        .invoke =
+            [&](IncomingCall call) {
+                check_call(call);
+                if (call.command != "known") return false;
+                ++handed_on;
+                return true;
+            },
+        .platform =
+            [&](IncomingCall call) {
+                check_call(call);
+                FUZZ_CHECK(call.command.starts_with("plugin:"));
+                ++handed_on;
+            },
     };
     pendro::platform::receive_message(commands, "main", foreign ? "https://example.com/" : "pendro-app://localhost/",
                                       "", text, [&](CommandReply reply) {
@@ -82,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The reply envelope is valid JSON whatever a command answers.
     if (!message.is_discarded()) {
-        const auto envelope = json::parse(pendro::platform::reply_envelope(CommandReply::success(message)), nullptr, false);
+        const auto envelope =
+            json::parse(pendro::platform::reply_envelope(CommandReply::success(message)), nullptr, false);
         FUZZ_CHECK(envelope.is_object() && envelope.contains("ok"));
     }
     return 0;

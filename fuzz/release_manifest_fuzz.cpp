@@ -25,10 +25,12 @@ void check_address(std::string_view text) {
     if (!url) return;
     FUZZ_CHECK(std::none_of(url->scheme.begin(), url->scheme.end(), [](unsigned char c) { return std::isupper(c); }));
     FUZZ_CHECK(!url->host.empty() && url->host.find_first_of("@/?#") == std::string::npos);
-    FUZZ_CHECK(!url->port.empty() && std::all_of(url->port.begin(), url->port.end(), [](unsigned char c) { return std::isdigit(c); }));
+    FUZZ_CHECK(!url->port.empty() &&
+               std::all_of(url->port.begin(), url->port.end(), [](unsigned char c) { return std::isdigit(c); }));
     FUZZ_CHECK(url->target.starts_with('/') && url->target.find('#') == std::string::npos);
     if (url->host.find_first_of("[]") != std::string::npos) return;  // a bracketed host is written back bracketed
-    const auto again = pendro::platform::parse_url(fmt::format("{}://{}:{}{}", url->scheme, url->host, url->port, url->target));
+    const auto again =
+        pendro::platform::parse_url(fmt::format("{}://{}:{}{}", url->scheme, url->host, url->port, url->target));
     FUZZ_CHECK(again && again->scheme == url->scheme && again->host == url->host && again->port == url->port &&
                again->target == url->target);
 }

@@ -8,13 +8,7 @@
 // only areas on the floors below its own. A wrong-way import is named once,
 // by the two floors it joins; the circle it closes through other folders is
 // not reported again.
-const floors = [
-  ["documents", "tasks", "workspaces"],
-  ["account", "brain"],
-  ["recording", "settings"],
-  ["ask"],
-  ["meetings"],
-];
+const floors = [["documents", "tasks", "workspaces"], ["account", "brain"], ["recording", "settings"], ["ask"], ["meetings"]];
 const areas = `(${floors.flat().join("|")})`;
 const tests = ["\\.test\\.tsx?$"];
 const testSupport = "^(web/testing/|e2e/|tools/)";
@@ -28,10 +22,7 @@ const floorRules = floors.flatMap((lower, i) =>
     return [
       {
         name: `floor-${i + 1}-imports-floor-${j + 1}`,
-        comment:
-          j === i
-            ? `${name(i)}: the areas of one floor don't import each other`
-            : `${name(i)} stands below ${name(j)}: the import runs the wrong way`,
+        comment: j === i ? `${name(i)}: the areas of one floor don't import each other` : `${name(i)} stands below ${name(j)}: the import runs the wrong way`,
         severity: "error",
         from: { path: `^web/(${lower.join("|")})/`, pathNot: tests },
         to: { path: `^web/(${upper.join("|")})/`, pathNot: "^web/$1/" },

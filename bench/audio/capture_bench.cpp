@@ -22,9 +22,12 @@ constexpr std::uint16_t kChannels = 2;
 template <class T>
 T sample_at(std::size_t i, std::uint32_t rate) {
     const double v = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate);
-    if constexpr (std::is_same_v<T, float>) return static_cast<float>(v);
-    else if constexpr (std::is_same_v<T, std::int16_t>) return static_cast<std::int16_t>(v * 32767);
-    else return static_cast<std::uint16_t>(static_cast<int>(v * 32767) + 32768);
+    if constexpr (std::is_same_v<T, float>)
+        return static_cast<float>(v);
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return static_cast<std::int16_t>(v * 32767);
+    else
+        return static_cast<std::uint16_t>(static_cast<int>(v * 32767) + 32768);
 }
 
 template <class T>

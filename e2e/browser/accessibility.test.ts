@@ -32,7 +32,10 @@ async function seriousFindings(page: Page, scope?: string): Promise<Finding[]> {
   await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity));
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: AXE });
   return page.evaluate(async (scope) => {
-    type Run = (context: Document | { include: string[][] }, options: object) => Promise<{ violations: { id: string; impact: string | null; nodes: { target: unknown[] }[] }[] }>;
+    type Run = (
+      context: Document | { include: string[][] },
+      options: object,
+    ) => Promise<{ violations: { id: string; impact: string | null; nodes: { target: unknown[] }[] }[] }>;
     const axe = (window as unknown as { axe: { run: Run } }).axe;
     const { violations } = await axe.run(scope ? { include: [[scope]] } : document, { resultTypes: ["violations"] });
     return violations

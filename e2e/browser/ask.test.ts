@@ -104,7 +104,9 @@ describe("the ask drawer", () => {
     await go(page, `/meeting/${kickoff}/transcript`);
     await page.getByRole("button", { name: "Ask about this", exact: true }).click();
     await expect.poll(() => answerText(page).locator("p").first().textContent()).toBe("Five bullets.");
-    expect(await drawer(page).locator("[data-testid=ask-message][data-role=user]").allTextContents()).toEqual(['Summarize the "Kickoff" transcript in 5 bullets']);
+    expect(await drawer(page).locator("[data-testid=ask-message][data-role=user]").allTextContents()).toEqual([
+      'Summarize the "Kickoff" transcript in 5 bullets',
+    ]);
     await context.close();
   });
 });

@@ -24,7 +24,10 @@ function summarised(title: string): string {
   return id;
 }
 
-const brainCalls = () => backend.requests.filter((r) => r.path.startsWith("/functions/v1/brain-")).map((r) => ({ name: r.path.split("/").pop(), body: JSON.parse(r.body) as unknown }));
+const brainCalls = () =>
+  backend.requests
+    .filter((r) => r.path.startsWith("/functions/v1/brain-"))
+    .map((r) => ({ name: r.path.split("/").pop(), body: JSON.parse(r.body) as unknown }));
 
 test("the main window extracts one meeting after another, then synthesises; a companion window sends neither", async () => {
   const ids = ["Kick-off", "Pricing", "Contract"].map(summarised);
@@ -44,7 +47,10 @@ test("the main window extracts one meeting after another, then synthesises; a co
   const main = await shell.openWindow(context, "main", bed.origin + "/sign-in");
   await signIn(main, ada.email, PASSWORD);
   await expect.poll(() => backend.requestsTo("/functions/v1/brain-synthesize").length, { timeout: scaled(15_000) }).toBe(1);
-  expect(brainCalls()).toEqual([...ids.map((id) => ({ name: "brain-extract", body: { meeting_id: id } })), { name: "brain-synthesize", body: { scope: "personal" } }]);
+  expect(brainCalls()).toEqual([
+    ...ids.map((id) => ({ name: "brain-extract", body: { meeting_id: id } })),
+    { name: "brain-synthesize", body: { scope: "personal" } },
+  ]);
   expect(overlapped).toBe(false);
 
   // A meeting summarised since would be pending for a catch-up in the companion.
@@ -64,14 +70,30 @@ test("the people list with its duplicates open, and an entity page in edit mode"
   const ray = backend.addUser("ray@example.com", PASSWORD);
   seedReadyUser(backend, ray, { full_name: "Ray Reviewer", email: ray.email });
   const people = ["Jane Doe", "Jane", "Philip Jones", "Phillip Jones", "Maria Garcia", "Tom Baker", "Lena Fox"];
-  backend.insertRows("brain_entities", people.map((canonical_name, i) => ({ id: `p${i}`, user_id: ray.id, kind: "person", canonical_name, mention_count: 10 - i, aliases: i === 0 ? ["JD"] : [] })));
+  backend.insertRows(
+    "brain_entities",
+    people.map((canonical_name, i) => ({
+      id: `p${i}`,
+      user_id: ray.id,
+      kind: "person",
+      canonical_name,
+      mention_count: 10 - i,
+      aliases: i === 0 ? ["JD"] : [],
+    })),
+  );
   backend.insertRows("brain_facts", [
     { user_id: ray.id, subject_entity_id: "p0", claim: "Leads procurement at Acme", confidence: 0.92 },
     { user_id: ray.id, subject_entity_id: "p0", claim: "Prefers email over calls", confidence: 0.71 },
     { user_id: ray.id, subject_entity_id: "p2", claim: "Runs the Berlin office", confidence: 0.8 },
   ]);
-  const meetings = backend.insertRows("meetings", ["Kick-off", "Pricing review", "Contract"].map((title, i) => ({ owner_id: ray.id, title, status: "completed", starts_at: `2026-11-0${i + 1}T10:00:00Z` })));
-  backend.insertRows("brain_entity_mentions", meetings.map((m) => ({ user_id: ray.id, entity_id: "p0", source_type: "meeting", source_id: m.id })));
+  const meetings = backend.insertRows(
+    "meetings",
+    ["Kick-off", "Pricing review", "Contract"].map((title, i) => ({ owner_id: ray.id, title, status: "completed", starts_at: `2026-11-0${i + 1}T10:00:00Z` })),
+  );
+  backend.insertRows(
+    "brain_entity_mentions",
+    meetings.map((m) => ({ user_id: ray.id, entity_id: "p0", source_type: "meeting", source_id: m.id })),
+  );
 
   const context = await bed.newContext();
   await markMainTourSeen(context, [ray.id]);

@@ -54,7 +54,12 @@ const rangeFits = (page: Page) =>
   page.getByTestId("calendar-range").evaluate((label) => {
     const header = label.parentElement!.getBoundingClientRect();
     const box = label.getBoundingClientRect();
-    return label.scrollWidth <= label.clientWidth && box.left >= header.left && box.right <= header.right && label.parentElement!.scrollWidth <= label.parentElement!.clientWidth;
+    return (
+      label.scrollWidth <= label.clientWidth &&
+      box.left >= header.left &&
+      box.right <= header.right &&
+      label.parentElement!.scrollWidth <= label.parentElement!.clientWidth
+    );
   });
 
 describe("the calendar page", () => {

@@ -19,7 +19,13 @@ seedReadyUser(backend, ivy, { full_name: "Ivy Park", email_signature: "Ivy Park\
 const max = backend.addUser("max@example.com", PASSWORD);
 seedReadyUser(backend, max, { full_name: "Max Other" });
 backend.insertRows("external_calendar_connections_public", [
-  { user_id: ivy.id, provider: "google", external_email: "ivy@gmail.com", scopes: ["https://www.googleapis.com/auth/gmail.send"], connected_at: "2026-03-01T09:00:00Z" },
+  {
+    user_id: ivy.id,
+    provider: "google",
+    external_email: "ivy@gmail.com",
+    scopes: ["https://www.googleapis.com/auth/gmail.send"],
+    connected_at: "2026-03-01T09:00:00Z",
+  },
   { user_id: max.id, provider: "outlook", external_email: "max@contoso.com", scopes: ["Mail.Send"], connected_at: "2026-03-02T09:00:00Z" },
 ]);
 
@@ -59,7 +65,11 @@ describe("the compose dialog", () => {
     const toast = page.locator("[data-variant=success]");
     await toast.waitFor();
     expect(await toast.innerText()).toContain("Email sent\nSent from ivy@gmail.com · 2 recipients · 1 cc");
-    expect(gmailSends().slice(before).map((c) => [c.user_id, c.body])).toStrictEqual([
+    expect(
+      gmailSends()
+        .slice(before)
+        .map((c) => [c.user_id, c.body]),
+    ).toStrictEqual([
       [
         ivy.id,
         {
@@ -81,12 +91,10 @@ describe("the compose dialog", () => {
   test("inside the shell, a file picked in its dialog is read at that path and sent as name, type and data", async () => {
     const pdf = "%PDF-1.4 quarterly numbers";
     const path = "C:\\Users\\ivy\\Reports\\Q3 Report.PDF";
-    const shell = new FakeShell()
-      .answer("plugin:dialog|open", path)
-      .answer("plugin:fs|read_file", (args: unknown) => {
-        if ((args as { path?: unknown }).path !== path) throw "path not allowed";
-        return Buffer.from(pdf).toString("base64");
-      });
+    const shell = new FakeShell().answer("plugin:dialog|open", path).answer("plugin:fs|read_file", (args: unknown) => {
+      if ((args as { path?: unknown }).path !== path) throw "path not allowed";
+      return Buffer.from(pdf).toString("base64");
+    });
     const context = await newContext();
     const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
     await signIn(page, ivy.email, PASSWORD);
@@ -107,9 +115,11 @@ describe("the compose dialog", () => {
     const before = gmailSends().length;
     await dialog.getByRole("button", { name: "Send email", exact: true }).click();
     await dialog.waitFor({ state: "detached" });
-    expect(gmailSends().slice(before).map((c) => (c.body as { attachments?: unknown }).attachments)).toEqual([
-      [{ name: "Q3 Report.PDF", mime_type: "application/pdf", data: Buffer.from(pdf).toString("base64") }],
-    ]);
+    expect(
+      gmailSends()
+        .slice(before)
+        .map((c) => (c.body as { attachments?: unknown }).attachments),
+    ).toEqual([[{ name: "Q3 Report.PDF", mime_type: "application/pdf", data: Buffer.from(pdf).toString("base64") }]]);
     await context.close();
   });
 });

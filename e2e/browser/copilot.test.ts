@@ -22,9 +22,7 @@ const cora = backend.addUser("cora@example.com", PASSWORD);
 seedReadyUser(backend, cora, { full_name: "Cora Pilot" });
 
 function newShell(): { shell: FakeShell; recorder: FakeRecorder } {
-  const shell = new FakeShell()
-    .linuxDesktop()
-    .windows();
+  const shell = new FakeShell().linuxDesktop().windows();
   return { shell, recorder: shell.recorder() };
 }
 
@@ -46,7 +44,8 @@ const cohostCalls = (meetingId: string) =>
     .map((r) => JSON.parse(r.body ?? "{}") as { meeting_id: string; known: { action_items: string[]; decisions: string[]; flags: string[] } })
     .filter((b) => b.meeting_id === meetingId);
 const card = (page: Page) => page.getByTestId("copilot-card");
-const ownership = (shell: FakeShell) => shell.emitted.filter((e) => e.event === "cohost_ownership").map((e) => [e.label, (e.payload as { state: string }).state]);
+const ownership = (shell: FakeShell) =>
+  shell.emitted.filter((e) => e.event === "cohost_ownership").map((e) => [e.label, (e.payload as { state: string }).state]);
 
 /**
  * Runs the shared clock forward in heartbeat-sized steps, with a moment of real
@@ -200,7 +199,14 @@ describe("in-meeting documents on the live page and the pop-out", () => {
     await markMainAndMeetingToursSeen(context, [cora.id]);
     const { shell, recorder } = newShell();
     backend.insertRows("documents", [
-      { owner_id: cora.id, name: "Pilot NDA", usage: "fill", state: "analyzed", fields: [{ label: "Client name", audience: "recipient" }], questions: ["Who signs?"] },
+      {
+        owner_id: cora.id,
+        name: "Pilot NDA",
+        usage: "fill",
+        state: "analyzed",
+        fields: [{ label: "Client name", audience: "recipient" }],
+        questions: ["Who signs?"],
+      },
     ]);
     const { main, meetingId } = await recordInMain(context, shell);
     const mainDocs = main.getByTestId("meeting-documents");
@@ -219,6 +225,8 @@ describe("in-meeting documents on the live page and the pop-out", () => {
     await popDocs.getByTestId("capture-value").getByText("Globex").waitFor();
     await mainDocs.getByTestId("capture-value").getByText("Globex").waitFor();
     expect(backend.requestsTo("/functions/v1/extract-field").map((r) => (JSON.parse(r.body) as { tail_text: unknown }).tail_text)).toEqual(["we are Globex"]);
-    expect(backend.rows("meeting_field_captures")).toEqual([expect.objectContaining({ meeting_id: meetingId, var_key: "client name", captured_via: "ai", owner_id: cora.id })]);
+    expect(backend.rows("meeting_field_captures")).toEqual([
+      expect.objectContaining({ meeting_id: meetingId, var_key: "client name", captured_via: "ai", owner_id: cora.id }),
+    ]);
   });
 });

@@ -68,7 +68,9 @@ describe("the filled-document viewer", () => {
   const SHELL_POLICY =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:*; object-src 'none'; base-uri 'self'";
   const template = () =>
-    backend.insertRows("documents", [{ owner_id: ada.id, name: "Services NDA", usage: "fill", state: "analyzed", fields: [{ label: "Name", value: null }] }])[0]!.id as string;
+    backend.insertRows("documents", [
+      { owner_id: ada.id, name: "Services NDA", usage: "fill", state: "analyzed", fields: [{ label: "Name", value: null }] },
+    ])[0]!.id as string;
   const FOUR = [
     { label: "Client", value: "Globex" },
     { label: "Fee", value: "" },
@@ -76,7 +78,9 @@ describe("the filled-document viewer", () => {
     { label: "Signer", value: null },
   ];
   const fill = (doc: string, row: Record<string, unknown>) =>
-    backend.insertRows("document_fills", [{ owner_id: ada.id, template_document_id: doc, state: "filled", counterparty_name: "Globex", fields: FOUR, ...row }])[0]!;
+    backend.insertRows("document_fills", [
+      { owner_id: ada.id, template_document_id: doc, state: "filled", counterparty_name: "Globex", fields: FOUR, ...row },
+    ])[0]!;
   const stored = (pages: number | null) => {
     const path = `${ada.id}/fills/${crypto.randomUUID()}.pdf`;
     backend.putObject("documents", path, pages === null ? new TextEncoder().encode("not a PDF at all") : generatePdf(pages), "application/pdf", ada.id);
@@ -162,7 +166,11 @@ describe("the filled-document viewer", () => {
     const row = (name: string) => page.getByTestId("fill-row").filter({ hasText: name });
     await row("One page").getByRole("button", { name: "View", exact: true }).click();
     await viewer(page).locator(".react-pdf__Page canvas").waitFor();
-    expect(await viewer(page).getByText(/^Page \d+ of \d+$/).count()).toBe(0);
+    expect(
+      await viewer(page)
+        .getByText(/^Page \d+ of \d+$/)
+        .count(),
+    ).toBe(0);
     await page.keyboard.press("Escape");
     await viewer(page).waitFor({ state: "detached" });
 
@@ -196,7 +204,8 @@ describe("the filled-document viewer", () => {
     expect(await viewer(page).getByText("Filled form · 2/4 fields").count()).toBe(1);
     expect(await viewer(page).getByTestId("fill-field-list").locator("li").allTextContents()).toEqual(["ClientGlobex", "Fee—", "Start2026-01-05", "Signer—"]);
     // Outside the shell the file goes to the browser through a link to its signed address.
-    const fetched = () => backend.requests.some((r) => r.method === "GET" && r.path === `/storage/v1/object/sign/documents/${String(shown.filled_storage_path)}`);
+    const fetched = () =>
+      backend.requests.some((r) => r.method === "GET" && r.path === `/storage/v1/object/sign/documents/${String(shown.filled_storage_path)}`);
     await viewer(page).getByRole("button", { name: "Download" }).click();
     await expect.poll(fetched).toBe(true);
     expect(await page.getByText("Couldn't download").count()).toBe(0);

@@ -28,7 +28,12 @@ test("relationships: 620 people count as the backend counts them, and Show more 
   const ada = readyUser(backend, "ada@brain.example", "Ada Brain");
   const bob = readyUser(backend, "bob@brain.example", "Bob Brain");
   backend.insertRows("brain_entities", [
-    ...Array.from({ length: 620 }, (_, i) => ({ user_id: ada.id, kind: "person", canonical_name: `Person ${String(i).padStart(3, "0")}`, mention_count: 1_000 - i })),
+    ...Array.from({ length: 620 }, (_, i) => ({
+      user_id: ada.id,
+      kind: "person",
+      canonical_name: `Person ${String(i).padStart(3, "0")}`,
+      mention_count: 1_000 - i,
+    })),
     ...Array.from({ length: 50 }, (_, i) => ({ user_id: bob.id, kind: "person", canonical_name: `Bob's contact ${i}`, mention_count: 5_000 })),
   ]);
   const ours = backend.rows("brain_entities").filter((e) => e.user_id === ada.id && e.kind === "person").length;
@@ -51,8 +56,20 @@ test("calendar month: a day of 2,100 events shows two and the rest as a count of
   const day = Date.UTC(2026, 2, 4);
   const at = (ms: number) => new Date(day + ms).toISOString();
   backend.insertRows("calendar_events", [
-    ...Array.from({ length: 2_100 }, (_, i) => ({ owner_id: ada.id, title: `Busy ${i}`, source: "pendro", starts_at: at(i * 10_000), ends_at: at(i * 10_000 + 1_800_000) })),
-    ...Array.from({ length: 40 }, (_, i) => ({ owner_id: bob.id, title: `Bob's ${i}`, source: "pendro", starts_at: at(i * 1000), ends_at: at(i * 1000 + 600_000) })),
+    ...Array.from({ length: 2_100 }, (_, i) => ({
+      owner_id: ada.id,
+      title: `Busy ${i}`,
+      source: "pendro",
+      starts_at: at(i * 10_000),
+      ends_at: at(i * 10_000 + 1_800_000),
+    })),
+    ...Array.from({ length: 40 }, (_, i) => ({
+      owner_id: bob.id,
+      title: `Bob's ${i}`,
+      source: "pendro",
+      starts_at: at(i * 1000),
+      ends_at: at(i * 1000 + 600_000),
+    })),
     { owner_id: ada.id, title: "After them all", source: "pendro", starts_at: at(36 * 3_600_000), ends_at: at(37 * 3_600_000) },
   ]);
   const onDay = backend.rows("calendar_events").filter((e) => e.owner_id === ada.id && Date.parse(e.starts_at as string) < day + 86_400_000).length;

@@ -17,8 +17,17 @@ const rita = backend.addUser("rita@example.com", PASSWORD);
 seedReadyUser(backend, rita, { full_name: "Rita Ready" });
 backend.insertRows("tasks", [{ owner_id: rita.id, title: "Send the deck" }]);
 // Rita's Google calendar, copied in by the sync at sign-in.
-backend.insertRows("external_calendar_connections_public", [{ user_id: rita.id, provider: "google", external_email: "rita@example.com", scopes: ["calendar.events"] }]);
-const board = { id: "g-board", calendar_id: "primary", title: "Board call", starts_at: new Date(Date.now() + 86_400_000).toISOString(), ends_at: new Date(Date.now() + 90_000_000).toISOString(), meeting_url: "https://meet.google.com/abc-defg-hij" };
+backend.insertRows("external_calendar_connections_public", [
+  { user_id: rita.id, provider: "google", external_email: "rita@example.com", scopes: ["calendar.events"] },
+]);
+const board = {
+  id: "g-board",
+  calendar_id: "primary",
+  title: "Board call",
+  starts_at: new Date(Date.now() + 86_400_000).toISOString(),
+  ends_at: new Date(Date.now() + 90_000_000).toISOString(),
+  meeting_url: "https://meet.google.com/abc-defg-hij",
+};
 seedExternalCalendar(backend, rita.id, "google", [board]);
 const bea = backend.addUser("bea@example.com", PASSWORD);
 seedReadyUser(backend, bea, { full_name: "Bea Beta", subscription_tier: "beta" });
@@ -105,7 +114,9 @@ describe("the frame", () => {
   });
 
   test("a notification's dismiss button, shown on hover, leaves its age in view", async () => {
-    backend.insertRows("notifications", [{ user_id: nora.id, title: "A rather long notification title that runs towards the age", created_at: new Date(Date.now() - 3 * 3_600_000).toISOString() }]);
+    backend.insertRows("notifications", [
+      { user_id: nora.id, title: "A rather long notification title that runs towards the age", created_at: new Date(Date.now() - 3 * 3_600_000).toISOString() },
+    ]);
     const context = await newContext();
     const page = await openFrame(context, "nora@example.com");
     await page.evaluate(() => history.pushState({}, "", "/notifications"));

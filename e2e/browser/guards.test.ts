@@ -31,7 +31,9 @@ backend.insertRows("profiles", [{ id: noFactor.id, ...onboarded }]);
 const oldLegal = user("oldlegal@example.com");
 seedReadyUser(backend, oldLegal);
 // The newest acceptance of the terms is of an older version: it hides the current one.
-backend.insertRows("legal_acceptances", [{ user_id: oldLegal.id, document_type: "terms_of_service", document_version: "v0.9", accepted_at: "2999-01-01T00:00:00Z" }]);
+backend.insertRows("legal_acceptances", [
+  { user_id: oldLegal.id, document_type: "terms_of_service", document_version: "v0.9", accepted_at: "2999-01-01T00:00:00Z" },
+]);
 
 const ready = user("ready@example.com");
 seedReadyUser(backend, ready, { full_name: "Rita Ready" });

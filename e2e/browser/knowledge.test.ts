@@ -96,7 +96,14 @@ describe("insights, first visit", () => {
 });
 
 describe("your context", () => {
-  const suggestion = (id: string, key: string, value: string) => ({ id, key, value, source_meeting_id: null, source_doc_id: "d1", created_at: "2026-12-01T10:00:00.000Z" });
+  const suggestion = (id: string, key: string, value: string) => ({
+    id,
+    key,
+    value,
+    source_meeting_id: null,
+    source_doc_id: "d1",
+    created_at: "2026-12-01T10:00:00.000Z",
+  });
   const profile = () => backend.rows("profiles").find((r) => r.id === ada.id)!;
   const setProfile = (patch: Record<string, unknown>) => backend.updateRows("profiles", (r) => r.id === ada.id, patch);
   /** What the backend holds now, in the page's profile store. */
@@ -121,7 +128,11 @@ describe("your context", () => {
   });
 
   test("a suggestion queued while the page is open survives a keep, and two quick keeps both land", async () => {
-    setProfile({ profile_facts: {}, profile_facts_pending: [suggestion("s1", "role", "Founder"), suggestion("s2", "city", "Oslo")], profile_facts_dismissed: [] });
+    setProfile({
+      profile_facts: {},
+      profile_facts_pending: [suggestion("s1", "role", "Founder"), suggestion("s2", "city", "Oslo")],
+      profile_facts_dismissed: [],
+    });
     const page = await signedIn();
     await reloadProfile(page);
     await go(page, "/profile-context/review");

@@ -24,9 +24,7 @@ async function freshContext(): Promise<BrowserContext> {
 }
 
 function newShell(): { shell: FakeShell; recorder: FakeRecorder } {
-  const shell = new FakeShell()
-    .linuxDesktop()
-    .windows();
+  const shell = new FakeShell().linuxDesktop().windows();
   return { shell, recorder: shell.recorder() };
 }
 
@@ -191,7 +189,9 @@ describe("the companion windows", () => {
     const closed = new Promise((r) => banner.once("close", r));
     await banner.getByRole("button", { name: "Join & Record", exact: true }).click();
     await closed;
-    await expect.poll(() => shell.calls.filter((c) => c.cmd === "plugin:shell|open").map((c) => [c.label, c.args])).toEqual([["main", { path: "https://meet.example/abc" }]]);
+    await expect
+      .poll(() => shell.calls.filter((c) => c.cmd === "plugin:shell|open").map((c) => [c.label, c.args]))
+      .toEqual([["main", { path: "https://meet.example/abc" }]]);
     await main.waitForFunction(() => location.pathname.startsWith("/meeting/"));
     expect(row((await meetingIdOf(main))!).title).toBe("Design sync");
     await recorder.close();
@@ -203,8 +203,12 @@ describe("the nudges", () => {
   test("a scheduled meeting is announced once across windows and reloads, and the main window opens it when it next gains focus", async () => {
     const context = await freshContext();
     const { shell, recorder } = newShell();
-    const [soon] = backend.insertRows("meetings", [{ owner_id: lena.id, title: "Board prep", status: "scheduled", starts_at: new Date(Date.now() + 3 * 60_000).toISOString() }]);
-    const [untitled] = backend.insertRows("calendar_events", [{ owner_id: lena.id, title: "", notes: "weekly call", starts_at: new Date(Date.now() + 4 * 60_000).toISOString() }]);
+    const [soon] = backend.insertRows("meetings", [
+      { owner_id: lena.id, title: "Board prep", status: "scheduled", starts_at: new Date(Date.now() + 3 * 60_000).toISOString() },
+    ]);
+    const [untitled] = backend.insertRows("calendar_events", [
+      { owner_id: lena.id, title: "", notes: "weekly call", starts_at: new Date(Date.now() + 4 * 60_000).toISOString() },
+    ]);
     const main = await openMain(context, shell);
     const banners = () => shell.calls.filter((c) => c.cmd === "show_meeting_banner").map((c) => c.args as Record<string, unknown>);
     // The scan at start-up ran before the sign-in; a fresh load scans at once for the signed-in user.

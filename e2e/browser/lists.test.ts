@@ -22,7 +22,11 @@ async function scrollUntil(page: Page, done: () => Promise<boolean>) {
 test("the workspace people page: a team of 5,000 draws a screenful, each with its controls, and scrolls to the last member", async () => {
   const owner = readyUser(backend, "owner@big.example", "Big Owner");
   const ws = backend.insertRows("workspaces", [{ name: "Big Team", owner_id: owner.id }])[0]!.id as string;
-  const others = Array.from({ length: 4_999 }, (_, i) => ({ id: crypto.randomUUID(), email: `p${i}@big.example`, full_name: `Person ${String(i).padStart(4, "0")}` }));
+  const others = Array.from({ length: 4_999 }, (_, i) => ({
+    id: crypto.randomUUID(),
+    email: `p${i}@big.example`,
+    full_name: `Person ${String(i).padStart(4, "0")}`,
+  }));
   backend.insertRows("profiles", others);
   backend.insertRows("workspace_members", [
     { workspace_id: ws, user_id: owner.id, role: "owner", joined_at: "2026-01-01T00:00:00.000Z" },

@@ -35,7 +35,10 @@ async function openAs(email: string, userId: string, context?: BrowserContext): 
 
 const meeting = (row: Record<string, unknown>) => backend.insertRows("meetings", [{ owner_id: ada.id, status: "completed", ...row }])[0]!.id as string;
 const lines = (id: string, rows: Record<string, unknown>[]) =>
-  backend.insertRows("transcripts", rows.map((r, chunk_index) => ({ meeting_id: id, chunk_index, start_ms: chunk_index * 4000, ...r })));
+  backend.insertRows(
+    "transcripts",
+    rows.map((r, chunk_index) => ({ meeting_id: id, chunk_index, start_ms: chunk_index * 4000, ...r })),
+  );
 const toast = (page: Page, title: string) => page.getByText(title, { exact: true });
 
 describe("the transcript page", () => {
@@ -59,7 +62,10 @@ describe("the transcript page", () => {
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("[0:00] You: Morning all.\n[0:04] You: Two updates.\n[0:08] Other: Go ahead.");
 
     await rows.first().hover();
-    await rows.first().getByRole("button", { name: /^Copy line: / }).click();
+    await rows
+      .first()
+      .getByRole("button", { name: /^Copy line: / })
+      .click();
     await toast(page, "Line copied to clipboard").waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("Morning all. Two updates.");
   });
@@ -90,7 +96,7 @@ describe("the transcript page", () => {
     await page.getByText('No lines match "nothing like it".').waitFor();
   });
 
-  test("a recording meeting without lines shows its recording text; a refused clipboard warns instead of \"Copied\"", async () => {
+  test('a recording meeting without lines shows its recording text; a refused clipboard warns instead of "Copied"', async () => {
     const id = meeting({ title: "Copy me" });
     lines(id, [{ text: "One line", source: "mic", speaker_label: "You" }]);
     const context = await contextFor(ada.id);
@@ -119,7 +125,10 @@ describe("the transcript page", () => {
 
   test("a long transcript draws only the lines in view as the reader scrolls, and is searched whole", async () => {
     const id = meeting({ title: "Long one" });
-    lines(id, Array.from({ length: 130 }, (_, i) => ({ text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })));
+    lines(
+      id,
+      Array.from({ length: 130 }, (_, i) => ({ text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })),
+    );
     const page = await openAs(ada.email, ada.id);
     await go(page, `/meeting/${id}/transcript`);
     const texts = () => page.getByTestId("line-text").allInnerTexts();
@@ -133,7 +142,6 @@ describe("the transcript page", () => {
     await page.getByPlaceholder("Search within transcript…").fill("Point 12");
     await expect.poll(texts).toEqual(["Point 12", ...Array.from({ length: 10 }, (_, i) => `Point ${120 + i}`)]);
   });
-
 });
 
 describe("the meetings list", () => {
@@ -195,7 +203,9 @@ describe("the meetings list", () => {
   });
 
   test("?highlight=<id> centres and flashes the row (a still ring under reduced motion), then leaves the address in place; an unknown id is dropped", async () => {
-    const ids = Array.from({ length: 40 }, (_, i) => meeting({ title: `Old meeting ${i}`, recording_started_at: new Date(Date.now() - (i + 1) * 86_400_000).toISOString() }));
+    const ids = Array.from({ length: 40 }, (_, i) =>
+      meeting({ title: `Old meeting ${i}`, recording_started_at: new Date(Date.now() - (i + 1) * 86_400_000).toISOString() }),
+    );
     const target = ids[30]!;
     const context = await contextFor(ada.id);
     await noteFlashes(context);
@@ -244,9 +254,20 @@ describe("a share, from both sides", () => {
 
     // The recipient, in a context of their own.
     const old = backend.insertRows("meeting_shares", [
-      { meeting_id: id, owner_id: ada.id, recipient_email: bob.email, status: "revoked", revoked_at: new Date().toISOString(), first_viewed_at: new Date(Date.now() - 9 * 86_400_000).toISOString(), view_count: 2, created_at: new Date(Date.now() - 10 * 86_400_000).toISOString() },
+      {
+        meeting_id: id,
+        owner_id: ada.id,
+        recipient_email: bob.email,
+        status: "revoked",
+        revoked_at: new Date().toISOString(),
+        first_viewed_at: new Date(Date.now() - 9 * 86_400_000).toISOString(),
+        view_count: 2,
+        created_at: new Date(Date.now() - 10 * 86_400_000).toISOString(),
+      },
     ])[0]!;
-    const expired = backend.insertRows("meeting_shares", [{ meeting_id: id, owner_id: ada.id, recipient_email: bob.email, expires_at: new Date(Date.now() - 1000).toISOString() }])[0]!;
+    const expired = backend.insertRows("meeting_shares", [
+      { meeting_id: id, owner_id: ada.id, recipient_email: bob.email, expires_at: new Date(Date.now() - 1000).toISOString() },
+    ])[0]!;
     const page = await openAs(bob.email, bob.id);
     const badge = page.getByTestId("shared-badge");
     await expect.poll(() => badge.innerText()).toBe("1");
@@ -338,7 +359,8 @@ describe("asking about a meeting", () => {
     await input.fill("How many hires?");
     await input.press("Enter");
     await drawer.getByText(/^Two hires/).waitFor();
-    for (const scope of ["This meeting", "This account", "Everything"]) expect(await drawer.getByRole("button", { name: scope, exact: true }).isDisabled()).toBe(true);
+    for (const scope of ["This meeting", "This account", "Everything"])
+      expect(await drawer.getByRole("button", { name: scope, exact: true }).isDisabled()).toBe(true);
     expect(await input.isDisabled()).toBe(true);
     expect(await drawer.getByTestId("stream-cursor").count()).toBe(1);
 

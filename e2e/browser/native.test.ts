@@ -18,7 +18,11 @@ function bindingRequests(target: Page | BrowserContext): string[] {
 async function nativeAnswers(page: Page) {
   return page.evaluate(async () => {
     const d = window.__PENDRO_TEST__!.desktop;
-    const settle = async (p: Promise<unknown>) => p.then((ok) => ({ ok }), (e: unknown) => ({ err: e instanceof Error ? e.message : e }));
+    const settle = async (p: Promise<unknown>) =>
+      p.then(
+        (ok) => ({ ok }),
+        (e: unknown) => ({ err: e instanceof Error ? e.message : e }),
+      );
     return {
       start: await settle(d.startRecording({ meetingId: "m-1", deepgramToken: "dg", keywords: null })),
       stop: await settle(d.stopRecording()),
@@ -88,7 +92,11 @@ describe("inside the fake shell", () => {
       .answer("current_session_meeting_id", "m-1")
       .answer("get_audio_level", 0.25)
       .fail("get_control_server_info", "control server not yet initialized")
-      .answer("start_oauth_flow", (args: unknown) => ({ provider: (args as { provider: string }).provider, redirect_uri: "http://localhost:53696/callback", state: "s" }))
+      .answer("start_oauth_flow", (args: unknown) => ({
+        provider: (args as { provider: string }).provider,
+        redirect_uri: "http://localhost:53696/callback",
+        state: "s",
+      }))
       .answer("plugin:updater|check", null)
       .answer("plugin:app|version", "0.3.36")
       .answer("plugin:deep-link|get_current", ["pendro://share/abc"]);
@@ -156,9 +164,19 @@ describe("inside the fake shell", () => {
     await shell.emit("native_panic", { location: "src/audio/pump.cpp:12:3" });
     await expect.poll(() => panics().length).toBe(2);
     // A signed-out main window shows the sign-in page.
-    expect(panics().map((b) => b.route).sort()).toEqual(["/floating-pill", "/sign-in"]);
+    expect(
+      panics()
+        .map((b) => b.route)
+        .sort(),
+    ).toEqual(["/floating-pill", "/sign-in"]);
     for (const body of panics())
-      expect(body).toMatchObject({ message: "Native panic", metadata: { location: "src/audio/pump.cpp:12:3" }, app_version: "0.3.36", os_platform: "linux", os_version: "12" });
+      expect(body).toMatchObject({
+        message: "Native panic",
+        metadata: { location: "src/audio/pump.cpp:12:3" },
+        app_version: "0.3.36",
+        os_platform: "linux",
+        os_version: "12",
+      });
     expect(await pill.evaluate(() => window.__PENDRO_WINDOW__?.label)).toBe("pill");
   });
 });

@@ -102,7 +102,9 @@ describe("onboarding", () => {
     await page.waitForFunction((id) => location.pathname === `/meeting/${id}` && !document.querySelector("[role=status][aria-label=Loading]"), sample!.id);
 
     const rows = acceptanceRows(user.id);
-    expect(rows.map((r) => [r.document_type, r.document_version, r.context])).toEqual(Object.entries(CURRENT_LEGAL_VERSIONS).map(([t, v]) => [t, v, "onboarding"]));
+    expect(rows.map((r) => [r.document_type, r.document_version, r.context])).toEqual(
+      Object.entries(CURRENT_LEGAL_VERSIONS).map(([t, v]) => [t, v, "onboarding"]),
+    );
     const agent = rows[0]!.user_agent as string;
     expect(agent.length > 0 && agent.length <= 400 && rows.every((r) => r.user_agent === agent)).toBe(true);
     expect(backend.rows("consent_attestations").filter((r) => r.user_id === user.id)).toHaveLength(1);
@@ -212,7 +214,9 @@ describe("the legal acceptance page", () => {
     await acceptAll(page);
     await waitForFrame(page);
     const added = acceptanceRows(user.id).slice(before);
-    expect(added.map((r) => [r.document_type, r.document_version, r.context])).toEqual(Object.entries(CURRENT_LEGAL_VERSIONS).map(([t, v]) => [t, v, "reaccept"]));
+    expect(added.map((r) => [r.document_type, r.document_version, r.context])).toEqual(
+      Object.entries(CURRENT_LEGAL_VERSIONS).map(([t, v]) => [t, v, "reaccept"]),
+    );
     await page.context().close();
   });
 });
@@ -241,7 +245,12 @@ describe("invitations", () => {
     await heading(page, "You're in");
     expect(await sentence(page)).toBe("You've joined Globex as a member.");
     expect(accepts() - before).toBe(1);
-    expect(backend.rows("workspace_members").filter((m) => m.user_id === ivy.id).map((m) => m.role)).toEqual(["member"]);
+    expect(
+      backend
+        .rows("workspace_members")
+        .filter((m) => m.user_id === ivy.id)
+        .map((m) => m.role),
+    ).toEqual(["member"]);
 
     await page.reload();
     await heading(page, "You're in");
@@ -262,7 +271,12 @@ describe("invitations", () => {
     // Opened from outside the app's own sign-in: it asks first.
     await button(page, "Accept invitation").click();
     await heading(page, "You're in");
-    await page.evaluate(() => void setTimeout(() => { throw new Error("invite page boom"); }));
+    await page.evaluate(
+      () =>
+        void setTimeout(() => {
+          throw new Error("invite page boom");
+        }),
+    );
     await expect.poll(() => backend.crashReports.filter((r) => JSON.stringify(r.body).includes("invite page boom")).length).toBe(1);
     const report = backend.crashReports.find((r) => JSON.stringify(r.body).includes("invite page boom"))!;
     expect(report.body).toMatchObject({ route: "/invite/:token" });

@@ -53,12 +53,12 @@ describe("the command palette", () => {
     const context = await bed.newContext();
     const page = await openFrame(context);
     await openPalette(page);
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("placeholder"))).toBe(
-      "Search meetings, people, docs, tasks… or type to Ask Pendro",
-    );
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("placeholder"))).toBe("Search meetings, people, docs, tasks… or type to Ask Pendro");
     const groups = await dialog(page)
       .getByRole("group")
-      .evaluateAll((gs) => gs.map((g) => [document.getElementById(g.getAttribute("aria-labelledby")!)?.textContent, g.querySelectorAll("[role=option]").length]));
+      .evaluateAll((gs) =>
+        gs.map((g) => [document.getElementById(g.getAttribute("aria-labelledby")!)?.textContent, g.querySelectorAll("[role=option]").length]),
+      );
     expect(groups).toEqual([
       ["Actions", 2],
       ["Navigate", 8],

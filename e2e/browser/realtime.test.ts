@@ -96,16 +96,30 @@ describe("two pages of one user", () => {
           notifications: notifications.getState().notifications.map((n) => [n.title, n.read]),
         };
       });
-    await expect.poll(() => state(two)).toEqual({ tasks: [], events: ["First", "Second"], notifications: [["Summary ready", false], ["Task due", false]] });
+    await expect
+      .poll(() => state(two))
+      .toEqual({
+        tasks: [],
+        events: ["First", "Second"],
+        notifications: [
+          ["Summary ready", false],
+          ["Task due", false],
+        ],
+      });
 
-    await one.evaluate(async (hours) => {
-      const { tasks, calendar, notifications } = window.__PENDRO_TEST__!.stores;
-      const task = await tasks.getState().addTask({ title: "Write recap" });
-      await calendar.getState().updateEvent("ev-a", { startsAt: new Date(Date.now() + hours[0]! * 3_600_000), endsAt: new Date(Date.now() + hours[1]! * 3_600_000) });
-      notifications.getState().markRead("nt-a");
-      notifications.getState().dismiss("nt-b");
-      await tasks.getState().setStatus(task.id, "dismissed");
-    }, [5, 6]);
+    await one.evaluate(
+      async (hours) => {
+        const { tasks, calendar, notifications } = window.__PENDRO_TEST__!.stores;
+        const task = await tasks.getState().addTask({ title: "Write recap" });
+        await calendar
+          .getState()
+          .updateEvent("ev-a", { startsAt: new Date(Date.now() + hours[0]! * 3_600_000), endsAt: new Date(Date.now() + hours[1]! * 3_600_000) });
+        notifications.getState().markRead("nt-a");
+        notifications.getState().dismiss("nt-b");
+        await tasks.getState().setStatus(task.id, "dismissed");
+      },
+      [5, 6],
+    );
     backend.insertRows("tasks", [{ owner_id: bob.id, title: "Bob's task" }]);
     backend.insertRows("notifications", [{ user_id: bob.id, title: "Bob's note" }]);
     const inStep = { tasks: [["Write recap", "dismissed"]], events: ["Second", "First"], notifications: [["Summary ready", true]] };

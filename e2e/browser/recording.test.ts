@@ -27,8 +27,7 @@ async function freshContext(): Promise<BrowserContext> {
 }
 
 function shellWithRecorder(): { shell: FakeShell; recorder: FakeRecorder } {
-  const shell = new FakeShell()
-    .linuxDesktop();
+  const shell = new FakeShell().linuxDesktop();
   return { shell, recorder: shell.recorder() };
 }
 
@@ -151,7 +150,14 @@ describe("recording a meeting", () => {
     await expect.poll(() => backend.requestsTo("/rest/v1/rpc/reap_stale_recordings").length).toBeGreaterThan(reaps);
     await page.waitForFunction(() => !window.__PENDRO_TEST__!.stores.meetings.getState().isLoading);
     await expect.poll(() => row(empty).status).toBe("discarded");
-    await expect.poll(() => backend.rows("audit_events").filter((e) => e.target_id === empty).map((e) => e.action)).toEqual(["meeting.discard"]);
+    await expect
+      .poll(() =>
+        backend
+          .rows("audit_events")
+          .filter((e) => e.target_id === empty)
+          .map((e) => e.action),
+      )
+      .toEqual(["meeting.discard"]);
 
     // …one with lines is finished.
     const kept = await createMeeting(page, "Kept");
@@ -176,7 +182,9 @@ describe("recording a meeting", () => {
     await expect.poll(() => recorder.routeRequests.filter((r) => r.method === "POST").length).toBe(1);
     await context.clock.fastForward(8_000);
     await expect.poll(() => row(stalled).status).toBe("failed");
-    expect(await page.locator("[data-variant=error]", { hasText: "Couldn't stop recording" }).innerText()).toContain("stopRecording http timed out after 8000ms");
+    expect(await page.locator("[data-variant=error]", { hasText: "Couldn't stop recording" }).innerText()).toContain(
+      "stopRecording http timed out after 8000ms",
+    );
     release();
     recorder.holdRoute = null;
 
@@ -288,10 +296,13 @@ describe("recording a meeting", () => {
     ] as const) {
       await page.getByTestId("live-transcript").evaluate((el, f) => (el.scrollTop = f * el.scrollHeight), to);
       await expect
-        .poll(async () => {
-          const first = (await view()).rows[0]!.index;
-          return first >= lo && first <= hi;
-        }, { timeout: scaled(5_000) })
+        .poll(
+          async () => {
+            const first = (await view()).rows[0]!.index;
+            return first >= lo && first <= hi;
+          },
+          { timeout: scaled(5_000) },
+        )
         .toBe(true);
       await inOrderAndInPlace();
     }

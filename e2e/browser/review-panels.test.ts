@@ -32,7 +32,9 @@ async function openReview(page: Page, id: string): Promise<void> {
 /** A finished meeting with its summary already made, so the page asks for none. */
 function summarized(title: string, openQuestions: string[] = []): string {
   const id = backend.insertRows("meetings", [{ owner_id: ada.id, title, status: "completed" }])[0]!.id as string;
-  backend.insertRows("summaries", [{ meeting_id: id, summary_text: `${title} went well.`, open_questions: openQuestions, generated_at: new Date().toISOString() }]);
+  backend.insertRows("summaries", [
+    { meeting_id: id, summary_text: `${title} went well.`, open_questions: openQuestions, generated_at: new Date().toISOString() },
+  ]);
   return id;
 }
 
@@ -90,7 +92,12 @@ describe("the review's side panels", () => {
     await page.getByText("Added to your Google calendar.").waitFor();
     expect(await dialog.getByRole("link", { name: "Open event" }).getAttribute("href")).toMatch(/^https:\/\/calendar\.google\.com\//);
     const call = backend.mailCalendarCalls.find((c) => c.name === "gcal-create-event")!;
-    expect(call.body).toMatchObject({ attendees: ["a@x.com", "b@x.com", "c@x.com"], send_invites: false, meeting_id: id, notes: expect.stringContaining("Kick-off went well.") });
+    expect(call.body).toMatchObject({
+      attendees: ["a@x.com", "b@x.com", "c@x.com"],
+      send_invites: false,
+      meeting_id: id,
+      notes: expect.stringContaining("Kick-off went well."),
+    });
   });
 
   test("CRM in a browser: Connect HubSpot says the desktop app is needed", async () => {

@@ -134,15 +134,18 @@ describe("a password alone doesn't get past the second factor", () => {
     });
     expect(enrolled.error).toBeNull();
     const code = await totpCode(enrolled.secret, Date.now());
-    const refused = await page.evaluate(async ([id, c]) => {
-      const supabase = window.__PENDRO_TEST__!.supabase;
-      const { data } = await supabase.auth.getSession();
-      const claims = JSON.parse(atob(data.session!.access_token.split(".")[1]!.replace(/-/g, "+").replace(/_/g, "/"))) as { sub: string; session_id: string };
-      const verify = await supabase.auth.mfa.challengeAndVerify({ factorId: id!, code: c! });
-      const removed = await supabase.from("mfa_phone_factors").delete().eq("user_id", claims.sub).select("user_id");
-      const listed = await supabase.from("mfa_verified_sessions").insert({ user_id: claims.sub, session_id: claims.session_id });
-      return { verify: verify.error?.message, removed: removed.data, listed: listed.error?.code };
-    }, [enrolled.id, code]);
+    const refused = await page.evaluate(
+      async ([id, c]) => {
+        const supabase = window.__PENDRO_TEST__!.supabase;
+        const { data } = await supabase.auth.getSession();
+        const claims = JSON.parse(atob(data.session!.access_token.split(".")[1]!.replace(/-/g, "+").replace(/_/g, "/"))) as { sub: string; session_id: string };
+        const verify = await supabase.auth.mfa.challengeAndVerify({ factorId: id!, code: c! });
+        const removed = await supabase.from("mfa_phone_factors").delete().eq("user_id", claims.sub).select("user_id");
+        const listed = await supabase.from("mfa_verified_sessions").insert({ user_id: claims.sub, session_id: claims.session_id });
+        return { verify: verify.error?.message, removed: removed.data, listed: listed.error?.code };
+      },
+      [enrolled.id, code],
+    );
     expect(refused).toEqual({ verify: "Pass the text-message check before adding another method.", removed: [], listed: "42501" });
     expect(backend.rows("mfa_phone_factors").filter((r) => r.user_id === val.id)).toHaveLength(1);
     expect(val.factors.map((f) => f.status)).toEqual(["unverified"]);
@@ -174,7 +177,10 @@ describe("before the second factor is passed", () => {
     "/functions/v1/report-crash",
   ]);
   const dataRequests = (from: number) =>
-    backend.requests.slice(from).filter((r) => /^\/(rest|functions)\/v1\//.test(r.path) && !beforeFactor.has(r.path)).map((r) => r.path);
+    backend.requests
+      .slice(from)
+      .filter((r) => /^\/(rest|functions)\/v1\//.test(r.path) && !beforeFactor.has(r.path))
+      .map((r) => r.path);
 
   test("a factor user's password step asks for no data and shows no welcome until the code is verified", async () => {
     const wes = onboardedUser("wes@example.com");

@@ -55,7 +55,8 @@ describe("the settings page", () => {
     await page.setViewportSize({ width: 960, height: 600 });
     const tabs = page.getByRole("tab");
     const strip = await page.getByRole("tablist").boundingBox();
-    for (const box of await tabs.evaluateAll((all) => all.map((t) => t.getBoundingClientRect().toJSON() as DOMRect))) expect(box.bottom).toBeLessThanOrEqual(strip!.y + strip!.height);
+    for (const box of await tabs.evaluateAll((all) => all.map((t) => t.getBoundingClientRect().toJSON() as DOMRect)))
+      expect(box.bottom).toBeLessThanOrEqual(strip!.y + strip!.height);
     for (const name of await tabs.allTextContents()) {
       // A plain click: Playwright refuses one that would land on whatever covers the tab.
       await page.getByRole("tab", { name }).click({ timeout: 3000 });
@@ -69,7 +70,15 @@ describe("the settings page", () => {
     seedReadyUser(backend, rex, { full_name: "Rex Paused" });
     backend.insertRows("meetings", [{ owner_id: rex.id, title: "On hold", status: "paused" }]);
     backend.insertRows("account_balances", [{ user_id: rex.id, balance_cents: 500 }]);
-    backend.insertRows("ledger_entries", Array.from({ length: 8 }, (_, i) => ({ user_id: rex.id, amount_cents: -25, feature: "ask", created_at: new Date(Date.UTC(2026, 0, 20 - i)).toISOString() })));
+    backend.insertRows(
+      "ledger_entries",
+      Array.from({ length: 8 }, (_, i) => ({
+        user_id: rex.id,
+        amount_cents: -25,
+        feature: "ask",
+        created_at: new Date(Date.UTC(2026, 0, 20 - i)).toISOString(),
+      })),
+    );
     const context = await bed.newContext();
     await markMainTourSeen(context, [rex.id]);
     const page = await bed.openSignedIn(context, rex.email, PASSWORD);
@@ -83,7 +92,9 @@ describe("the settings page", () => {
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const pill = document.querySelector("[data-testid=feedback-button]")!.getBoundingClientRect();
       const over = (b: DOMRect) => pill.left < b.right && b.left < pill.right && pill.top < b.bottom && b.top < pill.bottom;
-      return [...main.querySelectorAll("button, a[href], [data-testid=ledger-entry]")].filter((el) => over(el.getBoundingClientRect())).map((el) => el.textContent);
+      return [...main.querySelectorAll("button, a[href], [data-testid=ledger-entry]")]
+        .filter((el) => over(el.getBoundingClientRect()))
+        .map((el) => el.textContent);
     });
     expect(covered).toEqual([]);
     await context.close();
@@ -158,7 +169,9 @@ describe("connecting accounts in the shell", () => {
     .oauth((url) => {
       const back = consentReturn(backend, url);
       if (!back || answer === "never") return null;
-      return answer === "allow" ? { ...back, error: null, realm_id: null } : { provider: back.provider, state: back.state, code: null, error: "access_denied", realm_id: null };
+      return answer === "allow"
+        ? { ...back, error: null, realm_id: null }
+        : { provider: back.provider, state: back.state, code: null, error: "access_denied", realm_id: null };
     });
 
   async function integrations(context: BrowserContext): Promise<Page> {
@@ -179,7 +192,11 @@ describe("connecting accounts in the shell", () => {
     profile().subscription_tier = "pro";
     scriptOAuthAccount(backend, "google", {
       email: "ada@gmail.example",
-      scopes: ["https://www.googleapis.com/auth/gmail.send", "https://www.googleapis.com/auth/calendar.events", "https://www.googleapis.com/auth/gmail.readonly"],
+      scopes: [
+        "https://www.googleapis.com/auth/gmail.send",
+        "https://www.googleapis.com/auth/calendar.events",
+        "https://www.googleapis.com/auth/gmail.readonly",
+      ],
     });
     const page = await integrations(await bed.newContext());
     const google = row(page, "google");
@@ -202,7 +219,14 @@ describe("connecting accounts in the shell", () => {
     await page.getByText("Build your brain from Gmail?").waitFor();
     await page.getByRole("button", { name: "Build my brain" }).click();
     await page.getByText("Building your brain…").waitFor();
-    await expect.poll(() => backend.rows("email_ingest_prefs").filter((r) => r.user_id === ada.id).map((r) => r.enabled)).toEqual([true]);
+    await expect
+      .poll(() =>
+        backend
+          .rows("email_ingest_prefs")
+          .filter((r) => r.user_id === ada.id)
+          .map((r) => r.enabled),
+      )
+      .toEqual([true]);
     await expect.poll(() => page.getByRole("switch", { name: "Read my email into Pendro" }).getAttribute("aria-checked")).toBe("true");
 
     await page.getByTestId("google-card").getByRole("button", { name: "Disconnect" }).click();
@@ -221,7 +245,12 @@ describe("connecting accounts in the shell", () => {
     await row(page, "outlook").click();
     await page.getByRole("button", { name: "Connect Outlook" }).click();
     await page.getByText("Outlook connected").waitFor();
-    expect(backend.rows(CALENDARS).filter((r) => r.user_id === ada.id).map((r) => r.provider)).toEqual(["outlook"]);
+    expect(
+      backend
+        .rows(CALENDARS)
+        .filter((r) => r.user_id === ada.id)
+        .map((r) => r.provider),
+    ).toEqual(["outlook"]);
 
     answer = "deny";
     await row(page, "hubspot").click();

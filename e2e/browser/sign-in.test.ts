@@ -49,7 +49,11 @@ describe("sign-up", () => {
     } finally {
       backend.signupNeedsConfirmation = false;
     }
-    expect(signUps().slice(before).map((b) => [b.email, b.password])).toEqual([["nell@example.com", "twelve chars"]]);
+    expect(
+      signUps()
+        .slice(before)
+        .map((b) => [b.email, b.password]),
+    ).toEqual([["nell@example.com", "twelve chars"]]);
 
     const second = await bed.openBrowserPage(await bed.newContext(), "/sign-up");
     await fillSignUp(second, "nina@example.com", "twelve chars");

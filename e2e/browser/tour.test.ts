@@ -25,13 +25,15 @@ const seenKey = (id: string) => `pendro.tour.main.seen.${id}`;
 const openFrame = (context: BrowserContext, email: string) => bed.openSignedIn(context, email, PASSWORD);
 
 const counter = (page: Page) => page.locator("[data-testid=tour-counter]").textContent();
-const waitForCounter = (page: Page, text: string) =>
-  page.waitForFunction((t) => document.querySelector("[data-testid=tour-counter]")?.textContent === t, text);
+const waitForCounter = (page: Page, text: string) => page.waitForFunction((t) => document.querySelector("[data-testid=tour-counter]")?.textContent === t, text);
 const seen = (page: Page, id: string) => page.evaluate((key) => localStorage.getItem(key), seenKey(id));
 
 async function box(page: Page, selector: string) {
   // The card enters with an animation; measure where it comes to rest.
-  await page.locator(selector).first().evaluate((e) => Promise.all(e.getAnimations().map((a) => a.finished)));
+  await page
+    .locator(selector)
+    .first()
+    .evaluate((e) => Promise.all(e.getAnimations().map((a) => a.finished)));
   const b = await page.locator(selector).first().boundingBox();
   expect(b, selector).not.toBeNull();
   return { x: Math.round(b!.x), y: Math.round(b!.y), width: Math.round(b!.width), height: Math.round(b!.height) };
@@ -138,10 +140,10 @@ describe("the main tour", () => {
     await page.screenshot({ path: join(ARTIFACTS, "tour-step-3.png") });
 
     // A point on a navigation row belongs to the tour's layer, not to the row.
-    const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x!, y!)?.closest("[role=dialog]")?.getAttribute("aria-label"), [
-      row.x + row.width / 2,
-      row.y + row.height / 2,
-    ]);
+    const hit = await page.evaluate(
+      ([x, y]) => document.elementFromPoint(x!, y!)?.closest("[role=dialog]")?.getAttribute("aria-label"),
+      [row.x + row.width / 2, row.y + row.height / 2],
+    );
     expect(hit).toBe("Pendro guided tour");
     await context.close();
   });

@@ -11,7 +11,10 @@ const { backend } = bed.backend;
 const readyUser = (email: string, name: string) => readyUserOf(backend, email, name);
 function workspace(name: string, ownerId: string, members: [string, string][], createdAt: string) {
   const [w] = backend.insertRows("workspaces", [{ name, owner_id: ownerId, created_at: createdAt }]);
-  backend.insertRows("workspace_members", [[ownerId, "owner"] as [string, string], ...members].map(([user_id, role]) => ({ workspace_id: w!.id, user_id, role })));
+  backend.insertRows(
+    "workspace_members",
+    [[ownerId, "owner"] as [string, string], ...members].map(([user_id, role]) => ({ workspace_id: w!.id, user_id, role })),
+  );
   return w!.id as string;
 }
 const open = (email: string, ids: string[]) => openPastTour(bed, email, ids);
@@ -21,7 +24,16 @@ const ann = readyUser("ann@example.com", "Ann Admin");
 const mel = readyUser("mel@example.com", "Mel Member");
 const mo = readyUser("mo@example.com", "Mo Member");
 workspace("Otto's", otto.id, [], "2026-01-01T00:00:00.000Z");
-workspace("Crew Ops", otto.id, [[ann.id, "admin"], [mel.id, "member"], [mo.id, "member"]], "2026-01-02T00:00:00.000Z");
+workspace(
+  "Crew Ops",
+  otto.id,
+  [
+    [ann.id, "admin"],
+    [mel.id, "member"],
+    [mo.id, "member"],
+  ],
+  "2026-01-02T00:00:00.000Z",
+);
 
 describe("people and settings by role", () => {
   const members = (page: Page) => page.getByRole("list", { name: "Members" });

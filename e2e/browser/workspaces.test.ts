@@ -28,7 +28,8 @@ const teamTwo = workspace("Team Two", lead.id, [uma.id], { created_at: "2026-01-
 
 const open = (email: string, ids: string[]) => openPastTour(bed, email, ids);
 
-const meetingsReadFor = (id: string) => backend.requests.some((r) => r.method === "GET" && r.path === "/rest/v1/meetings" && r.query.get("workspace_id") === `eq.${id}`);
+const meetingsReadFor = (id: string) =>
+  backend.requests.some((r) => r.method === "GET" && r.path === "/rest/v1/meetings" && r.query.get("workspace_id") === `eq.${id}`);
 const overviewAskedFor = (id: string) =>
   backend.requestsTo("/rest/v1/rpc/workspace_manager_overview").some((r) => (JSON.parse(r.body || "{}") as { p_workspace_id?: string }).p_workspace_id === id);
 const activeId = (page: Page) => page.evaluate(() => window.__PENDRO_TEST__!.stores.workspaces.getState().activeWorkspaceId);

@@ -20,7 +20,14 @@ export function seedAccessibilityAccount(backend: FakeBackend) {
     { workspace_id: crew!.id, user_id: bob.id, role: "member" },
   ]);
   const meetingId = backend.insertRows("meetings", [
-    { owner_id: ada.id, workspace_id: personal!.id, title: "Pricing review", status: "completed", starts_at: new Date(Date.now() - 26 * hour).toISOString(), duration_seconds: 1800 },
+    {
+      owner_id: ada.id,
+      workspace_id: personal!.id,
+      title: "Pricing review",
+      status: "completed",
+      starts_at: new Date(Date.now() - 26 * hour).toISOString(),
+      duration_seconds: 1800,
+    },
   ])[0]!.id as string;
   backend.insertRows("summaries", [{ meeting_id: meetingId, summary_text: "Pricing agreed.", generated_at: new Date().toISOString() }]);
   backend.insertRows("transcripts", [
@@ -33,7 +40,13 @@ export function seedAccessibilityAccount(backend: FakeBackend) {
   backend.insertRows("notifications", [{ user_id: ada.id, title: "Summary ready" }]);
   backend.insertRows("calendar_events", [
     { owner_id: ada.id, title: "Past sync", starts_at: new Date(Date.now() - 2 * hour).toISOString(), ends_at: new Date(Date.now() - hour).toISOString() },
-    { owner_id: ada.id, title: "Board call", notes: "https://meet.google.com/abc-defg-hij", starts_at: new Date(Date.now() + hour).toISOString(), ends_at: new Date(Date.now() + 2 * hour).toISOString() },
+    {
+      owner_id: ada.id,
+      title: "Board call",
+      notes: "https://meet.google.com/abc-defg-hij",
+      starts_at: new Date(Date.now() + hour).toISOString(),
+      ends_at: new Date(Date.now() + 2 * hour).toISOString(),
+    },
   ]);
   const documentId = backend.insertRows("documents", [
     { owner_id: ada.id, workspace_id: personal!.id, name: "Services NDA", usage: "fill", state: "analyzed", fields: [{ label: "Client", value: "Globex" }] },

@@ -45,7 +45,10 @@ export default async function setup(project: TestProject): Promise<() => Promise
     Array.from({ length: workers }, () => chromium.launchServer({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_FLAGS })),
   );
   project.provide("previewOrigin", `http://127.0.0.1:${address.port}`);
-  project.provide("chromiumEndpoints", browsers.map((b) => b.wsEndpoint()));
+  project.provide(
+    "chromiumEndpoints",
+    browsers.map((b) => b.wsEndpoint()),
+  );
   return async () => {
     await Promise.all(browsers.map((b) => b.close()));
     await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));

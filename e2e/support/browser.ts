@@ -26,10 +26,7 @@ export interface BrowserBed {
 export async function startBrowserBed(): Promise<BrowserBed> {
   const endpoints = inject("chromiumEndpoints");
   const worker = Number(process.env.VITEST_POOL_ID ?? "1");
-  const [backend, browser] = await Promise.all([
-    startFakeBackend(),
-    chromium.connect(endpoints[(worker - 1) % endpoints.length]!),
-  ]);
+  const [backend, browser] = await Promise.all([startFakeBackend(), chromium.connect(endpoints[(worker - 1) % endpoints.length]!)]);
   const origin = inject("previewOrigin");
   const contexts: BrowserContext[] = [];
   let firstOfTest = 0;
@@ -86,7 +83,13 @@ async function keepFailureScreenshots(file: string, test: string, contexts: Brow
   const kept: string[] = [];
   for (const [i, page] of pages.entries()) {
     const path = join(dir, pages.length > 1 ? `${stem}-${i + 1}.png` : `${stem}.png`);
-    if (await page.screenshot({ path, timeout: 5_000 }).then(() => true, () => false)) kept.push(path);
+    if (
+      await page.screenshot({ path, timeout: 5_000 }).then(
+        () => true,
+        () => false,
+      )
+    )
+      kept.push(path);
   }
   if (kept.length) console.log(`screenshot of the failed test: ${kept.join(", ")}`);
 }

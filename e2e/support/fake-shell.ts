@@ -139,16 +139,17 @@ export class FakeShell {
    */
   oauth(consent: (url: string) => Record<string, unknown> | null, redirectUri = "http://127.0.0.1:53682/callback"): this {
     const hex = () => Array.from(crypto.getRandomValues(new Uint8Array(32)), (b) => b.toString(16).padStart(2, "0")).join("");
-    return this.answer("start_oauth_flow", (args: unknown) => ({ provider: (args as { provider?: unknown }).provider, redirect_uri: redirectUri, state: hex() })).answer(
-      "plugin:shell|open",
-      (args: unknown) => {
-        const url = String((args as { path?: unknown }).path);
-        this.opened.push(url);
-        const back = consent(url);
-        // After the answer, as the browser returns some time after it opened.
-        if (back) setTimeout(() => void this.emit("oauth_callback", back));
-      },
-    );
+    return this.answer("start_oauth_flow", (args: unknown) => ({
+      provider: (args as { provider?: unknown }).provider,
+      redirect_uri: redirectUri,
+      state: hex(),
+    })).answer("plugin:shell|open", (args: unknown) => {
+      const url = String((args as { path?: unknown }).path);
+      this.opened.push(url);
+      const back = consent(url);
+      // After the answer, as the browser returns some time after it opened.
+      if (back) setTimeout(() => void this.emit("oauth_callback", back));
+    });
   }
 
   /** The system browser: every address handed to the opener is recorded in `opened`. */

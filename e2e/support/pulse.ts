@@ -53,8 +53,18 @@ export async function startPulse(): Promise<PulseDaemon> {
   let feeders: ChildProcess[] = [];
   const up = async () => {
     daemon = run("pulseaudio", [
-      "-n", "-F", join(dir, "test.pa"), "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--use-pid-file=no",
-      "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=error",
+      "-n",
+      "-F",
+      join(dir, "test.pa"),
+      "--daemonize=no",
+      "--system=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--realtime=no",
+      "--high-priority=no",
+      "--disable-shm=yes",
+      "--log-target=stderr",
+      "--log-level=error",
     ]);
     for (let i = 0; ; i++) {
       if (existsSync(join(dir, "native")) && spawnSync("pactl", ["info"], { env: childEnv }).status === 0) break;

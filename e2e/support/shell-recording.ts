@@ -36,7 +36,10 @@ export async function startStt(port: number, args: string[] = []): Promise<Local
   return {
     ca,
     finals() {
-      const sent = readFileSync(sentLog, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { text: string });
+      const sent = readFileSync(sentLog, "utf8")
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => JSON.parse(line) as { text: string });
       return sent.flatMap(({ text }) => {
         const message = JSON.parse(text) as { type?: string; is_final?: boolean; start?: number; channel?: { alternatives?: { transcript?: string }[] } };
         const transcript = message.channel?.alternatives?.[0]?.transcript ?? "";

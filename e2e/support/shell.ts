@@ -96,16 +96,18 @@ export async function runInShell<T>(body: string, options: ShellOptions = {}): P
   child.stdout!.on("data", (chunk: Buffer) => {
     const before = stdout;
     stdout += chunk.toString();
-    if (!before.includes("E2E-LOADED") && stdout.includes("E2E-LOADED") && options.onLoaded)
-      loaded = Promise.resolve(options.onLoaded(child));
+    if (!before.includes("E2E-LOADED") && stdout.includes("E2E-LOADED") && options.onLoaded) loaded = Promise.resolve(options.onLoaded(child));
   });
   child.stderr!.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
 
   const code = await new Promise<number | null>((resolve, reject) => {
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`shell timed out\nstdout:\n${stdout}\nstderr:\n${stderr}`));
-    }, scaled(options.timeoutMs ?? 45_000));
+    const timer = setTimeout(
+      () => {
+        child.kill("SIGKILL");
+        reject(new Error(`shell timed out\nstdout:\n${stdout}\nstderr:\n${stderr}`));
+      },
+      scaled(options.timeoutMs ?? 45_000),
+    );
     child.on("close", (c) => {
       clearTimeout(timer);
       resolve(c);

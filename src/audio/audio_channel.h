@@ -29,8 +29,8 @@ struct ChannelState {
     std::mutex mutex;
     std::deque<AudioChunk> queue;
     std::size_t queued_samples = 0;
-    std::size_t limit_samples = 0;     // 0: unbounded
-    std::uint64_t dropped_samples = 0; // dropped since the receiver last took a chunk
+    std::size_t limit_samples = 0;      // 0: unbounded
+    std::uint64_t dropped_samples = 0;  // dropped since the receiver last took a chunk
     std::size_t senders = 0;
     bool receiver_alive = true;
     std::function<void()> on_ready;  // fired once when a chunk arrives or the channel closes

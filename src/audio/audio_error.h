@@ -6,7 +6,15 @@
 
 namespace pendro::audio {
 
-enum class AudioErrorKind { NoSoundServer, NoInputDevice, QueryConfig, BuildStream, PlayStream, AlreadyRecording, NotRecording };
+enum class AudioErrorKind {
+    NoSoundServer,
+    NoInputDevice,
+    QueryConfig,
+    BuildStream,
+    PlayStream,
+    AlreadyRecording,
+    NotRecording
+};
 
 class AudioError {
 public:

@@ -28,11 +28,10 @@ Result<std::unique_ptr<InputStream>> build_capture_stream(Device& device, const 
                                                           std::shared_ptr<SharedResampler> resampler,
                                                           ErrorCallback on_failure) {
     if (!is_capturable(format)) return Error{fmt::format("unsupported sample format: {}", format_name(format))};
-    auto target = std::make_shared<const CaptureTarget>(
-        CaptureTarget{std::move(buffer), std::move(resampler), channels, level});
+    auto target =
+        std::make_shared<const CaptureTarget>(CaptureTarget{std::move(buffer), std::move(resampler), channels, level});
     auto stream = device.build_input_stream(
-        config, format,
-        [target](const InputBlock& block) { guarded([&] { on_capture_data(*target, block); }); },
+        config, format, [target](const InputBlock& block) { guarded([&] { on_capture_data(*target, block); }); },
         [on_failure = std::move(on_failure)](const std::string& error) {
             guarded([&] { on_capture_stream_error(error, on_failure); });
         });

@@ -108,7 +108,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<TickSource> make_interval_ticks(boost::asio::io_context& io, std::chrono::steady_clock::duration period) {
+std::shared_ptr<TickSource> make_interval_ticks(boost::asio::io_context& io,
+                                                std::chrono::steady_clock::duration period) {
     return std::make_shared<AsioTicks>(io, period);
 }
 
@@ -159,8 +160,7 @@ std::string panic_message(std::exception_ptr error) {
     return "<non-string panic>";
 }
 
-AudioPump::AudioPump(App& app, PumpArgs args)
-    : app_(app), args_(std::move(args)), vad_(args_.stereo ? 2 : 1) {}
+AudioPump::AudioPump(App& app, PumpArgs args) : app_(app), args_(std::move(args)), vad_(args_.stereo ? 2 : 1) {}
 
 bool AudioPump::tick() {
     if (stopped_) return false;
@@ -226,8 +226,10 @@ void AudioPump::stop() {
 
     const auto frames = vad_.frames();
     const double ratio = frames == 0 ? 0.0 : static_cast<double>(vad_.forwarded()) / static_cast<double>(frames);
-    log::info(kTarget, "vad summary · frames={} forwarded={} bytes_filtered={} filter_ratio={:.2f} peak_mic_rms={} peak_sys_rms={}",
-              frames, vad_.forwarded(), vad_.bytes_filtered(), ratio, vad_.peak_mic_rms(), vad_.peak_sys_rms());
+    log::info(
+        kTarget,
+        "vad summary · frames={} forwarded={} bytes_filtered={} filter_ratio={:.2f} peak_mic_rms={} peak_sys_rms={}",
+        frames, vad_.forwarded(), vad_.bytes_filtered(), ratio, vad_.peak_mic_rms(), vad_.peak_sys_rms());
 
     // Releasing the sender closes the channel once the session's is gone too.
     args_.sender.release();
@@ -258,10 +260,10 @@ void schedule_tick(std::shared_ptr<PumpTask> task) {
 void spawn_audio_pump(App& app, SampleBuffer mic, SampleBuffer system, AudioSender sender, StopFlag stop, bool stereo,
                       std::unique_ptr<aec::AecProcessor> aec, std::shared_ptr<TickSource> ticks) {
     if (!ticks) ticks = make_interval_ticks(app.runtime().io());
-    auto task = std::make_shared<PumpTask>(PumpTask{
-        AudioPump(app, PumpArgs{std::move(mic), std::move(system), std::move(sender), std::move(stop), stereo,
-                                std::move(aec)}),
-        std::move(ticks)});
+    auto task = std::make_shared<PumpTask>(
+        PumpTask{AudioPump(app, PumpArgs{std::move(mic), std::move(system), std::move(sender), std::move(stop), stereo,
+                                         std::move(aec)}),
+                 std::move(ticks)});
     app.runtime().spawn([task] { schedule_tick(task); });
 }
 

@@ -34,7 +34,7 @@ inline StopFlag make_stop_flag() { return std::make_shared<std::atomic<bool>>(fa
 
 inline constexpr std::chrono::milliseconds kPumpTick{50};
 inline constexpr std::uint32_t kProlongedSilenceTicks = 12'000;  // 600 s
-inline constexpr std::uint32_t kSystemSilentLoudTicks = 600;      // 30 s
+inline constexpr std::uint32_t kSystemSilentLoudTicks = 600;     // 30 s
 inline constexpr std::int32_t kSystemHeardRms = 120;
 inline constexpr std::int32_t kLoudMicRms = 300;
 

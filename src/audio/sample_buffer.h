@@ -22,7 +22,8 @@ public:
         std::lock_guard lock(mutex_);
         samples_.insert(samples_.end(), samples.begin(), samples.end());
         if (samples_.size() > kSampleBufferCap)
-            samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() - kSampleBufferCap));
+            samples_.erase(samples_.begin(),
+                           samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() - kSampleBufferCap));
     }
 
     std::vector<std::int16_t> take_all() { return lock().take_all(); }

@@ -22,8 +22,8 @@ std::string describe_json(const nlohmann::json& value) {
 
 const nlohmann::json* ArgReader::lookup(std::string_view key) const {
     if (std::holds_alternative<std::vector<std::uint8_t>>(payload_))
-        throw ArgError(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                   command_, key));
+        throw ArgError(
+            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key));
     const auto& object = std::get<nlohmann::json>(payload_);
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);

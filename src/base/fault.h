@@ -11,8 +11,7 @@
 
 namespace pendro {
 
-inline void maybe_inject_fault(std::string_view section,
-                               std::source_location where = std::source_location::current()) {
+inline void maybe_inject_fault(std::string_view section, std::source_location where = std::source_location::current()) {
     if constexpr (build::kTestHooks) {
         const char* wanted = std::getenv("PENDRO_FAULT");
         if (wanted && section == wanted) panic("injected fault in " + std::string(section), where);

@@ -29,7 +29,8 @@ bool Filter::enabled(std::string_view target, Level level) const {
     Level limit = global;
     std::size_t best = 0;
     for (const auto& [name, name_level] : targets) {
-        const bool covers = target == name || (target.starts_with(name) && target.substr(name.size()).starts_with("::"));
+        const bool covers =
+            target == name || (target.starts_with(name) && target.substr(name.size()).starts_with("::"));
         if (covers && name.size() >= best) {
             best = name.size();
             limit = name_level;
@@ -42,11 +43,11 @@ Filter default_filter() {
     return Filter{Level::info,
                   {
                       {"pendro", Level::info},
-                      {"libpulse", Level::warn},                   // audio
-                      {"beast::websocket", Level::warn},           // WebSocket protocol layer
-                      {"beast::websocket::async", Level::warn},    // its asynchronous wrapper
-                      {"beast::http", Level::warn},                // HTTP
-                      {"openssl", Level::warn},                    // TLS
+                      {"libpulse", Level::warn},                 // audio
+                      {"beast::websocket", Level::warn},         // WebSocket protocol layer
+                      {"beast::websocket::async", Level::warn},  // its asynchronous wrapper
+                      {"beast::http", Level::warn},              // HTTP
+                      {"openssl", Level::warn},                  // TLS
                   }};
 }
 

@@ -34,7 +34,8 @@ Status Companions::show_meeting_banner(App& app, const MeetingBannerArgs& args) 
         windows.show(kBanner);
         windows.set_always_on_top(kBanner, true);
         windows.set_size(kBanner, 360, height);
-        windows.eval(kBanner, fmt::format("window.location.hash = ''; window.location.search = '?{}'", banner_query(args)));
+        windows.eval(kBanner,
+                     fmt::format("window.location.hash = ''; window.location.search = '?{}'", banner_query(args)));
         return std::nullopt;
     }
     Placement placement = kBannerPlacement;
@@ -55,9 +56,10 @@ Status Companions::request_meeting_action(App& app, const std::string& action, c
                                           const std::optional<std::string>& meeting_url) {
     bring_main_forward(app.shell());
     try {
-        app.events().emit("meeting_action", {{"action", action},
-                                             {"title", title},
-                                             {"meetingUrl", meeting_url ? nlohmann::json(*meeting_url) : nlohmann::json()}});
+        app.events().emit("meeting_action",
+                          {{"action", action},
+                           {"title", title},
+                           {"meetingUrl", meeting_url ? nlohmann::json(*meeting_url) : nlohmann::json()}});
     } catch (const std::exception& e) {
         return Error{std::string("emit meeting_action: ") + e.what()};
     }

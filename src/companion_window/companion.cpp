@@ -94,7 +94,8 @@ Status Companions::show_recording_pill(App& app) {
         windows.set_always_on_top(kPill, true);
         return std::nullopt;
     }
-    auto spec = companion_spec(std::string(kPill), "floating-pill", "Pendro Recording", kPillPlacement, main_monitor(windows));
+    auto spec =
+        companion_spec(std::string(kPill), "floating-pill", "Pendro Recording", kPillPlacement, main_monitor(windows));
     spec.resizable = false;
     spec.shadow = false;
     spec.focus = false;
@@ -114,8 +115,8 @@ Status Companions::show_copilot_popout(App& app, const std::string& meeting_id) 
         windows.focus(kPopout);
         return std::nullopt;
     }
-    auto spec = companion_spec(std::string(kPopout), copilot_popout_url(meeting_id), "Pendro co-pilot", kPopoutPlacement,
-                               main_monitor(windows));
+    auto spec = companion_spec(std::string(kPopout), copilot_popout_url(meeting_id), "Pendro co-pilot",
+                               kPopoutPlacement, main_monitor(windows));
     spec.min_width = 300;
     spec.min_height = 360;
     if (auto error = windows.build_window(spec)) return Error{"create copilot popout window: " + *error};

@@ -133,10 +133,9 @@ asio::awaitable<Response> stop_with_limit(std::shared_ptr<const ControlHandlerSt
 
     std::lock_guard lock(wait->mutex);
     if (wait->outcome) co_return answer(*wait->outcome);
-    co_return local_http::text_response(
-        http::status::gateway_timeout,
-        fmt::format("stop_recording timed out: the stop exceeded its {} limit",
-                    local_http::describe_duration(state->stop_limit)));
+    co_return local_http::text_response(http::status::gateway_timeout,
+                                        fmt::format("stop_recording timed out: the stop exceeded its {} limit",
+                                                    local_http::describe_duration(state->stop_limit)));
 }
 
 asio::awaitable<Response> stop_recording_route(std::shared_ptr<const ControlHandlerState> state,

@@ -51,8 +51,8 @@ bool is_connection_error(const error_code& ec) {
 
 // Out of descriptors or memory: the condition may pass, so wait and retry.
 bool is_resource_error(const error_code& ec) {
-    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == boost::system::errc::too_many_files_open_in_system;
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+           ec == boost::system::errc::too_many_files_open_in_system;
 }
 
 }  // namespace
@@ -215,7 +215,8 @@ Result<tcp::endpoint> Listener::local_endpoint() const {
 void Listener::serve(Handler handler, std::function<void(const std::string&)> on_error) {
     handler_ = std::move(handler);
     on_error_ = std::move(on_error);
-    asio::co_spawn(strand_, [self = shared_from_this()] { return self->accept_loop(); }, report_failure());
+    asio::co_spawn(
+        strand_, [self = shared_from_this()] { return self->accept_loop(); }, report_failure());
 }
 
 void Listener::stop() {
@@ -229,8 +230,10 @@ void Listener::stop() {
         self->connections_.clear();
         error_code ignored;
         // The accept loop takes in what the system has already accepted, then closes.
-        if (self->accepting_) self->acceptor_.cancel(ignored);
-        else self->acceptor_.close(ignored);
+        if (self->accepting_)
+            self->acceptor_.cancel(ignored);
+        else
+            self->acceptor_.close(ignored);
     });
 }
 

@@ -86,7 +86,7 @@ private:
     Handler handler_;
     std::function<void(const std::string&)> on_error_;
     std::atomic<bool> stopping_{false};
-    bool accepting_ = false;  // on strand_
+    bool accepting_ = false;                              // on strand_
     std::vector<std::weak_ptr<Connection>> connections_;  // on strand_, oldest first
 };
 

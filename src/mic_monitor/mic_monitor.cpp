@@ -44,8 +44,8 @@ bool EdgeDetector::observe(const Result<bool>& answer) {
     return rising;
 }
 
-PollingMicMonitor::PollingMicMonitor(std::string poller_name, PollerFactory make_poller,
-                                     std::chrono::milliseconds tick, const Clock& clock)
+PollingMicMonitor::PollingMicMonitor(std::string poller_name, PollerFactory make_poller, std::chrono::milliseconds tick,
+                                     const Clock& clock)
     : poller_name_(std::move(poller_name)), make_poller_(std::move(make_poller)), tick_(tick), clock_(clock) {}
 
 PollingMicMonitor::~PollingMicMonitor() { stop(); }

@@ -56,7 +56,8 @@ Result<OAuthCallbackQuery> parse_callback_query(std::string_view query) {
         const auto value = equals == std::string_view::npos ? std::string{} : form_decode(pair.substr(equals + 1));
         for (const auto& [name, slot] : fields) {
             if (key != name) continue;
-            if (slot->has_value()) return Error{fmt::format("Failed to deserialize query string: duplicate field `{}`", name)};
+            if (slot->has_value())
+                return Error{fmt::format("Failed to deserialize query string: duplicate field `{}`", name)};
             *slot = value;
         }
     }

@@ -92,8 +92,7 @@ Response status_page(http::status status, std::string_view title, std::string_vi
 }
 
 Result<std::shared_ptr<Listener>> bind_loopback_listener(asio::io_context& io, const std::string& provider,
-                                                         const local_http::Limits& limits,
-                                                         const LoopbackPorts& table) {
+                                                         const local_http::Limits& limits, const LoopbackPorts& table) {
     const auto ports = table(provider);
     if (ports.empty()) {
         auto listener = Listener::bind(io, 0, limits);
@@ -151,8 +150,7 @@ asio::awaitable<Response> route(std::shared_ptr<OAuthLoopbackState> state, const
     co_return oauth_callback_handler(*state, query.value());
 }
 
-asio::awaitable<void> oauth_shutdown_signal(std::shared_ptr<ShutdownChannel> channel,
-                                            std::chrono::milliseconds limit) {
+asio::awaitable<void> oauth_shutdown_signal(std::shared_ptr<ShutdownChannel> channel, std::chrono::milliseconds limit) {
     if (!channel->fired) {
         channel->wake.expires_after(limit);
         co_await channel->wake.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -172,8 +170,9 @@ asio::awaitable<void> stop_when_signalled(std::shared_ptr<Listener> listener, st
 
 void serve_oauth_loopback(const std::shared_ptr<Listener>& listener, local_http::Handler routes,
                           std::shared_ptr<ShutdownChannel> channel, std::chrono::milliseconds limit) {
-    listener->serve(std::move(routes),
-                    [](const std::string& error) { log::error(kTarget, "oauth_loopback · serve loop ended: {}", error); });
+    listener->serve(std::move(routes), [](const std::string& error) {
+        log::error(kTarget, "oauth_loopback · serve loop ended: {}", error);
+    });
     auto executor = channel->wake.get_executor();
     asio::co_spawn(executor, stop_when_signalled(listener, std::move(channel), limit), report_failure());
 }

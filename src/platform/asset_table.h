@@ -16,8 +16,8 @@ struct PolicyHash {
 };
 
 struct AssetEntry {
-    std::string_view key;               // "/index.html", "/assets/…"
-    const unsigned char* data;          // complete brotli stream
+    std::string_view key;       // "/index.html", "/assets/…"
+    const unsigned char* data;  // complete brotli stream
     std::uint32_t stored_size;
     std::uint32_t decompressed_size;
 };
@@ -64,8 +64,7 @@ constexpr Hashes hash(std::uint64_t key, std::string_view text) {
     }
     const std::uint64_t a = mix(h);
     const std::uint64_t b = mix(a ^ key);
-    return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(a),
-            static_cast<std::uint32_t>(b)};
+    return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
 }
 
 constexpr std::uint32_t slot(const Hashes& h, Displacement d, std::uint32_t len) {

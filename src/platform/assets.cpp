@@ -18,8 +18,8 @@ std::optional<std::string> AssetRecord::get(std::string_view key) const {
     if (!entry) return std::nullopt;
     std::string out(entry->decompressed_size, '\0');
     size_t size = out.size();
-    const auto status = BrotliDecoderDecompress(entry->stored_size, entry->data, &size,
-                                                reinterpret_cast<std::uint8_t*>(out.data()));
+    const auto status =
+        BrotliDecoderDecompress(entry->stored_size, entry->data, &size, reinterpret_cast<std::uint8_t*>(out.data()));
     if (status != BROTLI_DECODER_RESULT_SUCCESS || size != out.size()) return std::nullopt;
     return out;
 }
@@ -33,7 +33,8 @@ std::vector<PolicyHash> AssetRecord::hashes_of(std::string_view page_key) const 
 
 std::optional<ServedAsset> AssetRecord::resolve(std::string_view path) const {
     if (path.ends_with('/')) path.remove_suffix(1);
-    std::string relative = path.empty() ? std::string("index.html") : std::string(path.starts_with('/') ? path.substr(1) : path);
+    std::string relative =
+        path.empty() ? std::string("index.html") : std::string(path.starts_with('/') ? path.substr(1) : path);
 
     const std::array<std::string, 3> candidates = {"/" + relative, "/" + relative + ".html",
                                                    "/" + relative + "/index.html"};
@@ -60,11 +61,11 @@ std::string_view path_without_query(std::string_view path) {
 
 std::string_view content_type_for(std::string_view key) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
-        {".css", "text/css"},          {".json", "application/json"}, {".png", "image/png"},
-        {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},     {".woff2", "font/woff2"},
-        {".woff", "font/woff"},        {".wasm", "application/wasm"}, {".txt", "text/plain"},
-        {".map", "application/json"}, {".jpg", "image/jpeg"},       {".webp", "image/webp"},
+        {".html", "text/html"},       {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},         {".json", "application/json"}, {".png", "image/png"},
+        {".svg", "image/svg+xml"},    {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+        {".woff", "font/woff"},       {".wasm", "application/wasm"}, {".txt", "text/plain"},
+        {".map", "application/json"}, {".jpg", "image/jpeg"},        {".webp", "image/webp"},
     };
     for (const auto& [suffix, type] : kTypes)
         if (key.ends_with(suffix)) return type;

@@ -47,7 +47,7 @@ struct AppConfig {
     std::vector<WindowConfig> windows;
     SecurityConfig security;
     std::optional<TrayConfig> tray;
-    std::string dev_url;       // empty in release builds
+    std::string dev_url;  // empty in release builds
     std::string frontend_dist;
     std::vector<std::string> bundle_icons;
     nlohmann::ordered_json plugins;

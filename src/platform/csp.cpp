@@ -80,7 +80,8 @@ std::vector<Directive> parse_policy(std::string_view policy) {
 
 std::string serialize_policy(const std::vector<Directive>& directives) {
     std::vector<std::string> parts;
-    for (const auto& [name, sources] : directives) parts.push_back(sources.empty() ? name : name + " " + join(sources, " "));
+    for (const auto& [name, sources] : directives)
+        parts.push_back(sources.empty() ? name : name + " " + join(sources, " "));
     return join(parts, "; ");
 }
 
@@ -89,8 +90,8 @@ std::string policy_for_page(std::string_view configured, const std::vector<Polic
     auto directives = parse_policy(configured);
     const auto next_random = [random] { return random ? random() : static_cast<unsigned>(randombytes_random()); };
 
-    const std::pair<std::string_view, PolicyHash::Kind> kinds[] = {
-        {"script-src", PolicyHash::Kind::script}, {"style-src", PolicyHash::Kind::style}};
+    const std::pair<std::string_view, PolicyHash::Kind> kinds[] = {{"script-src", PolicyHash::Kind::script},
+                                                                   {"style-src", PolicyHash::Kind::style}};
     for (const auto& [directive, kind] : kinds) {
         const auto placeholder = kind == PolicyHash::Kind::script ? kScriptNoncePlaceholder : kStyleNoncePlaceholder;
         std::vector<std::string> nonces;
@@ -105,7 +106,8 @@ std::string policy_for_page(std::string_view configured, const std::vector<Polic
             if (h.kind == kind) kind_hashes.emplace_back(h.source);
         if (nonces.empty() && kind_hashes.empty()) continue;
 
-        auto it = std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return d.first == directive; });
+        auto it = std::find_if(directives.begin(), directives.end(),
+                               [&](const Directive& d) { return d.first == directive; });
         if (it == directives.end()) it = directives.insert(directives.end(), {std::string(directive), {}});
         auto& sources = it->second;
         if (std::find(sources.begin(), sources.end(), "'self'") == sources.end()) sources.push_back("'self'");

@@ -75,7 +75,6 @@ public:
     // module here: "Command {key} is not supported on this build".
     void route(IncomingCall call, PageOrigin origin = PageOrigin::local) const;
 
-
 private:
     const AccessTable& table_;
     std::map<std::string, Handler, std::less<>> handlers_;

@@ -47,7 +47,8 @@ bool is_trusted_page(std::string_view uri, std::string_view dev_url) {
 
 NavigationVerdict judge_navigation(std::string_view uri, std::string_view dev_url, bool new_window) {
     if (!new_window && (is_trusted_page(uri, dev_url) || uri == "about:blank")) return NavigationVerdict::load;
-    if (!new_window && uri.starts_with("blob:") && is_trusted_page(uri.substr(5), dev_url)) return NavigationVerdict::download;
+    if (!new_window && uri.starts_with("blob:") && is_trusted_page(uri.substr(5), dev_url))
+        return NavigationVerdict::download;
     if (uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:"))
         return NavigationVerdict::open_externally;
     return NavigationVerdict::refuse;
@@ -58,7 +59,8 @@ std::string own_page_url(std::string_view url) {
 }
 
 std::string reply_envelope(const CommandReply& reply) {
-    const nlohmann::json envelope = reply.ok ? nlohmann::json{{"ok", reply.value}} : nlohmann::json{{"err", reply.value}};
+    const nlohmann::json envelope =
+        reply.ok ? nlohmann::json{{"ok", reply.value}} : nlohmann::json{{"err", reply.value}};
     return envelope.dump();
 }
 
@@ -99,7 +101,8 @@ void receive_message(const PageCommands& commands, std::string_view window, std:
     } else if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
         // The bridge's own emit is the event plugin's, under the same grant.
         call.command = "plugin:event|emit";
-        call.payload = nlohmann::json{{"event", message["event"]}, {"payload", message.value("payload", nlohmann::json())}};
+        call.payload =
+            nlohmann::json{{"event", message["event"]}, {"payload", message.value("payload", nlohmann::json())}};
     } else {
         resolve(CommandReply::failure("malformed message"));
         return;

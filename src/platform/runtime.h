@@ -23,8 +23,7 @@ public:
     // guarded, so a panic is reported and the worker survives.
     void spawn(std::function<void()> task, std::source_location where = std::source_location::current());
     // Work that may block for a while (device probes, the control route's stop).
-    void spawn_blocking(std::function<void()> work,
-                        std::source_location where = std::source_location::current());
+    void spawn_blocking(std::function<void()> work, std::source_location where = std::source_location::current());
 
     boost::asio::io_context& io();
     void shutdown();

@@ -70,7 +70,8 @@ audio::CaptureOpener microphone_opener(audio::AudioBackend& backend, std::uint32
     return [&backend, rate, mic, system](audio::ErrorCallback on_error) -> Result<audio::OpenedCapture> {
         auto device = backend.default_input_device();
         if (!device)
-            return Error{backend.unreachable().value_or(audio::AudioError(audio::AudioErrorKind::NoInputDevice).text())};
+            return Error{
+                backend.unreachable().value_or(audio::AudioError(audio::AudioErrorKind::NoInputDevice).text())};
         auto config = device->default_input_config();
         if (!config) return Error{audio::AudioError(audio::AudioErrorKind::QueryConfig, config.error()).text()};
         const auto c = config.value();
@@ -97,10 +98,12 @@ audio::CaptureOpener system_opener(audio::AudioBackend& backend, std::uint32_t m
         if (!config) return Error{fmt::format("output default config failed: {}", config.error())};
         const auto out = config.value();
         auto resampler = audio::loopback_resampler(out.sample_rate, mic_rate);
-        auto stream = audio::build_capture_stream(*device, audio::StreamConfig{out.channels, out.sample_rate}, out.format,
-                                                  out.channels, system, false, std::move(resampler), std::move(on_error));
+        auto stream =
+            audio::build_capture_stream(*device, audio::StreamConfig{out.channels, out.sample_rate}, out.format,
+                                        out.channels, system, false, std::move(resampler), std::move(on_error));
         if (!stream) return Error{stream.error()};
-        if (auto failed = stream.value()->play()) return Error{fmt::format("output stream play failed: {}", failed->message)};
+        if (auto failed = stream.value()->play())
+            return Error{fmt::format("output stream play failed: {}", failed->message)};
         auto name = device_name(*device, "the default output");
         return audio::OpenedCapture{std::move(device), std::move(stream.value()), std::move(name)};
     };
@@ -133,7 +136,8 @@ std::variant<audio::OpenedCapture, std::string> open_loopback(audio::AudioBacken
     if (peak >= kLoopbackPeakThreshold)
         log::info(kTarget, "loopback probe · peak={}, engaging stereo", peak);
     else
-        log::info(kTarget, "loopback probe · peak={} below {} (other party may not have spoken yet) — engaging stereo anyway",
+        log::info(kTarget,
+                  "loopback probe · peak={} below {} (other party may not have spoken yet) — engaging stereo anyway",
                   peak, kLoopbackPeakThreshold);
     return std::move(opened.value());
 }
@@ -209,8 +213,7 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
         return Error{audio::AudioError(audio::AudioErrorKind::NoInputDevice).text()};
     }
     auto mic_config = mic_device->default_input_config();
-    if (!mic_config)
-        return Error{audio::AudioError(audio::AudioErrorKind::QueryConfig, mic_config.error()).text()};
+    if (!mic_config) return Error{audio::AudioError(audio::AudioErrorKind::QueryConfig, mic_config.error()).text()};
     const auto mic = mic_config.value();
     session.sample_rate = mic.sample_rate;
 
@@ -227,7 +230,8 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
                                                   mic.format, mic.channels, session.mic_buffer, true, nullptr,
                                                   session.mic_stream->error_callback());
     if (!mic_stream) return Error{mic_stream.error()};
-    audio::OpenedCapture mic_first{mic_device, std::move(mic_stream.value()), device_name(*mic_device, "the default input")};
+    audio::OpenedCapture mic_first{mic_device, std::move(mic_stream.value()),
+                                   device_name(*mic_device, "the default input")};
 
     auto system = std::make_unique<audio::ReopeningCapture>(
         audio::CaptureSource::system, system_opener(backend_, mic.sample_rate, session.system_buffer),
@@ -273,8 +277,8 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
                                                     args.deepgram_token, mic.sample_rate, session.channels,
                                                     args.privacy_mode.value_or(false)};
     log::info(kTarget, "transcriber · engine={} meeting={}", "deepgram", session.meeting_id);
-    auto transcriber =
-        transcriber::deepgram::DeepgramTranscriber::create(app, session.meeting_id, std::move(config), std::move(rx), options_);
+    auto transcriber = transcriber::deepgram::DeepgramTranscriber::create(app, session.meeting_id, std::move(config),
+                                                                          std::move(rx), options_);
     if (!transcriber) {
         session.stop_flag->store(true);  // the pump ends at its next tick
         return Error{fmt::format("Couldn't start transcriber: {}", transcriber.error())};

@@ -73,8 +73,7 @@ std::int64_t unix_ms(std::chrono::system_clock::time_point now);
 class Recorder final : public RecordingService {
 public:
     explicit Recorder(audio::AudioBackend& backend, transcriber::deepgram::TranscriberOptions options = {},
-                      std::chrono::milliseconds page_finish_grace = kPageFinishGrace,
-                      audio::ReopenPolicy reopen = {})
+                      std::chrono::milliseconds page_finish_grace = kPageFinishGrace, audio::ReopenPolicy reopen = {})
         : backend_(backend), options_(std::move(options)), page_finish_grace_(page_finish_grace), reopen_(reopen) {}
 
     Result<RecordingStarted> start_recording(App& app, StartRecordingArgs args) override;

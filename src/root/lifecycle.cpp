@@ -93,7 +93,8 @@ void Lifecycle::exit_cleanup() {
     if (!meeting) meeting = app_.services().recording.ending_meeting_id();
     if (meeting) {
         app_.quit_finish().expect(*meeting);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         try {
             app_.events().emit("quitting_while_recording",
                                {{"deadline_ms", std::max<std::int64_t>(0, left.count())}, {"meeting_id", *meeting}});

@@ -41,7 +41,8 @@ AppConfig configuration() {
                       "icons/icon.ico"};
     c.plugins = {
         {"deep-link", {{"desktop", {{"schemes", {"pendro"}}}}}},
-        {"updater", {{"endpoints", {std::string(build::kUpdateEndpoint)}}, {"pubkey", std::string(build::kUpdatePublicKey)}}},
+        {"updater",
+         {{"endpoints", {std::string(build::kUpdateEndpoint)}}, {"pubkey", std::string(build::kUpdatePublicKey)}}},
     };
     return c;
 }

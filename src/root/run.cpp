@@ -54,8 +54,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // constructor may need; a failure there ends the process with code 101.
 platform::ApplicationContext build_context() {
     platform::AssetRecord record(generated::asset_table_app());
-    for (const auto route : kCompanionRoutes)
-        record.serve_route_from(std::string(route), std::string(kCompanionPage));
+    for (const auto route : kCompanionRoutes) record.serve_route_from(std::string(route), std::string(kCompanionPage));
     std::optional<platform::ApplicationContext> context;
     int error = 0;
     std::exception_ptr failure;
@@ -82,12 +81,14 @@ int start(int argc, char** argv) {
         platform::SingleInstance::default_socket_path("app.pendro.desktop"), self,
         [&running](platform::Handoff handoff) {
             if (App* app = running.load())
-                app->shell().post([app, handoff = std::move(handoff)] { on_second_instance(*app, handoff, kDeepLinkSchemes); });
+                app->shell().post(
+                    [app, handoff = std::move(handoff)] { on_second_instance(*app, handoff, kDeepLinkSchemes); });
         },
         handed_over);
     if (handed_over) return 0;
 
-    log::Logger::instance().configure(log::default_filter(), platform::app_log_dir("app.pendro.desktop") / "Pendro.log");
+    log::Logger::instance().configure(log::default_filter(),
+                                      platform::app_log_dir("app.pendro.desktop") / "Pendro.log");
 
     // Resolved now: after an update has replaced the file, /proc/self/exe
     // names the old, deleted one, and a restart must start the new one.
@@ -127,8 +128,7 @@ int start(int argc, char** argv) {
                                                [] { return std::make_unique<mic_monitor::PulseMicPoller>(); });
 
     platform::gtk::GtkShell shell(std::move(context), argc, argv);
-    App app(shell, runtime,
-            Services{*recording, windows, control_server, oauth, hardware, mic_monitor, audio_devices});
+    App app(shell, runtime, Services{*recording, windows, control_server, oauth, hardware, mic_monitor, audio_devices});
     Lifecycle lifecycle(app);
     if (auto link = deep_link_in(self.args, kDeepLinkSchemes)) app.deep_links().replace({*link});
     running = &app;
@@ -143,15 +143,16 @@ int start(int argc, char** argv) {
             return std::nullopt;
         },
         .window_event = [&lifecycle](platform::WindowEvent& event) { lifecycle.on_window_event(event); },
-        .open_externally = [&backends](const std::string& url) {
-            if (auto refusal = platform::refusal_to_open(url)) {
-                log::warn("pendro_lib::platform", "navigation · not opening {}: {}", url, *refusal);
-            } else if (auto error = backends.launcher->launch(url)) {
-                log::warn("pendro_lib::platform", "navigation · could not open {}: {}", url, *error);
-            } else {
-                log::info("pendro_lib::platform", "navigation · opened {} with the system's handler", url);
-            }
-        },
+        .open_externally =
+            [&backends](const std::string& url) {
+                if (auto refusal = platform::refusal_to_open(url)) {
+                    log::warn("pendro_lib::platform", "navigation · not opening {}: {}", url, *refusal);
+                } else if (auto error = backends.launcher->launch(url)) {
+                    log::warn("pendro_lib::platform", "navigation · could not open {}: {}", url, *error);
+                } else {
+                    log::info("pendro_lib::platform", "navigation · opened {} with the system's handler", url);
+                }
+            },
         .exit_requested = [&lifecycle](int code) { return lifecycle.on_exit_requested(code); },
     });
 #if PENDRO_HAS_TEST_HOOKS

@@ -76,8 +76,6 @@ std::optional<std::string> HoldLoopAtStop::current_session_meeting_id() { return
 
 std::optional<std::string> HoldLoopAtStop::ending_meeting_id() { return inner_.ending_meeting_id(); }
 
-void HoldLoopAtStop::wait_for_finalize(std::chrono::steady_clock::time_point until) {
-    inner_.wait_for_finalize(until);
-}
+void HoldLoopAtStop::wait_for_finalize(std::chrono::steady_clock::time_point until) { inner_.wait_for_finalize(until); }
 
 }  // namespace pendro::test_hooks

@@ -11,8 +11,8 @@ Result<RecordingStarted> TestRecording::start_recording(App& app, StartRecording
         if (*meeting_ == args.meeting_id) return *started_;
         return Error{"recording is already in progress"};
     }
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     started_ = RecordingStarted{48000, 2, now.count(), true};
     meeting_ = args.meeting_id;
     RECORDING = true;

@@ -71,25 +71,25 @@ bool Vad::calibrate(std::int32_t level) {
 
 bool Vad::judge(bool voiced) {
     switch (state_) {
-    case VadState::silence:
-        if (!voiced) return false;
-        state_ = VadState::speech;
-        return true;
-    case VadState::speech:
-        if (!voiced) {
-            state_ = VadState::hangover;
-            hangover_left_ = kHangoverChunks;
-        }
-        return true;
-    case VadState::hangover:
-        if (voiced) {
+        case VadState::silence:
+            if (!voiced) return false;
             state_ = VadState::speech;
-            hangover_left_ = 0;
-        } else {
-            if (hangover_left_ <= 1) state_ = VadState::silence;
-            if (hangover_left_ > 0) --hangover_left_;
-        }
-        return true;
+            return true;
+        case VadState::speech:
+            if (!voiced) {
+                state_ = VadState::hangover;
+                hangover_left_ = kHangoverChunks;
+            }
+            return true;
+        case VadState::hangover:
+            if (voiced) {
+                state_ = VadState::speech;
+                hangover_left_ = 0;
+            } else {
+                if (hangover_left_ <= 1) state_ = VadState::silence;
+                if (hangover_left_ > 0) --hangover_left_;
+            }
+            return true;
     }
     return true;
 }

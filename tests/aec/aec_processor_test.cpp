@@ -21,9 +21,8 @@ TEST(AecProcessor, FramesAreTenMillisecondsAndTheTailTwoHundred) {
         std::size_t frame;
         std::size_t filter;
     } cases[] = {
-        {0, false, 0, 0},          {7999, false, 0, 0},       {8000, true, 80, 1600},
-        {16000, true, 160, 3200},  {44100, true, 441, 8820},  {48000, true, 480, 9600},
-        {11025, true, 110, 2205},
+        {0, false, 0, 0},         {7999, false, 0, 0},      {8000, true, 80, 1600},   {16000, true, 160, 3200},
+        {44100, true, 441, 8820}, {48000, true, 480, 9600}, {11025, true, 110, 2205},
     };
     for (const auto& c : cases) {
         auto aec = AecProcessor::create(c.rate);

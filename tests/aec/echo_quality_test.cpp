@@ -53,10 +53,10 @@ TEST_P(EchoQuality, CancelsTheEchoAndKeepsTheNearEnd) {
 
     const auto shipped = measure(f, std::nullopt);
     const auto library_default = measure(f, EchoRate::library_default);
-    std::printf("ERLE at %u Hz: library default %.1f dB, rate set (shipped) %.1f dB; "
-                "near-end energy %+.2f dB / %+.2f dB\n",
-                GetParam(), library_default.erle_db, shipped.erle_db, library_default.near_gain_db,
-                shipped.near_gain_db);
+    std::printf(
+        "ERLE at %u Hz: library default %.1f dB, rate set (shipped) %.1f dB; "
+        "near-end energy %+.2f dB / %+.2f dB\n",
+        GetParam(), library_default.erle_db, shipped.erle_db, library_default.near_gain_db, shipped.near_gain_db);
     RecordProperty("erle_library_default_db", std::to_string(library_default.erle_db));
     RecordProperty("erle_shipped_db", std::to_string(shipped.erle_db));
 

@@ -33,15 +33,25 @@ TEST(MicProbe, AnswersByWhetherABlockArrived) {
         {"no block within the window", true, {.name = "Mic", .input_config = kMono48k}, false, nullptr},
         {"no default device", false, {.name = "Mic", .input_config = kMono48k, .block_on_play = true}, false, nullptr},
         {"config unreadable", true, {.name = "Mic", .block_on_play = true}, false, nullptr},
-        {"I32 refused", true,
-         {.name = "Mic", .input_config = SupportedConfig{1, 48000, SampleFormat::I32}, .block_on_play = true}, false,
+        {"I32 refused",
+         true,
+         {.name = "Mic", .input_config = SupportedConfig{1, 48000, SampleFormat::I32}, .block_on_play = true},
+         false,
          "mic probe: unsupported sample format I32"},
-        {"build fails", true, {.name = "Mic", .input_config = kMono48k, .build_error = "busy", .block_on_play = true},
-         false, nullptr},
-        {"start fails", true,
-         {.name = "Mic", .input_config = kMono48k, .play_error = "denied", .block_on_play = true}, false, nullptr},
-        {"U16 accepted", true,
-         {.name = "Mic", .input_config = SupportedConfig{2, 44100, SampleFormat::U16}, .block_on_play = true}, true,
+        {"build fails",
+         true,
+         {.name = "Mic", .input_config = kMono48k, .build_error = "busy", .block_on_play = true},
+         false,
+         nullptr},
+        {"start fails",
+         true,
+         {.name = "Mic", .input_config = kMono48k, .play_error = "denied", .block_on_play = true},
+         false,
+         nullptr},
+        {"U16 accepted",
+         true,
+         {.name = "Mic", .input_config = SupportedConfig{2, 44100, SampleFormat::U16}, .block_on_play = true},
+         true,
          nullptr},
     };
     for (const auto& c : cases) {
@@ -103,9 +113,9 @@ TEST(DeviceList, RowsNamesAndTheDefaultMark) {
     ScriptedBackend backend;
     auto built_in = backend.add({.name = "Built-in"});
     backend.add({.name = "USB"});
-    backend.add({.name = "Built-in"});                          // same name as the default: marked too
-    backend.add({.name = std::nullopt});                        // unreadable name
-    backend.add({.name = "No configs", .offers_input = false});  // left out
+    backend.add({.name = "Built-in"});                                          // same name as the default: marked too
+    backend.add({.name = std::nullopt});                                        // unreadable name
+    backend.add({.name = "No configs", .offers_input = false});                 // left out
     backend.add({.name = "Unreadable configs", .offers_input = std::nullopt});  // left out
     backend.set_default_input(built_in);
     auto listed = list_audio_devices(backend);

@@ -141,9 +141,8 @@ TEST(Pulse, MicrophoneIsCapturedWithItsLevel) {
     ASSERT_TRUE(mic);
     auto config = mic->default_input_config().value();
     auto buffer = make_sample_buffer();
-    auto stream =
-        build_capture_stream(*mic, {config.channels, config.sample_rate}, config.format, config.channels, buffer,
-                             true, nullptr);
+    auto stream = build_capture_stream(*mic, {config.channels, config.sample_rate}, config.format, config.channels,
+                                       buffer, true, nullptr);
     ASSERT_TRUE(stream) << stream.error();
     ASSERT_FALSE(stream.value()->play());
 

@@ -79,12 +79,9 @@ TEST(DrainChunk, PairsTheSystemSoundWithTheMicrophone) {
         std::size_t system_left;
         std::size_t zero_filled;  // system positions given as 0
     } cases[] = {
-        {"stereo 480 / 500", true, 480, 500, 960, 20, 0},
-        {"stereo 480 / 100", true, 480, 100, 960, 0, 380},
-        {"stereo 480 / 0", true, 480, 0, 960, 0, 480},
-        {"no microphone", true, 0, 100, std::nullopt, 100, 0},
-        {"mono 300", false, 300, 50, 300, 50, 0},
-        {"mono empty", false, 0, 0, std::nullopt, 0, 0},
+        {"stereo 480 / 500", true, 480, 500, 960, 20, 0}, {"stereo 480 / 100", true, 480, 100, 960, 0, 380},
+        {"stereo 480 / 0", true, 480, 0, 960, 0, 480},    {"no microphone", true, 0, 100, std::nullopt, 100, 0},
+        {"mono 300", false, 300, 50, 300, 50, 0},         {"mono empty", false, 0, 0, std::nullopt, 0, 0},
     };
     for (const auto& c : cases) {
         auto mic = make_sample_buffer();
@@ -185,11 +182,10 @@ TEST(IntervalSchedule, FirstAtOnceThenEveryPeriodWithoutCatchUp) {
         std::chrono::milliseconds taken;  // when the due tick was taken, from t0
         std::chrono::milliseconds next;   // when the next is due
     } steps[] = {
-        {0ms, 50ms},     // on time
-        {51ms, 100ms},   // a little late still keeps the grid
-        {230ms, 280ms},  // late: due a full period after it, no burst for 150 and 200
-        {280ms, 330ms},
-        {336ms, 386ms},  // more than 5 ms late
+        {0ms, 50ms},                     // on time
+        {51ms, 100ms},                   // a little late still keeps the grid
+        {230ms, 280ms},                  // late: due a full period after it, no burst for 150 and 200
+        {280ms, 330ms}, {336ms, 386ms},  // more than 5 ms late
     };
     for (const auto& st : steps) EXPECT_EQ(s.after(t0 + st.taken), t0 + st.next) << st.taken.count();
 }
@@ -353,9 +349,9 @@ TEST(AudioPump, APanicInTheGuardedSectionLeavesThePumpTicking) {
     EXPECT_EQ(panics[0].message, "injected fault in audio_pump");
     EXPECT_NE(panics[0].location.find("src/audio/pump.cpp"), std::string::npos) << panics[0].location;
     EXPECT_EQ(logs.matching("[ERROR] audio mixer panicked: injected fault in audio_pump").size(), 2u);
-    EXPECT_EQ(h.mic->size(), 0u);             // what was taken out is lost
-    EXPECT_TRUE(h.received().empty());        // and never sent
-    EXPECT_EQ(h.shell.levels().size(), 1u);   // the level step still ran on tick 2
+    EXPECT_EQ(h.mic->size(), 0u);            // what was taken out is lost
+    EXPECT_TRUE(h.received().empty());       // and never sent
+    EXPECT_EQ(h.shell.levels().size(), 1u);  // the level step still ran on tick 2
 
     feed(h.mic, 800, 1000);  // the buffer locks normally again
     EXPECT_TRUE(h.tick());
@@ -506,9 +502,12 @@ TEST(SpawnAudioPump, TicksOnTheRuntimeTimer) {
     ASSERT_TRUE(t.shell.wait_for("audio_level", 3));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     AudioReceiver::Poll poll;
-    while ((poll = receiver.poll(chunk)) != AudioReceiver::Poll::closed && std::chrono::steady_clock::now() < deadline) {
-        if (poll == AudioReceiver::Poll::empty) std::this_thread::sleep_for(5ms);
-        else EXPECT_EQ(chunk.samples, constant(800, 100));
+    while ((poll = receiver.poll(chunk)) != AudioReceiver::Poll::closed &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (poll == AudioReceiver::Poll::empty)
+            std::this_thread::sleep_for(5ms);
+        else
+            EXPECT_EQ(chunk.samples, constant(800, 100));
     }
     EXPECT_EQ(poll, AudioReceiver::Poll::closed);
     EXPECT_EQ(t.shell.events_named("audio_level").back().payload, 0.0);

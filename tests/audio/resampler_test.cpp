@@ -130,8 +130,7 @@ TEST(LoopbackMix, FloatDownMixPerFormat) {
     EXPECT_EQ(mix_to_mono_f32(InputBlock{std::span<const std::uint16_t>(u16)}, 1),
               (Floats{0.0f, -1.0f, 32767.0f / 32768.0f}));
     // No clamping or scaling of floats on this path.
-    EXPECT_EQ(mix_to_mono_f32(InputBlock{std::span<const float>(Floats{3.0f, 1.0f, 7.0f})}, 3),
-              (Floats{11.0f / 3.0f}));
+    EXPECT_EQ(mix_to_mono_f32(InputBlock{std::span<const float>(Floats{3.0f, 1.0f, 7.0f})}, 3), (Floats{11.0f / 3.0f}));
     EXPECT_TRUE(mix_to_mono_f32(InputBlock{std::span<const float>(Floats{0.5f})}, 2).empty());
 }
 

@@ -70,7 +70,8 @@ TEST(Logger, WritesTheSameLineToConsoleAndFile) {
     const auto n = std::fread(buf, 1, sizeof buf - 1, console);
     std::fclose(console);
     const std::string console_text(buf, n);
-    const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[pendro_lib\]\[INFO\] control_server · listening on 127\.0\.0\.1:5\n)");
+    const std::regex line(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[pendro_lib\]\[INFO\] control_server · listening on 127\.0\.0\.1:5\n)");
     EXPECT_TRUE(std::regex_match(console_text, line)) << console_text;
     EXPECT_EQ(slurp(dir / "Pendro.log"), console_text);
 }

@@ -55,7 +55,8 @@ TEST(CompanionUrls, PercentEncodingAndQueries) {
     EXPECT_EQ(meeting_banner_url({"m", "t", -2, "https://x.test/j?a=1", "video", "event"}),
               "meeting-banner?id=m&title=t&minutes=-2&variant=video&url=https%3A%2F%2Fx.test%2Fj%3Fa%3D1&source=event");
     for (const char* variant : {"plain", "Video", ""})
-        EXPECT_NE(meeting_banner_url({"m", "t", 0, std::nullopt, variant, "calendar"}).find("minutes=0&variant=plain&url=&source=meeting"),
+        EXPECT_NE(meeting_banner_url({"m", "t", 0, std::nullopt, variant, "calendar"})
+                      .find("minutes=0&variant=plain&url=&source=meeting"),
                   std::string::npos)
             << variant;
     EXPECT_EQ(copilot_popout_url("a&b#c"), "copilot-popout?meeting_id=a%26b%23c");
@@ -168,8 +169,8 @@ TEST_F(CompanionTest, PopoutKeepsItsMeetingAndRefreshesThePill) {
 
     t.shell.clear_requests();
     ASSERT_TRUE(call(*t.app, "show_copilot_popout", json{{"meetingId", "B"}})->ok);
-    EXPECT_EQ(t.shell.requests(),
-              (std::vector<std::string>{"show copilot-popout", "always_on_top copilot-popout", "focus copilot-popout"}));
+    EXPECT_EQ(t.shell.requests(), (std::vector<std::string>{"show copilot-popout", "always_on_top copilot-popout",
+                                                            "focus copilot-popout"}));
     EXPECT_EQ(t.shell.window("copilot-popout")->spec.url, "copilot-popout?meeting_id=A%261");
 
     ASSERT_TRUE(call(*t.app, "hide_copilot_popout")->ok);

@@ -50,8 +50,10 @@ asio::awaitable<Response> held_answer(std::shared_ptr<Gate> gate) {
     auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, 60s);
     {
         std::lock_guard lock(gate->mutex);
-        if (!gate->open) gate->held.push_back(timer);
-        else timer->expires_at(asio::steady_timer::time_point::min());
+        if (!gate->open)
+            gate->held.push_back(timer);
+        else
+            timer->expires_at(asio::steady_timer::time_point::min());
     }
     ++gate->entered;
     co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
@@ -196,7 +198,8 @@ TEST(LocalHttpLimits, AFloodOfOneByteConnectionsAtTheCapClosesNoNewcomer) {
         const std::string target = "/legit" + std::to_string(i);
         client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         const auto ending = client.read_until_closed(10s);
-        EXPECT_NE(ending.received.find("ok " + target), std::string::npos) << "request " << i << ": " << ending.received;
+        EXPECT_NE(ending.received.find("ok " + target), std::string::npos)
+            << "request " << i << ": " << ending.received;
     }
 }
 

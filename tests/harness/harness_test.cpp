@@ -18,8 +18,8 @@ std::vector<json> run_harness(const std::vector<json>& commands) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     std::fwrite(input.data(), 1, input.size(), file);
     std::fclose(file);
-    const std::string command = std::string("XDG_RUNTIME_DIR=") + ::testing::TempDir() + " " PENDRO_HARNESS " < " + path +
-                                " 2>/dev/null";
+    const std::string command =
+        std::string("XDG_RUNTIME_DIR=") + ::testing::TempDir() + " " PENDRO_HARNESS " < " + path + " 2>/dev/null";
     std::FILE* out = popen(command.c_str(), "r");
     std::vector<json> lines;
     char buffer[65536];
@@ -42,7 +42,8 @@ TEST(Harness, RunsCommandsFromJsonLinesWithoutAWindow) {
         if (l.contains("id")) answers[l["id"].get<int>()] = l;
     ASSERT_EQ(answers.size(), 6u);
     EXPECT_EQ(answers[1], (json{{"id", 1}, {"ok", "pong: x"}}));
-    EXPECT_EQ(answers[2]["err"], "Live transcription unavailable — Pendro can only record while Deepgram is reachable.");
+    EXPECT_EQ(answers[2]["err"],
+              "Live transcription unavailable — Pendro can only record while Deepgram is reachable.");
     EXPECT_EQ(answers[3]["err"], "no recording in progress");
     EXPECT_TRUE(answers[4]["ok"]["port"].is_number());
     EXPECT_EQ(answers[4]["ok"]["token"].get<std::string>().size(), 64u);

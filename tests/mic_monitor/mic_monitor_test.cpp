@@ -137,7 +137,8 @@ TEST(MicMonitorThread, APollThatThrowsIsAFailedPoll) {
     std::atomic<int> polls{0};
     FakeShell shell;
     forget_last_nudge();
-    PollingMicMonitor monitor("throwing", [&] { return std::make_unique<Throwing>(polls); }, 1ms);
+    PollingMicMonitor monitor(
+        "throwing", [&] { return std::make_unique<Throwing>(polls); }, 1ms);
     monitor.start(shell);
     EXPECT_TRUE(shell.wait_for("system_mic_on"));
     monitor.stop();

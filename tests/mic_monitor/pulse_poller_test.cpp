@@ -114,12 +114,10 @@ bool wait_in_use(Watched::Log& log, int n) {
 struct MonitorRun {
     FakeShell shell;
     std::shared_ptr<Watched::Log> log = std::make_shared<Watched::Log>();
-    PollingMicMonitor monitor{std::string(kPulsePollerName),
-                              [log = log] {
-                                  return std::make_unique<Watched>(
-                                      std::make_unique<PulseMicPoller>(daemon_->server()), log);
-                              },
-                              10ms};
+    PollingMicMonitor monitor{
+        std::string(kPulsePollerName),
+        [log = log] { return std::make_unique<Watched>(std::make_unique<PulseMicPoller>(daemon_->server()), log); },
+        10ms};
 };
 
 void set_grace(std::chrono::steady_clock::time_point until) {

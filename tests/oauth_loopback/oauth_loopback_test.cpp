@@ -187,7 +187,8 @@ TEST_F(OAuthLoopbackTest, CallbacksBecomeEventsAndStatusPages) {
         std::string colour;
         std::optional<json> event;  // code, error, realm_id
     } cases[] = {
-        {"state={S}&code=abc", 200, "Signed in", "#3DD07A", json{{"code", "abc"}, {"error", nullptr}, {"realm_id", nullptr}}},
+        {"state={S}&code=abc", 200, "Signed in", "#3DD07A",
+         json{{"code", "abc"}, {"error", nullptr}, {"realm_id", nullptr}}},
         {"code=abc&state={S}&realmId=9130", 200, "Signed in", "#3DD07A",
          json{{"code", "abc"}, {"error", nullptr}, {"realm_id", "9130"}}},
         {"state={S}&code=", 200, "Signed in", "#3DD07A", json{{"code", ""}, {"error", nullptr}, {"realm_id", nullptr}}},
@@ -197,7 +198,8 @@ TEST_F(OAuthLoopbackTest, CallbacksBecomeEventsAndStatusPages) {
          json{{"code", nullptr}, {"error", "access_denied"}, {"realm_id", nullptr}}},
         {"state={S}&code=abc&error=x", 200, "Sign-in cancelled", "#A8A8A8",
          json{{"code", "abc"}, {"error", "x"}, {"realm_id", nullptr}}},
-        {"state={S}", 200, "Sign-in cancelled", "#A8A8A8", json{{"code", nullptr}, {"error", nullptr}, {"realm_id", nullptr}}},
+        {"state={S}", 200, "Sign-in cancelled", "#A8A8A8",
+         json{{"code", nullptr}, {"error", nullptr}, {"realm_id", nullptr}}},
         {"code=abc", 400, "Sign-in failed", "#A8A8A8", std::nullopt},
         {"state=&code=abc", 400, "Sign-in failed", "#A8A8A8", std::nullopt},
         {"state={S}0&code=abc", 400, "Sign-in failed", "#A8A8A8", std::nullopt},
@@ -365,7 +367,8 @@ TEST(OAuthLoopbackUnderLoad, AThousandIdleConnectionsDontStopAStopOrANewFlow) {
         }
 
         testing::RawConnection stopper(info.value().port);
-        ASSERT_TRUE(stopper.send(testing::raw_request("POST", "/stop_recording", {{"x-pendro-token", info.value().token}})));
+        ASSERT_TRUE(
+            stopper.send(testing::raw_request("POST", "/stop_recording", {{"x-pendro-token", info.value().token}})));
         const auto stopped = stopper.read_until_closed(20s);
         EXPECT_EQ(stopped.received.substr(0, 12), "HTTP/1.1 500") << name << ": " << stopped.received;
         EXPECT_NE(stopped.received.find("no recording in progress"), std::string::npos) << name;

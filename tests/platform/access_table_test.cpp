@@ -32,12 +32,13 @@ TEST(PermissionManifests, DefaultSetsAndExceptionsResolveAsDefined) {
                                         "scope-app-recursive"}));
     for (const auto& [key, id] : acl::expand(m, "fs:default")) EXPECT_TRUE(m.at(key).permissions.at(id).deny.empty());
     for (const auto& c : commands_of(m, "core:window:default")) {
-        const bool query = c.starts_with("is_") || c == "internal_toggle_maximize" ||
-                           std::set<std::string>{"get_all_windows", "scale_factor", "inner_position", "outer_position",
-                                                 "inner_size", "outer_size", "title", "current_monitor",
-                                                 "primary_monitor", "monitor_from_point", "available_monitors",
-                                                 "cursor_position", "theme", "activity_name", "scene_identifier"}
-                               .count(c);
+        const bool query =
+            c.starts_with("is_") || c == "internal_toggle_maximize" ||
+            std::set<std::string>{
+                "get_all_windows",    "scale_factor",    "inner_position",  "outer_position",  "inner_size",
+                "outer_size",         "title",           "current_monitor", "primary_monitor", "monitor_from_point",
+                "available_monitors", "cursor_position", "theme",           "activity_name",   "scene_identifier"}
+                .count(c);
         EXPECT_TRUE(query) << c;
     }
     const auto os = commands_of(m, "os:default");
@@ -106,12 +107,21 @@ TEST(LabelPattern, GlobsMatchWholeLabels) {
         const char* label;
         bool match;
     } cases[] = {
-        {"main", "main", true},         {"main", "main2", false},       {"main", "mai", false},
-        {"*", "pill", true},            {"copilot-*", "copilot-popout", true}, {"copilot-*", "pill", false},
-        {"p?ll", "pill", true},         {"p?ll", "pll", false},         {"[mp]ill", "pill", true},
-        {"[!p]ill", "pill", false},     {"[a-z]ain", "main", true},     {"*-banner", "meeting-banner", true},
+        {"main", "main", true},
+        {"main", "main2", false},
+        {"main", "mai", false},
+        {"*", "pill", true},
+        {"copilot-*", "copilot-popout", true},
+        {"copilot-*", "pill", false},
+        {"p?ll", "pill", true},
+        {"p?ll", "pll", false},
+        {"[mp]ill", "pill", true},
+        {"[!p]ill", "pill", false},
+        {"[a-z]ain", "main", true},
+        {"*-banner", "meeting-banner", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(LabelPattern(c.pattern).matches(c.label), c.match) << c.pattern << " " << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(LabelPattern(c.pattern).matches(c.label), c.match) << c.pattern << " " << c.label;
     EXPECT_THROW(LabelPattern("[main"), std::invalid_argument);
 }
 

@@ -36,9 +36,11 @@ TEST(Policy, PageHashesGoAfterSelfInScriptSrc) {
 TEST(Policy, EachNoncePlaceholderGetsItsOwnNumber) {
     static unsigned next = 100;
     next = 100;
-    std::string page = "<script nonce=\"__PENDRO_SCRIPT_NONCE__\"></script><script nonce=\"__PENDRO_SCRIPT_NONCE__\">"
-                       "</script><style nonce=\"__PENDRO_STYLE_NONCE__\"></style>";
-    const auto policy = policy_for_page("default-src 'self'; style-src 'unsafe-inline'", {}, page, [] { return next++; });
+    std::string page =
+        "<script nonce=\"__PENDRO_SCRIPT_NONCE__\"></script><script nonce=\"__PENDRO_SCRIPT_NONCE__\">"
+        "</script><style nonce=\"__PENDRO_STYLE_NONCE__\"></style>";
+    const auto policy =
+        policy_for_page("default-src 'self'; style-src 'unsafe-inline'", {}, page, [] { return next++; });
     EXPECT_EQ(page, "<script nonce=\"100\"></script><script nonce=\"101\"></script><style nonce=\"102\"></style>");
     EXPECT_EQ(policy,
               "default-src 'self'; style-src 'unsafe-inline' 'self' 'nonce-102'; script-src 'self' 'nonce-100' "

@@ -13,8 +13,9 @@ namespace {
 class Downloads : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("pendro-downloads-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("pendro-downloads-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -36,13 +37,8 @@ TEST_F(Downloads, OnlyTheLastComponentOfTheSuggestionIsUsed) {
         const char* suggested;
         const char* name;
     } cases[] = {
-        {"../../etc/passwd", "passwd"},
-        {"/tmp/x.txt", "x.txt"},
-        {"", "download"},
-        {"..", "download (1)"},
-        {"dir/", "download (2)"},
-        {".bashrc", ".bashrc"},
-        {"notes", "notes"},
+        {"../../etc/passwd", "passwd"}, {"/tmp/x.txt", "x.txt"}, {"", "download"},   {"..", "download (1)"},
+        {"dir/", "download (2)"},       {".bashrc", ".bashrc"},  {"notes", "notes"},
     };
     for (const auto& c : cases) EXPECT_EQ(reserve_download_path(dir, c.suggested), dir / c.name) << c.suggested;
     EXPECT_EQ(reserve_download_path(dir, "notes"), dir / "notes (1)");

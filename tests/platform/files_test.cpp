@@ -31,7 +31,8 @@ TEST(FileAccess, OnlyPathsADialogReturnedToThatWindow) {
     write(other, "not yours");
 
     const auto not_picked = f.call("main", "plugin:fs|read_file", {{"path", picked.string()}});
-    EXPECT_EQ(not_picked.value, "forbidden path: " + picked.string() + " was not picked in a file dialog of this window");
+    EXPECT_EQ(not_picked.value,
+              "forbidden path: " + picked.string() + " was not picked in a file dialog of this window");
 
     f.dialogs.answer = picked;
     const auto opened = f.call("main", "plugin:dialog|open",
@@ -53,7 +54,8 @@ TEST(FileAccess, OnlyPathsADialogReturnedToThatWindow) {
     EXPECT_FALSE(f.call("main", "plugin:fs|write_file", {{"path", picked.string()}, {"data", "eA=="}}).ok);
     EXPECT_EQ(read(picked), "PDF bytes");
     // Another window may not use main's pick, and is refused the command anyway.
-    EXPECT_TRUE(refused_by_acl(f.call("pill", "plugin:fs|read_file", {{"path", picked.string()}}), "plugin:fs|read_file"));
+    EXPECT_TRUE(
+        refused_by_acl(f.call("pill", "plugin:fs|read_file", {{"path", picked.string()}}), "plugin:fs|read_file"));
 }
 
 TEST(FileAccess, WritesGoOnlyToTheSavedPathAndReplaceItWhole) {
@@ -66,7 +68,8 @@ TEST(FileAccess, WritesGoOnlyToTheSavedPathAndReplaceItWhole) {
 
     f.dialogs.answer = target;
     ASSERT_EQ(f.call("main", "plugin:dialog|save", {{"defaultPath", "filled.pdf"}}).value, target.string());
-    const auto written = f.call("main", "plugin:fs|write_file", {{"path", target.string()}, {"data", "bmV3IGNvbnRlbnRz"}});
+    const auto written =
+        f.call("main", "plugin:fs|write_file", {{"path", target.string()}, {"data", "bmV3IGNvbnRlbnRz"}});
     ASSERT_TRUE(written.ok) << written.value;
     EXPECT_EQ(read(target), "new contents");
     EXPECT_FALSE(f.call("main", "plugin:fs|write_file", {{"path", target.string()}, {"data", "not base64!"}}).ok);
@@ -138,13 +141,16 @@ TEST(Vault, SealsRecordsUnderThePasswordAndOnlyMainMayUseIt) {
     TempDir dir;
     {
         PluginFixture f({}, dir.path);
-        EXPECT_EQ(f.call("main", "plugin:vault|create_client", {{"client", "c"}}).value, "the vault is not initialized");
+        EXPECT_EQ(f.call("main", "plugin:vault|create_client", {{"client", "c"}}).value,
+                  "the vault is not initialized");
         EXPECT_FALSE(f.call("main", "plugin:vault|initialize", {{"snapshotPath", "../escape"}, {"password", "pw"}}).ok);
         ASSERT_TRUE(f.call("main", "plugin:vault|initialize", {{"password", "pw"}}).ok);
         ASSERT_TRUE(f.call("main", "plugin:vault|create_client", {{"client", "c"}}).ok);
-        ASSERT_TRUE(f.call("main", "plugin:vault|save_store_record", {{"client", "c"}, {"key", "k"}, {"value", {1, 2, 3}}}).ok);
+        ASSERT_TRUE(
+            f.call("main", "plugin:vault|save_store_record", {{"client", "c"}, {"key", "k"}, {"value", {1, 2, 3}}}).ok);
         ASSERT_TRUE(f.call("main", "plugin:vault|save_secret",
-                           {{"client", "c"}, {"vault", "v"}, {"recordPath", "r"}, {"secret", {9, 9}}}).ok);
+                           {{"client", "c"}, {"vault", "v"}, {"recordPath", "r"}, {"secret", {9, 9}}})
+                        .ok);
         ASSERT_TRUE(f.call("main", "plugin:vault|save").ok);
         EXPECT_TRUE(refused_by_acl(f.call("pill", "plugin:vault|get_store_record", {{"client", "c"}, {"key", "k"}}),
                                    "plugin:vault|get_store_record"));

@@ -27,7 +27,8 @@ TEST(Acceleration, TheMainViewPaintsInSoftwareUnlessTheDisplayHasAHardwareGl) {
     };
     for (const auto& c : cases) {
         const auto choice = choose_acceleration(c.renderer, c.forced);
-        EXPECT_EQ(choice.policy, c.expected) << c.renderer.value_or("(no GL)") << " forced=" << (c.forced ? c.forced : "");
+        EXPECT_EQ(choice.policy, c.expected)
+            << c.renderer.value_or("(no GL)") << " forced=" << (c.forced ? c.forced : "");
         EXPECT_FALSE(choice.reason.empty());
     }
 }
@@ -136,11 +137,13 @@ TEST_F(AccelerationMemoTest, AForcedPolicyNeverProbes) {
     for (const char* forced : {"never", "default"}) {
         FakeDisplay display{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)"};
         AccelerationMemo memo(file_, ":1", forced, display.probe());
-        EXPECT_EQ(memo.at_start().policy, std::string(forced) == "never" ? Acceleration::never : Acceleration::webkit_default);
+        EXPECT_EQ(memo.at_start().policy,
+                  std::string(forced) == "never" ? Acceleration::never : Acceleration::webkit_default);
         EXPECT_EQ(memo.recheck(), std::nullopt);
         EXPECT_EQ(display.probes, 0) << forced;
     }
-    EXPECT_EQ(read_remembered_renderer(file_, ":1"), std::optional<std::optional<std::string>>{std::string("llvmpipe")});
+    EXPECT_EQ(read_remembered_renderer(file_, ":1"),
+              std::optional<std::optional<std::string>>{std::string("llvmpipe")});
 }
 
 }  // namespace

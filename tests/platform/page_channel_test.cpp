@@ -21,16 +21,18 @@ struct Channel {
     std::vector<IncomingCall> platform;
     std::vector<CommandReply> replies;
     PageCommands commands{
-        .invoke = [this](IncomingCall call) {
-            if (call.command != "known") return false;
-            program.push_back(std::move(call));
-            return true;
-        },
+        .invoke =
+            [this](IncomingCall call) {
+                if (call.command != "known") return false;
+                program.push_back(std::move(call));
+                return true;
+            },
         .platform = [this](IncomingCall call) { platform.push_back(std::move(call)); },
     };
 
     void receive(std::string_view message, std::string_view page = "pendro-app://localhost/index.html") {
-        receive_message(commands, "pill", page, "", message, [this](CommandReply r) { replies.push_back(std::move(r)); });
+        receive_message(commands, "pill", page, "", message,
+                        [this](CommandReply r) { replies.push_back(std::move(r)); });
     }
     std::optional<std::string> error() const {
         if (replies.size() != 1 || replies[0].ok) return std::nullopt;

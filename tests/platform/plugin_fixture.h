@@ -60,15 +60,15 @@ struct PluginFixture {
             .identity = {"Pendro", "0.3.36", "app.pendro.desktop"},
             .os = {"linux", "12", "x86_64", "en-US"},
             .updater = std::move(updater),
-            .vault_folder = vault_folder.empty() ? std::filesystem::temp_directory_path() / ("pendro-vault-" + std::to_string(::getpid()))
-                                                  : vault_folder,
+            .vault_folder = vault_folder.empty() ? std::filesystem::temp_directory_path() /
+                                                       ("pendro-vault-" + std::to_string(::getpid()))
+                                                 : vault_folder,
             .vault_hash = [](std::string_view p) { return hash_vault_password(p); },
             .recording = [] { return test_recording.load(); },
         };
-        plugins = std::make_unique<platform::PlatformPlugins>(platform::built_in_access_table(), shell, runtime,
-                                                              deep_links,
-                                                              platform::PluginBackends{dialogs, notifier, launcher},
-                                                              std::move(settings));
+        plugins = std::make_unique<platform::PlatformPlugins>(
+            platform::built_in_access_table(), shell, runtime, deep_links,
+            platform::PluginBackends{dialogs, notifier, launcher}, std::move(settings));
         for (const char* label : {"main", "pill", "meeting-banner", "copilot-popout"}) shell.add_window(label);
     }
     ~PluginFixture() { runtime.shutdown(); }

@@ -65,7 +65,8 @@ TEST(PlatformRouter, GrantedTotalsPerWindow) {
     for (const auto& [key, grants] : built_in_access_table().allowed()) {
         ++keys;
         // Only what answers without side effects outside the fake shell.
-        if (key.starts_with("plugin:process|") || key.starts_with("plugin:updater|") || key.starts_with("plugin:dialog|"))
+        if (key.starts_with("plugin:process|") || key.starts_with("plugin:updater|") ||
+            key.starts_with("plugin:dialog|"))
             continue;
         for (const auto& w : kWindows) granted[w] += !refused_by_acl(f.call(w, key), key);
     }
@@ -99,7 +100,8 @@ TEST(PlatformRouter, WindowCreationThroughTheWebviewPluginAlwaysRefuses) {
     const auto from_main = f.call("main", "plugin:webview|create_webview_window", {{"label", "x"}});
     EXPECT_FALSE(from_main.ok);
     EXPECT_FALSE(refused_by_acl(from_main, "plugin:webview|create_webview_window"));
-    EXPECT_TRUE(refused_by_acl(f.call("pill", "plugin:webview|create_webview_window"), "plugin:webview|create_webview_window"));
+    EXPECT_TRUE(
+        refused_by_acl(f.call("pill", "plugin:webview|create_webview_window"), "plugin:webview|create_webview_window"));
     EXPECT_EQ(f.shell.requests().size(), 0u);
 }
 
@@ -125,7 +127,9 @@ TEST(PlatformRouter, WindowRequestsActOnTheCallingWindowOnly) {
 
 TEST(PlatformRouter, EventsGoToEveryWindowAndNamesAreChecked) {
     PluginFixture f;
-    EXPECT_TRUE(f.call("copilot-popout", "plugin:event|emit", {{"event", "cohost_ownership"}, {"payload", {{"state", "owned"}}}}).ok);
+    EXPECT_TRUE(f.call("copilot-popout", "plugin:event|emit",
+                       {{"event", "cohost_ownership"}, {"payload", {{"state", "owned"}}}})
+                    .ok);
     ASSERT_EQ(f.shell.events_named("cohost_ownership").size(), 1u);
     EXPECT_EQ(f.shell.events_named("cohost_ownership")[0].payload, (nlohmann::json{{"state", "owned"}}));
     const auto id = f.call("pill", "plugin:event|listen", {{"event", "deep-link://new-url"}});

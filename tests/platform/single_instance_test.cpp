@@ -37,14 +37,17 @@ TEST(SingleInstance, ASecondLaunchHandsItsCommandLineToTheFirst) {
     const auto path = socket_path("a.sock");
     Received received;
     bool handed = true;
-    auto first = SingleInstance::acquire(path, {{"pendro"}, "/"}, [&](Handoff h) {
-        std::lock_guard lock(received.mutex);
-        received.handoffs.push_back(std::move(h));
-        received.cv.notify_all();
-    }, handed);
+    auto first = SingleInstance::acquire(
+        path, {{"pendro"}, "/"},
+        [&](Handoff h) {
+            std::lock_guard lock(received.mutex);
+            received.handoffs.push_back(std::move(h));
+            received.cv.notify_all();
+        },
+        handed);
     ASSERT_TRUE(first);
     EXPECT_FALSE(handed);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600) << "owner-only";
 
@@ -69,19 +72,21 @@ TEST(SingleInstance, ArgumentsThatAreNotUtf8AreStillHandedOver) {
     const auto path = socket_path("bytes.sock");
     Received received;
     bool handed = false;
-    auto first = SingleInstance::acquire(path, {{"pendro"}, "/"}, [&](Handoff h) {
-        std::lock_guard lock(received.mutex);
-        received.handoffs.push_back(std::move(h));
-        received.cv.notify_all();
-    }, handed);
+    auto first = SingleInstance::acquire(
+        path, {{"pendro"}, "/"},
+        [&](Handoff h) {
+            std::lock_guard lock(received.mutex);
+            received.handoffs.push_back(std::move(h));
+            received.cv.notify_all();
+        },
+        handed);
     ASSERT_TRUE(first);
     // A Latin-1 file name and a cut-off sequence, as a shell may pass them.
     auto second = SingleInstance::acquire(path, {{"pendro", "caf\xE9.txt", "\xE2\x82"}, "/home/\xFF"}, nullptr, handed);
     EXPECT_FALSE(second);
     EXPECT_TRUE(handed);
     ASSERT_TRUE(received.wait(1));
-    EXPECT_EQ(received.handoffs[0].args,
-              (std::vector<std::string>{"pendro", "caf\xEF\xBF\xBD.txt", "\xEF\xBF\xBD"}));
+    EXPECT_EQ(received.handoffs[0].args, (std::vector<std::string>{"pendro", "caf\xEF\xBF\xBD.txt", "\xEF\xBF\xBD"}));
     EXPECT_EQ(received.handoffs[0].cwd, "/home/\xEF\xBF\xBD");
 }
 

@@ -106,8 +106,8 @@ struct Signer {
     }
     std::string sign(const fs::path& file, bool legacy = false) const {
         const auto sig = file.string() + ".minisig";
-        run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + key.string() + " -m " + file.string() +
-            " -x " + sig + " -t 'pendro release' >/dev/null");
+        run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + key.string() + " -m " + file.string() + " -x " +
+            sig + " -t 'pendro release' >/dev/null");
         return slurp(sig);
     }
     std::string pub;
@@ -169,7 +169,8 @@ TEST_F(UpdaterTest, AValidlySignedNewerReleaseInstallsAndRestarts) {
         EXPECT_EQ(found.value["currentVersion"], "0.3.36");
         EXPECT_EQ(found.value["notes"], "Faster start-up.");
 
-        const auto installed = f.call("main", "plugin:updater|download_and_install", {{"onEvent", "updater://progress/1"}});
+        const auto installed =
+            f.call("main", "plugin:updater|download_and_install", {{"onEvent", "updater://progress/1"}});
         ASSERT_TRUE(installed.ok) << installed.value;
         EXPECT_EQ(slurp(exe), slurp(release));
         EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
@@ -237,7 +238,8 @@ TEST_F(UpdaterTest, PlainHttpIsRefusedOutsideTheTestSwitch) {
     server.put("/pendro-0.3.37", slurp(release));
     server.put("/latest.json", manifest("0.3.37", server.url("/pendro-0.3.37"), signer.sign(release)));
     PluginFixture strict(config(signer.pub, false));
-    EXPECT_EQ(strict.call("main", "plugin:updater|check").value, "refused a non-https URL: " + server.url("/latest.json"));
+    EXPECT_EQ(strict.call("main", "plugin:updater|check").value,
+              "refused a non-https URL: " + server.url("/latest.json"));
     EXPECT_EQ(server.hits("/latest.json"), 0);
 
     // An https endpoint whose release points at plain http is refused at the check.

@@ -138,14 +138,15 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
 // pactl can't end a stream; the daemon's command-line protocol can. Ours
 // are the clients' streams, the microphone's the mono 48 kHz one.
 bool kill_microphone_stream() {
-    const std::string base = (std::filesystem::temp_directory_path() / ("pendro-cli-" + std::to_string(getpid()))).string();
+    const std::string base =
+        (std::filesystem::temp_directory_path() / ("pendro-cli-" + std::to_string(getpid()))).string();
     const std::string socket_path = base + ".sock", index_path = base + ".index";
     if (!std::filesystem::exists(socket_path) &&
         daemon_->run({"pactl", "load-module", "module-cli-protocol-unix", "socket=" + socket_path}) != 0)
         return false;
-    daemon_->run({"sh", "-c",
-                  "pactl list source-outputs short | awk '/protocol-native/ && /1ch 48000Hz/ {print $1}' > " +
-                      index_path});
+    daemon_->run(
+        {"sh", "-c",
+         "pactl list source-outputs short | awk '/protocol-native/ && /1ch 48000Hz/ {print $1}' > " + index_path});
     std::string index;
     std::ifstream(index_path) >> index;
     std::filesystem::remove(index_path);
@@ -163,7 +164,8 @@ bool kill_microphone_stream() {
     ::shutdown(fd, SHUT_WR);  // the end of our input ends this session (the "exit" command would end the daemon)
     std::string answer;
     char buffer[512];
-    for (ssize_t n; done && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; done && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return done && answer.find("Failed") == std::string::npos && answer.find("No ") == std::string::npos;
 }
@@ -176,7 +178,10 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
         // next default source: no stream error, the stream goes on.
         bool stream_error;
     } cases[] = {
-        {"its module unloaded", [] { return daemon_->run({"pactl", "unload-module", "module-remap-source"}) == 0; },
+        {"its module unloaded",
+         [] {
+             return daemon_->run({"pactl", "unload-module", "module-remap-source"}) == 0;
+         },
          false},
         {"its stream killed by the server", kill_microphone_stream, true},
     };
@@ -252,7 +257,6 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
         }
     }
 }
-
 
 TEST(DeviceLossPulse, TheSoundServerRestartedMidRecordingCaptureComesBack) {
     testing::LogCapture logs(log::Level::debug);
@@ -345,7 +349,8 @@ TEST(NoSoundServer, TheStartFailureNamesTheSoundServerAndIsLogged) {
     const auto started = recorder.start_recording(*t.app, args);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "Couldn't reach the sound server (PulseAudio or PipeWire)");
-    EXPECT_TRUE(logs.contains("audio capture · Couldn't reach the sound server (PulseAudio or PipeWire): ")) << logs.text();
+    EXPECT_TRUE(logs.contains("audio capture · Couldn't reach the sound server (PulseAudio or PipeWire): "))
+        << logs.text();
     EXPECT_FALSE(recorder.current_session_meeting_id());
     EXPECT_TRUE(fake->connections().empty());
 }

@@ -18,8 +18,8 @@
 #include <thread>
 
 namespace fs = pendro::fake_stt;
-using pendro::RECORDING;
 using pendro::MIC_GRACE_UNTIL;
+using pendro::RECORDING;
 using pendro::StartRecordingArgs;
 using pendro::audio::SampleFormat;
 using pendro::audio::SupportedConfig;
@@ -66,7 +66,8 @@ struct Rig {
     std::unique_ptr<pendro::testing::TestApp> test_app;
 
     explicit Rig(ScriptedDeviceSpec mic_device = mic_spec(), std::optional<ScriptedDeviceSpec> out = output_spec(),
-                 fs::FakeSttOptions options = {}, std::chrono::milliseconds page_finish_grace = pendro::recording::kPageFinishGrace)
+                 fs::FakeSttOptions options = {},
+                 std::chrono::milliseconds page_finish_grace = pendro::recording::kPageFinishGrace)
         : fake(std::move(options)) {
         mic = backend.add(std::move(mic_device));
         backend.set_default_input(mic);
@@ -110,9 +111,8 @@ bool grace_set() {
 TEST(DurationText, UsesTheLargestUnitExactly) {
     using std::chrono::nanoseconds;
     const std::pair<std::int64_t, const char*> cases[] = {
-        {2'000'000'000, "2s"}, {1'500'000'000, "1.5s"}, {12'034'000, "12.034ms"}, {850'000, "850µs"},
-        {0, "0ns"},           {999, "999ns"},          {1'000, "1µs"},          {1'000'000'001, "1.000000001s"},
-        {1'230, "1.23µs"},
+        {2'000'000'000, "2s"}, {1'500'000'000, "1.5s"}, {12'034'000, "12.034ms"},        {850'000, "850µs"}, {0, "0ns"},
+        {999, "999ns"},        {1'000, "1µs"},          {1'000'000'001, "1.000000001s"}, {1'230, "1.23µs"},
     };
     for (const auto& [ns, text] : cases) EXPECT_EQ(pendro::recording::duration_text(nanoseconds(ns)), text) << ns;
 }
@@ -159,20 +159,19 @@ TEST_P(Refused, StoresNothingButMovesTheGrace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Start, Refused,
-    testing::Values(
-        RefusalCase{"NoToken", nullptr, false, true,
-                    "Live transcription unavailable — Pendro can only record while Deepgram is reachable."},
-        RefusalCase{"NoInputDevice", nullptr, true, false, "no input device available"},
-        RefusalCase{"QueryConfig", [](ScriptedDeviceSpec& s) { s.input_config.reset(); }, false, false,
-                    "could not query audio device config: device does not support input"},
-        RefusalCase{"UnsupportedFormat",
-                    [](ScriptedDeviceSpec& s) { s.input_config->format = SampleFormat::I32; }, false, false,
-                    "unsupported sample format: I32"},
-        RefusalCase{"BuildFails", [](ScriptedDeviceSpec& s) { s.build_error = "busy"; }, false, false,
-                    "could not build audio stream: busy"},
-        // The loopback stream was running by then; it goes with the refusal.
-        RefusalCase{"MicPlayFails", [](ScriptedDeviceSpec& s) { s.play_error = "denied"; }, false, false,
-                    "could not start audio stream: denied"}),
+    testing::Values(RefusalCase{"NoToken", nullptr, false, true,
+                                "Live transcription unavailable — Pendro can only record while Deepgram is reachable."},
+                    RefusalCase{"NoInputDevice", nullptr, true, false, "no input device available"},
+                    RefusalCase{"QueryConfig", [](ScriptedDeviceSpec& s) { s.input_config.reset(); }, false, false,
+                                "could not query audio device config: device does not support input"},
+                    RefusalCase{"UnsupportedFormat",
+                                [](ScriptedDeviceSpec& s) { s.input_config->format = SampleFormat::I32; }, false, false,
+                                "unsupported sample format: I32"},
+                    RefusalCase{"BuildFails", [](ScriptedDeviceSpec& s) { s.build_error = "busy"; }, false, false,
+                                "could not build audio stream: busy"},
+                    // The loopback stream was running by then; it goes with the refusal.
+                    RefusalCase{"MicPlayFails", [](ScriptedDeviceSpec& s) { s.play_error = "denied"; }, false, false,
+                                "could not start audio stream: denied"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Start, StereoSessionWithTheSameAnswerForTheSameMeeting) {
@@ -286,14 +285,13 @@ TEST_P(MonoFallback, RecordsTheMicrophoneAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Start, MonoFallback,
-    testing::Values(
-        MonoCase{"NoOutputDevice", std::nullopt, "no default output device"},
-        MonoCase{"NoOutputConfig", output_with([](auto& s) { s.output_config.reset(); }),
-                 "output default config failed: device does not support output"},
-        MonoCase{"BuildFails", output_with([](auto& s) { s.build_error = "no monitor"; }),
-                 "could not build audio stream: no monitor"},
-        MonoCase{"PlayFails", output_with([](auto& s) { s.play_error = "suspended"; }),
-                 "output stream play failed: suspended"}),
+    testing::Values(MonoCase{"NoOutputDevice", std::nullopt, "no default output device"},
+                    MonoCase{"NoOutputConfig", output_with([](auto& s) { s.output_config.reset(); }),
+                             "output default config failed: device does not support output"},
+                    MonoCase{"BuildFails", output_with([](auto& s) { s.build_error = "no monitor"; }),
+                             "could not build audio stream: no monitor"},
+                    MonoCase{"PlayFails", output_with([](auto& s) { s.play_error = "suspended"; }),
+                             "output stream play failed: suspended"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
@@ -326,12 +324,14 @@ TEST(Stop, AnswersAtOnceAndTheFinalizeEndsAfterTheLastTranscript) {
     auto events = rig.shell().events();
     std::ptrdiff_t inactive = -1, final = -1, metadata = -1;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].event == "session_state" && events[i].payload["active"] == false) inactive = static_cast<std::ptrdiff_t>(i);
+        if (events[i].event == "session_state" && events[i].payload["active"] == false)
+            inactive = static_cast<std::ptrdiff_t>(i);
         if (events[i].event == "transcript_final") final = static_cast<std::ptrdiff_t>(i);
         if (events[i].event == "transcript_metadata") metadata = static_cast<std::ptrdiff_t>(i);
     }
     ASSERT_GE(inactive, 0);
-    EXPECT_EQ(events[static_cast<std::size_t>(inactive)].payload, (nlohmann::json{{"active", false}, {"meeting_id", nullptr}}));
+    EXPECT_EQ(events[static_cast<std::size_t>(inactive)].payload,
+              (nlohmann::json{{"active", false}, {"meeting_id", nullptr}}));
     EXPECT_GT(final, inactive);
     EXPECT_GT(metadata, final);
     EXPECT_TRUE(logs.contains("pump · final drain done"));
@@ -492,8 +492,10 @@ TEST(DeviceLoss, ALostSourceReopensOnTheCurrentDefaultDeviceOnceThereIsOne) {
         for (const auto& source : sources) {
             ASSERT_TRUE(eventually([&] {
                 return logs.contains(fmt::format("audio capture · {} reopen attempt 2 failed: ", source));
-            })) << c.name << ": " << source << " keeps retrying while there is no device";
-            EXPECT_TRUE(logs.contains(fmt::format("audio capture · {} stream failed: device unplugged", source))) << c.name;
+            })) << c.name
+                << ": " << source << " keeps retrying while there is no device";
+            EXPECT_TRUE(logs.contains(fmt::format("audio capture · {} stream failed: device unplugged", source)))
+                << c.name;
         }
         auto lost_events = rig.shell().events_named("capture_device_lost");
         ASSERT_EQ(lost_events.size(), losses) << c.name;
@@ -519,9 +521,12 @@ TEST(DeviceLoss, ALostSourceReopensOnTheCurrentDefaultDeviceOnceThereIsOne) {
             rig.backend.set_default_output(output = rig.backend.add(spec));
         }
         ASSERT_TRUE(rig.shell().wait_for("capture_device_restored", losses, 20s)) << c.name;
-        for (const auto& e : rig.shell().events_named("capture_device_restored")) EXPECT_EQ(e.payload["meeting_id"], "m1");
-        if (c.mic_lost) EXPECT_TRUE(logs.contains("audio capture · microphone reopened on USB Headset (attempt ")) << c.name;
-        if (c.system_lost) EXPECT_TRUE(logs.contains("audio capture · system reopened on HDMI Output (attempt ")) << c.name;
+        for (const auto& e : rig.shell().events_named("capture_device_restored"))
+            EXPECT_EQ(e.payload["meeting_id"], "m1");
+        if (c.mic_lost)
+            EXPECT_TRUE(logs.contains("audio capture · microphone reopened on USB Headset (attempt ")) << c.name;
+        if (c.system_lost)
+            EXPECT_TRUE(logs.contains("audio capture · system reopened on HDMI Output (attempt ")) << c.name;
         EXPECT_EQ(mic->live_streams(), 1u) << c.name;
         EXPECT_EQ(output->live_streams(), 1u) << c.name;
 

@@ -50,23 +50,39 @@ TEST(Dispatcher, AnswersAndRejectsWithTheFrontEndsTexts) {
     const Case cases[] = {
         {"ping", {{"message", "x"}}, true, "pong: x"},
         {"ping", json::object(), false, "command ping missing required key message"},
-        {"ping", {{"message", 5}}, false,
+        {"ping",
+         {{"message", 5}},
+         false,
          "invalid args `message` for command `ping`: invalid type: integer `5`, expected a string"},
-        {"ping", {{"message", nullptr}}, false,
+        {"ping",
+         {{"message", nullptr}},
+         false,
          "invalid args `message` for command `ping`: invalid type: null, expected a string"},
         {"app_version", {{"anything", true}}, true, "0.3.36"},
         {"ping_native", json::object(), true, "pong"},
-        {"show_meeting_banner", {{"meetingId", "m"}, {"title", "t"}}, false,
+        {"show_meeting_banner",
+         {{"meetingId", "m"}, {"title", "t"}},
+         false,
          "command show_meeting_banner missing required key minutesUntil"},
-        {"show_meeting_banner", {{"meetingId", "m"}, {"title", "t"}, {"minutesUntil", 2147483648LL}}, false,
-         "invalid args `minutesUntil` for command `show_meeting_banner`: invalid value: integer `2147483648`, expected i32"},
-        {"show_meeting_banner", {{"meetingId", "m"}, {"title", "t"}, {"minutesUntil", 1.5}}, false,
-         "invalid args `minutesUntil` for command `show_meeting_banner`: invalid type: floating point `1.5`, expected i32"},
+        {"show_meeting_banner",
+         {{"meetingId", "m"}, {"title", "t"}, {"minutesUntil", 2147483648LL}},
+         false,
+         "invalid args `minutesUntil` for command `show_meeting_banner`: invalid value: integer `2147483648`, expected "
+         "i32"},
+        {"show_meeting_banner",
+         {{"meetingId", "m"}, {"title", "t"}, {"minutesUntil", 1.5}},
+         false,
+         "invalid args `minutesUntil` for command `show_meeting_banner`: invalid type: floating point `1.5`, expected "
+         "i32"},
         // Arguments are read in table order: the first bad one is reported.
         {"show_meeting_banner", {{"title", 3}}, false, "command show_meeting_banner missing required key meetingId"},
-        {"start_recording", {{"meetingId", "m"}, {"aecEnabled", "yes"}}, false,
+        {"start_recording",
+         {{"meetingId", "m"}, {"aecEnabled", "yes"}},
+         false,
          "invalid args `aecEnabled` for command `start_recording`: invalid type: string \"yes\", expected a boolean"},
-        {"start_recording", {{"meetingId", "m"}, {"keywords", {"a", 1}}}, false,
+        {"start_recording",
+         {{"meetingId", "m"}, {"keywords", {"a", 1}}},
+         false,
          "invalid args `keywords` for command `start_recording`: invalid type: integer `1`, expected a string"},
         {"get_control_server_info", json::object(), false, "control server not yet initialized"},
         {"current_session_meeting_id", json::object(), true, nullptr},
@@ -115,8 +131,9 @@ TEST(Dispatcher, StartRecordingReadsNullAndAbsentAsAbsent) {
     TestApp t(&recording);
     auto reply = call(*t.app, "start_recording", json{{"meetingId", "m"}, {"deepgramToken", nullptr}});
     ASSERT_TRUE(reply->ok);
-    EXPECT_EQ(reply->value, (json{{"sample_rate", 48000}, {"channels", 2}, {"started_at_unix_ms", 1700000000000},
-                                  {"system_audio", true}}));
+    EXPECT_EQ(
+        reply->value,
+        (json{{"sample_rate", 48000}, {"channels", 2}, {"started_at_unix_ms", 1700000000000}, {"system_audio", true}}));
     ASSERT_TRUE(recording.started_with);
     EXPECT_EQ(recording.started_with->meeting_id, "m");
     EXPECT_FALSE(recording.started_with->deepgram_token);
@@ -125,7 +142,10 @@ TEST(Dispatcher, StartRecordingReadsNullAndAbsentAsAbsent) {
     EXPECT_FALSE(recording.started_with->aec_enabled);
 
     reply = call(*t.app, "start_recording",
-                 json{{"meetingId", "m2"}, {"deepgramToken", "tok"}, {"keywords", {"a", "b"}}, {"privacyMode", true},
+                 json{{"meetingId", "m2"},
+                      {"deepgramToken", "tok"},
+                      {"keywords", {"a", "b"}},
+                      {"privacyMode", true},
                       {"aecEnabled", false}});
     ASSERT_TRUE(reply->ok);
     EXPECT_EQ(recording.started_with->deepgram_token, "tok");

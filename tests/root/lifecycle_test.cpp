@@ -112,7 +112,8 @@ TEST(ExitSequence, WaitsForTheRecordingsEndWithinTheDeadline) {
     ASSERT_TRUE(t.shell.wait_for_exit());
     EXPECT_TRUE(recording.finalize_done);
     ASSERT_TRUE(recording.finalize_until);
-    EXPECT_LT(*recording.finalize_until, start + std::chrono::milliseconds(2000)) << "the wait ends before the deadline";
+    EXPECT_LT(*recording.finalize_until, start + std::chrono::milliseconds(2000))
+        << "the wait ends before the deadline";
 }
 
 TEST(ExitSequence, AHungStopIsCutOffByTheDeadline) {
@@ -158,8 +159,10 @@ struct HeldWatchdog {
     std::shared_future<void> released = release.get_future().share();
     ExitTimings timings(std::chrono::milliseconds deadline) {
         return {deadline, std::chrono::milliseconds(20), [deadline, gate = released](std::chrono::milliseconds d) {
-                    if (d == deadline) gate.wait();
-                    else std::this_thread::sleep_for(d);
+                    if (d == deadline)
+                        gate.wait();
+                    else
+                        std::this_thread::sleep_for(d);
                 }};
     }
     struct OpenAtEnd {

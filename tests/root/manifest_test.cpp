@@ -49,7 +49,8 @@ TEST(Manifest, PackageInformationAndIcons) {
     ASSERT_EQ(window_icon.width, 16u);
     ASSERT_EQ(window_icon.height, 16u);
     const auto alpha = [&](unsigned x, unsigned y) { return window_icon.rgba[(y * 16 + x) * 4 + 3]; };
-    for (auto [x, y] : {std::pair{0u, 0u}, {15u, 0u}, {0u, 15u}, {15u, 15u}}) EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
+    for (auto [x, y] : {std::pair{0u, 0u}, {15u, 0u}, {0u, 15u}, {15u, 15u}})
+        EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
     EXPECT_EQ(alpha(8, 8), 255);
 
     const auto& tray = context.tray_icon;

@@ -53,7 +53,8 @@ protected:
     void stub(const std::string& relative, const std::string& body = "") {
         const fs::path path = root_ / relative;
         fs::create_directories(path.parent_path());
-        std::ofstream(path) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" << calls().string() << "'\n" << body << "\n";
+        std::ofstream(path) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" << calls().string() << "'\n"
+                            << body << "\n";
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
     }
     fs::path calls() const { return root_ / "calls.log"; }
@@ -67,7 +68,7 @@ TEST_F(Stubs, SetupBringsThePinnedNodeWhenTheMachinesOwnIsOneTheToolchainRefuses
     struct Case {
         const char* node;  // the machine's answer to --version; empty: it fails
         bool brings;
-    } cases[] = {{"v18.19.0", true}, {"v20.18.3", true}, {"", true},          {"v21.7.3", true},
+    } cases[] = {{"v18.19.0", true}, {"v20.18.3", true},  {"", true},          {"v21.7.3", true},
                  {"v22.12.0", true}, {"v20.19.0", false}, {"v22.13.0", false}, {"v24.1.0", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node);
@@ -75,8 +76,8 @@ TEST_F(Stubs, SetupBringsThePinnedNodeWhenTheMachinesOwnIsOneTheToolchainRefuses
         fs::remove_all(repo);
         fs::remove(calls());
         // scripts/setup and what it reads, in a checkout of its own.
-        for (const char* file : {"scripts/setup", "scripts/lib/toolchain", "tools/node/package.json",
-                                 "tools/node/package-lock.json"}) {
+        for (const char* file :
+             {"scripts/setup", "scripts/lib/toolchain", "tools/node/package.json", "tools/node/package-lock.json"}) {
             fs::create_directories((repo / file).parent_path());
             fs::copy_file(fs::path(PENDRO_SOURCE_DIR) / file, repo / file);
         }
@@ -88,17 +89,18 @@ TEST_F(Stubs, SetupBringsThePinnedNodeWhenTheMachinesOwnIsOneTheToolchainRefuses
         // The machine's npm: in build/node it installs a Node.js and an npm
         // that each say who they are.
         const std::string log = calls().string();
-        stub("bin/npm",
-             "echo \"  in $(basename \"$PWD\")\" >> '" + log + "'\n"
-             "mkdir -p node_modules/.bin\n"
-             "if [ \"$(basename \"$PWD\")\" = node ]; then\n"
-             "  printf '#!/bin/sh\\necho v20.20.2\\n' > node_modules/.bin/node\n"
-             "  printf '#!/bin/sh\\necho \"pinned-npm $*\" >> \"%s\"\\nmkdir -p node_modules\\n' '" + log +
-                 "' > node_modules/.bin/npm\n"
-             "  chmod +x node_modules/.bin/node node_modules/.bin/npm\n"
-             "fi\n");
-        const Outcome outcome = shell("PATH='" + (root_ / "bin").string() + "':\"$PATH\" '" +
-                                      (repo / "scripts/setup").string() + "'");
+        stub("bin/npm", "echo \"  in $(basename \"$PWD\")\" >> '" + log +
+                            "'\n"
+                            "mkdir -p node_modules/.bin\n"
+                            "if [ \"$(basename \"$PWD\")\" = node ]; then\n"
+                            "  printf '#!/bin/sh\\necho v20.20.2\\n' > node_modules/.bin/node\n"
+                            "  printf '#!/bin/sh\\necho \"pinned-npm $*\" >> \"%s\"\\nmkdir -p node_modules\\n' '" +
+                            log +
+                            "' > node_modules/.bin/npm\n"
+                            "  chmod +x node_modules/.bin/node node_modules/.bin/npm\n"
+                            "fi\n");
+        const Outcome outcome =
+            shell("PATH='" + (root_ / "bin").string() + "':\"$PATH\" '" + (repo / "scripts/setup").string() + "'");
         ASSERT_EQ(outcome.status, 0) << outcome.output;
         const std::string ran = read_all(calls());
         EXPECT_EQ(ran.find("apt-get"), std::string::npos) << ran;
@@ -141,8 +143,7 @@ TEST_F(Stubs, RunBuildsOnlyTheAppTheFrontEndAndTheSpeechService) {
 
     // The build's own step list for those targets holds no test and no bench,
     // and does hold the front end's bundle and the speech service.
-    const Outcome steps =
-        shell("ninja -C " PENDRO_BINARY_DIR " -t commands pendro pendro_app_assets fake-stt");
+    const Outcome steps = shell("ninja -C " PENDRO_BINARY_DIR " -t commands pendro pendro_app_assets fake-stt");
     ASSERT_EQ(steps.status, 0) << steps.output.substr(0, 2000);
     for (const char* absent : {"tests/CMakeFiles", "bench/CMakeFiles", "fuzz/CMakeFiles", "_test.cpp"})
         EXPECT_EQ(steps.output.find(absent), std::string::npos) << absent;

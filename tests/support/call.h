@@ -11,7 +11,8 @@
 namespace pendro::testing {
 
 // nullopt when the dispatcher does not know the name.
-inline std::optional<platform::CommandReply> call(App& app, std::string name, platform::Payload payload = nlohmann::json::object()) {
+inline std::optional<platform::CommandReply> call(App& app, std::string name,
+                                                  platform::Payload payload = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<platform::CommandReply>>();
     auto answer = promise->get_future();
     platform::IncomingCall incoming{std::move(name), std::move(payload), "main",

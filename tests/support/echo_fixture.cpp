@@ -10,7 +10,9 @@ namespace pendro::testing {
 
 namespace {
 
-std::uint32_t read_u32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
+std::uint32_t read_u32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+}
 std::uint16_t read_u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // espeak-ng streams its WAV with a placeholder data size, so the samples run
@@ -31,8 +33,7 @@ std::vector<std::int16_t> parse_wav(const std::vector<unsigned char>& wav, std::
             if (rate == 0) break;
             const std::size_t count = (wav.size() - at - 8) / 2;
             std::vector<std::int16_t> out(count);
-            for (std::size_t i = 0; i < count; ++i)
-                out[i] = static_cast<std::int16_t>(read_u16(&wav[at + 8 + 2 * i]));
+            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(read_u16(&wav[at + 8 + 2 * i]));
             return out;
         }
         at += 8 + size + (size & 1);
@@ -79,9 +80,8 @@ EchoFixture make_echo_fixture(std::uint32_t rate) {
                                 "March and ask the design team for two more weeks. Does anyone object to that plan? "
                                 "Then let us write it down and send the notes after the call.",
                                 rate);
-    const auto near_talk = speak("en-gb+f3",
-                                 "I agree with the new date. Please share the notes with everybody on the team.",
-                                 rate);
+    const auto near_talk =
+        speak("en-gb+f3", "I agree with the new date. Please share the notes with everybody on the team.", rate);
 
     const std::size_t delay = rate * 30 / 1000;
     const std::size_t gap = rate / 2;

@@ -90,7 +90,9 @@ public:
             return std::nullopt;
         }
         void on_menu_event(std::function<void(const std::string&)> h) override { menu_handler = std::move(h); }
-        void on_icon_event(std::function<void(const platform::TrayIconEvent&)> h) override { icon_handler = std::move(h); }
+        void on_icon_event(std::function<void(const platform::TrayIconEvent&)> h) override {
+            icon_handler = std::move(h);
+        }
     };
     std::optional<FakeTray> tray;  // absent: no tray icon configured
     platform::TrayIcon* tray_by_id(std::string_view id) override {
@@ -98,7 +100,9 @@ public:
     }
 
     // --- windows ------------------------------------------------------------
-    bool exists(std::string_view label) override { return with(label, [](FakeWindow&) { return true; }); }
+    bool exists(std::string_view label) override {
+        return with(label, [](FakeWindow&) { return true; });
+    }
     std::optional<std::string> build_window(const platform::WindowSpec& spec) override {
         await_loop();
         std::lock_guard lock(mutex_);
@@ -109,8 +113,12 @@ public:
         windows_[spec.label].on_top = spec.always_on_top;
         return std::nullopt;
     }
-    bool show(std::string_view l) override { return request("show", l, [](FakeWindow& w) { w.visible = true; }); }
-    bool hide(std::string_view l) override { return request("hide", l, [](FakeWindow& w) { w.visible = false; }); }
+    bool show(std::string_view l) override {
+        return request("show", l, [](FakeWindow& w) { w.visible = true; });
+    }
+    bool hide(std::string_view l) override {
+        return request("hide", l, [](FakeWindow& w) { w.visible = false; });
+    }
     bool close(std::string_view l) override {
         await_loop();
         std::lock_guard lock(mutex_);
@@ -120,7 +128,9 @@ public:
     bool unminimize(std::string_view l) override {
         return request("unminimize", l, [](FakeWindow& w) { w.minimized = false; });
     }
-    bool focus(std::string_view l) override { return request("focus", l, [](FakeWindow& w) { w.focused = true; }); }
+    bool focus(std::string_view l) override {
+        return request("focus", l, [](FakeWindow& w) { w.focused = true; });
+    }
     bool set_always_on_top(std::string_view l, bool on) override {
         return request("always_on_top", l, [on](FakeWindow& w) { w.on_top = on; });
     }
@@ -139,7 +149,9 @@ public:
     bool eval(std::string_view l, std::string_view script) override {
         return request("eval", l, [s = std::string(script)](FakeWindow& w) { w.scripts.push_back(s); });
     }
-    bool start_dragging(std::string_view l) override { return request("start_dragging", l, [](FakeWindow&) {}); }
+    bool start_dragging(std::string_view l) override {
+        return request("start_dragging", l, [](FakeWindow&) {});
+    }
 
     std::optional<bool> is_minimized(std::string_view l) override {
         return query(l, [](FakeWindow& w) { return w.fail_minimized ? std::nullopt : std::optional(w.minimized); });

@@ -68,15 +68,13 @@ struct TestApp {
     platform::Runtime runtime{2, 2};
     std::unique_ptr<App> app;
 
-    explicit TestApp(RecordingService* recording = nullptr, ControlServer* control = nullptr,
-                     MicMonitor* mic = nullptr, CompanionWindows* windows = nullptr, OAuthLoopback* oauth = nullptr,
+    explicit TestApp(RecordingService* recording = nullptr, ControlServer* control = nullptr, MicMonitor* mic = nullptr,
+                     CompanionWindows* windows = nullptr, OAuthLoopback* oauth = nullptr,
                      HardwareProber* hardware = nullptr, AudioDevices* devices = nullptr)
         : app(std::make_unique<App>(shell, runtime,
-                                    Services{recording ? *recording : no_recording,
-                                             windows ? *windows : companions,
+                                    Services{recording ? *recording : no_recording, windows ? *windows : companions,
                                              control ? *control : no_control_server, oauth ? *oauth : no_oauth,
-                                             hardware ? *hardware : canned_hardware,
-                                             mic ? *mic : idle_mic_monitor,
+                                             hardware ? *hardware : canned_hardware, mic ? *mic : idle_mic_monitor,
                                              devices ? *devices : no_audio_devices})) {}
     ~TestApp() { runtime.shutdown(); }
 };

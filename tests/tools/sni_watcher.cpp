@@ -41,11 +41,12 @@ int main() {
     static const GDBusInterfaceVTable vtable = {method, property, nullptr, {}};
     g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
                                       nullptr);
-    g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                 [](GDBusConnection*, const gchar*, gpointer) {
-                                     std::printf("WATCHING\n");
-                                     std::fflush(stdout);
-                                 },
-                                 nullptr, nullptr, nullptr);
+    g_bus_own_name_on_connection(
+        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer) {
+            std::printf("WATCHING\n");
+            std::fflush(stdout);
+        },
+        nullptr, nullptr, nullptr);
     g_main_loop_run(g_main_loop_new(nullptr, FALSE));
 }

@@ -49,17 +49,22 @@ const std::string kTail =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListenUrl,
-    testing::Values(
-        UrlCase{"mono", {{}, kToken, 16000, 1, false},
-                "model=nova-3-general&encoding=linear16&sample_rate=16000&channels=1" + kTail},
-        UrlCase{"stereo", {{}, kToken, 48000, 2, false},
-                "model=nova-3-general&encoding=linear16&sample_rate=48000&channels=2&multichannel=true" + kTail},
-        UrlCase{"keyterms", {{" Alpha ", "", "Q+A plan"}, kToken, 48000, 1, false},
-                "model=nova-3-general&encoding=linear16&sample_rate=48000&channels=1&keyterm=Alpha"
-                "&keyterm=Q%2BA%20plan" + kTail},
-        UrlCase{"privacy", {{}, kToken, 44100, 2, true},
-                "model=nova-3-general&encoding=linear16&sample_rate=44100&channels=2&multichannel=true" + kTail +
-                    "&mip_opt_out=true"}),
+    testing::Values(UrlCase{"mono",
+                            {{}, kToken, 16000, 1, false},
+                            "model=nova-3-general&encoding=linear16&sample_rate=16000&channels=1" + kTail},
+                    UrlCase{"stereo",
+                            {{}, kToken, 48000, 2, false},
+                            "model=nova-3-general&encoding=linear16&sample_rate=48000&channels=2&multichannel=true" +
+                                kTail},
+                    UrlCase{"keyterms",
+                            {{" Alpha ", "", "Q+A plan"}, kToken, 48000, 1, false},
+                            "model=nova-3-general&encoding=linear16&sample_rate=48000&channels=1&keyterm=Alpha"
+                            "&keyterm=Q%2BA%20plan" +
+                                kTail},
+                    UrlCase{"privacy",
+                            {{}, kToken, 44100, 2, true},
+                            "model=nova-3-general&encoding=linear16&sample_rate=44100&channels=2&multichannel=true" +
+                                kTail + "&mip_opt_out=true"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(KeytermQuery, EncodesEveryByteButTheUnreserved) {
@@ -72,7 +77,7 @@ TEST(SubprotocolHeader, RefusesControlBytes) {
     EXPECT_EQ(dg::subprotocol_header("abc").value(), "token, abc");
     EXPECT_TRUE(dg::subprotocol_header("a\tb\x80\xFF").ok());
     for (const std::string& bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3),
-                                  std::string("a\x7F"), std::string("a\x1F"), std::string("\x08")})
+                                   std::string("a\x7F"), std::string("a\x1F"), std::string("\x08")})
         EXPECT_FALSE(dg::subprotocol_header(bad).ok()) << bad;
 }
 
@@ -122,10 +127,10 @@ struct Client {
         thread.join();
     }
     std::future<dg::ConnectionOutcome> start(std::int64_t offset_ms = 0) {
-        return asio::co_spawn(asio::make_strand(io),
-                              dg::run_transcriber_connection(shell, meeting, token, config, *receiver, offset_ms,
-                                                             settings),
-                              asio::use_future);
+        return asio::co_spawn(
+            asio::make_strand(io),
+            dg::run_transcriber_connection(shell, meeting, token, config, *receiver, offset_ms, settings),
+            asio::use_future);
     }
     dg::ConnectionOutcome finish(std::future<dg::ConnectionOutcome>& f) {
         EXPECT_EQ(f.wait_for(20s), std::future_status::ready);
@@ -228,10 +233,9 @@ TEST(Connection, SegmentsWhileStreamingAndFinalMessagesDuringTheDrain) {
     EXPECT_EQ(final[0].payload["end_ms"], 62000);
     auto metadata = run.shell.events_named("transcript_metadata");
     ASSERT_EQ(metadata.size(), 1u);
-    EXPECT_EQ(metadata[0].payload, nlohmann::json({{"meeting_id", "meeting-1"},
-                                                   {"request_id", "req-9"},
-                                                   {"duration_seconds", 2.0},
-                                                   {"channels", 2}}));
+    EXPECT_EQ(metadata[0].payload,
+              nlohmann::json(
+                  {{"meeting_id", "meeting-1"}, {"request_id", "req-9"}, {"duration_seconds", 2.0}, {"channels", 2}}));
     EXPECT_TRUE(logs.contains("deepgram · sending CloseStream, draining for final messages"));
     EXPECT_TRUE(logs.contains("deepgram metadata (drain) · request_id=req-9 duration=2.000s channels=2"));
     EXPECT_TRUE(logs.contains("deepgram drain · clean close"));
@@ -283,17 +287,17 @@ TEST_P(FailedConnection, EndsWithTheErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedConnection,
-    testing::Values(
-        FailureCase{"refused_without_body", refusing(401, ""), "",
-                    "ws connect: HTTP 401 Unauthorized — Deepgram said: <no body>"},
-        FailureCase{"refused_with_body", refusing(403, "  key expired \n"), "",
-                    "ws connect: HTTP 403 Forbidden — Deepgram said: key expired"},
-        FailureCase{"refused_with_invalid_utf8", refusing(400, "bad \xFF here"), "",
-                    "ws connect: HTTP 400 Bad Request — Deepgram said: bad \xEF\xBF\xBD here"},
-        FailureCase{"reset", opening(fs::ConnectionScript::Open::reset), "ws connect: ", ""},
-        FailureCase{"stalled", opening(fs::ConnectionScript::Open::stall), "",
-                    "ws connect: timed out during the TLS handshake after 0.3s"},
-        FailureCase{"dropped_after_upgrade", opening(fs::ConnectionScript::Open::drop), "", "ws stream ended"}),
+    testing::Values(FailureCase{"refused_without_body", refusing(401, ""), "",
+                                "ws connect: HTTP 401 Unauthorized — Deepgram said: <no body>"},
+                    FailureCase{"refused_with_body", refusing(403, "  key expired \n"), "",
+                                "ws connect: HTTP 403 Forbidden — Deepgram said: key expired"},
+                    FailureCase{"refused_with_invalid_utf8", refusing(400, "bad \xFF here"), "",
+                                "ws connect: HTTP 400 Bad Request — Deepgram said: bad \xEF\xBF\xBD here"},
+                    FailureCase{"reset", opening(fs::ConnectionScript::Open::reset), "ws connect: ", ""},
+                    FailureCase{"stalled", opening(fs::ConnectionScript::Open::stall), "",
+                                "ws connect: timed out during the TLS handshake after 0.3s"},
+                    FailureCase{"dropped_after_upgrade", opening(fs::ConnectionScript::Open::drop), "",
+                                "ws stream ended"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Connection, WrongTokenIsRefusedWithTheServiceBody) {
@@ -302,8 +306,9 @@ TEST(Connection, WrongTokenIsRefusedWithTheServiceBody) {
     auto f = run.start();
     auto outcome = run.finish(f);
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(*outcome.error,
-              R"(ws connect: HTTP 401 Unauthorized — Deepgram said: {"err_code":"INVALID_AUTH","err_msg":"Invalid credentials."})");
+    EXPECT_EQ(
+        *outcome.error,
+        R"(ws connect: HTTP 401 Unauthorized — Deepgram said: {"err_code":"INVALID_AUTH","err_msg":"Invalid credentials."})");
 }
 
 TEST(Connection, UntrustedCertificateFailsTheConnect) {

@@ -29,7 +29,6 @@ struct SegmentCase {
 };
 void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ResultsTable : public testing::TestWithParam<SegmentCase> {};
 
 // The message parses to `expected`, or to nothing when none is expected.
@@ -63,13 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"short_final_at_threshold", results(true, "ok", 0.7, 0, 1, null), seg(true, "ok", 0, 1000, {})},
         SegmentCase{"long_final_low_confidence", results(true, "eight ch", 0.1, 0, 0, null),
                     seg(true, "eight ch", 0, 0, {})},
-        SegmentCase{"short_interim_low_confidence", results(false, "ok", 0.1, 0, 0, null),
-                    seg(false, "ok", 0, 0, {})},
-        SegmentCase{"five_accented_characters", results(true, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0.2, 0, 0,
-                                                        null),
-                    std::nullopt},
-        SegmentCase{"six_accented_characters", results(true, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0.2,
-                                                       0, 0, null),
+        SegmentCase{"short_interim_low_confidence", results(false, "ok", 0.1, 0, 0, null), seg(false, "ok", 0, 0, {})},
+        SegmentCase{"five_accented_characters",
+                    results(true, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0.2, 0, 0, null), std::nullopt},
+        SegmentCase{"six_accented_characters",
+                    results(true, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0.2, 0, 0, null),
                     seg(true, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0, 0, {})},
         SegmentCase{"short_final_without_confidence", results(true, "hello", null, 0, 0, null), std::nullopt},
         SegmentCase{"short_final_padded_counts_trimmed", results(true, "  hi  ", 0.1, 0, 0, null), std::nullopt},
@@ -97,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"transcript_missing", results(false, null, 0.9, 0, 0, null), std::nullopt},
         SegmentCase{"no_alternatives", json{{"type", "Results"}, {"channel", {{"alternatives", json::array()}}}},
                     std::nullopt},
-        SegmentCase{"lower_case_type", json{{"type", "results"}, {"channel", {{"alternatives", {{{"transcript", "x y z"}}}}}}},
+        SegmentCase{"lower_case_type",
+                    json{{"type", "results"}, {"channel", {{"alternatives", {{{"transcript", "x y z"}}}}}}},
                     std::nullopt},
         SegmentCase{"other_type", json{{"type", "UtteranceEnd"}}, std::nullopt},
         SegmentCase{"type_not_text", json{{"type", 1}}, std::nullopt}),
@@ -116,27 +114,27 @@ struct MetadataCase {
 };
 void PrintTo(const MetadataCase& c, std::ostream* os) { *os << c.name; }
 
-
 class MetadataTable : public testing::TestWithParam<MetadataCase> {};
 
 TEST_P(MetadataTable, ReadsTheRecord) { expect_parsed(GetParam().message, GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MetadataTable,
-    testing::Values(
-        MetadataCase{"two_channels", json{{"type", "Metadata"}, {"request_id", "r"}, {"duration", 12.5}, {"channels", 2}},
-                     dg::TranscriptMetadata{"m1", "r", 12.5, 2}},
-        MetadataCase{"channels_missing", json{{"type", "Metadata"}, {"request_id", "r"}, {"duration", 3}},
-                     dg::TranscriptMetadata{"m1", "r", 3.0, 1}},
-        MetadataCase{"channels_fraction", json{{"type", "Metadata"}, {"request_id", "r"}, {"channels", 2.5}},
-                     dg::TranscriptMetadata{"m1", "r", 0.0, 1}},
-        MetadataCase{"channels_negative", json{{"type", "Metadata"}, {"request_id", "r"}, {"channels", -2}},
-                     dg::TranscriptMetadata{"m1", "r", 0.0, 1}},
-        MetadataCase{"channels_too_large",
-                     json{{"type", "Metadata"}, {"request_id", "r"}, {"channels", 4294967296ULL}},
-                     dg::TranscriptMetadata{"m1", "r", 0.0, 1}},
-        MetadataCase{"no_request_id", json{{"type", "Metadata"}, {"duration", 3}}, std::nullopt},
-        MetadataCase{"request_id_not_text", json{{"type", "Metadata"}, {"request_id", 7}}, std::nullopt}),
+    testing::Values(MetadataCase{"two_channels",
+                                 json{{"type", "Metadata"}, {"request_id", "r"}, {"duration", 12.5}, {"channels", 2}},
+                                 dg::TranscriptMetadata{"m1", "r", 12.5, 2}},
+                    MetadataCase{"channels_missing", json{{"type", "Metadata"}, {"request_id", "r"}, {"duration", 3}},
+                                 dg::TranscriptMetadata{"m1", "r", 3.0, 1}},
+                    MetadataCase{"channels_fraction",
+                                 json{{"type", "Metadata"}, {"request_id", "r"}, {"channels", 2.5}},
+                                 dg::TranscriptMetadata{"m1", "r", 0.0, 1}},
+                    MetadataCase{"channels_negative", json{{"type", "Metadata"}, {"request_id", "r"}, {"channels", -2}},
+                                 dg::TranscriptMetadata{"m1", "r", 0.0, 1}},
+                    MetadataCase{"channels_too_large",
+                                 json{{"type", "Metadata"}, {"request_id", "r"}, {"channels", 4294967296ULL}},
+                                 dg::TranscriptMetadata{"m1", "r", 0.0, 1}},
+                    MetadataCase{"no_request_id", json{{"type", "Metadata"}, {"duration", 3}}, std::nullopt},
+                    MetadataCase{"request_id_not_text", json{{"type", "Metadata"}, {"request_id", 7}}, std::nullopt}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TranscriptMessages, SerializesInTheDocumentedKeyOrder) {
@@ -156,7 +154,6 @@ struct HandlingCase {
     json payload;
 };
 void PrintTo(const HandlingCase& c, std::ostream* os) { *os << c.name; }
-
 
 class HandlingTable : public testing::TestWithParam<HandlingCase> {};
 
@@ -178,20 +175,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HandlingTable,
     testing::Values(
         HandlingCase{"final_at_zero", results(true, "hello there", 0.93, 1.5, 0.25, {1, 2}), 0, "transcript_final",
-                     json{{"meeting_id", "m1"}, {"is_final", true}, {"transcript", "hello there"}, {"start_ms", 1500},
-                          {"end_ms", 1750}, {"channel", 1}}},
+                     json{{"meeting_id", "m1"},
+                          {"is_final", true},
+                          {"transcript", "hello there"},
+                          {"start_ms", 1500},
+                          {"end_ms", 1750},
+                          {"channel", 1}}},
         HandlingCase{"final_at_offset", results(true, "hello there", 0.93, 1.5, 0.25, {1, 2}), 60000,
                      "transcript_final",
-                     json{{"meeting_id", "m1"}, {"is_final", true}, {"transcript", "hello there"}, {"start_ms", 61500},
-                          {"end_ms", 61750}, {"channel", 1}}},
-        HandlingCase{"interim", results(false, "ok", 0.1, 0, 0.5, null), 10, "transcript_partial",
-                     json{{"meeting_id", "m1"}, {"is_final", false}, {"transcript", "ok"}, {"start_ms", 10},
-                          {"end_ms", 510}}},
+                     json{{"meeting_id", "m1"},
+                          {"is_final", true},
+                          {"transcript", "hello there"},
+                          {"start_ms", 61500},
+                          {"end_ms", 61750},
+                          {"channel", 1}}},
+        HandlingCase{
+            "interim", results(false, "ok", 0.1, 0, 0.5, null), 10, "transcript_partial",
+            json{{"meeting_id", "m1"}, {"is_final", false}, {"transcript", "ok"}, {"start_ms", 10}, {"end_ms", 510}}},
         HandlingCase{"offset_saturates", results(false, "word", 0.9, 1e300, 0, null), 5, "transcript_partial",
-                     json{{"meeting_id", "m1"}, {"is_final", false}, {"transcript", "word"}, {"start_ms", INT64_MAX},
+                     json{{"meeting_id", "m1"},
+                          {"is_final", false},
+                          {"transcript", "word"},
+                          {"start_ms", INT64_MAX},
                           {"end_ms", INT64_MAX}}},
-        HandlingCase{"metadata", json{{"type", "Metadata"}, {"request_id", "r"}, {"duration", 2.0}, {"channels", 2}},
-                     7, "transcript_metadata",
+        HandlingCase{"metadata", json{{"type", "Metadata"}, {"request_id", "r"}, {"duration", 2.0}, {"channels", 2}}, 7,
+                     "transcript_metadata",
                      json{{"meeting_id", "m1"}, {"request_id", "r"}, {"duration_seconds", 2.0}, {"channels", 2}}},
         HandlingCase{"dropped_final", results(true, "ok", 0.5, 0, 0, null), 0, nullptr, null}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -194,7 +194,8 @@ TEST_P(LongOutage, TheAudioOfTheOutageGoesOutOnReturnAndOnlyWhatTheQueueCouldNot
     // Back: what the queue held goes out first, faster than it was spoken.
     const std::uint64_t lost_bytes = static_cast<std::uint64_t>(c.lost_ms) * kBytesPerSecond / 1000;
     const std::uint64_t held_bytes = 30 * kBytesPerSecond - lost_bytes;
-    ASSERT_TRUE(fake->wait_until([&](auto& seen) { return seen.size() == 10 && seen[9].audio_bytes >= held_bytes; }, 30s));
+    ASSERT_TRUE(
+        fake->wait_until([&](auto& seen) { return seen.size() == 10 && seen[9].audio_bytes >= held_bytes; }, 30s));
     speak(5, 1000);  // live again
     rec.sender->release();
     ASSERT_TRUE(rec.finished(30s));
@@ -223,18 +224,19 @@ TEST_P(LongOutage, TheAudioOfTheOutageGoesOutOnReturnAndOnlyWhatTheQueueCouldNot
         EXPECT_TRUE(gaps.empty());
     } else {
         ASSERT_EQ(gaps.size(), 1u);
-        EXPECT_EQ(gaps[0].payload, nlohmann::json({{"duration_ms", c.lost_ms}, {"meeting_id", "meeting-7"}, {"start_ms", 1000}}));
+        EXPECT_EQ(gaps[0].payload,
+                  nlohmann::json({{"duration_ms", c.lost_ms}, {"meeting_id", "meeting-7"}, {"start_ms", 1000}}));
         EXPECT_EQ(logs.matching("queue full").size(), 1u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LongOutage,
-    testing::Values(OutageCase{"refused_connects", fs::ConnectionScript::Open::reset, 10min, 0},
-                    OutageCase{"hanging_connects", fs::ConnectionScript::Open::stall, 10min, 0},
-                    // Five seconds may wait: the first 25 s of the outage are lost.
-                    OutageCase{"longer_than_the_queue", fs::ConnectionScript::Open::reset, 5s, 25000}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LongOutage,
+                         testing::Values(OutageCase{"refused_connects", fs::ConnectionScript::Open::reset, 10min, 0},
+                                         OutageCase{"hanging_connects", fs::ConnectionScript::Open::stall, 10min, 0},
+                                         // Five seconds may wait: the first 25 s of the outage are lost.
+                                         OutageCase{"longer_than_the_queue", fs::ConnectionScript::Open::reset, 5s,
+                                                    25000}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Transcriber, SegmentTimesContinueAcrossAReconnect) {
     // 48 kHz stereo: the first connection delivers 1,000,000 bytes (5208 ms) and drops.

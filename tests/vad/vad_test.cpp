@@ -22,11 +22,9 @@ TEST(MedianLevel, ElementAtHalfOfTheSortedList) {
         std::vector<std::int32_t> levels;
         std::int32_t median;
     } cases[] = {
-        {{}, 0},
-        {{7}, 7},
-        {{3, 1}, 3},        // position 1 of [1, 3]
-        {{5, 1, 4}, 4},     // position 1 of [1, 4, 5]
-        {{9, 2, 7, 4}, 7},  // position 2 of [2, 4, 7, 9]
+        {{}, 0},           {{7}, 7}, {{3, 1}, 3},  // position 1 of [1, 3]
+        {{5, 1, 4}, 4},                            // position 1 of [1, 4, 5]
+        {{9, 2, 7, 4}, 7},                         // position 2 of [2, 4, 7, 9]
     };
     for (const auto& c : cases) EXPECT_EQ(median_level(c.levels), c.median);
 
@@ -67,9 +65,10 @@ TEST(Vad, CalibrationThresholdIsFourTimesTheMedianClamped) {
         EXPECT_EQ(vad.state(), VadState::silence);
         const auto line = logs.matching("vad · calibration done");
         ASSERT_EQ(line.size(), 1u);
-        EXPECT_NE(line[0].find("[pendro_lib::vad][INFO] vad · calibration done: median_rms=" + std::to_string(c.median) +
-                               " threshold=" + std::to_string(c.threshold) + " (samples=40)"),
-                  std::string::npos)
+        EXPECT_NE(
+            line[0].find("[pendro_lib::vad][INFO] vad · calibration done: median_rms=" + std::to_string(c.median) +
+                         " threshold=" + std::to_string(c.threshold) + " (samples=40)"),
+            std::string::npos)
             << line[0];
     }
 }
@@ -100,15 +99,15 @@ TEST(Vad, HangoverForwardsSevenQuietChunksAfterSpeech) {
         VadState state;
         std::uint32_t left;
     } steps[] = {
-        {&quiet, false, VadState::silence, 0},  {&loud, true, VadState::speech, 0},
-        {&loud, true, VadState::speech, 0},     {&quiet, true, VadState::hangover, 6},  // quiet 1
-        {&quiet, true, VadState::hangover, 5},  {&quiet, true, VadState::hangover, 4},
+        {&quiet, false, VadState::silence, 0}, {&loud, true, VadState::speech, 0},
+        {&loud, true, VadState::speech, 0},    {&quiet, true, VadState::hangover, 6},  // quiet 1
+        {&quiet, true, VadState::hangover, 5}, {&quiet, true, VadState::hangover, 4},
         {&loud, true, VadState::speech, 0},     // back to speech
         {&quiet, true, VadState::hangover, 6},  // the countdown starts again
-        {&quiet, true, VadState::hangover, 5},  {&quiet, true, VadState::hangover, 4},
-        {&quiet, true, VadState::hangover, 3},  {&quiet, true, VadState::hangover, 2},
-        {&quiet, true, VadState::hangover, 1},  {&quiet, true, VadState::silence, 0},  // quiet 7
-        {&quiet, false, VadState::silence, 0},  // quiet 8 is held back
+        {&quiet, true, VadState::hangover, 5}, {&quiet, true, VadState::hangover, 4},
+        {&quiet, true, VadState::hangover, 3}, {&quiet, true, VadState::hangover, 2},
+        {&quiet, true, VadState::hangover, 1}, {&quiet, true, VadState::silence, 0},  // quiet 7
+        {&quiet, false, VadState::silence, 0},                                        // quiet 8 is held back
         {&quiet, false, VadState::silence, 0},
     };
     int i = 0;

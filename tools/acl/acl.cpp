@@ -71,7 +71,8 @@ Manifests load_manifests(const nlohmann::json& data) {
         }
         if (body.contains("scopes")) add_scopes(m, body.at("scopes"));
         if (body.contains("sets"))
-            for (const auto& [id, members] : body.at("sets").items()) m.sets[id] = members.get<std::vector<std::string>>();
+            for (const auto& [id, members] : body.at("sets").items())
+                m.sets[id] = members.get<std::vector<std::string>>();
         m.default_set = strings(body, "default");
         out.emplace(key, std::move(m));
     }
@@ -132,8 +133,10 @@ Table resolve(const Manifests& manifests, std::vector<Capability> capabilities) 
             for (const auto& [key, id] : expand(manifests, entry)) {
                 const Permission& p = manifests.at(key).permissions.at(id);
                 const auto name = plugin_name(key);
-                for (const auto& c : p.allow) table.allowed["plugin:" + name + "|" + c].push_back({cap.identifier, cap.windows});
-                for (const auto& c : p.deny) table.denied["plugin:" + name + "|" + c].push_back({cap.identifier, cap.windows});
+                for (const auto& c : p.allow)
+                    table.allowed["plugin:" + name + "|" + c].push_back({cap.identifier, cap.windows});
+                for (const auto& c : p.deny)
+                    table.denied["plugin:" + name + "|" + c].push_back({cap.identifier, cap.windows});
                 if (p.allow.empty() && p.deny.empty()) {
                     auto& scopes = table.global_scopes[name];
                     scopes.insert(scopes.end(), p.scope_allow.begin(), p.scope_allow.end());

@@ -18,9 +18,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> capabilities;
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
-            if (arg == "--permissions" && i + 1 < argc) permissions = argv[++i];
-            else if (arg == "--out" && i + 1 < argc) out = argv[++i];
-            else capabilities.push_back(arg);
+            if (arg == "--permissions" && i + 1 < argc)
+                permissions = argv[++i];
+            else if (arg == "--out" && i + 1 < argc)
+                out = argv[++i];
+            else
+                capabilities.push_back(arg);
         }
         if (permissions.empty() || out.empty() || capabilities.empty())
             throw pendro::acl::AclError("usage: pendro-acl --permissions <file> --out <file.cpp> <capability.json…>");

@@ -92,7 +92,6 @@ export class AuthServer {
     return this.users.get(userId);
   }
 
-
   /** A sign-in code as the provider's return would carry it, for the PKCE exchange. */
   issueAuthCode(userId: string, challenge: string | null = null, method = "s256", amr = "oauth"): string {
     const code = crypto.randomUUID();
@@ -216,7 +215,8 @@ export class AuthServer {
         const verifier = typeof input.code_verifier === "string" ? input.code_verifier : "";
         if (!code) return this.authError(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
         const expected = code.method === "plain" ? verifier : await sha256Base64url(verifier);
-        if (code.challenge !== null && code.challenge !== expected) return this.authError(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+        if (code.challenge !== null && code.challenge !== expected)
+          return this.authError(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
         this.codes.delete(input.auth_code as string);
         const user = this.users.get(code.userId);
         if (!user) return this.authError(404, "user_not_found", "User not found");
@@ -337,7 +337,8 @@ export class AuthServer {
       if (!challenge || challenge.factorId !== factor.id || challenge.userId !== user.id)
         return this.authError(422, "mfa_factor_not_found", "MFA factor with the provided challenge ID not found");
       this.challenges.delete(input.challenge_id as string);
-      if (challenge.expiresAt * 1000 <= this.host.now()) return this.authError(422, "mfa_challenge_expired", "MFA challenge has expired, verify against another challenge or create a new challenge.");
+      if (challenge.expiresAt * 1000 <= this.host.now())
+        return this.authError(422, "mfa_challenge_expired", "MFA challenge has expired, verify against another challenge or create a new challenge.");
       const secret = this.totpSecrets.get(String(factor.id));
       const code = typeof input.code === "string" ? input.code : "";
       if (!secret || !(await totpMatches(secret, code, this.host.now()))) return this.authError(422, "mfa_verification_failed", "Invalid TOTP code entered");

@@ -174,7 +174,10 @@ export class FakeBackend implements BackendApi {
   deleteRows(table: string, match: (row: Row) => boolean): Row[] {
     const rows = this.rows(table);
     const removed = rows.filter(match);
-    this.tables.set(table, rows.filter((r) => !match(r)));
+    this.tables.set(
+      table,
+      rows.filter((r) => !match(r)),
+    );
     for (const row of removed) this.changed({ table, type: "DELETE", record: null, oldRecord: row });
     return removed;
   }
@@ -334,8 +337,7 @@ export class FakeBackend implements BackendApi {
   private async rpc(request: Request, url: URL, name: string): Promise<Response> {
     const caller = this.caller(request);
     const procedure = this.procedures.get(name);
-    if (!procedure)
-      return pgError(404, "PGRST202", `Could not find the function public.${name} without parameters in the schema cache`);
+    if (!procedure) return pgError(404, "PGRST202", `Could not find the function public.${name} without parameters in the schema cache`);
     const body = request.method === "GET" ? Object.fromEntries(url.searchParams) : await readJson(request);
     const ctx = this.context(caller);
     if (!mayCall(procedure, ctx)) return pgError(403, "42501", SECOND_FACTOR_REQUIRED);

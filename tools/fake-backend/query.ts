@@ -14,8 +14,7 @@ export class QueryError extends Error {
 }
 
 export type Condition =
-  | { kind: "filter"; column: string; op: string; value: string; negate: boolean }
-  | { kind: "group"; op: "or" | "and"; items: Condition[]; negate: boolean };
+  { kind: "filter"; column: string; op: string; value: string; negate: boolean } | { kind: "group"; op: "or" | "and"; items: Condition[]; negate: boolean };
 
 const OPERATORS = new Set(["eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "is", "in", "cs", "cd", "match", "imatch"]);
 
@@ -83,7 +82,10 @@ function comparable(actual: unknown, text: string): unknown {
 }
 
 function likeToRegExp(pattern: string, flags: string): RegExp {
-  const escaped = pattern.replace(/[.+?^${}()|[\]\\]/g, "\\$&").replace(/[*%]/g, ".*").replace(/_/g, ".");
+  const escaped = pattern
+    .replace(/[.+?^${}()|[\]\\]/g, "\\$&")
+    .replace(/[*%]/g, ".*")
+    .replace(/_/g, ".");
   return new RegExp(`^${escaped}$`, flags);
 }
 

@@ -58,8 +58,7 @@ export class RestTables {
 
   private checkColumns(table: string, spec: TableSpec, columns: Iterable<string>): void {
     for (const column of columns)
-      if (!(column in spec.columns) || spec.hidden?.includes(column))
-        throw new QueryError(400, "42703", `column ${table}.${column} does not exist`);
+      if (!(column in spec.columns) || spec.hidden?.includes(column)) throw new QueryError(400, "42703", `column ${table}.${column} does not exist`);
   }
 
   private shown(spec: TableSpec, row: Row): Row {
@@ -71,7 +70,9 @@ export class RestTables {
 
   /** The foreign-key column of `table` that an embed of `embed.table` follows; PGRST200 when none is declared. */
   private embedColumn(table: string, spec: TableSpec, embed: EmbedItem): string {
-    const columns = Object.entries(spec.references ?? {}).filter(([column, target]) => target === embed.table && (embed.hint === null || embed.hint === column));
+    const columns = Object.entries(spec.references ?? {}).filter(
+      ([column, target]) => target === embed.table && (embed.hint === null || embed.hint === column),
+    );
     if (columns.length !== 1)
       throw new QueryError(400, "PGRST200", `Could not find a relationship between '${table}' and '${embed.table}' in the schema cache`);
     return columns[0]![0];
@@ -79,7 +80,11 @@ export class RestTables {
 
   private checkSelect(table: string, spec: TableSpec, select: SelectList): void {
     if (select === "*") return;
-    this.checkColumns(table, spec, select.filter((item) => !isEmbed(item) && item.column !== "*").map((item) => (item as { column: string }).column));
+    this.checkColumns(
+      table,
+      spec,
+      select.filter((item) => !isEmbed(item) && item.column !== "*").map((item) => (item as { column: string }).column),
+    );
     for (const item of select)
       if (isEmbed(item)) {
         this.embedColumn(table, spec, item);
@@ -92,14 +97,17 @@ export class RestTables {
     const spec = this.spec(table);
     const partial = this.partialColumns(spec, caller, row);
     if (partial) row = Object.fromEntries(Object.entries(row).filter(([column]) => partial.includes(column)));
-    return this.shown(spec, project(row, select, (embed, from) => {
-      const key = from[this.embedColumn(table, spec, embed)];
-      if (key === null || key === undefined) return null;
-      const target = this.spec(embed.table);
-      const id = target.primaryKey[0] ?? "id";
-      const found = this.rowsOf(embed.table).find((r) => r[id] === key && (this.readable(target, caller, r) || this.partialColumns(target, caller, r)));
-      return found ? this.shape(embed.table, caller, found, embed.select) : null;
-    }));
+    return this.shown(
+      spec,
+      project(row, select, (embed, from) => {
+        const key = from[this.embedColumn(table, spec, embed)];
+        if (key === null || key === undefined) return null;
+        const target = this.spec(embed.table);
+        const id = target.primaryKey[0] ?? "id";
+        const found = this.rowsOf(embed.table).find((r) => r[id] === key && (this.readable(target, caller, r) || this.partialColumns(target, caller, r)));
+        return found ? this.shape(embed.table, caller, found, embed.select) : null;
+      }),
+    );
   }
 
   /** A client's row without the columns the backend sets itself (as a trigger would overwrite them). */
@@ -113,7 +121,6 @@ export class RestTables {
     if (!spec.partialRead || this.readable(spec, caller, row) || !mayReadPart(spec, this.host.context(caller), row)) return null;
     return spec.partialRead.columns;
   }
-
 
   private conditions(url: URL, table: string, spec: TableSpec): Condition[] {
     const reserved = new Set(["select", "order", "limit", "offset", "on_conflict", "columns"]);
@@ -150,7 +157,12 @@ export class RestTables {
       const shaped = found.map((r) => this.shape(table, caller, r, select));
       if (wantsObject) {
         if (shaped.length !== 1)
-          return json(406, { code: "PGRST116", message: "JSON object requested, multiple (or no) rows returned", details: `The result contains ${shaped.length} rows`, hint: null });
+          return json(406, {
+            code: "PGRST116",
+            message: "JSON object requested, multiple (or no) rows returned",
+            details: `The result contains ${shaped.length} rows`,
+            hint: null,
+          });
         return json(status, shaped[0], headers);
       }
       return json(status, shaped, headers);
@@ -172,7 +184,11 @@ export class RestTables {
       const order = url.searchParams.get("order");
       if (order) {
         const terms = parseOrder(order);
-        this.checkColumns(table, spec, terms.map((t) => t.column));
+        this.checkColumns(
+          table,
+          spec,
+          terms.map((t) => t.column),
+        );
         found = sortRows([...views.keys()], terms).map((view) => views.get(view)!);
       }
       const total = found.length;
@@ -213,9 +229,16 @@ export class RestTables {
         const taken = keys
           .filter((key) => key !== conflict)
           .find((key) => key.every((c) => row[c] !== null && row[c] !== undefined) && rows.some((r) => r !== existing && key.every((c) => r[c] === row[c])));
-        if (taken) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_${taken.join("_")}_key"`, `Key (${taken.join(", ")}) already exists.`);
+        if (taken)
+          return pgError(
+            409,
+            "23505",
+            `duplicate key value violates unique constraint "${table}_${taken.join("_")}_key"`,
+            `Key (${taken.join(", ")}) already exists.`,
+          );
         if (existing) {
-          if (!upsert) return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_pkey"`, `Key (${conflict.join(", ")}) already exists.`);
+          if (!upsert)
+            return pgError(409, "23505", `duplicate key value violates unique constraint "${table}_pkey"`, `Key (${conflict.join(", ")}) already exists.`);
           if (!this.readable(spec, caller, existing) || !this.writable(spec, caller, existing, "update")) return refused();
           if (upsert === "merge" && !this.writable(spec, caller, { ...existing, ...given }, "update")) return refused();
           if (upsert === "merge") {
@@ -255,7 +278,10 @@ export class RestTables {
 
     if (request.method === "DELETE") {
       const removed = rows.filter((row) => hit(row) && this.writable(spec, caller, row, "delete"));
-      this.tables.set(table, rows.filter((r) => !removed.includes(r)));
+      this.tables.set(
+        table,
+        rows.filter((r) => !removed.includes(r)),
+      );
       for (const row of removed) {
         spec.afterWrite?.(this.host.context(caller), row, "delete");
         this.host.changed({ table, type: "DELETE", record: null, oldRecord: row });

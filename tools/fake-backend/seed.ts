@@ -28,7 +28,6 @@ export function seedReadyUser(backend: BackendApi, user: AuthUser, profile: Row 
   );
 }
 
-
 /**
  * The demo account as the development backend seeds it on every start:
  * ready, with some credit, and the account the browser sign-in stand-in

@@ -106,7 +106,13 @@ export class StorageServer {
       // As the policies hide them, objects of another folder are silently not removed.
       if (!object || !this.allowed(ctx, bucket, name, true)) continue;
       this.objects.delete(key);
-      removed.push({ name, bucket_id: bucket, owner: object.owner, created_at: object.createdAt, metadata: { mimetype: object.contentType, size: object.bytes.length } });
+      removed.push({
+        name,
+        bucket_id: bucket,
+        owner: object.owner,
+        created_at: object.createdAt,
+        metadata: { mimetype: object.contentType, size: object.bytes.length },
+      });
     }
     return json(200, removed);
   }
@@ -133,7 +139,10 @@ export class StorageServer {
     if (payload.exp * 1000 <= this.host.now()) return storageError(400, "InvalidJWT", '"exp" claim timestamp check failed');
     const object = this.objects.get(`${bucket}/${path}`);
     if (!object) return storageError(404, "not_found", "Object not found");
-    return new Response(object.bytes.slice().buffer, { status: 200, headers: { "content-type": object.contentType, "content-length": String(object.bytes.length) } });
+    return new Response(object.bytes.slice().buffer, {
+      status: 200,
+      headers: { "content-type": object.contentType, "content-length": String(object.bytes.length) },
+    });
   }
 }
 

@@ -79,9 +79,8 @@ std::optional<Refusal> check_query(std::string_view target, std::uint32_t& sampl
         return params.find(key)->second;
     };
     const std::pair<const char*, const char*> fixed[] = {
-        {"model", "nova-3-general"}, {"encoding", "linear16"}, {"interim_results", "true"},
-        {"punctuate", "true"},       {"smart_format", "true"}, {"endpointing", "800"},
-        {"utterances", "true"},      {"no_logging", "true"}};
+        {"model", "nova-3-general"}, {"encoding", "linear16"}, {"interim_results", "true"}, {"punctuate", "true"},
+        {"smart_format", "true"},    {"endpointing", "800"},   {"utterances", "true"},      {"no_logging", "true"}};
     for (auto [key, value] : fixed)
         if (one(key) != value)
             return Refusal{400, error_body("INVALID_QUERY", fmt::format("{} must be {}", key, value))};
@@ -97,9 +96,9 @@ std::optional<Refusal> check_query(std::string_view target, std::uint32_t& sampl
     if (params.count("mip_opt_out") && (one("mip_opt_out") != "true" || order.back() != "mip_opt_out"))
         return Refusal{400, error_body("INVALID_QUERY", "mip_opt_out must be true and last")};
     for (auto& [key, value] : params) {
-        static const char* known[] = {"model", "encoding", "sample_rate", "channels", "multichannel",
-                                      "keyterm", "interim_results", "punctuate", "smart_format", "endpointing",
-                                      "utterances", "no_logging", "mip_opt_out"};
+        static const char* known[] = {"model",      "encoding",        "sample_rate", "channels",     "multichannel",
+                                      "keyterm",    "interim_results", "punctuate",   "smart_format", "endpointing",
+                                      "utterances", "no_logging",      "mip_opt_out"};
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return key == k; }) ==
             std::end(known))
             return Refusal{400, error_body("INVALID_QUERY", "Unknown parameter " + key)};
@@ -130,16 +129,17 @@ struct Narrator {
     // The line CloseStream flushes: whatever audio came after the last whole window.
     std::string at_close(std::uint64_t total) const {
         const double start = static_cast<double>(next) / static_cast<double>(bytes_per_window) * window_seconds;
-        const double duration = static_cast<double>(total - next) / static_cast<double>(bytes_per_window) * window_seconds;
-        return nlohmann::json{{"type", "Results"},
-                              {"is_final", true},
-                              {"start", start},
-                              {"duration", duration},
-                              {"channel_index", {0, channels}},
-                              {"channel",
-                               {{"alternatives",
-                                 {{{"transcript", "These are the last words before the stream closed."},
-                                   {"confidence", 0.99}}}}}}}
+        const double duration =
+            static_cast<double>(total - next) / static_cast<double>(bytes_per_window) * window_seconds;
+        return nlohmann::json{
+            {"type", "Results"},
+            {"is_final", true},
+            {"start", start},
+            {"duration", duration},
+            {"channel_index", {0, channels}},
+            {"channel",
+             {{"alternatives",
+               {{{"transcript", "These are the last words before the stream closed."}, {"confidence", 0.99}}}}}}}
             .dump();
     }
 
@@ -152,15 +152,15 @@ struct Narrator {
         auto results = [&](bool final) {
             const double start = static_cast<double>(next) / static_cast<double>(bytes_per_window) * window_seconds;
             const std::string text = lines[line % std::size(lines)];
-            return nlohmann::json{{"type", "Results"},
-                                  {"is_final", final},
-                                  {"start", start},
-                                  {"duration", window_seconds},
-                                  {"channel_index", {0, channels}},
-                                  {"channel",
-                                   {{"alternatives",
-                                     {{{"transcript", final ? text : text.substr(0, text.size() / 2)},
-                                       {"confidence", 0.99}}}}}}}
+            return nlohmann::json{
+                {"type", "Results"},
+                {"is_final", final},
+                {"start", start},
+                {"duration", window_seconds},
+                {"channel_index", {0, channels}},
+                {"channel",
+                 {{"alternatives",
+                   {{{"transcript", final ? text : text.substr(0, text.size() / 2)}, {"confidence", 0.99}}}}}}}
                 .dump();
         };
         std::vector<std::string> out;
@@ -337,14 +337,15 @@ struct FakeStt::Impl {
         narrator.interim_midway = options.narrate_interim_midway;
         narrator.window_seconds = static_cast<double>(options.narrate_every.count()) / 1000.0;
         // Whole samples of every channel, so a window never splits a frame.
-        narrator.bytes_per_window =
-            std::uint64_t{sample_rate} * static_cast<std::uint64_t>(options.narrate_every.count()) / 1000 * channels * 2;
+        narrator.bytes_per_window = std::uint64_t{sample_rate} *
+                                    static_cast<std::uint64_t>(options.narrate_every.count()) / 1000 * channels * 2;
         std::size_t replies_sent = 0;
         std::uint64_t audio_bytes = 0;
         bool closing = false;
         auto due_replies = [&]() -> std::vector<std::string> {
             std::vector<std::string> out;
-            while (replies_sent < script.replies.size() && script.replies[replies_sent].after_audio_bytes <= audio_bytes)
+            while (replies_sent < script.replies.size() &&
+                   script.replies[replies_sent].after_audio_bytes <= audio_bytes)
                 out.push_back(script.replies[replies_sent++].text);
             if (options.narrate)
                 for (auto& line : narrator.on_audio(audio_bytes)) out.push_back(std::move(line));

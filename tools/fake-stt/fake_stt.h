@@ -51,9 +51,9 @@ struct FakeSttOptions {
     std::vector<ConnectionScript> scripts;      // empty: every connection accepts
     std::optional<std::string> expected_token;  // else any non-empty token passes
     std::chrono::milliseconds idle_limit{10000};
-    std::uint16_t port = 0;       // 0: the system picks
+    std::uint16_t port = 0;  // 0: the system picks
     std::string address = "127.0.0.1";
-    bool narrate = false;         // development mode: answers audio with scripted text
+    bool narrate = false;  // development mode: answers audio with scripted text
     // With `narrate`: CloseStream gets one more final line, for the audio
     // past the last whole line, as the hosted service flushes its tail.
     bool narrate_close = false;
@@ -61,7 +61,7 @@ struct FakeSttOptions {
     // With `narrate`: a line's interim goes out once half its audio has come,
     // as a speaker's words show before the line ends, not just ahead of its final.
     bool narrate_interim_midway = false;
-    bool keep_audio = true;       // false: audio messages are counted, their bytes dropped (long runs)
+    bool keep_audio = true;  // false: audio messages are counted, their bytes dropped (long runs)
     // Each text message once written, on the fake's thread: for a fake run
     // out of process, whose connections() nobody can read.
     std::function<void(std::size_t connection, const std::string& text)> on_sent;
@@ -76,16 +76,16 @@ struct ReceivedMessage {
 
 struct ReceivedConnection {
     Clock::time_point accepted_at;
-    std::string target;                     // path and query of the upgrade
-    std::optional<std::string> server_name; // TLS SNI, if the client sent one
-    std::optional<std::string> protocol;    // Sec-WebSocket-Protocol as sent
-    std::optional<std::string> refused;     // why the upgrade was refused, if it was
+    std::string target;                      // path and query of the upgrade
+    std::optional<std::string> server_name;  // TLS SNI, if the client sent one
+    std::optional<std::string> protocol;     // Sec-WebSocket-Protocol as sent
+    std::optional<std::string> refused;      // why the upgrade was refused, if it was
     bool upgraded = false;
     std::vector<ReceivedMessage> messages;
     std::vector<std::string> sent;  // every text message the fake sent, in order
     std::uint64_t audio_bytes = 0;
-    bool idle_closed = false;   // closed by the fake for silence past the idle limit
-    bool clean_close = false;   // the WebSocket close handshake completed
+    bool idle_closed = false;  // closed by the fake for silence past the idle limit
+    bool clean_close = false;  // the WebSocket close handshake completed
     bool ended = false;
     std::optional<Clock::time_point> ended_at;
 

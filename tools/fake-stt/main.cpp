@@ -25,12 +25,14 @@ std::filesystem::path default_dir() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fake-stt [--port N] [--dir DIR] [--line-every MS] [--interim-midway] [--final-at-close] [--sent-log FILE]\n"
-                         "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n"
-                         "  --line-every: one scripted line per MS milliseconds of audio received (2000 unless set).\n"
-                         "  --interim-midway: a line's interim once half its audio has come, not just before its final.\n"
-                         "  --final-at-close: CloseStream gets a last final line for the audio after the last one.\n"
-                         "  --sent-log: one JSON line per text message sent, {\"connection\": n, \"text\": ...}.\n");
+    std::fprintf(stderr,
+                 "usage: fake-stt [--port N] [--dir DIR] [--line-every MS] [--interim-midway] [--final-at-close] "
+                 "[--sent-log FILE]\n"
+                 "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n"
+                 "  --line-every: one scripted line per MS milliseconds of audio received (2000 unless set).\n"
+                 "  --interim-midway: a line's interim once half its audio has come, not just before its final.\n"
+                 "  --final-at-close: CloseStream gets a last final line for the audio after the last one.\n"
+                 "  --sent-log: one JSON line per text message sent, {\"connection\": n, \"text\": ...}.\n");
     return 2;
 }
 
@@ -60,8 +62,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "fake-stt · cannot write %s\n", argv[i]);
                 return 1;
             }
-        }
-        else if (arg == "--line-every" && i + 1 < argc)
+        } else if (arg == "--line-every" && i + 1 < argc)
             options.narrate_every = std::chrono::milliseconds(std::stoul(argv[++i]));
         else
             return usage();

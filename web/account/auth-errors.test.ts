@@ -11,7 +11,11 @@ describe("authErrorMessage", () => {
     ["Email rate limit exceeded", "rate_limited", "Too many attempts. Wait a few minutes and try again."],
     ["over_email_send_rate_limit", "rate_limited", "Too many attempts. Wait a few minutes and try again."],
     ["User already registered", "user_already_registered", "An account with this email already exists. Try signing in instead."],
-    ["A user with this email address has already been registered", "user_already_registered", "An account with this email already exists. Try signing in instead."],
+    [
+      "A user with this email address has already been registered",
+      "user_already_registered",
+      "An account with this email already exists. Try signing in instead.",
+    ],
     ["That email address is already in use", "user_already_registered", "An account with this email already exists. Try signing in instead."],
     ["Password should be at least 6 characters.", "weak_password", "Password must be at least 12 characters."],
     ["Password is too short", "weak_password", "Password must be at least 12 characters."],

@@ -17,7 +17,10 @@ const { OneTimeCodeInput } = await import("./one-time-code-input");
 const toasts = () => useToastStore.getState().toasts.map((t) => ({ title: t.title, description: t.description, variant: t.variant }));
 
 function inShell(invoke: (cmd: string) => Promise<unknown>) {
-  Object.defineProperty(window, "__PENDRO_IPC__", { value: { invoke: vi.fn(invoke), emit: vi.fn(), listen: vi.fn(() => () => undefined) }, configurable: true });
+  Object.defineProperty(window, "__PENDRO_IPC__", {
+    value: { invoke: vi.fn(invoke), emit: vi.fn(), listen: vi.fn(() => () => undefined) },
+    configurable: true,
+  });
 }
 
 beforeAll(() => useAuthStore.getState().init());

@@ -19,7 +19,10 @@ const [team, other] = backend.insertRows("workspaces", [
   { name: "Northwind", owner_id: owner.id },
   { name: "Contoso", owner_id: owner.id },
 ]);
-backend.insertRows("workspace_members", [team!, other!].map((w) => ({ workspace_id: w.id, user_id: owner.id, role: "owner" })));
+backend.insertRows(
+  "workspace_members",
+  [team!, other!].map((w) => ({ workspace_id: w.id, user_id: owner.id, role: "owner" })),
+);
 
 let users = 0;
 async function signedIn() {
@@ -38,12 +41,31 @@ function inviteFor(email: string, workspace = team!): string {
 const accepts = () => backend.requestsTo("/functions/v1/workspace-invite-accept").length;
 const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
 /** The page reached from outside the app: a link in a browser or in a mail. */
-const page = (path: string) => renderRoute(<StrictMode><InvitePage /></StrictMode>, path, path === "/invite" ? "/invite" : "/invite/:token");
+const page = (path: string) =>
+  renderRoute(
+    <StrictMode>
+      <InvitePage />
+    </StrictMode>,
+    path,
+    path === "/invite" ? "/invite" : "/invite/:token",
+  );
 /** The page as the app's own sign-in returns to it ("Sign in to accept"). */
 function fromSignIn(path: string) {
-  const router = createMemoryRouter([{ path: "/invite/:token", element: <StrictMode><InvitePage /></StrictMode> }], {
-    initialEntries: [{ pathname: path, state: RETURN_FROM_SIGN_IN }],
-  });
+  const router = createMemoryRouter(
+    [
+      {
+        path: "/invite/:token",
+        element: (
+          <StrictMode>
+            <InvitePage />
+          </StrictMode>
+        ),
+      },
+    ],
+    {
+      initialEntries: [{ pathname: path, state: RETURN_FROM_SIGN_IN }],
+    },
+  );
   render(<RouterProvider router={router} />);
   return { router };
 }
@@ -157,20 +179,35 @@ describe("an invitation opened from outside the app", () => {
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Accept invitation" })));
     await eventually(() => heading() === "You're in", "the acceptance");
     expect(accepts()).toBe(before + 1);
-    expect(backend.rows("workspace_members").filter((m) => m.user_id === user.id).map((m) => m.role)).toEqual(["member"]);
+    expect(
+      backend
+        .rows("workspace_members")
+        .filter((m) => m.user_id === user.id)
+        .map((m) => m.role),
+    ).toEqual(["member"]);
   });
 
   test.each([
     ["the invitation's own link", (token: string) => `pendro://invite/${token}`],
     ["a sign-in return carrying it as its next", (token: string) => `pendro://auth/callback?next=/invite/${token}`],
-    ["a sign-in return with a code and the invitation as its next", (token: string) => `pendro://auth/callback?code=made-up&next=${encodeURIComponent(`/invite/${token}`)}`],
+    [
+      "a sign-in return with a code and the invitation as its next",
+      (token: string) => `pendro://auth/callback?code=made-up&next=${encodeURIComponent(`/invite/${token}`)}`,
+    ],
   ])("signed in, %s joins nothing before the click", async (_, link) => {
     const user = await signedIn();
     const token = inviteFor(user.email);
     const before = accepts();
     const router = createMemoryRouter(
       [
-        { path: "/invite/:token", element: <StrictMode><InvitePage /></StrictMode> },
+        {
+          path: "/invite/:token",
+          element: (
+            <StrictMode>
+              <InvitePage />
+            </StrictMode>
+          ),
+        },
         { path: "*", element: <p>elsewhere</p> },
       ],
       { initialEntries: ["/"] },
@@ -195,9 +232,22 @@ describe("an invitation opened from outside the app", () => {
     const user = await signedIn();
     const token = inviteFor(user.email);
     localStorage.setItem("pendro.oauth_next", `/invite/${token}`);
-    const router = createMemoryRouter([{ path: "/invite/:token", element: <StrictMode><InvitePage /></StrictMode> }, { path: "*", element: <p>elsewhere</p> }], {
-      initialEntries: ["/"],
-    });
+    const router = createMemoryRouter(
+      [
+        {
+          path: "/invite/:token",
+          element: (
+            <StrictMode>
+              <InvitePage />
+            </StrictMode>
+          ),
+        },
+        { path: "*", element: <p>elsewhere</p> },
+      ],
+      {
+        initialEntries: ["/"],
+      },
+    );
     render(<RouterProvider router={router} />);
     await act(() => handleDeepLink("pendro://auth/callback?next=/elsewhere", router.navigate as never));
     expect(router.state.location.pathname).toBe(`/invite/${token}`);

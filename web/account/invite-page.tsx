@@ -67,10 +67,9 @@ function InviteVisit({ token, askFirst }: { token: string | undefined; askFirst:
     if (started.current) return;
     started.current = true;
     setView({ state: "accepting" });
-    if (askFirst)
-      previewWorkspaceInvite(token).then((preview) => setView({ state: "asking", preview }), showFailure);
+    if (askFirst) previewWorkspaceInvite(token).then((preview) => setView({ state: "asking", preview }), showFailure);
     else accept(token);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- accept is this render's; the ref already holds a visit to one acceptance
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- accept is this render's; the ref already holds a visit to one acceptance
   }, [token, userId, isInitialized, askFirst]);
 
   function showFailure(error: unknown) {

@@ -39,14 +39,7 @@ export function LegalAcceptanceList({ saving, onAgree }: LegalAcceptanceListProp
                 </div>
                 <p className="text-xs text-muted-foreground">{doc.summary}</p>
               </div>
-              <Button
-                type="button"
-                variant="ghost"
-                size="sm"
-                aria-expanded={isOpen}
-                aria-controls={textId}
-                onClick={() => setOpen(isOpen ? null : doc.type)}
-              >
+              <Button type="button" variant="ghost" size="sm" aria-expanded={isOpen} aria-controls={textId} onClick={() => setOpen(isOpen ? null : doc.type)}>
                 {isOpen ? "Hide" : "Read"}
                 {isOpen ? <ChevronUp aria-hidden /> : <ChevronDown aria-hidden />}
               </Button>

@@ -98,7 +98,13 @@ describe("the acceptance list", () => {
 });
 
 describe("LegalAcceptancePage", () => {
-  const page = () => renderRoute(<StrictMode><LegalAcceptancePage /></StrictMode>, "/legal-acceptance");
+  const page = () =>
+    renderRoute(
+      <StrictMode>
+        <LegalAcceptancePage />
+      </StrictMode>,
+      "/legal-acceptance",
+    );
 
   test("shows its heading, the beta note and the sign-out button", () => {
     page();

@@ -43,8 +43,8 @@ export function LegalAcceptancePage() {
           <Badge variant="accent">Updated terms</Badge>
           <h1 className="text-2xl font-semibold tracking-tight">Please review and accept to continue</h1>
           <p className="text-sm text-muted-foreground">
-            Our agreements have changed since you last signed in — including a new beta-program acknowledgement. Tap any document to read the full text, then check the
-            boxes to continue.
+            Our agreements have changed since you last signed in — including a new beta-program acknowledgement. Tap any document to read the full text, then
+            check the boxes to continue.
           </p>
         </div>
         <div className="flex gap-3 rounded-xl border border-pendro-moss/60 bg-pendro-moss/15 p-4">

@@ -148,7 +148,12 @@ describe("recordLegalAcceptance", () => {
 
   test("a refused insert throws with the backend's message", async () => {
     await signedIn();
-    backend.injectFault({ path: "/rest/v1/legal_acceptances", method: "POST", status: 400, body: { code: "23514", message: "check violated", details: null, hint: null } });
+    backend.injectFault({
+      path: "/rest/v1/legal_acceptances",
+      method: "POST",
+      status: 400,
+      body: { code: "23514", message: "check violated", details: null, hint: null },
+    });
     await expect(recordLegalAcceptance(LEGAL_DOCUMENT_TYPES)).rejects.toThrow(new Error("Couldn't record agreement: check violated"));
   });
 
@@ -166,7 +171,13 @@ describe("recordConsentAttestation", () => {
     const user = await signedIn();
     expect(await recordConsentAttestation({ scope: "onboarding" })).toEqual({ ok: true });
     expect(
-      await recordConsentAttestation({ scope: "meeting", meetingId: "m-1", captureSystemAudio: true, attestedText: "said so", jurisdictionNotes: { state: "CA" } }),
+      await recordConsentAttestation({
+        scope: "meeting",
+        meetingId: "m-1",
+        captureSystemAudio: true,
+        attestedText: "said so",
+        jurisdictionNotes: { state: "CA" },
+      }),
     ).toEqual({ ok: true });
     const pick = ({ meeting_id, scope, capture_system_audio, attested_text, jurisdiction_notes }: Record<string, unknown>) => ({
       meeting_id,
@@ -187,7 +198,12 @@ describe("recordConsentAttestation", () => {
 
   test("reports a refusal in its result", async () => {
     await signedIn();
-    backend.injectFault({ path: "/rest/v1/consent_attestations", method: "POST", status: 403, body: { code: "42501", message: "denied", details: null, hint: null } });
+    backend.injectFault({
+      path: "/rest/v1/consent_attestations",
+      method: "POST",
+      status: 403,
+      body: { code: "42501", message: "denied", details: null, hint: null },
+    });
     expect(await recordConsentAttestation({ scope: "onboarding" })).toEqual({ ok: false, error: "denied" });
   });
 

@@ -48,8 +48,20 @@ function withPhone(phone: string) {
   return (user: ReturnType<typeof backend.addUser>) => void backend.insertRows("mfa_phone_factors", [{ user_id: user.id, phone }]);
 }
 
-const setupPage = () => renderRoute(<StrictMode><MfaSetupPage /></StrictMode>, "/mfa/setup");
-const challengePage = () => renderRoute(<StrictMode><MfaChallengePage /></StrictMode>, "/mfa/challenge");
+const setupPage = () =>
+  renderRoute(
+    <StrictMode>
+      <MfaSetupPage />
+    </StrictMode>,
+    "/mfa/setup",
+  );
+const challengePage = () =>
+  renderRoute(
+    <StrictMode>
+      <MfaChallengePage />
+    </StrictMode>,
+    "/mfa/challenge",
+  );
 
 beforeAll(() => useAuthStore.getState().init());
 
@@ -148,13 +160,21 @@ describe("MfaSetupPage: the authenticator app", () => {
     await click("Text message");
     expect(screen.getByLabelText("Mobile number")).toBeTruthy();
     await click("Authenticator app");
-    await eventually(() => screen.queryByTestId("totp-secret")?.textContent !== undefined && screen.getByTestId("totp-secret").textContent !== first, "a new key");
+    await eventually(
+      () => screen.queryByTestId("totp-secret")?.textContent !== undefined && screen.getByTestId("totp-secret").textContent !== first,
+      "a new key",
+    );
     expect(user.factors).toHaveLength(1);
   });
 
   test("a failed enrolment says so", async () => {
     await signedIn();
-    backend.injectFault({ method: "POST", path: "/auth/v1/factors", status: 422, body: { msg: "Enrollment is switched off", error_code: "mfa_totp_enroll_not_enabled" } });
+    backend.injectFault({
+      method: "POST",
+      path: "/auth/v1/factors",
+      status: 422,
+      body: { msg: "Enrollment is switched off", error_code: "mfa_totp_enroll_not_enabled" },
+    });
     setupPage();
     await screen.findByText("Couldn't load the QR code. Reopen this screen to retry.");
     expect(lastToast()).toEqual({ title: "Couldn't start setup", description: "Enrollment is switched off", variant: "error" });
@@ -175,7 +195,11 @@ describe("MfaSetupPage: text messages", () => {
     const before = backend.requestsTo("/functions/v1/send-sms-otp").length;
     fireEvent.change(screen.getByLabelText("Mobile number"), { target: { value: "+0 12" } });
     await submit("Send code");
-    expect(lastToast()).toEqual({ title: "Check the number", description: "Enter a valid mobile number — US numbers can be just the 10 digits.", variant: "error" });
+    expect(lastToast()).toEqual({
+      title: "Check the number",
+      description: "Enter a valid mobile number — US numbers can be just the 10 digits.",
+      variant: "error",
+    });
     expect(backend.requestsTo("/functions/v1/send-sms-otp")).toHaveLength(before);
   });
 

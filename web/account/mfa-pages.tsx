@@ -295,7 +295,9 @@ export function MfaSetupPage() {
       text="Pendro requires a second step at sign-in to keep your meetings and data secure."
       below={
         gate === "open" && (
-          <p className="text-center text-xs text-muted-foreground">Tip: after this, add a second method in Settings → Privacy &amp; security so a lost phone never locks you out.</p>
+          <p className="text-center text-xs text-muted-foreground">
+            Tip: after this, add a second method in Settings → Privacy &amp; security so a lost phone never locks you out.
+          </p>
         )
       }
     >

@@ -71,7 +71,11 @@ describe("authenticator factors", () => {
     await signedIn();
     const enrolled = await mfa.enrollTotpFactor("Authenticator app");
     if (!enrolled.ok) throw new Error(enrolled.error);
-    expect(enrolled.data).toMatchObject({ factorId: expect.any(String), qrCode: expect.stringContaining("<svg"), uri: expect.stringContaining(enrolled.data.secret) });
+    expect(enrolled.data).toMatchObject({
+      factorId: expect.any(String),
+      qrCode: expect.stringContaining("<svg"),
+      uri: expect.stringContaining(enrolled.data.secret),
+    });
     const code = await totpCode(enrolled.data.secret, Date.now());
     const challenges = () => backend.requests.filter((r) => r.path.endsWith("/challenge")).length;
     const before = challenges();
@@ -131,7 +135,12 @@ describe("SMS codes", () => {
     ["200 without success", () => json(200, { ok: true }), "Couldn't send the code.", "That code didn't match. Try again."],
     ["400 with a text error", () => json(400, { error: "That number can't get texts." }), "That number can't get texts.", "That number can't get texts."],
     ["400 with an error object", () => json(400, { error: { code: "x", message: "Provider refused" } }), "Provider refused", "Provider refused"],
-    ["500 with no JSON", () => new Response("oops", { status: 500 }), "Edge Function returned a non-2xx status code", "Edge Function returned a non-2xx status code"],
+    [
+      "500 with no JSON",
+      () => new Response("oops", { status: 500 }),
+      "Edge Function returned a non-2xx status code",
+      "Edge Function returned a non-2xx status code",
+    ],
   ])("%s", async (_, response, sent, checked) => {
     await signedIn();
     answer(response);
@@ -154,7 +163,11 @@ describe("SMS codes", () => {
 
   test.each<[string, unknown, string]>([
     ["a body with a text error", { context: new Response(JSON.stringify({ error: "Too many tries" })), message: "non-2xx" }, "Too many tries"],
-    ["a body with an empty error", Object.assign(new Error("Edge Function returned a non-2xx status code"), { context: new Response('{"error":""}') }), "Edge Function returned a non-2xx status code"],
+    [
+      "a body with an empty error",
+      Object.assign(new Error("Edge Function returned a non-2xx status code"), { context: new Response('{"error":""}') }),
+      "Edge Function returned a non-2xx status code",
+    ],
     ["an unreadable body", Object.assign(new Error("the message"), { context: new Response("<html>") }), "the message"],
     ["an error without a response", new Error("Failed to send a request"), "Failed to send a request"],
     ["an error with no message", new Error(""), "the fallback"],
@@ -240,7 +253,11 @@ describe("getMfaStatus", () => {
       { ...none, nativeHasFactor: true },
     ],
     ["a TOTP factor passed in this session", async () => void (await passTotp()), { ...none, nativeVerified: true, nativeHasFactor: true }],
-    ["a phone, this session not listed", async (u) => void backend.insertRows("mfa_phone_factors", [{ user_id: u.id, phone: "+15550000004" }]), { ...none, hasPhoneFactor: true }],
+    [
+      "a phone, this session not listed",
+      async (u) => void backend.insertRows("mfa_phone_factors", [{ user_id: u.id, phone: "+15550000004" }]),
+      { ...none, hasPhoneFactor: true },
+    ],
     [
       "a phone, this session passed by text",
       async (u) => {

@@ -51,11 +51,15 @@ async function native<T, R>(call: () => Promise<ClientAnswer<T>>, fallback: stri
 const verified = (factors: Factor[] | undefined) => (factors ?? []).filter((f) => f.status === "verified");
 
 export function listMfaFactors(): Promise<MfaResult<MfaFactorLists>> {
-  return native(() => supabase.auth.mfa.listFactors(), "Couldn't load your 2FA methods.", (data) => ({
-    totp: verified(data.totp),
-    phone: verified(data.phone),
-    all: verified(data.all),
-  }));
+  return native(
+    () => supabase.auth.mfa.listFactors(),
+    "Couldn't load your 2FA methods.",
+    (data) => ({
+      totp: verified(data.totp),
+      phone: verified(data.phone),
+      all: verified(data.all),
+    }),
+  );
 }
 
 export function enrollTotpFactor(friendlyName: string): Promise<MfaResult<TotpEnrollment>> {
@@ -67,11 +71,19 @@ export function enrollTotpFactor(friendlyName: string): Promise<MfaResult<TotpEn
 }
 
 export function challengeMfaFactor(factorId: string): Promise<MfaResult<{ challengeId: string }>> {
-  return native(() => supabase.auth.mfa.challenge({ factorId }), "Couldn't send a verification code.", (data) => ({ challengeId: data.id }));
+  return native(
+    () => supabase.auth.mfa.challenge({ factorId }),
+    "Couldn't send a verification code.",
+    (data) => ({ challengeId: data.id }),
+  );
 }
 
 export function verifyMfaChallenge(factorId: string, challengeId: string, code: string): Promise<MfaResult<true>> {
-  return native(() => supabase.auth.mfa.verify({ factorId, challengeId, code }), "That code didn't match. Try again.", () => true as const);
+  return native(
+    () => supabase.auth.mfa.verify({ factorId, challengeId, code }),
+    "That code didn't match. Try again.",
+    () => true as const,
+  );
 }
 
 /** A fresh challenge for every attempt, then the verification. */
@@ -82,7 +94,11 @@ export async function challengeAndVerifyMfa(factorId: string, code: string): Pro
 }
 
 export function unenrollMfaFactor(factorId: string): Promise<MfaResult<true>> {
-  return native(() => supabase.auth.mfa.unenroll({ factorId }), "Couldn't remove that method.", () => true as const);
+  return native(
+    () => supabase.auth.mfa.unenroll({ factorId }),
+    "Couldn't remove that method.",
+    () => true as const,
+  );
 }
 
 /** Removes the user's unverified factors of one type (left by set-ups never finished). Ignores every failure. */

@@ -71,7 +71,10 @@ describe("the connect step", () => {
 
   test("a Google connect that grants reading says so, marks the card and offers the brain; confirming turns it on", async () => {
     const user = await signedIn("pro");
-    scriptOAuthAccount(backend, "google", { email: user.email, scopes: ["https://www.googleapis.com/auth/gmail.readonly", "https://www.googleapis.com/auth/gmail.send"] });
+    scriptOAuthAccount(backend, "google", {
+      email: user.email,
+      scopes: ["https://www.googleapis.com/auth/gmail.readonly", "https://www.googleapis.com/auth/gmail.send"],
+    });
     desktop();
     show();
     await connectOn("google");
@@ -81,13 +84,22 @@ describe("the connect step", () => {
     await eventually(() => backend.requestsTo("/functions/v1/calendar-sync").length > 0, "the calendar sync");
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Build my brain" })));
     await eventually(() => screen.queryByText("Build your brain from Gmail?") === null, "the offer closed");
-    expect(backend.rows("email_ingest_prefs").filter((r) => r.user_id === user.id).map((r) => r.enabled)).toEqual([true]);
+    expect(
+      backend
+        .rows("email_ingest_prefs")
+        .filter((r) => r.user_id === user.id)
+        .map((r) => r.enabled),
+    ).toEqual([true]);
   });
 
   test.each<[string, Record<string, unknown>, string[][]]>([
     ["facts learned", { results: [{ connector_id: "hubspot", facts: 3 }] }, [["success", "Brain updated", "Learned 3 facts from HubSpot."]]],
     ["one fact", { results: [{ connector_id: "hubspot", facts: 1 }] }, [["success", "Brain updated", "Learned 1 fact from HubSpot."]]],
-    ["nothing yet", { results: [{ connector_id: "hubspot", facts: 0 }] }, [["info", "Connected", "No records to import from HubSpot yet — new activity flows in automatically."]]],
+    [
+      "nothing yet",
+      { results: [{ connector_id: "hubspot", facts: 0 }] },
+      [["info", "Connected", "No records to import from HubSpot yet — new activity flows in automatically."]],
+    ],
     ["skipped", { results: [{ connector_id: "hubspot", skipped: true, reason: "tier" }] }, []],
   ])("a HubSpot import with %s", async (_, answer, after) => {
     await signedIn();
@@ -95,7 +107,10 @@ describe("the connect step", () => {
     desktop();
     show();
     await connectOn("hubspot");
-    await eventually(() => card("hubspot").textContent?.includes("Connected") === true && !card("hubspot").textContent?.includes("Syncing"), "the import ended");
+    await eventually(
+      () => card("hubspot").textContent?.includes("Connected") === true && !card("hubspot").textContent?.includes("Syncing"),
+      "the import ended",
+    );
     expect(toasts()).toEqual([["success", "Connected", "HubSpot is linked — Pendro is reading it into your brain."], ...after]);
   });
 });

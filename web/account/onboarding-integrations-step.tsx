@@ -7,7 +7,14 @@ import { Button, Card } from "../core/ui";
 import type { AccountType } from "../core/auth/profile";
 import { toast } from "../core/toast/store";
 import { errorMessage } from "../core/lib/errors";
-import { countSyncedFacts, getGoogleConnection, getHubSpotConnection, getOutlookConnection, runIntegrationInitialSync, scopesOf } from "../shared/integrations/connections";
+import {
+  countSyncedFacts,
+  getGoogleConnection,
+  getHubSpotConnection,
+  getOutlookConnection,
+  runIntegrationInitialSync,
+  scopesOf,
+} from "../shared/integrations/connections";
 import { EmailBrainConsentDialog } from "../shared/integrations/EmailBrainConsentDialog";
 import { enableEmailBrain } from "../shared/integrations/email-brain";
 import { OAuthCancelledError, connectGoogle, connectHubSpot, connectOutlook } from "../shared/integrations/integration-sign-in";
@@ -29,7 +36,9 @@ const MAIL_CARDS: readonly CardDef[] = [
   { id: "google", label: "Google", note: "Calendar + Gmail — sync meetings, write action items, draft follow-ups", icon: Mail },
   { id: "outlook", label: "Microsoft Outlook", note: "Calendar + Mail — sync meetings and send follow-ups", icon: Calendar },
 ];
-const CRM_CARDS: readonly CardDef[] = [{ id: "hubspot", label: "HubSpot", note: "Pull contacts, companies & deals into your brain · log calls back", icon: Building2 }];
+const CRM_CARDS: readonly CardDef[] = [
+  { id: "hubspot", label: "HubSpot", note: "Pull contacts, companies & deals into your brain · log calls back", icon: Building2 },
+];
 
 export const crmLabel = (id: string) => (id === "hubspot" ? "HubSpot" : "Salesforce");
 

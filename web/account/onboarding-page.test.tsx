@@ -64,7 +64,13 @@ afterEach(async () => {
   useToastStore.setState({ toasts: [] });
 });
 
-const wizard = () => renderRoute(<StrictMode><OnboardingPage /></StrictMode>, "/onboarding");
+const wizard = () =>
+  renderRoute(
+    <StrictMode>
+      <OnboardingPage />
+    </StrictMode>,
+    "/onboarding",
+  );
 const progress = () => Number(screen.getByRole("progressbar").getAttribute("aria-valuenow"));
 const step = () => document.querySelector("[data-step]")!.getAttribute("data-step");
 
@@ -135,9 +141,12 @@ describe("the wizard", () => {
     expect(typeof profileRow(user.id).onboarding_completed_at).toBe("string");
     const acceptances = backend.rows("legal_acceptances").filter((r) => r.user_id === user.id);
     expect(acceptances.map((r) => [r.document_type, r.context])).toEqual(LEGAL_DOCUMENT_TYPES.map((t) => [t, "onboarding"]));
-    expect(backend.rows("consent_attestations").filter((r) => r.user_id === user.id).map((r) => r.jurisdiction_notes)).toEqual([
-      { acknowledged_non_hipaa: true, source: "onboarding" },
-    ]);
+    expect(
+      backend
+        .rows("consent_attestations")
+        .filter((r) => r.user_id === user.id)
+        .map((r) => r.jurisdiction_notes),
+    ).toEqual([{ acknowledged_non_hipaa: true, source: "onboarding" }]);
   });
 
   test("a refused completion shows an error toast and keeps the user on the last step; a retry goes on", async () => {
@@ -237,7 +246,7 @@ describe("the plan step", () => {
     expect(profileRow(user.id).subscription_tier).toBe("business");
   });
 
-  test("a refusal stays on the step with \"Couldn't set your plan\"", async () => {
+  test('a refusal stays on the step with "Couldn\'t set your plan"', async () => {
     await signedIn();
     const onNext = vi.fn();
     inRouter(<OnboardingPlanStep onNext={onNext} />);
@@ -256,7 +265,12 @@ describe("the account step", () => {
     const onNext = vi.fn();
     let type: "personal" | "business" = "personal";
     const view = inRouter(<OnboardingAccountStep onNext={onNext} accountType={type} onAccountTypeChange={(t) => (type = t)} />);
-    const rerender = () => view.rerender(<MemoryRouter><OnboardingAccountStep onNext={onNext} accountType={type} onAccountTypeChange={(t) => (type = t)} /></MemoryRouter>);
+    const rerender = () =>
+      view.rerender(
+        <MemoryRouter>
+          <OnboardingAccountStep onNext={onNext} accountType={type} onAccountTypeChange={(t) => (type = t)} />
+        </MemoryRouter>,
+      );
     expect(pressed(/^Personal/)).toBe("true");
     fireEvent.click(screen.getByRole("button", { name: /^Business/ }));
     rerender();
@@ -268,7 +282,11 @@ describe("the account step", () => {
     const before = patches("account_type").length;
     await click("Continue");
     await eventually(() => onNext.mock.calls.length === 1, "went on");
-    expect(patches("account_type").slice(before).map((r) => JSON.parse(r.body))).toEqual([{ account_type: "business" }]);
+    expect(
+      patches("account_type")
+        .slice(before)
+        .map((r) => JSON.parse(r.body)),
+    ).toEqual([{ account_type: "business" }]);
     expect(profileRow(user.id).account_type).toBe("business");
   });
 
@@ -310,7 +328,11 @@ describe("the privacy step", () => {
     const before = patches("privacy_mode").length;
     await click("Continue");
     await eventually(() => onNext.mock.calls.length === 1, "went on");
-    expect(patches("privacy_mode").slice(before).map((r) => JSON.parse(r.body))).toEqual([{ privacy_mode: written }]);
+    expect(
+      patches("privacy_mode")
+        .slice(before)
+        .map((r) => JSON.parse(r.body)),
+    ).toEqual([{ privacy_mode: written }]);
     expect(profileRow(user.id).privacy_mode).toBe(written);
   });
 
@@ -355,7 +377,12 @@ describe("the context step", () => {
     await click("Save and continue");
     await eventually(() => onNext.mock.calls.length === 1, "went on");
     expect(profileRow(user.id).business_context).toBe(`${what!.label}\nFractional CFO\n\n${customer!.label}\nSeed founders`);
-    expect(profileRow(user.id).profile_facts).toEqual({ company: "Acme", sales_motion: "old motion", what_you_do: "Fractional CFO", target_customer: "Seed founders" });
+    expect(profileRow(user.id).profile_facts).toEqual({
+      company: "Acme",
+      sales_motion: "old motion",
+      what_you_do: "Fractional CFO",
+      target_customer: "Seed founders",
+    });
   });
 
   test("Skip for now writes nothing even with answers typed; no answers write nothing either", async () => {
@@ -501,11 +528,19 @@ describe("the permissions step", () => {
   test.each<[string, () => unknown, string | null]>([
     ["granted", () => "granted", null],
     ["denied", () => "denied", setup.NOTIFICATIONS_DENIED],
-    ["a failed request shows its text", () => {
-      throw "notification daemon unavailable";
-    }, "notification daemon unavailable"],
+    [
+      "a failed request shows its text",
+      () => {
+        throw "notification daemon unavailable";
+      },
+      "notification daemon unavailable",
+    ],
   ])("notifications: %s", async (_, answer, message) => {
-    const calls = enterShell({ "plugin:os|platform": () => "linux", "plugin:notification|is_permission_granted": () => false, "plugin:notification|request_permission": answer });
+    const calls = enterShell({
+      "plugin:os|platform": () => "linux",
+      "plugin:notification|is_permission_granted": () => false,
+      "plugin:notification|request_permission": answer,
+    });
     permissions();
     await eventually(() => calls.includes("plugin:notification|is_permission_granted"), "the arrival check");
     await grant("notifications");

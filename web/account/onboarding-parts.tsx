@@ -40,7 +40,10 @@ export function OptionCard({ icon: Icon, title, text, points, selected, onSelect
           <Icon className="size-4" aria-hidden />
         </span>
         <span
-          className={cn("flex size-5 items-center justify-center rounded-full border", selected ? "border-primary bg-primary text-primary-foreground" : "border-border")}
+          className={cn(
+            "flex size-5 items-center justify-center rounded-full border",
+            selected ? "border-primary bg-primary text-primary-foreground" : "border-border",
+          )}
           aria-hidden
         >
           {selected && <Check className="size-3" />}

@@ -20,14 +20,7 @@ import { useSingleFlight } from "../core/lib/single-flight";
 import { Spinner } from "./auth-form";
 import { OnboardingStepHeader, StepFooter } from "./onboarding-parts";
 import type { StepProps } from "./onboarding-steps";
-import {
-  answeredQuestions,
-  answersFromFacts,
-  composeBusinessContext,
-  contextQuestions,
-  mergeContextFacts,
-  type ContextAnswers,
-} from "./onboarding";
+import { answeredQuestions, answersFromFacts, composeBusinessContext, contextQuestions, mergeContextFacts, type ContextAnswers } from "./onboarding";
 
 // ---- permissions ----
 
@@ -330,7 +323,9 @@ export function OnboardingSampleStep({ onNext, onComplete }: StepProps & { onCom
           {opening ? <Spinner className="size-7" /> : <Play className="size-8 translate-x-0.5" aria-hidden />}
         </button>
         <span className="text-base font-semibold">{opening ? "Opening recorder…" : "Start a recording"}</span>
-        <p className="max-w-sm text-sm text-muted-foreground">Opens the live recorder. Stop whenever you like — the transcript and summary land on the meeting page.</p>
+        <p className="max-w-sm text-sm text-muted-foreground">
+          Opens the live recorder. Stop whenever you like — the transcript and summary land on the meeting page.
+        </p>
       </Card>
       <StepFooter>
         <Button variant="ghost" disabled={opening} onClick={onNext}>
@@ -370,7 +365,11 @@ export function OnboardingPlanStep({ onNext }: StepProps) {
     });
   return (
     <div className="flex flex-col gap-6">
-      <OnboardingStepHeader badge="Step 7 of 8" title="Pick a plan" description="You can change this any time from Settings → Subscription. CRM ingestion needs Pro or higher." />
+      <OnboardingStepHeader
+        badge="Step 7 of 8"
+        title="Pick a plan"
+        description="You can change this any time from Settings → Subscription. CRM ingestion needs Pro or higher."
+      />
       <div className="flex flex-col gap-2" role="radiogroup" aria-label="Plan">
         {PLAN_ROWS.map((row) => {
           const chosen = row.tier === selected;
@@ -381,9 +380,18 @@ export function OnboardingPlanStep({ onNext }: StepProps) {
               role="radio"
               aria-checked={chosen}
               onClick={() => setSelected(row.tier)}
-              className={cn("flex items-center gap-3 rounded-xl border p-4 text-left", chosen ? "border-primary bg-primary/10" : "border-border bg-card hover:bg-secondary")}
+              className={cn(
+                "flex items-center gap-3 rounded-xl border p-4 text-left",
+                chosen ? "border-primary bg-primary/10" : "border-border bg-card hover:bg-secondary",
+              )}
             >
-              <span className={cn("flex size-5 items-center justify-center rounded-full border", chosen ? "border-primary bg-primary text-primary-foreground" : "border-border")} aria-hidden>
+              <span
+                className={cn(
+                  "flex size-5 items-center justify-center rounded-full border",
+                  chosen ? "border-primary bg-primary text-primary-foreground" : "border-border",
+                )}
+                aria-hidden
+              >
                 {chosen && <Check className="size-3" />}
               </span>
               <span className="flex flex-1 flex-col">

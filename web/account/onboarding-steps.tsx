@@ -71,7 +71,11 @@ const ACCOUNT_OPTIONS: { id: AccountType; icon: LucideIcon; title: string; text:
   },
 ];
 
-export function OnboardingAccountStep({ onNext, accountType, onAccountTypeChange }: StepProps & { accountType: AccountType; onAccountTypeChange(type: AccountType): void }) {
+export function OnboardingAccountStep({
+  onNext,
+  accountType,
+  onAccountTypeChange,
+}: StepProps & { accountType: AccountType; onAccountTypeChange(type: AccountType): void }) {
   const setAccountType = useAuthStore((s) => s.setAccountType);
   const { pending: saving, run } = useSingleFlight();
 
@@ -132,8 +136,8 @@ export function OnboardingLegalStep({ onNext }: StepProps) {
         <div className="flex flex-col gap-1">
           <p className="text-sm font-semibold text-amber-300">Pendro is not HIPAA-compliant (v1)</p>
           <p className="text-sm text-muted-foreground">
-            Don't use Pendro with protected health information (PHI) or clinical content. You're responsible for obtaining any recording consent your jurisdiction
-            requires — several U.S. states and the EU/UK require all parties to consent.
+            Don't use Pendro with protected health information (PHI) or clinical content. You're responsible for obtaining any recording consent your
+            jurisdiction requires — several U.S. states and the EU/UK require all parties to consent.
           </p>
         </div>
       </div>

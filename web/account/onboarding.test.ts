@@ -29,7 +29,18 @@ describe("the active steps", () => {
   });
 
   test("the connect step comes between context and plan", () => {
-    expect(activeOnboardingSteps("free")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "integrations", "plan", "sample", "done"]);
+    expect(activeOnboardingSteps("free")).toEqual([
+      "welcome",
+      "account",
+      "legal",
+      "privacy",
+      "permissions",
+      "context",
+      "integrations",
+      "plan",
+      "sample",
+      "done",
+    ]);
     expect(activeOnboardingSteps("beta")).toEqual(["welcome", "account", "legal", "privacy", "permissions", "context", "integrations", "sample", "done"]);
   });
 });
@@ -70,7 +81,8 @@ describe("next", () => {
 
   test("walking the beta list never meets the plan; its badges jump from 6 to 8", () => {
     const walked: OnboardingStep[] = ["welcome"];
-    for (let next = nextOnboardingStep("welcome", activeOnboardingSteps("beta")); next; next = nextOnboardingStep(next, activeOnboardingSteps("beta"))) walked.push(next);
+    for (let next = nextOnboardingStep("welcome", activeOnboardingSteps("beta")); next; next = nextOnboardingStep(next, activeOnboardingSteps("beta")))
+      walked.push(next);
     expect(walked).toEqual(without("plan"));
   });
 });

@@ -54,8 +54,7 @@ export const BUSINESS_CONTEXT_QUESTIONS: readonly ContextQuestion[] = [
   {
     key: "common_objections",
     label: "What objections come up most often?",
-    placeholder:
-      "e.g. 'we're too early to need a CFO' (counter: I scale with you), 'we already have a bookkeeper' (counter: bookkeeper ≠ strategic finance).",
+    placeholder: "e.g. 'we're too early to need a CFO' (counter: I scale with you), 'we already have a bookkeeper' (counter: bookkeeper ≠ strategic finance).",
   },
 ];
 

@@ -132,7 +132,12 @@ describe("setting the new password", () => {
 
   test("the backend's refusal is shown as it came", async () => {
     await openForm();
-    backend.injectFault({ method: "PUT", path: "/auth/v1/user", status: 422, body: { msg: "New password should be different from the old password.", error_code: "same_password" } });
+    backend.injectFault({
+      method: "PUT",
+      path: "/auth/v1/user",
+      status: 422,
+      body: { msg: "New password should be different from the old password.", error_code: "same_password" },
+    });
     type("New password", PASSWORD);
     type("Confirm new password", PASSWORD);
     await submit("Update password");
@@ -221,7 +226,12 @@ describe("ForgotPasswordPage", () => {
     const user = newUser();
     renderRoute(<ForgotPasswordPage />, "/forgot-password");
     type("Email", user.email);
-    backend.injectFault({ path: "/auth/v1/recover", status: 429, body: { msg: "Email rate limit exceeded", error_code: "over_email_send_rate_limit" }, times: 1 });
+    backend.injectFault({
+      path: "/auth/v1/recover",
+      status: 429,
+      body: { msg: "Email rate limit exceeded", error_code: "over_email_send_rate_limit" },
+      times: 1,
+    });
     await submit("Send reset link");
     expect((await screen.findByRole("alert")).textContent).toBe("Too many attempts. Wait a few minutes and try again.");
     expect(heading()).toBe("Reset your password");
@@ -234,7 +244,12 @@ describe("ForgotPasswordPage", () => {
     await act(async () => void fireEvent.click(button("resend")));
     await eventually(() => toasts().length === 1, "the resent toast");
     expect(backend.mails.filter((m) => m.email === user.email)).toHaveLength(2);
-    backend.injectFault({ path: "/auth/v1/recover", status: 429, body: { msg: "Email rate limit exceeded", error_code: "over_email_send_rate_limit" }, times: 1 });
+    backend.injectFault({
+      path: "/auth/v1/recover",
+      status: 429,
+      body: { msg: "Email rate limit exceeded", error_code: "over_email_send_rate_limit" },
+      times: 1,
+    });
     await act(async () => void fireEvent.click(button("resend")));
     await eventually(() => toasts().length === 2, "the failure toast");
     expect(toasts()).toEqual([

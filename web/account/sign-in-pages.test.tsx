@@ -179,13 +179,26 @@ describe("SignUpPage", () => {
     fill(PASSWORD, PASSWORD, "  Vic Vale ", "named@example.com");
     await submit("Create account");
     await screen.findByTestId("elsewhere");
-    const sent = backend.requestsTo("/auth/v1/signup").slice(-2).map((r) => JSON.parse(r.body).data);
+    const sent = backend
+      .requestsTo("/auth/v1/signup")
+      .slice(-2)
+      .map((r) => JSON.parse(r.body).data);
     expect(sent).toEqual([{}, { full_name: "Vic Vale" }]);
   });
 
   test.each([
-    ["an existing account", { msg: "User already registered", error_code: "user_already_exists" }, "An account with this email already exists. Try signing in instead.", "Sign in instead →"],
-    ["a weak password", { msg: "Password should be at least 16 characters", error_code: "weak_password" }, "Password must be at least 12 characters.", "Use a longer password — at least 12 characters with a mix of letters and numbers."],
+    [
+      "an existing account",
+      { msg: "User already registered", error_code: "user_already_exists" },
+      "An account with this email already exists. Try signing in instead.",
+      "Sign in instead →",
+    ],
+    [
+      "a weak password",
+      { msg: "Password should be at least 16 characters", error_code: "weak_password" },
+      "Password must be at least 12 characters.",
+      "Use a longer password — at least 12 characters with a mix of letters and numbers.",
+    ],
   ])("%s adds its help to the message", async (_, body, message, help) => {
     backend.injectFault({ path: "/auth/v1/signup", status: 422, body });
     fill(PASSWORD);

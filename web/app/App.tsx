@@ -60,7 +60,11 @@ export function App() {
   const userId = useAuthStore((s) => s.user?.id ?? null);
   // The backend refuses a user's data until their second factor is passed:
   // nothing loads before (a user without one has nothing to pass).
-  const factor = useGateDecision(userId, useMfaGateStore((s) => s.trigger), decideMfa);
+  const factor = useGateDecision(
+    userId,
+    useMfaGateStore((s) => s.trigger),
+    decideMfa,
+  );
   const dataUser = factor === "passed" || factor === "setup" ? userId : null;
   const [paletteOpen, setPaletteOpen] = useState(false);
   // The window's role never changes during its life.

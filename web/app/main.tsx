@@ -10,9 +10,7 @@ import { AppErrorBoundary } from "./root/AppErrorBoundary";
 // production build compiles this branch away and ships no gallery.
 // The condition stays inline so that the bundler sees the dead import.
 const KitGallery: ComponentType | null =
-  (import.meta.env.DEV || import.meta.env.MODE === "e2e") && window.location.pathname === "/kit"
-    ? lazy(() => import("./dev/KitGallery"))
-    : null;
+  (import.meta.env.DEV || import.meta.env.MODE === "e2e") && window.location.pathname === "/kit" ? lazy(() => import("./dev/KitGallery")) : null;
 
 if (import.meta.env.MODE === "e2e") void import("./dev/e2e-hooks").then((m) => m.install());
 

@@ -19,8 +19,7 @@ function review(...intents: unknown[]) {
 }
 
 /** Each shown part of a card's content as [label, text]. */
-const content = (card: HTMLElement) =>
-  [...card.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]);
+const content = (card: HTMLElement) => [...card.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]);
 
 const LONG = `${"All the terms we agreed on. ".repeat(12)}The end.`;
 
@@ -28,7 +27,15 @@ describe("the review of an external action", () => {
   test.each<[string, Record<string, unknown>, [string, string][]]>([
     [
       "schedule_meeting",
-      { kind: "schedule_meeting", title: "Pricing call", startsAt: "2026-05-02T10:00:00Z", endsAt: "2026-05-02T10:30:00Z", attendees: ["cfo@acme.com", "ops@acme.com"], description: "Agenda: numbers", sendInvites: true },
+      {
+        kind: "schedule_meeting",
+        title: "Pricing call",
+        startsAt: "2026-05-02T10:00:00Z",
+        endsAt: "2026-05-02T10:30:00Z",
+        attendees: ["cfo@acme.com", "ops@acme.com"],
+        description: "Agenda: numbers",
+        sendInvites: true,
+      },
       [
         ["Title", "Pricing call"],
         ["When", "2026-05-02T10:00:00Z – 2026-05-02T10:30:00Z"],
@@ -49,7 +56,10 @@ describe("the review of an external action", () => {
       "send_for_signature",
       {
         kind: "send_for_signature",
-        recipients: [{ email: "cfo@acme.com", name: "Finance lead" }, { email: "legal@acme.com", name: "Dana", roleName: "Approver" }],
+        recipients: [
+          { email: "cfo@acme.com", name: "Finance lead" },
+          { email: "legal@acme.com", name: "Dana", roleName: "Approver" },
+        ],
         documentName: "MSA 2026.pdf",
         documentUrl: "https://docs.example/msa",
         subject: "Please sign",
@@ -88,7 +98,14 @@ describe("the review of an external action", () => {
     ],
     [
       "upsert_customer",
-      { kind: "upsert_customer", displayName: "Acme Corp", email: "ap@acme.com", phone: "+1 555 0100", billingAddress: { line1: "1 Main St", city: "Springfield" }, notes: "Net 30" },
+      {
+        kind: "upsert_customer",
+        displayName: "Acme Corp",
+        email: "ap@acme.com",
+        phone: "+1 555 0100",
+        billingAddress: { line1: "1 Main St", city: "Springfield" },
+        notes: "Net 30",
+      },
       [
         ["Name", "Acme Corp"],
         ["Email", "ap@acme.com"],
@@ -158,7 +175,10 @@ describe("the review of an external action", () => {
       ["Draft emailRecap", null],
     ]);
     cleanup();
-    useActionsStore.setState({ phase: "results", results: [{ intent_kind: "send_message", connector_id: "slack", status: "applied", external_url: null, ledger_id: null, error: null }] });
+    useActionsStore.setState({
+      phase: "results",
+      results: [{ intent_kind: "send_message", connector_id: "slack", status: "applied", external_url: null, ledger_id: null, error: null }],
+    });
     render(<ActionsReview command="c" />);
     expect(screen.getByTestId("action-result").textContent).toBe("Post to Slack");
   });
@@ -184,6 +204,10 @@ describe("the review of an external action", () => {
     expect(signature.querySelector("a")).toBeNull();
     expect(signature.querySelector("bdi")?.textContent).toBe("\u202Emoc.live@");
     const link = within(cards[2]!).getByRole("link", { name: "https://docs.example/msa" });
-    expect([link.getAttribute("href"), link.getAttribute("target"), link.getAttribute("rel")]).toEqual(["https://docs.example/msa", "_blank", "noopener noreferrer"]);
+    expect([link.getAttribute("href"), link.getAttribute("target"), link.getAttribute("rel")]).toEqual([
+      "https://docs.example/msa",
+      "_blank",
+      "noopener noreferrer",
+    ]);
   });
 });

@@ -36,7 +36,11 @@ const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
 let dispatchedBefore = 0;
 /** This test's dispatch bodies. */
-const dispatches = () => backend.requestsTo("/functions/v1/dispatch-actions").slice(dispatchedBefore).map((r) => JSON.parse(r.body ?? "{}"));
+const dispatches = () =>
+  backend
+    .requestsTo("/functions/v1/dispatch-actions")
+    .slice(dispatchedBefore)
+    .map((r) => JSON.parse(r.body ?? "{}"));
 const agentBodies = () => backend.requestsTo("/functions/v1/pendro-agent").map((r) => JSON.parse(r.body ?? "{}"));
 const answer = (...events: unknown[]) => scriptStream(backend, "pendro-agent", { events });
 const drawer = () => screen.getByTestId("ask-drawer");
@@ -112,7 +116,11 @@ describe("asking", () => {
   });
 
   test("sources become chips (a malformed entry dropped) that close the drawer and open the meeting; a question while busy is dropped", async () => {
-    const sources = [{ id: "m/1", title: "Kickoff", date: "May 2" }, { id: 7, title: "Bad" }, { id: "m2", title: "Review" }];
+    const sources = [
+      { id: "m/1", title: "Kickoff", date: "May 2" },
+      { id: 7, title: "Bad" },
+      { id: "m2", title: "Review" },
+    ];
     scriptStream(backend, "pendro-agent", { events: [delta("See")], headers: { "x-pendro-sources": encodeURIComponent(JSON.stringify(sources)) }, gapMs: 50 });
     const { at } = show();
     await ask("Where?");
@@ -131,7 +139,9 @@ describe("asking", () => {
   test("suggestions follow the connections and the latest account; with none, the connect button opens /settings", async () => {
     backend.insertRows(CONNECTIONS, [{ user_id: ada.id, connector_id: "hubspot" }]);
     useAccountsStore.setState({
-      accounts: [{ id: "a1", owner_id: ada.id, workspace_id: null, name: "Acme", notes: null, durable_facts: {}, open_questions: [], created_at: "", updated_at: "" }],
+      accounts: [
+        { id: "a1", owner_id: ada.id, workspace_id: null, name: "Acme", notes: null, durable_facts: {}, open_questions: [], created_at: "", updated_at: "" },
+      ],
     });
     show();
     await within(drawer()).findByRole("button", { name: "Add what we know about Acme to HubSpot" });
@@ -186,12 +196,25 @@ describe("proposed actions", () => {
       command: "x",
       results: [normalizeDispatchResult({ intent_kind: "send_message", status: "applied", external_url: "https://slack.example/1", ledger_id: "w1" })],
     });
-    const [write] = backend.insertRows(WRITES, [{ user_id: ada.id, connector_id: "slack", intent_kind: "send_message", status: "applied", reversible: true, undo_expires_at: new Date(Date.now() - 1000).toISOString() }]);
-    useActionsStore.setState({ results: [normalizeDispatchResult({ intent_kind: "send_message", status: "applied", external_url: "https://slack.example/1", ledger_id: write!.id })] });
+    const [write] = backend.insertRows(WRITES, [
+      {
+        user_id: ada.id,
+        connector_id: "slack",
+        intent_kind: "send_message",
+        status: "applied",
+        reversible: true,
+        undo_expires_at: new Date(Date.now() - 1000).toISOString(),
+      },
+    ]);
+    useActionsStore.setState({
+      results: [normalizeDispatchResult({ intent_kind: "send_message", status: "applied", external_url: "https://slack.example/1", ledger_id: write!.id })],
+    });
     await useActionsStore.getState().undo(write!.id as string);
     expect(toasts().at(-1)).toEqual(["Couldn't undo", "This update can no longer be undone."]);
     for (const body of [{ undone: false }, null]) {
-      backend.functions.set("undo-integration-write", () => (body ? new Response(JSON.stringify(body), { status: 200, headers: { "content-type": "application/json" } }) : new Response(null, { status: 204 })));
+      backend.functions.set("undo-integration-write", () =>
+        body ? new Response(JSON.stringify(body), { status: 200, headers: { "content-type": "application/json" } }) : new Response(null, { status: 204 }),
+      );
       await useActionsStore.getState().undo(write!.id as string);
       expect(toasts().at(-1)).toEqual(["Couldn't undo", "It may be past its undo window."]);
     }
@@ -216,12 +239,22 @@ describe("proposed actions", () => {
     show();
     await ask("Draft it");
     await idle();
-    expect(useComposeStore.getState()).toMatchObject({ open: true, to: "cy@acme.com", cc: "dee@acme.com, eve@acme.com", subject: "Recap", body: "Thanks", source: "your conversation" });
+    expect(useComposeStore.getState()).toMatchObject({
+      open: true,
+      to: "cy@acme.com",
+      cc: "dee@acme.com, eve@acme.com",
+      subject: "Recap",
+      body: "Thanks",
+      source: "your conversation",
+    });
     expect(within(drawer()).queryByTestId("actions-review")).toBeNull();
     useComposeStore.getState().clear();
 
     // Drawn from one meeting: the draft names it, also when it opens on Run.
-    scriptStream(backend, "pendro-agent", { events: [actions(TASK, DRAFT)], headers: { "x-pendro-sources": encodeURIComponent(JSON.stringify([{ id: "m1", title: "Acme kickoff" }])) } });
+    scriptStream(backend, "pendro-agent", {
+      events: [actions(TASK, DRAFT)],
+      headers: { "x-pendro-sources": encodeURIComponent(JSON.stringify([{ id: "m1", title: "Acme kickoff" }])) },
+    });
     await ask("Both");
     await idle();
     expect(useComposeStore.getState().open).toBe(false);
@@ -278,7 +311,11 @@ describe("proposed actions", () => {
     useActionsStore.getState().hydrate("Do them", { summary: "", intents: intents as never, connected: [] });
     await useActionsStore.getState().confirm();
     expect(useActionsStore.getState().results.map((r) => r.status)).toEqual(statuses);
-    expect(toasts().map(([title]) => title).filter((title) => title?.startsWith("Done"))).toEqual(shown);
+    expect(
+      toasts()
+        .map(([title]) => title)
+        .filter((title) => title?.startsWith("Done")),
+    ).toEqual(shown);
   });
 
   test.each([
@@ -325,7 +362,12 @@ describe("proposed actions", () => {
         normalizeDispatchResult({ intent_kind: "create_invoice", status: "pending", error: "not connected" }),
       ],
     });
-    useAskStore.setState({ messages: [{ role: "user", text: "c" }, { role: "assistant", text: "a", actionsCommand: "c" }] });
+    useAskStore.setState({
+      messages: [
+        { role: "user", text: "c" },
+        { role: "assistant", text: "a", actionsCommand: "c" },
+      ],
+    });
     show();
     const rows = within(drawer()).getAllByTestId("action-result");
     expect(within(rows[0]!).queryByText("View")).toBeNull();
@@ -338,8 +380,20 @@ test.each([
   [undefined, "your conversation"],
   [[], "your conversation"],
   [[{ id: "m1", title: " Acme kickoff " }], "Acme kickoff"],
-  [[{ id: "m1", title: "Acme kickoff" }, { id: 7, title: "Bad" }], "Acme kickoff"],
-  [[{ id: "m1", title: "Kickoff" }, { id: "m2", title: "Review" }], "your conversation"],
+  [
+    [
+      { id: "m1", title: "Acme kickoff" },
+      { id: 7, title: "Bad" },
+    ],
+    "Acme kickoff",
+  ],
+  [
+    [
+      { id: "m1", title: "Kickoff" },
+      { id: "m2", title: "Review" },
+    ],
+    "your conversation",
+  ],
   [[{ id: "m1", title: "  " }], "your conversation"],
 ])("a draft drawn from %j names %j as its source", (sources, label) => expect(draftSourceLabel(sources)).toBe(label));
 
@@ -350,7 +404,10 @@ describe("the fake's dispatch", () => {
       expect((error as { context?: Response })?.context?.status).toBe(400);
     }
     const { data } = await supabase.functions.invoke("dispatch-actions", { body: { intents: [NOTE], confirm_external: true } });
-    expect(data).toEqual({ results: [{ intent_kind: "log_activity", connector_id: null, status: "skipped", external_url: null, ledger_id: null, error: "not connected" }], undo_window_ms: 300000 });
+    expect(data).toEqual({
+      results: [{ intent_kind: "log_activity", connector_id: null, status: "skipped", external_url: null, ledger_id: null, error: "not connected" }],
+      undo_window_ms: 300000,
+    });
     expect(backend.rows("tasks")).toEqual([]);
   });
 
@@ -370,7 +427,10 @@ describe("the fake's dispatch", () => {
   });
 
   test("normalizeDispatchResult", () => {
-    expect([normalizeDispatchResult(undefined), normalizeDispatchResult({ intent_kind: 3, status: "pending", external_url: 1, ledger_id: "w", error: "e", connector_id: "slack" })]).toEqual([
+    expect([
+      normalizeDispatchResult(undefined),
+      normalizeDispatchResult({ intent_kind: 3, status: "pending", external_url: 1, ledger_id: "w", error: "e", connector_id: "slack" }),
+    ]).toEqual([
       { intent_kind: "", connector_id: null, status: "skipped", external_url: null, ledger_id: null, error: null },
       { intent_kind: "", connector_id: "slack", status: "skipped", external_url: null, ledger_id: "w", error: "e" },
     ]);

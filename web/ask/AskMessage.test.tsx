@@ -19,10 +19,13 @@ vi.mock("./AskMessage", async (importOriginal) => {
   const real = await importOriginal<typeof import("./AskMessage")>();
   const inner = (real.AskMessage as unknown as { type: (p: ComponentProps<typeof real.AskMessage>) => React.ReactNode; compare: null }).type;
   return {
-    AskMessage: memo((props: ComponentProps<typeof real.AskMessage>) => {
-      draws.set(props.m.text, (draws.get(props.m.text) ?? 0) + 1);
-      return inner(props);
-    }, (real.AskMessage as unknown as { compare: null }).compare ?? undefined),
+    AskMessage: memo(
+      (props: ComponentProps<typeof real.AskMessage>) => {
+        draws.set(props.m.text, (draws.get(props.m.text) ?? 0) + 1);
+        return inner(props);
+      },
+      (real.AskMessage as unknown as { compare: null }).compare ?? undefined,
+    ),
   };
 });
 

@@ -9,7 +9,9 @@ import type { AskChatMessage } from "./store";
 
 /** The header's sources pass unchecked: only entries with a text id and title become chips. */
 const chips = (sources: unknown[] | undefined): AskSource[] =>
-  (sources ?? []).filter((s): s is AskSource => typeof s === "object" && s !== null && typeof (s as AskSource).id === "string" && typeof (s as AskSource).title === "string");
+  (sources ?? []).filter(
+    (s): s is AskSource => typeof s === "object" && s !== null && typeof (s as AskSource).id === "string" && typeof (s as AskSource).title === "string",
+  );
 
 interface AskMessageProps {
   m: AskChatMessage;

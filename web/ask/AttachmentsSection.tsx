@@ -57,13 +57,23 @@ export function AttachmentsSection({ attachments, options, listShown, sending, o
       {attachments.length > 0 && (
         <ul className="flex flex-wrap gap-1.5" aria-label="Attached">
           {attachments.map((a) => (
-            <li key={a.key} data-testid="attachment-chip" className="inline-flex max-w-64 items-center gap-1.5 rounded-md border border-border bg-pendro-surface-2 px-2 py-1 text-xs">
+            <li
+              key={a.key}
+              data-testid="attachment-chip"
+              className="inline-flex max-w-64 items-center gap-1.5 rounded-md border border-border bg-pendro-surface-2 px-2 py-1 text-xs"
+            >
               <FileText className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
               <span className="truncate" title={a.name}>
                 {a.name}
               </span>
               {a.sizeLabel && <span className="shrink-0 text-muted-foreground">{a.sizeLabel}</span>}
-              <button type="button" aria-label={`Remove ${a.name}`} disabled={sending} className="shrink-0 rounded p-0.5 text-muted-foreground hover:text-foreground disabled:opacity-40" onClick={() => onRemove(a.key)}>
+              <button
+                type="button"
+                aria-label={`Remove ${a.name}`}
+                disabled={sending}
+                className="shrink-0 rounded p-0.5 text-muted-foreground hover:text-foreground disabled:opacity-40"
+                onClick={() => onRemove(a.key)}
+              >
                 <X className="size-3" aria-hidden />
               </button>
             </li>
@@ -85,12 +95,19 @@ export function AttachmentsSection({ attachments, options, listShown, sending, o
                       type="button"
                       disabled={added || sending}
                       onClick={() => onAdd({ key: o.key, name: o.name, input: o.input })}
-                      className={cn("flex w-full items-center gap-2 px-3 py-2 text-left text-sm hover:bg-secondary disabled:hover:bg-transparent", added && "text-muted-foreground")}
+                      className={cn(
+                        "flex w-full items-center gap-2 px-3 py-2 text-left text-sm hover:bg-secondary disabled:hover:bg-transparent",
+                        added && "text-muted-foreground",
+                      )}
                     >
                       <FileText className="size-4 shrink-0 text-muted-foreground" aria-hidden />
                       <span className="min-w-0 flex-1 truncate">{o.name}</span>
                       {o.fromThisMeeting && <Badge variant="secondary">this meeting</Badge>}
-                      {added ? <Check className="size-4 shrink-0 text-pendro-spring" aria-label="Attached" /> : <Plus className="size-4 shrink-0" aria-hidden />}
+                      {added ? (
+                        <Check className="size-4 shrink-0 text-pendro-spring" aria-label="Attached" />
+                      ) : (
+                        <Plus className="size-4 shrink-0" aria-hidden />
+                      )}
                     </button>
                   </li>
                 );

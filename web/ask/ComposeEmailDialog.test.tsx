@@ -22,7 +22,13 @@ const max = backend.addUser("max@example.com", PASSWORD);
 await supabase.auth.signInWithPassword({ email: ivy.email, password: PASSWORD });
 
 const CONNECTIONS = "external_calendar_connections_public";
-const GOOGLE = { user_id: ivy.id, provider: "google", external_email: "ivy@gmail.com", scopes: ["https://www.googleapis.com/auth/gmail.send"], connected_at: "2026-03-02T00:00:00Z" };
+const GOOGLE = {
+  user_id: ivy.id,
+  provider: "google",
+  external_email: "ivy@gmail.com",
+  scopes: ["https://www.googleapis.com/auth/gmail.send"],
+  connected_at: "2026-03-02T00:00:00Z",
+};
 const OUTLOOK = { user_id: ivy.id, provider: "outlook", external_email: "ivy@contoso.com", scopes: ["Mail.Send"], connected_at: "2026-03-01T00:00:00Z" };
 const original = new Map(backend.functions);
 
@@ -86,7 +92,8 @@ const toasts = () => useToastStore.getState().toasts.map((t) => [t.variant, t.ti
 const gmailSends = () => backend.mailCalendarCalls.filter((c) => c.name === "gmail-send");
 /** The sender line, or the title of the account notice, once the accounts have loaded. */
 const situation = () => screen.queryByTestId("sender")?.textContent ?? screen.queryByRole("status")?.querySelector("p")?.textContent ?? null;
-const loaded = () => eventually(() => backend.requestsTo("/functions/v1/email-send-capabilities").length > 0 && screen.queryByTestId("sender") !== null, "the sending account");
+const loaded = () =>
+  eventually(() => backend.requestsTo("/functions/v1/email-send-capabilities").length > 0 && screen.queryByTestId("sender") !== null, "the sending account");
 
 async function sendAndSettle() {
   const before = toasts().length;
@@ -99,7 +106,13 @@ async function sendAndSettle() {
 describe("the sending account", () => {
   test.each<[string, Record<string, unknown>[], string | null, string, boolean]>([
     ["none", [], null, "No email account connected", true],
-    ["Google without gmail.send", [{ ...GOOGLE, scopes: ["https://www.googleapis.com/auth/calendar.events"] }], null, "Your connected account can't send email", true],
+    [
+      "Google without gmail.send",
+      [{ ...GOOGLE, scopes: ["https://www.googleapis.com/auth/calendar.events"] }],
+      null,
+      "Your connected account can't send email",
+      true,
+    ],
     ["Outlook with the scope in lower case", [{ ...OUTLOOK, scopes: ["mail.send"] }], null, "Your connected account can't send email", true],
     ["one", [GOOGLE], null, "Sending from ivy@gmail.com (google)", false],
     ["both, the newest first", [GOOGLE, OUTLOOK], null, "Sending from ivy@gmail.com via googleSwitch", false],
@@ -202,7 +215,11 @@ describe("sending", () => {
     const steps: string[] = [];
     const attempt = async () => {
       await act(async () => fireEvent.click(sendButton()));
-      steps.push(toasts().map((t) => `${t[0]}: ${t[1]} / ${t[2]}`).at(-1)!);
+      steps.push(
+        toasts()
+          .map((t) => `${t[0]}: ${t[1]} / ${t[2]}`)
+          .at(-1)!,
+      );
     };
     await attempt();
     fireEvent.change(dialog().getByLabelText("To"), { target: { value: "ann@acme.com" } });
@@ -226,7 +243,11 @@ describe("sending", () => {
     fireEvent.click(dialog().getByRole("button", { name: "Cc · Bcc" }));
     fireEvent.change(dialog().getByLabelText("Bcc"), { target: { value: "boss@acme.com;" } });
     await sendAndSettle();
-    expect(gmailSends().slice(before).map((c) => c.body)).toStrictEqual([
+    expect(
+      gmailSends()
+        .slice(before)
+        .map((c) => c.body),
+    ).toStrictEqual([
       { to: "ann@acme.com", bcc: ["boss@acme.com"], subject: "Recap", body: "Thanks", meeting_id: "m-1", idempotency_key: expect.stringMatching(UUID) },
     ]);
     expect(toasts()).toEqual([["success", "Email sent", "Sent from ivy@gmail.com · 1 recipient · 1 bcc"]]);
@@ -243,7 +264,10 @@ describe("sending", () => {
     fireEvent.keyDown(dialog().getByLabelText("Cc"), { key: "," });
     const calls = await sendAndSettle();
     expect(calls.map((c) => [c.name, c.body])).toStrictEqual([
-      ["outlook-send-mail", { to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], subject: "Recap", body: "Thanks for today", idempotency_key: expect.stringMatching(UUID) }],
+      [
+        "outlook-send-mail",
+        { to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], subject: "Recap", body: "Thanks for today", idempotency_key: expect.stringMatching(UUID) },
+      ],
     ]);
     expect(toasts()).toEqual([["success", "Email sent", "Sent from ivy@contoso.com · 2 recipients · 1 cc"]]);
     expect(localStorage.getItem(DEFAULT_SEND_PROVIDER_KEY)).toBe("outlook");
@@ -293,7 +317,11 @@ describe("sending", () => {
     const calls = await sendAndSettle();
     expect(toasts().at(-1)).toEqual(["success", "Email sent", `Sent from ${from} · 1 recipient`]);
     expect(onOpenChange).toHaveBeenCalledWith(false);
-    expect(sentMail(backend).slice(before).map((m) => [m.to, m.subject])).toEqual([["ann@acme.com", "Recap"]]);
+    expect(
+      sentMail(backend)
+        .slice(before)
+        .map((m) => [m.to, m.subject]),
+    ).toEqual([["ann@acme.com", "Recap"]]);
     const sends = backend.mailCalendarCalls.filter((c) => c.name === name).slice(-2);
     expect(calls.map((c) => c.body)).toEqual([sends[0]!.body]);
     expect((sends[1]!.body as { idempotency_key: string }).idempotency_key).toMatch(UUID);
@@ -308,7 +336,9 @@ describe("sending", () => {
     fireEvent.click(sendButton());
     await eventually(() => sendButton().textContent === "Sending…", "sending");
     const controls = ["To", "Subject", "Body"].map((l) => (dialog().getByLabelText(l) as HTMLInputElement).disabled);
-    const buttons = ["Cancel", "From Pendro", "Attach file", "Remove ann@acme.com"].map((n) => (dialog().getByRole("button", { name: n }) as HTMLButtonElement).disabled);
+    const buttons = ["Cancel", "From Pendro", "Attach file", "Remove ann@acme.com"].map(
+      (n) => (dialog().getByRole("button", { name: n }) as HTMLButtonElement).disabled,
+    );
     expect([...controls, ...buttons, sendButton().disabled]).toEqual(Array(8).fill(true));
     fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     expect(onOpenChange).not.toHaveBeenCalled();
@@ -336,9 +366,36 @@ describe("attachments", () => {
       { id: "d-m2", owner_id: ivy.id, name: "Pricing", meeting_id: "m-2", storage_path: "p/pricing.pdf", created_at: at(3) },
     ]);
     backend.insertRows("document_fills", [
-      { id: "f-1", owner_id: ivy.id, template_document_id: "d-nda", counterparty_name: "Acme", meeting_id: "m-1", state: "filled", filled_storage_path: "f/1.pdf", created_at: at(4) },
-      { id: "f-orphan", owner_id: ivy.id, template_document_id: "d-gone", counterparty_name: "Globex", meeting_id: null, state: "filled", filled_storage_path: "f/2.pdf", created_at: at(5) },
-      { id: "f-max", owner_id: max.id, template_document_id: "d-max", counterparty_name: "Max Co", meeting_id: "m-1", state: "filled", filled_storage_path: "f/3.pdf", created_at: at(9) },
+      {
+        id: "f-1",
+        owner_id: ivy.id,
+        template_document_id: "d-nda",
+        counterparty_name: "Acme",
+        meeting_id: "m-1",
+        state: "filled",
+        filled_storage_path: "f/1.pdf",
+        created_at: at(4),
+      },
+      {
+        id: "f-orphan",
+        owner_id: ivy.id,
+        template_document_id: "d-gone",
+        counterparty_name: "Globex",
+        meeting_id: null,
+        state: "filled",
+        filled_storage_path: "f/2.pdf",
+        created_at: at(5),
+      },
+      {
+        id: "f-max",
+        owner_id: max.id,
+        template_document_id: "d-max",
+        counterparty_name: "Max Co",
+        meeting_id: "m-1",
+        state: "filled",
+        filled_storage_path: "f/3.pdf",
+        created_at: at(9),
+      },
     ]);
   }
   const rows = () =>
@@ -346,7 +403,8 @@ describe("attachments", () => {
       .queryAllByRole("button")
       .map((b) => [b.textContent, (b as HTMLButtonElement).disabled]);
   const attached = () => screen.queryAllByTestId("attachment-chip").map((c) => c.textContent);
-  const listed = () => eventually(() => backend.requestsTo("/rest/v1/document_fills").length > 0 && screen.queryAllByRole("button", { name: /NDA/ }).length > 0, "the options");
+  const listed = () =>
+    eventually(() => backend.requestsTo("/rest/v1/document_fills").length > 0 && screen.queryAllByRole("button", { name: /NDA/ }).length > 0, "the options");
 
   test("From Pendro lists this meeting's fills and documents first, newest first, without pending uploads or other users' rows", async () => {
     seed();
@@ -491,7 +549,9 @@ describe("ComposeEmailHost", () => {
       </MemoryRouter>,
     );
     expect(screen.queryByTestId("compose-email")).toBeNull();
-    act(() => useComposeStore.getState().openDraft({ to: ["ann@acme.com", "bo@acme.com"], subject: "Recap", body: "Hi", source: "Weekly sync", meetingId: "m-1" }));
+    act(() =>
+      useComposeStore.getState().openDraft({ to: ["ann@acme.com", "bo@acme.com"], subject: "Recap", body: "Hi", source: "Weekly sync", meetingId: "m-1" }),
+    );
     // The dialog's chunk loads when it is first opened.
     await screen.findByTestId("compose-email");
     expect(chips()).toEqual(["ann@acme.com", "bo@acme.com"]);

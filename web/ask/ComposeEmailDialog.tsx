@@ -232,7 +232,8 @@ export function ComposeEmailDialog({ open, onOpenChange, to, cc = "", subject, b
               </Button>
             }
           >
-            Reconnect in Settings → Integrations and allow email sending, or connect a different account. (A Google account whose mail runs on another provider, e.g. Microsoft 365, can't send via Gmail — use Outlook for that address.)
+            Reconnect in Settings → Integrations and allow email sending, or connect a different account. (A Google account whose mail runs on another provider,
+            e.g. Microsoft 365, can't send via Gmail — use Outlook for that address.)
           </Notice>
         )}
         {reconnect && (
@@ -283,8 +284,24 @@ export function ComposeEmailDialog({ open, onOpenChange, to, cc = "", subject, b
         </div>
         {copiesShown && (
           <>
-            <RecipientChipsInput key={`cc-${opening}`} ref={ccField} label="Cc" value={ccList} onChange={setCcList} disabled={sending} placeholder="Carbon-copy recipients" />
-            <RecipientChipsInput key={`bcc-${opening}`} ref={bccField} label="Bcc" value={bccList} onChange={setBccList} disabled={sending} placeholder="Blind-copy — hidden from other recipients" />
+            <RecipientChipsInput
+              key={`cc-${opening}`}
+              ref={ccField}
+              label="Cc"
+              value={ccList}
+              onChange={setCcList}
+              disabled={sending}
+              placeholder="Carbon-copy recipients"
+            />
+            <RecipientChipsInput
+              key={`bcc-${opening}`}
+              ref={bccField}
+              label="Bcc"
+              value={bccList}
+              onChange={setBccList}
+              disabled={sending}
+              placeholder="Blind-copy — hidden from other recipients"
+            />
           </>
         )}
 

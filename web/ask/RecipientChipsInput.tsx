@@ -141,7 +141,11 @@ export const RecipientChipsInput = forwardRef<RecipientChipsInputHandle, Recipie
           onClick={() => input.current?.focus()}
         >
           {value.map((address, index) => (
-            <span key={`${address}-${index}`} data-testid="recipient-chip" className="inline-flex max-w-full items-center gap-1 rounded-full bg-secondary px-2 py-0.5 text-xs">
+            <span
+              key={`${address}-${index}`}
+              data-testid="recipient-chip"
+              className="inline-flex max-w-full items-center gap-1 rounded-full bg-secondary px-2 py-0.5 text-xs"
+            >
               <span className="truncate">{address}</span>
               <button
                 type="button"
@@ -180,7 +184,12 @@ export const RecipientChipsInput = forwardRef<RecipientChipsInputHandle, Recipie
           />
         </div>
         {showing && (
-          <ul id={listId} role="listbox" aria-label={`${label} suggestions`} className="absolute top-full right-0 left-0 z-10 mt-1 max-h-56 overflow-y-auto rounded-lg border border-border bg-pendro-surface py-1 shadow-lg">
+          <ul
+            id={listId}
+            role="listbox"
+            aria-label={`${label} suggestions`}
+            className="absolute top-full right-0 left-0 z-10 mt-1 max-h-56 overflow-y-auto rounded-lg border border-border bg-pendro-surface py-1 shadow-lg"
+          >
             {suggestions.map((s, index) => (
               <li
                 key={s.email}

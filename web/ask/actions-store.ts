@@ -25,7 +25,15 @@ interface ActionsState {
   reset(): void;
 }
 
-const INITIAL = { phase: "proposing" as ActionsPhase, draftSource: draftSourceLabel(undefined), command: "", intents: [] as ActionIntent[], results: [] as DispatchResult[], undone: [] as string[], undoing: null };
+const INITIAL = {
+  phase: "proposing" as ActionsPhase,
+  draftSource: draftSourceLabel(undefined),
+  command: "",
+  intents: [] as ActionIntent[],
+  results: [] as DispatchResult[],
+  undone: [] as string[],
+  undoing: null,
+};
 
 // Each run has its number: an answer that comes back for a run that was
 // replaced or reset since changes nothing here (its toast still shows).

@@ -30,7 +30,10 @@ export function AskDrawerSheet() {
     if (open) endMarker.current?.scrollIntoView?.({ behavior: "smooth" });
   }, [open, messages]);
 
-  const suggestions = useMemo(() => suggestedCommands({ connectedIds, ...(accountName !== undefined ? { recentAccountName: accountName } : {}) }), [connectedIds, accountName]);
+  const suggestions = useMemo(
+    () => suggestedCommands({ connectedIds, ...(accountName !== undefined ? { recentAccountName: accountName } : {}) }),
+    [connectedIds, accountName],
+  );
   const noConnections = capabilitiesLoaded && listConnectedIntegrations(connectedIds).length === 0;
 
   const openMeeting = useCallback((id: string) => {
@@ -65,7 +68,14 @@ export function AskDrawerSheet() {
             <div className="flex flex-col gap-2">
               <p className="text-xs text-muted-foreground">Try asking — or tell Pendro to do something</p>
               {suggestions.map((text) => (
-                <Button key={text} variant="outline" size="sm" className="h-auto justify-start whitespace-normal py-2 text-left" disabled={busy} onClick={() => submit(text)}>
+                <Button
+                  key={text}
+                  variant="outline"
+                  size="sm"
+                  className="h-auto justify-start whitespace-normal py-2 text-left"
+                  disabled={busy}
+                  onClick={() => submit(text)}
+                >
                   {text}
                 </Button>
               ))}
@@ -94,7 +104,13 @@ export function AskDrawerSheet() {
             submit(input);
           }}
         >
-          <Input autoFocus placeholder="Ask anything, or tell Pendro to do something…" value={input} disabled={busy} onChange={(e) => setInput(e.target.value)} />
+          <Input
+            autoFocus
+            placeholder="Ask anything, or tell Pendro to do something…"
+            value={input}
+            disabled={busy}
+            onChange={(e) => setInput(e.target.value)}
+          />
           <Button type="submit" size="icon" aria-label="Send" disabled={busy || input.trim() === ""}>
             {busy ? <LoaderCircle className="size-4 animate-spin" aria-hidden /> : <ArrowUp className="size-4" aria-hidden />}
           </Button>

@@ -11,14 +11,36 @@ describe("describeIntent", () => {
   test.each<[string, Record<string, unknown>, [unknown, string, string, boolean]]>([
     ["a task", { kind: "create_task", title: "Send the deck" }, [SquareCheckBig, "Create task", "Send the deck", false]],
     ["a hold", { kind: "create_calendar_event", title: "Prep", ...WHEN }, [CalendarClock, "Add calendar hold", "Prep", false]],
-    ["a meeting with 1 invitee", { kind: "schedule_meeting", title: "Sync", ...WHEN, attendees: ["a@x.io"] }, [CalendarPlus, "Schedule meeting", "Sync · 1 invitee", true]],
-    ["a meeting with 2 invitees", { kind: "schedule_meeting", title: "Sync", ...WHEN, attendees: ["a@x.io", "b@x.io"] }, [CalendarPlus, "Schedule meeting", "Sync · 2 invitees", true]],
+    [
+      "a meeting with 1 invitee",
+      { kind: "schedule_meeting", title: "Sync", ...WHEN, attendees: ["a@x.io"] },
+      [CalendarPlus, "Schedule meeting", "Sync · 1 invitee", true],
+    ],
+    [
+      "a meeting with 2 invitees",
+      { kind: "schedule_meeting", title: "Sync", ...WHEN, attendees: ["a@x.io", "b@x.io"] },
+      [CalendarPlus, "Schedule meeting", "Sync · 2 invitees", true],
+    ],
     ["a meeting without attendees", { kind: "schedule_meeting", title: "Sync", ...WHEN, attendees: [] }, [CalendarPlus, "Schedule meeting", "Sync", true]],
     ["a channel with #", { kind: "send_message", channel: "#deals", text: "Hi" }, [MessageSquare, "Post to Slack", "#deals", true]],
     ["a channel without #", { kind: "send_message", channel: "deals", text: "Hi" }, [MessageSquare, "Post to Slack", "#deals", true]],
     ["a channel of a # alone", { kind: "send_message", channel: "#", text: "Hi" }, [MessageSquare, "Post to Slack", "", true]],
-    ["signers by name", { kind: "send_for_signature", recipients: [{ name: "Ann", email: "a@x.io" }, { name: "Bo", email: "b@x.io" }] }, [FilePenLine, "Send for e-signature", "Ann, Bo", true]],
-    ["an activity", { kind: "log_activity", title: "Call", body: "Went well", target: { kind: "company", email: "", domain: "acme.com" } }, [Building2, "Log CRM activity", "Call · company acme.com", true]],
+    [
+      "signers by name",
+      {
+        kind: "send_for_signature",
+        recipients: [
+          { name: "Ann", email: "a@x.io" },
+          { name: "Bo", email: "b@x.io" },
+        ],
+      },
+      [FilePenLine, "Send for e-signature", "Ann, Bo", true],
+    ],
+    [
+      "an activity",
+      { kind: "log_activity", title: "Call", body: "Went well", target: { kind: "company", email: "", domain: "acme.com" } },
+      [Building2, "Log CRM activity", "Call · company acme.com", true],
+    ],
     ["a contact", { kind: "upsert_contact", email: "cy@acme.com", company: "Acme" }, [UserPlus, "Save CRM contact", "cy@acme.com · Acme", true]],
     ["a company", { kind: "upsert_company", name: "Acme" }, [Building2, "Save CRM company", "Acme", true]],
     ["deal → stage", { kind: "update_deal", deal: { kind: "deal" }, stage: "Won" }, [Building2, "Update deal", "deal → Won", true]],

@@ -39,7 +39,10 @@ export function describeCrmTarget(intent: unknown): string {
   const target = typeof intent === "object" && intent !== null ? (intent as Fields).target : undefined;
   if (typeof target !== "object" || target === null) return "";
   const which = readStringField(target, "name") || readStringField(target, "email") || readStringField(target, "domain");
-  return [readStringField(target, "kind"), which].filter((p) => p !== "").join(" ").trim();
+  return [readStringField(target, "kind"), which]
+    .filter((p) => p !== "")
+    .join(" ")
+    .trim();
 }
 
 /** One leading "#" whatever the channel was written with; "" for none. */
@@ -131,7 +134,13 @@ export function formatAmount(value: number, currency = ""): string {
 /** Every identifying part of a CRM record: its kind, name, address, domain and id. */
 function crmRecord(target: unknown): string {
   const id = readStringField(target, "externalId");
-  return joined(readStringField(target, "kind"), readStringField(target, "name"), readStringField(target, "email"), readStringField(target, "domain"), id && `id ${id}`);
+  return joined(
+    readStringField(target, "kind"),
+    readStringField(target, "name"),
+    readStringField(target, "email"),
+    readStringField(target, "domain"),
+    id && `id ${id}`,
+  );
 }
 
 const yesNo = (value: unknown) => (value === true ? "Yes" : value === false ? "No" : "");
@@ -169,7 +178,12 @@ const CONTENT: Record<string, (i: Fields) => Entry[]> = {
   schedule_meeting: (i) => [
     ["Title", readStringField(i, "title")],
     ["When", [readStringField(i, "startsAt"), readStringField(i, "endsAt")].filter((p) => p !== "").join(" – ")],
-    ["Invitees", listOf(i.attendees).filter((a): a is string => typeof a === "string").map((text) => ({ text, aside: "" }))],
+    [
+      "Invitees",
+      listOf(i.attendees)
+        .filter((a): a is string => typeof a === "string")
+        .map((text) => ({ text, aside: "" })),
+    ],
     ["Send invitations", yesNo(i.sendInvites)],
     ["Description", readStringField(i, "description")],
   ],
@@ -178,7 +192,10 @@ const CONTENT: Record<string, (i: Fields) => Entry[]> = {
     ["Message", readStringField(i, "text")],
   ],
   send_for_signature: (i) => [
-    ["Signers", listOf(i.recipients).map((r) => ({ text: readStringField(r, "email"), aside: joined(readStringField(r, "name"), readStringField(r, "roleName")) }))],
+    [
+      "Signers",
+      listOf(i.recipients).map((r) => ({ text: readStringField(r, "email"), aside: joined(readStringField(r, "name"), readStringField(r, "roleName")) })),
+    ],
     ["Document", readStringField(i, "documentName")],
     ["Document link", readStringField(i, "documentUrl") && { link: readStringField(i, "documentUrl") }],
     ["Template", readStringField(i, "templateId")],
@@ -191,7 +208,15 @@ const CONTENT: Record<string, (i: Fields) => Entry[]> = {
     const total = lines.reduce<number>((sum, line) => sum + (numberField(line, "amount") ?? 0), 0);
     const id = readStringField(i.customer, "externalId");
     return [
-      ["Customer", [{ text: readStringField(i.customer, "email") || readStringField(i.customer, "displayName") || (id && `id ${id}`), aside: readStringField(i.customer, "email") ? readStringField(i.customer, "displayName") : "" }]],
+      [
+        "Customer",
+        [
+          {
+            text: readStringField(i.customer, "email") || readStringField(i.customer, "displayName") || (id && `id ${id}`),
+            aside: readStringField(i.customer, "email") ? readStringField(i.customer, "displayName") : "",
+          },
+        ],
+      ],
       ["Lines", lines.map((line) => invoiceLine(line, currency))],
       ["Total", lines.length > 0 ? formatAmount(total, currency) : ""],
       ["Emailed to the customer", yesNo(i.sendEmail)],
@@ -206,7 +231,13 @@ const CONTENT: Record<string, (i: Fields) => Entry[]> = {
     ["Email", readStringField(i, "email")],
     ["Company", readStringField(i, "companyName")],
     ["Phone", readStringField(i, "phone")],
-    ["Billing address", ["line1", "city", "region", "postalCode", "country"].map((key) => readStringField(i.billingAddress, key)).filter((p) => p !== "").join(", ")],
+    [
+      "Billing address",
+      ["line1", "city", "region", "postalCode", "country"]
+        .map((key) => readStringField(i.billingAddress, key))
+        .filter((p) => p !== "")
+        .join(", "),
+    ],
     ["Notes", readStringField(i, "notes")],
   ],
   log_activity: (i) => [

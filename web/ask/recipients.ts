@@ -23,7 +23,10 @@ export function parseRecipientList(text: string): string[] {
  * case). Invalid text is dropped silently. The same list comes back when nothing was added.
  */
 export function commitRecipient(list: string[], typed: string): string[] {
-  const address = typed.trim().replace(/[,;]+$/, "").trim();
+  const address = typed
+    .trim()
+    .replace(/[,;]+$/, "")
+    .trim();
   if (address === "" || !EMAIL_PATTERN.test(address)) return list;
   if (list.some((a) => sameAddress(a, address))) return list;
   return [...list, address];

@@ -17,7 +17,14 @@ seedReadyUser(backend, ada);
 const bob = backend.addUser("bob@example.com", PASSWORD);
 seedReadyUser(backend, bob, { profile_facts: { secret: "Bob's" } });
 
-const suggestion = (id: string, key: string, value: string) => ({ id, key, value, source_meeting_id: "m1", source_doc_id: null, created_at: "2026-12-01T10:00:00.000Z" });
+const suggestion = (id: string, key: string, value: string) => ({
+  id,
+  key,
+  value,
+  source_meeting_id: "m1",
+  source_doc_id: null,
+  created_at: "2026-12-01T10:00:00.000Z",
+});
 const stored = () => backend.rows("profiles").find((r) => r.id === ada.id)!;
 const setProfile = (patch: Record<string, unknown>) => backend.updateRows("profiles", (r) => r.id === ada.id, patch);
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
@@ -87,7 +94,11 @@ describe("facts and the dropped list", () => {
     fireEvent.click(within(document.querySelector('[data-fact="role"]') as HTMLElement).getByTitle("Remove (also stops re-suggestion)"));
     await waitFor(() => expect(within(dropped()).getByText("3")).toBeTruthy());
     expect(stored().profile_facts).toEqual({ city: "Oslo" });
-    expect((stored().profile_facts_dismissed as { key: string; value: string }[]).map((d) => `${d.key}=${d.value}`)).toEqual(["role=CEO", "role=CEO", "role=Founder"]);
+    expect((stored().profile_facts_dismissed as { key: string; value: string }[]).map((d) => `${d.key}=${d.value}`)).toEqual([
+      "role=CEO",
+      "role=CEO",
+      "role=Founder",
+    ]);
 
     fireEvent.click(within(dropped()).getByText("Show"));
     fireEvent.click(within(document.querySelector('[data-dropped="1"]') as HTMLElement).getByRole("button", { name: "Allow again" }));
@@ -124,7 +135,8 @@ describe("the review of suggestions", () => {
     expect(screen.getAllByText("Suggested " + new Date("2026-12-01T10:00:00.000Z").toLocaleDateString() + " · from a meeting")).toHaveLength(2);
     // Queued by the backend after the page loaded.
     setProfile({ profile_facts_pending: [...(stored().profile_facts_pending as unknown[]), suggestion("s3", "team", "Sales")] });
-    const keep = (id: string) => fireEvent.click(within(document.querySelector(`[data-suggestion="${id}"]`) as HTMLElement).getByRole("button", { name: "Keep" }));
+    const keep = (id: string) =>
+      fireEvent.click(within(document.querySelector(`[data-suggestion="${id}"]`) as HTMLElement).getByRole("button", { name: "Keep" }));
     keep("s1");
     keep("s2");
     await reloaded(() => profileWrites() === 2 && useAuthStore.getState().profile?.profileFactsPending.length === 1);

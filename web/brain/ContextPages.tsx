@@ -169,11 +169,15 @@ export function ProfileFactsEditor() {
     <Card>
       <CardHeader>
         <CardTitle>What Pendro knows about you</CardTitle>
-        <CardDescription>Confirmed facts threaded into every AI prompt. Click any value to edit it. Removing a fact also stops the AI from re-suggesting it.</CardDescription>
+        <CardDescription>
+          Confirmed facts threaded into every AI prompt. Click any value to edit it. Removing a fact also stops the AI from re-suggesting it.
+        </CardDescription>
       </CardHeader>
       <CardContent>
         {facts.length === 0 ? (
-          <p className="text-sm text-muted-foreground">Nothing yet. Run a meeting or upload a document and Pendro will start suggesting facts here for you to confirm.</p>
+          <p className="text-sm text-muted-foreground">
+            Nothing yet. Run a meeting or upload a document and Pendro will start suggesting facts here for you to confirm.
+          </p>
         ) : (
           <ul className="flex flex-col divide-y divide-border">
             {facts.map(([key, value]) => {
@@ -193,13 +197,26 @@ export function ProfileFactsEditor() {
                       className="h-8 flex-1"
                     />
                   ) : (
-                    <button type="button" title="Click to edit" disabled={busy} className="min-w-0 flex-1 truncate text-left text-sm" onClick={() => setEditing({ key, text: value })}>
+                    <button
+                      type="button"
+                      title="Click to edit"
+                      disabled={busy}
+                      className="min-w-0 flex-1 truncate text-left text-sm"
+                      onClick={() => setEditing({ key, text: value })}
+                    >
                       {value}
                     </button>
                   )}
                   {inEdit ? (
                     <>
-                      <Button size="icon" variant="ghost" title="Save" aria-label="Save" disabled={busy || editing.text.trim() === ""} onClick={() => void save()}>
+                      <Button
+                        size="icon"
+                        variant="ghost"
+                        title="Save"
+                        aria-label="Save"
+                        disabled={busy || editing.text.trim() === ""}
+                        onClick={() => void save()}
+                      >
                         {busy ? <Loader2 className="animate-spin" aria-hidden /> : <Check aria-hidden />}
                       </Button>
                       <Button size="icon" variant="ghost" title="Cancel" aria-label="Cancel" disabled={busy} onClick={() => setEditing(null)}>
@@ -375,7 +392,15 @@ export function PendingFactRow({ suggestion, busy, editing, onEdit, onCancelEdit
       <div className="flex min-w-0 flex-1 flex-col gap-1">
         <span className={factKey}>{suggestion.key}</span>
         {editing ? (
-          <Input autoFocus aria-label={`Value of ${suggestion.key}`} value={text} disabled={busy} onChange={(e) => setText(e.target.value)} onKeyDown={onKey} className="h-8" />
+          <Input
+            autoFocus
+            aria-label={`Value of ${suggestion.key}`}
+            value={text}
+            disabled={busy}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onKey}
+            className="h-8"
+          />
         ) : (
           <span className="text-sm">{suggestion.value}</span>
         )}

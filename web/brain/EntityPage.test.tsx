@@ -19,9 +19,16 @@ const ada = backend.addUser("ada@example.com", PASSWORD);
 const bob = backend.addUser("bob@example.com", PASSWORD);
 await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
 
-const entities = (rows: Record<string, unknown>[], userId = ada.id) => backend.insertRows("brain_entities", rows.map((r) => ({ user_id: userId, kind: "person", ...r })));
+const entities = (rows: Record<string, unknown>[], userId = ada.id) =>
+  backend.insertRows(
+    "brain_entities",
+    rows.map((r) => ({ user_id: userId, kind: "person", ...r })),
+  );
 const facts = (rows: [string, string, string, number][]) =>
-  backend.insertRows("brain_facts", rows.map(([id, subject, claim, confidence]) => ({ user_id: ada.id, id, subject_entity_id: subject, claim, confidence })));
+  backend.insertRows(
+    "brain_facts",
+    rows.map(([id, subject, claim, confidence]) => ({ user_id: ada.id, id, subject_entity_id: subject, claim, confidence })),
+  );
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description ?? null]);
 const rpcs = () => backend.requests.filter((r) => r.path.startsWith("/rest/v1/rpc/")).map((r) => [r.path.split("/").pop(), JSON.parse(r.body)]);
 const open = (id: string) => renderRoute(<EntityRoute />, `/entity/${encodeURIComponent(id)}`, "/entity/:id");
@@ -81,11 +88,17 @@ describe("showing", () => {
       { owner_id: ada.id, title: "Kick-off", starts_at: "2026-03-04T10:00:00Z" },
       { owner_id: ada.id, title: "", starts_at: null, created_at: null },
     ]);
-    backend.insertRows("brain_entity_mentions", [dated, undated].map((m) => ({ user_id: ada.id, entity_id: "p", source_type: "meeting", source_id: m!.id })));
+    backend.insertRows(
+      "brain_entity_mentions",
+      [dated, undated].map((m) => ({ user_id: ada.id, entity_id: "p", source_type: "meeting", source_id: m!.id })),
+    );
     const view = open("p");
     await loaded();
     const rows = screen.getAllByTestId("entity-source");
-    expect(rows.map((r) => r.textContent)).toEqual([`Kick-off${new Date("2026-03-04T10:00:00Z").toLocaleDateString(undefined, { month: "short", day: "numeric", year: "numeric" })}`, "Untitled meeting"]);
+    expect(rows.map((r) => r.textContent)).toEqual([
+      `Kick-off${new Date("2026-03-04T10:00:00Z").toLocaleDateString(undefined, { month: "short", day: "numeric", year: "numeric" })}`,
+      "Untitled meeting",
+    ]);
     fireEvent.click(rows[1]!);
     expect(view.at()).toBe(`/meeting/${undated!.id}`);
   });
@@ -226,7 +239,13 @@ describe("edit mode", () => {
     click("Edit");
     // The first call goes through; the second is refused.
     backend.injectFault({ method: "POST", path: "/rest/v1/rpc/brain_delete_entity", until: Promise.resolve(), times: 1 });
-    backend.injectFault({ method: "POST", path: "/rest/v1/rpc/brain_delete_entity", status: 400, body: { code: "P0001", message: "connection reset" }, times: 1 });
+    backend.injectFault({
+      method: "POST",
+      path: "/rest/v1/rpc/brain_delete_entity",
+      status: 400,
+      body: { code: "P0001", message: "connection reset" },
+      times: 1,
+    });
     click("Delete entity");
     click("Confirm");
     await waitFor(() => expect(toasts()).toContainEqual(["error", "Couldn't delete", "connection reset"]));

@@ -295,7 +295,13 @@ function EntityEditor({ entity, routeId: id, relationships, editing, setEditing,
             {selectionCount > 0 ? (
               <>
                 <span className="shrink-0">{selectionCount} selected — split into:</span>
-                <Input className="h-8" placeholder="New person's name" value={splitName} onChange={(e) => setSplitName(e.target.value)} onKeyDown={onEnter(split)} />
+                <Input
+                  className="h-8"
+                  placeholder="New person's name"
+                  value={splitName}
+                  onChange={(e) => setSplitName(e.target.value)}
+                  onKeyDown={onEnter(split)}
+                />
                 <Button size="sm" disabled={busy || splitName.trim() === ""} onClick={split}>
                   <Scissors aria-hidden /> Split out
                 </Button>
@@ -328,7 +334,9 @@ function EntityEditor({ entity, routeId: id, relationships, editing, setEditing,
         description={`Facts extracted across this ${noun}'s meetings, each with a confidence score. ${editing ? "Tap a fact to select; the × removes it." : "AI-managed."}`}
       >
         {entity.facts.length === 0 ? (
-          <p className="text-sm text-muted-foreground">Nothing extracted yet. As {entity.name} comes up in more meetings, facts will land here automatically.</p>
+          <p className="text-sm text-muted-foreground">
+            Nothing extracted yet. As {entity.name} comes up in more meetings, facts will land here automatically.
+          </p>
         ) : (
           <ul className="flex flex-col gap-1.5">
             {entity.facts.map((fact) => {

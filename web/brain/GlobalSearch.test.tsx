@@ -23,7 +23,8 @@ const task = (id: string, title: string) => ({ id, title }) as Task;
 const entityReads = () => backend.requestsTo("/rest/v1/brain_entities").length;
 const field = () => screen.getByRole("searchbox", { name: "Search" });
 const rows = () => screen.queryAllByRole("option").map((o) => `${o.getAttribute("data-hit")}:${o.querySelector("span span")!.textContent}`);
-const entity = (userId: string, row: Record<string, unknown>) => backend.insertRows("brain_entities", [{ user_id: userId, mention_count: 1, kind: "person", ...row }]);
+const entity = (userId: string, row: Record<string, unknown>) =>
+  backend.insertRows("brain_entities", [{ user_id: userId, mention_count: 1, kind: "person", ...row }]);
 
 beforeEach(() => {
   cleanup();

@@ -13,7 +13,8 @@ import type { BrainEntity } from "./records";
 import { hitPath, searchHits, searchNeedle, type SearchHit } from "./search";
 
 export function SearchHitIcon({ hit }: { hit: SearchHit }) {
-  const Icon = hit.type === "meeting" ? Calendar : hit.type === "task" ? SquareCheckBig : hit.kind === "company" ? Building2 : hit.kind === "deal" ? FileText : User;
+  const Icon =
+    hit.type === "meeting" ? Calendar : hit.type === "task" ? SquareCheckBig : hit.kind === "company" ? Building2 : hit.kind === "deal" ? FileText : User;
   return <Icon className="size-4 shrink-0 text-muted-foreground" aria-hidden />;
 }
 
@@ -56,10 +57,12 @@ export function GlobalSearch() {
     if (!brainAsked.current) {
       brainAsked.current = true;
       setLoadingBrain(true);
-      loadBrain().then(
-        (snapshot) => mounted.current && setEntities(snapshot.entities),
-        () => mounted.current && setEntities([]),
-      ).finally(() => mounted.current && setLoadingBrain(false));
+      loadBrain()
+        .then(
+          (snapshot) => mounted.current && setEntities(snapshot.entities),
+          () => mounted.current && setEntities([]),
+        )
+        .finally(() => mounted.current && setLoadingBrain(false));
     }
     if (searchNeedle(query) !== "") setOpen(true);
   };

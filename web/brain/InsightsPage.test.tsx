@@ -19,7 +19,11 @@ await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })
 const toasts = () => useToastStore.getState().toasts.map((t) => t.title);
 const synthesisCalls = () => backend.requestsTo("/functions/v1/brain-synthesize").length;
 const cards = () => screen.queryAllByTestId("insight-card").map((c) => c.getAttribute("data-insight"));
-const insights = (userId: string, rows: Record<string, unknown>[]) => backend.insertRows("brain_insights", rows.map((r) => ({ user_id: userId, title: String(r.id), ...r })));
+const insights = (userId: string, rows: Record<string, unknown>[]) =>
+  backend.insertRows(
+    "brain_insights",
+    rows.map((r) => ({ user_id: userId, title: String(r.id), ...r })),
+  );
 const ownFunctions = new Map(backend.functions);
 
 beforeEach(() => {
@@ -49,8 +53,28 @@ describe("InsightCard", () => {
       { user_id: bob.id, id: "b1", canonical_name: "Globex", kind: "company" },
     ]);
     insights(ada.id, [
-      { id: "i1", subject: "account", account_id: "acc1", kind: "risk", evidence: [{ type: "meeting", id: "m1" }, { type: "meeting", id: "m2" }, { type: "meeting", id: "m3" }] },
-      { id: "i2", subject: "account", account_id: "acc2", kind: "risk", evidence: [{ type: "meeting", id: "a/b" }, { type: "email", id: "e1" }, { type: "meeting", id: "" }] },
+      {
+        id: "i1",
+        subject: "account",
+        account_id: "acc1",
+        kind: "risk",
+        evidence: [
+          { type: "meeting", id: "m1" },
+          { type: "meeting", id: "m2" },
+          { type: "meeting", id: "m3" },
+        ],
+      },
+      {
+        id: "i2",
+        subject: "account",
+        account_id: "acc2",
+        kind: "risk",
+        evidence: [
+          { type: "meeting", id: "a/b" },
+          { type: "email", id: "e1" },
+          { type: "meeting", id: "" },
+        ],
+      },
       { id: "i3", subject: "account", account_id: null, kind: "risk", evidence: [{ type: "email", id: "e1" }] },
       { id: "i4", subject: "personal", kind: "risk", title: "<b>Bold</b>", body: "First line\nSecond line" },
     ]);
@@ -60,11 +84,19 @@ describe("InsightCard", () => {
     const card = (id: string) => within(document.querySelector(`[data-insight="${id}"]`) as HTMLElement);
 
     expect(card("i1").getByRole("button", { name: "ACME, Inc." }).title).toBe("Open ACME, Inc.");
-    expect(card("i1").getAllByTitle("Open the source meeting").map((b) => b.textContent)).toEqual(["Source 1", "Source 2", "Source 3"]);
+    expect(
+      card("i1")
+        .getAllByTitle("Open the source meeting")
+        .map((b) => b.textContent),
+    ).toEqual(["Source 1", "Source 2", "Source 3"]);
     // Globex matches only another user's company: plain text.
     expect(card("i2").queryByRole("button", { name: "Globex" })).toBeNull();
     expect(card("i2").getByText("Globex")).toBeTruthy();
-    expect(card("i2").getAllByTitle("Open the source meeting").map((b) => b.textContent)).toEqual(["Source"]);
+    expect(
+      card("i2")
+        .getAllByTitle("Open the source meeting")
+        .map((b) => b.textContent),
+    ).toEqual(["Source"]);
     expect(card("i3").getByText("Account")).toBeTruthy();
     expect(card("i3").queryAllByTitle("Open the source meeting")).toHaveLength(0);
     expect(card("i4").getByText("You")).toBeTruthy();
@@ -106,7 +138,10 @@ describe("InsightCard", () => {
 
 describe("mark done and dismiss", () => {
   test("Marked done after the write; a dismissal toasts nothing; both are stored", async () => {
-    insights(ada.id, [{ id: "i1", kind: "risk" }, { id: "i2", kind: "risk" }]);
+    insights(ada.id, [
+      { id: "i1", kind: "risk" },
+      { id: "i2", kind: "risk" },
+    ]);
     await open();
     fireEvent.click(within(document.querySelector('[data-insight="i1"]') as HTMLElement).getByTitle("Mark done"));
     expect(cards()).toEqual(["i2"]);
@@ -126,7 +161,14 @@ describe("mark done and dismiss", () => {
     ]);
     await open();
     let release!: () => void;
-    backend.injectFault({ method: "PATCH", path: "/rest/v1/brain_insights", status: 500, body: { message: "down" }, until: new Promise<void>((r) => (release = r)), times: 1 });
+    backend.injectFault({
+      method: "PATCH",
+      path: "/rest/v1/brain_insights",
+      status: 500,
+      body: { message: "down" },
+      until: new Promise<void>((r) => (release = r)),
+      times: 1,
+    });
     const dismiss = (id: string) => fireEvent.click(within(document.querySelector(`[data-insight="${id}"]`) as HTMLElement).getByTitle("Dismiss"));
     dismiss("i2");
     await eventually(() => backend.requestsTo("/rest/v1/brain_insights").filter((r) => r.method === "PATCH").length === 1, "the held write");

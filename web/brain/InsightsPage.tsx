@@ -229,7 +229,14 @@ export function InsightCard({ insight, subjectId, onAct }: InsightCardProps) {
           {insight.body && <p className="whitespace-pre-line text-sm text-muted-foreground">{insight.body}</p>}
           <div className="flex flex-wrap items-center gap-2 text-xs text-muted-foreground">
             {sources.map((id, i) => (
-              <Button key={`${i}:${id}`} size="sm" variant="outline" className="h-6 px-2 text-xs" title="Open the source meeting" onClick={() => navigate(meetingPath(id))}>
+              <Button
+                key={`${i}:${id}`}
+                size="sm"
+                variant="outline"
+                className="h-6 px-2 text-xs"
+                title="Open the source meeting"
+                onClick={() => navigate(meetingPath(id))}
+              >
                 {sources.length > 1 ? `Source ${i + 1}` : "Source"}
               </Button>
             ))}

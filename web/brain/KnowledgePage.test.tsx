@@ -67,8 +67,14 @@ describe("KnowledgeList", () => {
   test("five aliases show the first three; six meetings four buttons, newest first, and +2 more, each opening its meeting", async () => {
     entity(ada.id, { id: "e1", canonical_name: "Acme", kind: "company", aliases: ["A1", "A2", "A3", "A4", "A5"] });
     const days = [3, 1, 6, 2, 5, 4];
-    backend.insertRows("meetings", days.map((d) => ({ id: `m${d}`, owner_id: ada.id, title: `Day ${d}`, status: "completed", recording_started_at: `2026-03-0${d}T12:00:00Z` })));
-    backend.insertRows("brain_entity_mentions", days.map((d) => ({ user_id: ada.id, entity_id: "e1", source_type: "meeting", source_id: `m${d}` })));
+    backend.insertRows(
+      "meetings",
+      days.map((d) => ({ id: `m${d}`, owner_id: ada.id, title: `Day ${d}`, status: "completed", recording_started_at: `2026-03-0${d}T12:00:00Z` })),
+    );
+    backend.insertRows(
+      "brain_entity_mentions",
+      days.map((d) => ({ user_id: ada.id, entity_id: "e1", source_type: "meeting", source_id: `m${d}` })),
+    );
     const route = await openList();
     expect(screen.getByText("aka A1, A2, A3")).toBeTruthy();
     const sources = within(screen.getByTestId("entity-sources"));

@@ -26,7 +26,6 @@ export const KNOWLEDGE_KIND_FILTERS: readonly { id: string; label: string }[] = 
 const SOURCES_SHOWN = 4;
 const ALIASES_SHOWN = 3;
 
-
 export function KnowledgePage() {
   return (
     <div className="mx-auto flex w-full max-w-4xl flex-col gap-6 p-6">

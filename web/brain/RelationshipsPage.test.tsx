@@ -31,7 +31,8 @@ const rowNames = () => screen.queryAllByTestId("entity-name").map((n) => n.textC
 const show = (at = "/relationships") => renderRoute(<RelationshipsPage />, at, "/relationships");
 const loaded = () => waitFor(() => expect(screen.queryByLabelText("Loading")).toBeNull());
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
-const search = (text: string, placeholder = "Search people by name…") => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value: text } });
+const search = (text: string, placeholder = "Search people by name…") =>
+  fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value: text } });
 const row = (name: string) => screen.getByText(name, { selector: "[data-testid=entity-name]" }).closest("button")!;
 
 beforeEach(() => {
@@ -103,7 +104,10 @@ describe("the lists", () => {
     [5, false],
     [6, true],
   ])("%i entries: search field shown: %s", async (n, shown) => {
-    entities("person", Array.from({ length: n }, (_, i) => `Person ${"ABCDEFG"[i]}`));
+    entities(
+      "person",
+      Array.from({ length: n }, (_, i) => `Person ${"ABCDEFG"[i]}`),
+    );
     show();
     await loaded();
     expect(screen.queryByPlaceholderText("Search people by name…") !== null).toBe(shown);
@@ -144,7 +148,7 @@ describe("select and delete", () => {
   };
   const dialog = () => screen.getByRole("dialog");
 
-  test('the dialog names one person, or three people', async () => {
+  test("the dialog names one person, or three people", async () => {
     seedPeople();
     show();
     await loaded();
@@ -221,7 +225,13 @@ describe("select and delete", () => {
     fireEvent.click(button("Select"));
     fireEvent.click(row("Ben Birch"));
     fireEvent.click(button("Delete 1"));
-    backend.injectFault({ method: "POST", path: "/rest/v1/rpc/brain_delete_entities", status: 400, body: { code: "P0001", message: "Entity not found" }, times: 1 });
+    backend.injectFault({
+      method: "POST",
+      path: "/rest/v1/rpc/brain_delete_entities",
+      status: 400,
+      body: { code: "P0001", message: "Entity not found" },
+      times: 1,
+    });
     fireEvent.click(within(dialog()).getByRole("button", { name: "Delete 1" }));
     await waitFor(() => expect(toasts()).toContainEqual(["error", "Couldn't delete", "Entity not found"]));
     await act(() => new Promise((r) => setTimeout(r, 20)));

@@ -81,7 +81,8 @@ export function AccountsTab() {
           <div>
             <h2 className="text-base font-semibold">Accounts you're tracking</h2>
             <p className="text-sm text-muted-foreground">
-              Customer context that accretes durable facts + open questions across meetings and documents, and surfaces in the next meeting you tag with the account.
+              Customer context that accretes durable facts + open questions across meetings and documents, and surfaces in the next meeting you tag with the
+              account.
             </p>
           </div>
           <div className="flex items-start gap-4">
@@ -112,7 +113,8 @@ export function AccountsTab() {
         </section>
       ) : (
         <p className="text-sm text-muted-foreground">
-          Want to track a customer account with its own notes, durable facts, and carry-forward open questions? Tag a meeting or document with an account name (in a meeting → “Add account context”) and it'll appear here.
+          Want to track a customer account with its own notes, durable facts, and carry-forward open questions? Tag a meeting or document with an account name
+          (in a meeting → “Add account context”) and it'll appear here.
         </p>
       )}
     </div>
@@ -330,8 +332,8 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
               Delete {k} {nounOf(kind, k)}?
             </DialogTitle>
             <DialogDescription>
-              This permanently removes {k === 1 ? "this entry" : "these entries"} and everything Pendro learned about them (facts, relationships, and meeting/email links) from your
-              brain. It can't be undone.
+              This permanently removes {k === 1 ? "this entry" : "these entries"} and everything Pendro learned about them (facts, relationships, and
+              meeting/email links) from your brain. It can't be undone.
             </DialogDescription>
           </DialogHeader>
           <label className="flex items-start gap-2 text-sm">
@@ -388,7 +390,10 @@ export function EntityRow({ entity, onClick, selectable, selected }: EntityRowPr
         <span
           aria-hidden
           data-checked={selected}
-          className={cn("flex size-4 shrink-0 items-center justify-center rounded border border-border", selected && "border-primary bg-primary text-primary-foreground")}
+          className={cn(
+            "flex size-4 shrink-0 items-center justify-center rounded border border-border",
+            selected && "border-primary bg-primary text-primary-foreground",
+          )}
         >
           {selected && <Check className="size-3" />}
         </span>

@@ -110,12 +110,12 @@ describe("upsertByName", () => {
     expect(backend.rows("accounts").filter((a) => a.name === "Acme")).toHaveLength(1);
   });
 
-  test.each(["", "   "])("blanks %j fail with \"Account name required\"", async (blank) => {
+  test.each(["", "   "])('blanks %j fail with "Account name required"', async (blank) => {
     await expect(store().upsertByName(blank)).rejects.toThrow("Account name required");
     expect(accountWrites()).toHaveLength(0);
   });
 
-  test("signed out, it fails with \"Not signed in\"", async () => {
+  test('signed out, it fails with "Not signed in"', async () => {
     await supabase.auth.signOut();
     try {
       await expect(store().upsertByName("Acme")).rejects.toThrow("Not signed in");

@@ -99,7 +99,9 @@ export function AccountBrain({ accountId }: { accountId: string }) {
         <CardTitle className="flex items-center gap-2">
           <Brain className="size-4" aria-hidden /> What Pendro knows
         </CardTitle>
-        <CardDescription>Typed facts extracted across this account's meetings, each with a confidence score — the brain's structured knowledge.</CardDescription>
+        <CardDescription>
+          Typed facts extracted across this account's meetings, each with a confidence score — the brain's structured knowledge.
+        </CardDescription>
       </CardHeader>
       <CardContent>
         {loading ? (
@@ -154,7 +156,8 @@ export function AccountBrain({ accountId }: { accountId: string }) {
 }
 
 function DurableFacts({ account }: { account: Account }) {
-  const facts = account.durable_facts && typeof account.durable_facts === "object" && !Array.isArray(account.durable_facts) ? Object.entries(account.durable_facts) : [];
+  const facts =
+    account.durable_facts && typeof account.durable_facts === "object" && !Array.isArray(account.durable_facts) ? Object.entries(account.durable_facts) : [];
   return (
     <Card>
       <CardHeader>
@@ -163,7 +166,9 @@ function DurableFacts({ account }: { account: Account }) {
       </CardHeader>
       <CardContent>
         {facts.length === 0 ? (
-          <p className="text-sm text-muted-foreground">Nothing extracted yet. Run a meeting or upload a document with this account tagged and facts will land here.</p>
+          <p className="text-sm text-muted-foreground">
+            Nothing extracted yet. Run a meeting or upload a document with this account tagged and facts will land here.
+          </p>
         ) : (
           <dl className="flex flex-col gap-2">
             {facts.map(([key, value]) => (
@@ -185,7 +190,9 @@ function OpenQuestions({ account }: { account: Account }) {
     <Card>
       <CardHeader>
         <CardTitle>Open questions</CardTitle>
-        <CardDescription>Carry-forward questions from prior meetings/documents. Pendro surfaces these in the next meeting tagged with this account.</CardDescription>
+        <CardDescription>
+          Carry-forward questions from prior meetings/documents. Pendro surfaces these in the next meeting tagged with this account.
+        </CardDescription>
       </CardHeader>
       <CardContent>
         {open.length === 0 ? (

@@ -21,8 +21,14 @@ const sent = () => backend.requestsTo("/functions/v1/brain-extract").map((r) => 
 /** Meetings of Ada's with a generated summary, in this order; answers their ids. */
 function summarised(count: number, prefix = "m"): string[] {
   const ids = Array.from({ length: count }, (_, i) => `${prefix}${i}`);
-  backend.insertRows("meetings", ids.map((id) => ({ id, owner_id: ada.id, status: "completed" })));
-  backend.insertRows("summaries", ids.map((id) => ({ meeting_id: id, summary_text: "…", generated_at: "2026-05-01T10:00:00Z" })));
+  backend.insertRows(
+    "meetings",
+    ids.map((id) => ({ id, owner_id: ada.id, status: "completed" })),
+  );
+  backend.insertRows(
+    "summaries",
+    ids.map((id) => ({ meeting_id: id, summary_text: "…", generated_at: "2026-05-01T10:00:00Z" })),
+  );
   return ids;
 }
 
@@ -61,7 +67,10 @@ describe("extractPendingMeetings", () => {
   test("120 summarised, 30 with a cursor: the first 50 of the other 90, in the order of summaries, one at a time", async () => {
     const ids = summarised(120);
     const recorded = ids.filter((_, i) => i % 4 === 0);
-    backend.insertRows("brain_source_cursors", recorded.map((id) => ({ user_id: ada.id, source_type: "meeting", source_key: id })));
+    backend.insertRows(
+      "brain_source_cursors",
+      recorded.map((id) => ({ user_id: ada.id, source_type: "meeting", source_key: id })),
+    );
     // Bob's cursors and other kinds of cursor don't count for Ada.
     backend.insertRows("brain_source_cursors", [
       { user_id: bob.id, source_type: "meeting", source_key: "m1" },
@@ -109,7 +118,10 @@ describe("extractPendingMeetings", () => {
 
   test("a failed cursor read makes every summarised meeting pending: the first 50", async () => {
     const ids = summarised(60);
-    backend.insertRows("brain_source_cursors", ids.map((id) => ({ user_id: ada.id, source_type: "meeting", source_key: id })));
+    backend.insertRows(
+      "brain_source_cursors",
+      ids.map((id) => ({ user_id: ada.id, source_type: "meeting", source_key: id })),
+    );
     backend.injectFault({ path: "/rest/v1/brain_source_cursors", status: 500 });
     await extractPendingMeetings(50);
     expect(sent()).toEqual(ids.slice(0, 50));

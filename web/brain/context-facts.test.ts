@@ -5,7 +5,14 @@ import type { PendingFact } from "../core/auth/profile";
 import { allowAgain, dismissAll, dropSuggestion, keepSuggestion, removeFact, saveBusinessContext, saveFact, type ContextColumns } from "./context-facts";
 
 const NOW = "2026-12-16T18:00:00.000Z";
-const suggestion = (id: string, key: string, value: string): PendingFact => ({ id, key, value, source_meeting_id: null, source_doc_id: null, created_at: "2026-12-01T00:00:00.000Z" });
+const suggestion = (id: string, key: string, value: string): PendingFact => ({
+  id,
+  key,
+  value,
+  source_meeting_id: null,
+  source_doc_id: null,
+  created_at: "2026-12-01T00:00:00.000Z",
+});
 const columns = (over: Partial<ContextColumns> = {}): ContextColumns => ({ businessContext: null, facts: {}, pending: [], dismissed: [], ...over });
 const entry = (key: string, value: string, at = "2026-12-02T00:00:00.000Z") => ({ key, value, dismissed_at: at });
 
@@ -47,8 +54,7 @@ describe("context edits", () => {
     ["Allow again for an entry gone meanwhile writes nothing", () => allowAgain(columns({ dismissed: [entry("x", "y")] }), 0, entry("role", "CEO")), null],
     [
       "Dismiss all of three moves them in queue order",
-      () =>
-        dismissAll(columns({ pending: [suggestion("s1", "a", "1"), suggestion("s2", "b", "2"), suggestion("s3", "c", "3")] }), ["s3", "s1", "s2"], NOW),
+      () => dismissAll(columns({ pending: [suggestion("s1", "a", "1"), suggestion("s2", "b", "2"), suggestion("s3", "c", "3")] }), ["s3", "s1", "s2"], NOW),
       { profile_facts_pending: [], profile_facts_dismissed: [entry("a", "1", NOW), entry("b", "2", NOW), entry("c", "3", NOW)] },
     ],
     [

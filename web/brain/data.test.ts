@@ -14,7 +14,15 @@ const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 const bob = backend.addUser("bob@example.com", PASSWORD);
 
-const BRAIN_TABLES = ["brain_entities", "brain_facts", "brain_relationships", "brain_entity_mentions", "brain_insights", "brain_source_cursors", "brain_duplicate_suppressions"];
+const BRAIN_TABLES = [
+  "brain_entities",
+  "brain_facts",
+  "brain_relationships",
+  "brain_entity_mentions",
+  "brain_insights",
+  "brain_source_cursors",
+  "brain_duplicate_suppressions",
+];
 const restRequests = (table: string) => backend.requests.filter((r) => r.path === `/rest/v1/${table}`);
 
 const ownProcedures = new Map(backend.procedures);
@@ -30,9 +38,16 @@ beforeEach(async () => {
   backend.requests.length = 0;
 });
 
-const entities = (userId: string, rows: Record<string, unknown>[]) => backend.insertRows("brain_entities", rows.map((r) => ({ user_id: userId, ...r })));
+const entities = (userId: string, rows: Record<string, unknown>[]) =>
+  backend.insertRows(
+    "brain_entities",
+    rows.map((r) => ({ user_id: userId, ...r })),
+  );
 const mentions = (userId: string, pairs: [string, string | null][]) =>
-  backend.insertRows("brain_entity_mentions", pairs.map(([entity_id, source_id]) => ({ user_id: userId, entity_id, source_type: "meeting", source_id })));
+  backend.insertRows(
+    "brain_entity_mentions",
+    pairs.map(([entity_id, source_id]) => ({ user_id: userId, entity_id, source_type: "meeting", source_id })),
+  );
 
 describe("loadBrain", () => {
   test("an empty brain is one request", async () => {
@@ -118,10 +133,22 @@ describe("loadBrain", () => {
 
   test("500 entities, each mentioned in its own meetings, all load their sources in chunks of at most 100 ids", async () => {
     const ids = Array.from({ length: 500 }, (_, i) => `entity-${String(i).padStart(3, "0")}-${crypto.randomUUID()}`);
-    entities(ada.id, ids.map((id, i) => ({ id, canonical_name: `Person ${i}`, mention_count: 500 - i })));
+    entities(
+      ada.id,
+      ids.map((id, i) => ({ id, canonical_name: `Person ${i}`, mention_count: 500 - i })),
+    );
     const meetingIds = ids.map(() => crypto.randomUUID());
-    backend.insertRows("meetings", meetingIds.map((id, i) => ({ id, owner_id: ada.id, title: `Meeting ${i}` })));
-    mentions(ada.id, ids.flatMap((id, i): [string, string][] => [[id, meetingIds[i]!], [id, meetingIds[(i + 1) % 500]!]]));
+    backend.insertRows(
+      "meetings",
+      meetingIds.map((id, i) => ({ id, owner_id: ada.id, title: `Meeting ${i}` })),
+    );
+    mentions(
+      ada.id,
+      ids.flatMap((id, i): [string, string][] => [
+        [id, meetingIds[i]!],
+        [id, meetingIds[(i + 1) % 500]!],
+      ]),
+    );
     const snapshot = await brain.loadBrain();
     expect(snapshot.entities).toHaveLength(500);
     expect(snapshot.entities.every((e) => e.sources.length === 2)).toBe(true);
@@ -131,7 +158,13 @@ describe("loadBrain", () => {
   });
 
   test("the fake refuses an address past 8,000 characters", async () => {
-    const { error } = await supabase.from("meetings").select("id").in("id", Array.from({ length: 300 }, () => crypto.randomUUID()));
+    const { error } = await supabase
+      .from("meetings")
+      .select("id")
+      .in(
+        "id",
+        Array.from({ length: 300 }, () => crypto.randomUUID()),
+      );
     expect(error).toMatchObject({ message: "URI Too Long" });
   });
 });
@@ -146,7 +179,10 @@ describe("loadMeetingEntities", () => {
       { id: "c1", canonical_name: "Acme", kind: "company", mention_count: 1 },
     ]);
     entities(bob.id, [{ id: "x1", canonical_name: "Bob's client", kind: "company", mention_count: 7 }]);
-    mentions(ada.id, ["p1", "p2", "p3", "p4", "c1", "p1"].map((id): [string, string] => [id, "m1"]));
+    mentions(
+      ada.id,
+      ["p1", "p2", "p3", "p4", "c1", "p1"].map((id): [string, string] => [id, "m1"]),
+    );
     mentions(bob.id, [["x1", "m1"]]);
     expect(await brain.loadMeetingEntities("m1")).toEqual([
       { id: "c1", name: "Acme", kind: "company", mentionCount: 1 },
@@ -177,7 +213,17 @@ describe("loadAccountBrain", () => {
       { id: "e2", canonical_name: "Acme", kind: "company" },
     ]);
     backend.insertRows("brain_facts", [
-      { user_id: ada.id, id: "f1", account_id: id, subject_entity_id: "e1", predicate: "role", claim: "Buyer", confidence: 0.9, source_type: "meeting", source_id: "m1" },
+      {
+        user_id: ada.id,
+        id: "f1",
+        account_id: id,
+        subject_entity_id: "e1",
+        predicate: "role",
+        claim: "Buyer",
+        confidence: 0.9,
+        source_type: "meeting",
+        source_id: "m1",
+      },
       { user_id: ada.id, id: "f2", account_id: id, subject_entity_id: "lost", predicate: "note", claim: "?", confidence: 0.5 },
       { user_id: ada.id, id: "f3", account_id: "other", subject_entity_id: "e1", claim: "elsewhere", confidence: 1 },
     ]);
@@ -260,7 +306,11 @@ describe("procedures", () => {
 
     const made = await brain.splitEntity("s", "Acme Labs", { moveFactIds: ["f1"], moveAliases: ["Acme Incorporated"] });
     expect(rpcBody("brain_split_entity")).toEqual({ p_entity: "s", p_new_name: "Acme Labs", p_move_fact_ids: ["f1"], p_move_aliases: ["Acme Incorporated"] });
-    expect(backend.rows("brain_entities").find((e) => e.id === made)).toMatchObject({ canonical_name: "Acme Labs", kind: "company", aliases: ["Acme Incorporated"] });
+    expect(backend.rows("brain_entities").find((e) => e.id === made)).toMatchObject({
+      canonical_name: "Acme Labs",
+      kind: "company",
+      aliases: ["Acme Incorporated"],
+    });
     expect(backend.rows("brain_facts")[0]!.subject_entity_id).toBe(made);
     await brain.splitEntity("s", "Acme East", {});
     expect(rpcBody("brain_split_entity")).toMatchObject({ p_move_fact_ids: null, p_move_aliases: null });
@@ -313,7 +363,7 @@ describe("procedures", () => {
 });
 
 describe("brain functions", () => {
-  test("signed out: \"Not signed in\" and no request", async () => {
+  test('signed out: "Not signed in" and no request', async () => {
     await supabase.auth.signOut();
     backend.requests.length = 0;
     for (const call of [() => brain.synthesizeBrain("personal"), () => brain.extractEmailOnce(), () => brain.extractMeetingBrain("m1")])
@@ -338,13 +388,15 @@ describe("brain functions", () => {
     await expect(brain.synthesizeBrain("personal")).rejects.toThrow();
   });
 
-  test("failures: the body's error.message or \"HTTP {status}\"; only brain-extract carries the status; never the token or key", async () => {
+  test('failures: the body\'s error.message or "HTTP {status}"; only brain-extract carries the status; never the token or key', async () => {
     const { data } = await supabase.auth.getSession();
     const token = data.session!.access_token;
     backend.functions.set("brain-synthesize", () => functionError(500, "x", "Synthesis failed"));
     backend.functions.set("email-extract", () => new Response("<html>bad gateway</html>", { status: 502 }));
     backend.functions.set("brain-extract", () => functionError(402, "tier_cap_reached", "Out of credit", { capability: "balance" }));
-    const failures = await Promise.all([brain.synthesizeBrain("personal"), brain.extractEmailOnce(), brain.extractMeetingBrain("m1")].map((p) => p.catch((e: unknown) => e)));
+    const failures = await Promise.all(
+      [brain.synthesizeBrain("personal"), brain.extractEmailOnce(), brain.extractMeetingBrain("m1")].map((p) => p.catch((e: unknown) => e)),
+    );
     expect(failures.map((e) => [(e as Error).message, (e as { status?: number }).status])).toEqual([
       ["Synthesis failed", undefined],
       ["HTTP 502", undefined],

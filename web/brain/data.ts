@@ -87,7 +87,9 @@ async function attachSources(entities: BrainEntity[]): Promise<void> {
   const meetingIds = [...new Set(mentions.map((m) => text(m.source_id)).filter((id) => id !== ""))];
   const meetings = new Map<string, Omit<EntitySource, "meetingId">>();
   if (meetingIds.length > 0) {
-    const rows = await readByIds<Row>(meetingIds, (chunk) => supabase.from("meetings").select("id, title, recording_started_at, starts_at, created_at").in("id", chunk));
+    const rows = await readByIds<Row>(meetingIds, (chunk) =>
+      supabase.from("meetings").select("id, title, recording_started_at, starts_at, created_at").in("id", chunk),
+    );
     for (const row of rows) meetings.set(text(row.id), { title: text(row.title) || "Untitled meeting", whenMs: whenMs(row) });
   }
   for (const mention of mentions) {
@@ -101,17 +103,18 @@ async function attachSources(entities: BrainEntity[]): Promise<void> {
 }
 
 export async function loadBrain(): Promise<BrainSnapshot> {
-  const entityAnswer = await supabase
-    .from("brain_entities")
-    .select(ENTITY_COLUMNS)
-    .order("mention_count", { ascending: false, nullsFirst: false })
-    .limit(500);
+  const entityAnswer = await supabase.from("brain_entities").select(ENTITY_COLUMNS).order("mention_count", { ascending: false, nullsFirst: false }).limit(500);
   if (entityAnswer.error) throw entityAnswer.error;
   const entityRows = (entityAnswer.data ?? []) as Row[];
   if (entityRows.length === 0) return { entities: [], relationships: [], entityCount: 0, factCount: 0 };
 
   const factRows = rowsOr(
-    await supabase.from("brain_facts").select("id, subject_entity_id, predicate, claim, confidence").eq("status", "active").order("confidence", { ascending: false }).limit(1000),
+    await supabase
+      .from("brain_facts")
+      .select("id, subject_entity_id, predicate, claim, confidence")
+      .eq("status", "active")
+      .order("confidence", { ascending: false })
+      .limit(1000),
   );
   const relationshipRows = rowsOr(await supabase.from("brain_relationships").select("from_entity_id, to_entity_id, kind").eq("status", "active").limit(200));
   const entities = entityRows.map(entityOf);
@@ -146,7 +149,12 @@ export async function loadEntityPage(kind: string, search: string, offset: numbe
   const entities = rows.map(entityOf);
   const byId = new Map(entities.map((e) => [e.id, e]));
   const facts = await readByIds<Row>([...byId.keys()], (chunk) =>
-    supabase.from("brain_facts").select("id, subject_entity_id, predicate, claim, confidence").eq("status", "active").in("subject_entity_id", chunk).order("confidence", { ascending: false }),
+    supabase
+      .from("brain_facts")
+      .select("id, subject_entity_id, predicate, claim, confidence")
+      .eq("status", "active")
+      .in("subject_entity_id", chunk)
+      .order("confidence", { ascending: false }),
   );
   for (const row of facts) byId.get(text(row.subject_entity_id))?.facts.push(factOf(row));
   await attachSources(entities);
@@ -156,7 +164,13 @@ export async function loadEntityPage(kind: string, search: string, offset: numbe
 /** The entities a meeting mentions, variants of one name counted once; a failed read gives none. */
 export async function loadMeetingEntities(meetingId: string): Promise<MeetingEntity[]> {
   const mentionAnswer = await supabase.from("brain_entity_mentions").select("entity_id").eq("source_type", "meeting").eq("source_id", meetingId);
-  const ids = [...new Set(rowsOr(mentionAnswer).map((row) => text(row.entity_id)).filter((id) => id !== ""))];
+  const ids = [
+    ...new Set(
+      rowsOr(mentionAnswer)
+        .map((row) => text(row.entity_id))
+        .filter((id) => id !== ""),
+    ),
+  ];
   if (ids.length === 0) return [];
   const rows = await readByIds<Row>(ids, (chunk) => supabase.from("brain_entities").select(ENTITY_COLUMNS).in("id", chunk));
   return groupEntities(rows.map(entityOf))
@@ -181,7 +195,9 @@ export async function loadAccountBrain(accountId: string): Promise<AccountBrainD
 
   const ids = [
     ...new Set(
-      [...factRows.map((f) => text(f.subject_entity_id)), ...relationshipRows.flatMap((r) => [text(r.from_entity_id), text(r.to_entity_id)])].filter((id) => id !== ""),
+      [...factRows.map((f) => text(f.subject_entity_id)), ...relationshipRows.flatMap((r) => [text(r.from_entity_id), text(r.to_entity_id)])].filter(
+        (id) => id !== "",
+      ),
     ),
   ];
   const found = ids.length ? await readByIds<Row>(ids, (chunk) => supabase.from("brain_entities").select("id, canonical_name, kind").in("id", chunk)) : [];

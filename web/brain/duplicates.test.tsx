@@ -19,7 +19,11 @@ const ada = backend.addUser("ada@example.com", PASSWORD);
 await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
 
 const ownProcedures = new Map(backend.procedures);
-const people = (rows: Record<string, unknown>[]) => backend.insertRows("brain_entities", rows.map((r) => ({ user_id: ada.id, kind: "person", ...r })));
+const people = (rows: Record<string, unknown>[]) =>
+  backend.insertRows(
+    "brain_entities",
+    rows.map((r) => ({ user_id: ada.id, kind: "person", ...r })),
+  );
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description ?? null]);
 const rpcBodies = (name: string) => backend.requestsTo(`/rest/v1/rpc/${name}`).map((r) => JSON.parse(r.body) as Record<string, unknown>);
 const loaded = () => waitFor(() => expect(screen.queryByLabelText("Loading")).toBeNull());
@@ -153,7 +157,10 @@ describe("evidence", () => {
       { id: "seen", canonical_name: "Jane Doe", mention_count: 3 },
       { id: "bare", canonical_name: "Jane", mention_count: 1 },
     ]);
-    backend.insertRows("brain_entity_mentions", meetings.map((m) => ({ user_id: ada.id, entity_id: "seen", source_type: "meeting", source_id: m.id })));
+    backend.insertRows(
+      "brain_entity_mentions",
+      meetings.map((m) => ({ user_id: ada.id, entity_id: "seen", source_type: "meeting", source_id: m.id })),
+    );
     await openReview();
     const card = cards()[0]!;
     const bareToggle = within(entryOf(card, "Jane")).getByTestId("evidence-toggle");

@@ -25,7 +25,9 @@ export function PossibleDuplicatesPanel({ clusters, onMerged }: PanelProps) {
           <CircleAlert className="size-4 text-amber-400" aria-hidden />
           Possible duplicates{clusters.length > 1 ? ` · ${clusters.length} groups` : ""}
         </h3>
-        <p className="text-xs text-muted-foreground">Pendro found entries that might be the same. Pick the one to keep and merge the rest — nothing happens until you confirm.</p>
+        <p className="text-xs text-muted-foreground">
+          Pendro found entries that might be the same. Pick the one to keep and merge the rest — nothing happens until you confirm.
+        </p>
       </div>
       {clusters.map((cluster) => (
         <DuplicateClusters key={cluster.map((e) => e.id).join("|")} cluster={cluster} onMerged={onMerged} />
@@ -100,7 +102,14 @@ export function DuplicateClusters({ cluster, onMerged }: { cluster: GroupedEntit
             return (
               <li key={entry.id} className="rounded-lg border border-border px-3 py-2" data-testid="duplicate-entry">
                 <div className="flex items-center gap-3 text-sm">
-                  <input type="radio" name={radioGroup} title="Keep this one" aria-label={`Keep ${entry.name}`} checked={isSurvivor} onChange={() => setSurvivorId(entry.id)} />
+                  <input
+                    type="radio"
+                    name={radioGroup}
+                    title="Keep this one"
+                    aria-label={`Keep ${entry.name}`}
+                    checked={isSurvivor}
+                    onChange={() => setSurvivorId(entry.id)}
+                  />
                   <span className="min-w-0 flex-1 truncate font-medium">{entry.name}</span>
                   <button
                     type="button"

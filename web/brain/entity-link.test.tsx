@@ -24,7 +24,15 @@ function show(node: React.ReactNode) {
   render(
     <MemoryRouter initialEntries={["/start"]}>
       <Routes>
-        <Route path="*" element={<><Row>{node}</Row><Where /></>} />
+        <Route
+          path="*"
+          element={
+            <>
+              <Row>{node}</Row>
+              <Where />
+            </>
+          }
+        />
       </Routes>
     </MemoryRouter>,
   );
@@ -37,7 +45,7 @@ describe("EntityLink", () => {
     expect(screen.queryByRole("button")).toBeNull();
   });
 
-  test("with an id: \"Open {name}\", or the given tooltip", () => {
+  test('with an id: "Open {name}", or the given tooltip', () => {
     show(
       <>
         <EntityLink id="e1" name="Jane Doe" />

@@ -36,7 +36,12 @@ export function EntityLink({ id, name, className, title }: EntityLinkProps) {
     navigate(entityPath(id));
   };
   return (
-    <button type="button" title={title ?? `Open ${name}`} onClick={open} className={cn("text-left font-medium text-foreground underline-offset-2 hover:underline", className)}>
+    <button
+      type="button"
+      title={title ?? `Open ${name}`}
+      onClick={open}
+      className={cn("text-left font-medium text-foreground underline-offset-2 hover:underline", className)}
+    >
       {name}
     </button>
   );

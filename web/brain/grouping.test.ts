@@ -128,7 +128,13 @@ describe("grouping", () => {
   test("a group: survivor, summed mentions, shared facts and meetings once, aliases in order without the survivor's name", () => {
     const [group, ...rest] = groupEntities([
       entity("a", "ACME", { kind: "company", aliases: ["Acme Corp."], mentionCount: 2, facts: [fact("f1")], sources: [source("m1", 10), source("m2", 30)] }),
-      entity("b", "Acme", { kind: "company", aliases: ["ACME"], mentionCount: 5, facts: [fact("f1"), fact("f2")], sources: [source("m2", 30), source("m3", 20)] }),
+      entity("b", "Acme", {
+        kind: "company",
+        aliases: ["ACME"],
+        mentionCount: 5,
+        facts: [fact("f1"), fact("f2")],
+        sources: [source("m2", 30), source("m3", 20)],
+      }),
       entity("c", "acme", { kind: "company", aliases: ["Acme"], mentionCount: 1 }),
     ]);
     expect(rest).toEqual([]);
@@ -192,7 +198,12 @@ describe("clustering", () => {
 });
 
 test("over generated names, clustering finds the clusters that comparing every pair with namesMatch gives", () => {
-  for (const [kind, count] of [["person", 40], ["person", 400], ["company", 60], ["company", 400]] as const) {
+  for (const [kind, count] of [
+    ["person", 40],
+    ["person", 400],
+    ["company", 60],
+    ["company", 400],
+  ] as const) {
     const list = groupEntities(realisticEntities(count, kind, 11));
     const tokens = list.map((e) => nameTokens(e.name));
     const parent = list.map((_, i) => i);

@@ -19,8 +19,7 @@ export function compareEntities(a: BrainEntity, b: BrainEntity): number {
 export function pickSurvivor<T extends BrainEntity>(group: readonly T[]): T {
   let best = group[0]!;
   for (const member of group.slice(1)) {
-    const better =
-      member.facts.length - best.facts.length || member.mentionCount - best.mentionCount || characters(member.name) - characters(best.name);
+    const better = member.facts.length - best.facts.length || member.mentionCount - best.mentionCount || characters(member.name) - characters(best.name);
     if (better > 0) best = member;
   }
   return best;

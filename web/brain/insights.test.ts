@@ -90,8 +90,20 @@ describe("sections and views", () => {
 
 describe("card pieces", () => {
   test.each<[string, unknown, string[]]>([
-    ["three meeting references in order", [{ type: "meeting", id: "m1" }, { type: "meeting", id: "m2" }, { type: "meeting", id: "m3" }], ["m1", "m2", "m3"]],
-    ["other types and empty or missing ids give none", [{ type: "email", id: "e1" }, { type: "meeting", id: "" }, { type: "meeting" }, { type: "meeting", id: 7 }, null, "m9"], []],
+    [
+      "three meeting references in order",
+      [
+        { type: "meeting", id: "m1" },
+        { type: "meeting", id: "m2" },
+        { type: "meeting", id: "m3" },
+      ],
+      ["m1", "m2", "m3"],
+    ],
+    [
+      "other types and empty or missing ids give none",
+      [{ type: "email", id: "e1" }, { type: "meeting", id: "" }, { type: "meeting" }, { type: "meeting", id: 7 }, null, "m9"],
+      [],
+    ],
     ["an id holding a slash is kept whole", [{ type: "meeting", id: "a/b" }], ["a/b"]],
     ["evidence that is no list", { type: "meeting", id: "m1" }, []],
   ])("evidence: %s", (_, evidence, expected) => {

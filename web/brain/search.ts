@@ -46,7 +46,13 @@ export function searchHits(query: string, { meetings, tasks, entities }: Searcha
   return [
     ...firstMatches(meetings, (m) => has(m.title)).map((m): SearchHit => ({ type: "meeting", id: m.id, label: m.title ?? "", sub: m.status })),
     ...firstMatches(tasks, (t) => has(t.title)).map((t): SearchHit => ({ type: "task", id: t.id, label: t.title ?? "", to: tasksPageLink(t) })),
-    ...firstMatches(entities, (e) => has(e.name) || e.aliases.some(has)).map((e): SearchHit => ({ type: "entity", id: e.id, label: e.name, sub: e.kind, kind: e.kind })),
+    ...firstMatches(entities, (e) => has(e.name) || e.aliases.some(has)).map((e): SearchHit => ({
+      type: "entity",
+      id: e.id,
+      label: e.name,
+      sub: e.kind,
+      kind: e.kind,
+    })),
   ];
 }
 

@@ -13,7 +13,8 @@ const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
 
-const seed = (name: string, row: Record<string, unknown> = {}) => backend.insertRows("documents", [{ owner_id: ada.id, name, state: "analyzed", size_bytes: 2048, ...row }])[0]!.id as string;
+const seed = (name: string, row: Record<string, unknown> = {}) =>
+  backend.insertRows("documents", [{ owner_id: ada.id, name, state: "analyzed", size_bytes: 2048, ...row }])[0]!.id as string;
 const rows = () => screen.queryAllByTestId("attach-row").map((r) => r.querySelector(".truncate")!.textContent);
 const row = (name: string) => screen.getByText(name).closest("li") as HTMLElement;
 const pill = (name: string, label: string) => within(row(name)).getByRole("button", { name: label });
@@ -96,6 +97,7 @@ describe("picking", () => {
   test("busy disables both buttons", async () => {
     show({ busy: true });
     await screen.findByText("No PDFs yet");
-    for (const name of ["Skip — start without documents", "Start recording"]) expect((screen.getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
+    for (const name of ["Skip — start without documents", "Start recording"])
+      expect((screen.getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
   });
 });

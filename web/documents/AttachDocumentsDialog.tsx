@@ -48,8 +48,8 @@ export function AttachDocumentsDialog({ open, onOpenChange, onConfirm, busy = fa
             <FileText className="size-5" aria-hidden /> Attach documents to this meeting
           </DialogTitle>
           <DialogDescription>
-            Pick PDFs Pendro should fill out from the conversation, or ones it should keep in mind as context. Skip if nothing applies — you can
-            always attach later.
+            Pick PDFs Pendro should fill out from the conversation, or ones it should keep in mind as context. Skip if nothing applies — you can always attach
+            later.
           </DialogDescription>
         </DialogHeader>
         <Input placeholder="Filter by name…" value={filter} onChange={(e) => setFilter(e.target.value)} disabled={waiting} aria-label="Filter by name" />
@@ -108,7 +108,19 @@ export function AttachDocumentRow({ doc, pick, onPick }: { doc: Document; pick: 
   );
 }
 
-export function UsagePill({ icon, label, tone, active, onClick }: { icon: ReactNode; label: string; tone: "primary" | "muted"; active: boolean; onClick(): void }) {
+export function UsagePill({
+  icon,
+  label,
+  tone,
+  active,
+  onClick,
+}: {
+  icon: ReactNode;
+  label: string;
+  tone: "primary" | "muted";
+  active: boolean;
+  onClick(): void;
+}) {
   return (
     <button
       type="button"

@@ -155,7 +155,11 @@ describe("the fields card", () => {
     const doc = seed();
     show(doc.id as string);
     const yours = await screen.findByRole("region", { name: "Your info" });
-    expect(within(yours).getAllByTestId("field").map((f) => f.querySelector("span")!.textContent)).toEqual(["Company", "Start"]);
+    expect(
+      within(yours)
+        .getAllByTestId("field")
+        .map((f) => f.querySelector("span")!.textContent),
+    ).toEqual(["Company", "Start"]);
     expect(screen.getByText("· 1 of 3 filled")).toBeTruthy();
     expect((screen.getByLabelText("Client") as HTMLInputElement).placeholder).toBe("Globex");
     const company = screen.getByLabelText("Company").closest("[data-testid=field]") as HTMLElement;

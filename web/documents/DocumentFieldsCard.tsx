@@ -52,7 +52,11 @@ export function DocumentFieldsCard({ state, fields, busy, saving, onChange, onSa
       </div>
       {fields.length === 0 ? (
         <div className="rounded-lg border border-dashed border-border p-4 text-sm text-muted-foreground">
-          {state === "analyzing" ? "Detecting fields…" : state === "failed" ? "Analysis didn't complete. Try Re-analyze." : "No fillable fields detected in this document."}
+          {state === "analyzing"
+            ? "Detecting fields…"
+            : state === "failed"
+              ? "Analysis didn't complete. Try Re-analyze."
+              : "No fillable fields detected in this document."}
         </div>
       ) : (
         <DocumentFieldsEditor fields={fields} onChange={onChange} />

@@ -40,8 +40,9 @@ await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })
 
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
 const template = (row: Record<string, unknown> = {}) =>
-  backend.insertRows("documents", [{ owner_id: ada.id, name: "Blue River & Co. NDA", usage: "fill", state: "analyzed", fields: [{ label: "Name", value: null }], ...row }])[0]!
-    .id as string;
+  backend.insertRows("documents", [
+    { owner_id: ada.id, name: "Blue River & Co. NDA", usage: "fill", state: "analyzed", fields: [{ label: "Name", value: null }], ...row },
+  ])[0]!.id as string;
 const meeting = (row: Record<string, unknown> = {}) => {
   const stored = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Deal call", status: "completed", ...row }])[0]!;
   return stored as unknown as Meeting;
@@ -85,7 +86,12 @@ describe("fill for a meeting", () => {
   });
 
   test("a chosen meeting fills in the counterparty; choosing none empties and hides them; a store change re-runs the rule", async () => {
-    const call = meeting({ participants: [{ name: "Me", email: "me@x.com", external: false }, { name: "Bo Berg", email: "bo@y.com" }] });
+    const call = meeting({
+      participants: [
+        { name: "Me", email: "me@x.com", external: false },
+        { name: "Bo Berg", email: "bo@y.com" },
+      ],
+    });
     const bare = meeting({ title: "Bare" });
     useMeetingsStore.setState({ meetings: [call, bare] });
     await show(template());
@@ -109,7 +115,10 @@ describe("fill for a meeting", () => {
     useMeetingsStore.setState({ meetings: [call] });
     const doc = template();
     const older = fillRow(doc, { counterparty_name: "Old", created_at: "2020-01-01T00:00:00.000Z" });
-    scriptFill(backend, doc, [{ label: "Name", value: "Bo" }, { label: "Fee", value: null }]);
+    scriptFill(backend, doc, [
+      { label: "Name", value: "Bo" },
+      { label: "Fee", value: null },
+    ]);
     await show(doc);
     expect(rows()).toHaveLength(1);
     select(call.id);
@@ -200,7 +209,17 @@ describe("filled instances", () => {
     const live = meeting({ title: "Still live", status: "recording" });
     useMeetingsStore.setState({ meetings: [done, live] });
     const doc = template();
-    fillRow(doc, { counterparty_name: "Bo", counterparty_email: "bo@y.com", meeting_id: done.id, fields: [{ label: "A", value: "1" }, { label: "B", value: "" }], filled_storage_path: "x.pdf", created_at: "2030-01-02T00:00:00.000Z" });
+    fillRow(doc, {
+      counterparty_name: "Bo",
+      counterparty_email: "bo@y.com",
+      meeting_id: done.id,
+      fields: [
+        { label: "A", value: "1" },
+        { label: "B", value: "" },
+      ],
+      filled_storage_path: "x.pdf",
+      created_at: "2030-01-02T00:00:00.000Z",
+    });
     fillRow(doc, { meeting_id: live.id, state: "failed", last_error: "<b>renderer</b> died", fields: "not a list", created_at: "2030-01-01T00:00:00.000Z" });
     await show(doc);
     const [first, second] = rows();
@@ -216,10 +235,19 @@ describe("filled instances", () => {
   });
 
   test.each([
-    ["fields left without a value", [{ label: "Name", value: "Bo" }, { label: "Fee", value: null }, { label: "Start date", value: "" }], "Needs input", "Missing: Fee, Start date"],
+    [
+      "fields left without a value",
+      [
+        { label: "Name", value: "Bo" },
+        { label: "Fee", value: null },
+        { label: "Start date", value: "" },
+      ],
+      "Needs input",
+      "Missing: Fee, Start date",
+    ],
     ["no field missing", [{ label: "Name", value: "Bo" }], "Filling", null],
     ["no fields", [], "Filling", null],
-  ])("a fill at \"filling\" with %s: its badge and what is missing", async (_, fields, label, missing) => {
+  ])('a fill at "filling" with %s: its badge and what is missing', async (_, fields, label, missing) => {
     const doc = template();
     fillRow(doc, { state: "filling", fields });
     await show(doc);

@@ -26,7 +26,8 @@ const FILL_STATE_LOOKS: Record<string, { label: string; variant: BadgeProps["var
 const NEEDS_INPUT_LOOK = { label: "Needs input", variant: "warning" as const, icon: <CircleAlert className="size-3" aria-hidden /> };
 
 /** The labels of the fields a fill left without a value. */
-export const missingFields = (fill: Pick<DocumentFill, "fields">) => (Array.isArray(fill.fields) ? fill.fields : []).filter((f) => !isFilled(f)).map((f) => f.label);
+export const missingFields = (fill: Pick<DocumentFill, "fields">) =>
+  (Array.isArray(fill.fields) ? fill.fields : []).filter((f) => !isFilled(f)).map((f) => f.label);
 
 /**
  * A fill stays "filling" when the backend finished it with fields it couldn't
@@ -71,7 +72,13 @@ export function FillInstanceRow({ fill, meetingTitle, onView, onDownload, onDele
         {fill.state === "failed" && fill.last_error && <p className="mt-1 break-words font-mono text-xs text-destructive">{fill.last_error}</p>}
       </div>
       <div className="flex shrink-0 items-center gap-1">
-        <Button variant="outline" size="sm" disabled={!available} title={available ? "View the filled form" : "No file to view — re-run the fill"} onClick={onView}>
+        <Button
+          variant="outline"
+          size="sm"
+          disabled={!available}
+          title={available ? "View the filled form" : "No file to view — re-run the fill"}
+          onClick={onView}
+        >
           <Eye aria-hidden /> View
         </Button>
         <Button
@@ -210,8 +217,8 @@ export function DocumentFills({ document, completedMeetings, busyAction, filling
         </div>
         {block !== "context" && (
           <p className="text-xs text-muted-foreground">
-            Pendro fills this template for the meeting's other party — the counterparty's name, email, and any specifics they shared. Your own profile is used only for
-            fields about you. The template never changes; each fill is a separate downloadable PDF.
+            Pendro fills this template for the meeting's other party — the counterparty's name, email, and any specifics they shared. Your own profile is used
+            only for fields about you. The template never changes; each fill is a separate downloadable PDF.
           </p>
         )}
         {block ? (
@@ -251,7 +258,13 @@ export function DocumentFills({ document, completedMeetings, busyAction, filling
                 </label>
                 <label className="flex flex-col gap-1 text-xs font-medium">
                   Counterparty email
-                  <Input type="email" value={counterpartyEmail} placeholder="jordan@example.com" disabled={!idle} onChange={(e) => setCounterpartyEmail(e.target.value)} />
+                  <Input
+                    type="email"
+                    value={counterpartyEmail}
+                    placeholder="jordan@example.com"
+                    disabled={!idle}
+                    onChange={(e) => setCounterpartyEmail(e.target.value)}
+                  />
                 </label>
               </div>
             )}
@@ -262,7 +275,9 @@ export function DocumentFills({ document, completedMeetings, busyAction, filling
               </Button>
             </div>
             {completedMeetings.length === 0 && (
-              <p className="rounded-lg border border-dashed border-border p-3 text-xs text-muted-foreground">No completed meetings yet. Record one and come back here.</p>
+              <p className="rounded-lg border border-dashed border-border p-3 text-xs text-muted-foreground">
+                No completed meetings yet. Record one and come back here.
+              </p>
             )}
           </>
         )}

@@ -69,7 +69,10 @@ export function DocumentsPage() {
     try {
       const doc = await uploadDocument(file, { isBusinessContext });
       useDocumentsStore.getState().upsert(doc);
-      toast.success("Document analyzed", isBusinessContext ? `${doc.name} · added to your business context` : `${doc.name} · ${fieldCount(doc)} fields detected`);
+      toast.success(
+        "Document analyzed",
+        isBusinessContext ? `${doc.name} · added to your business context` : `${doc.name} · ${fieldCount(doc)} fields detected`,
+      );
       navigate(`/documents/${doc.id}`);
     } catch (error) {
       if (error instanceof OutOfCreditError) {
@@ -140,10 +143,12 @@ export function DocumentsPage() {
           {uploading ? <Loader2 className="size-5 animate-spin" aria-hidden /> : <Upload className="size-5" aria-hidden />}
         </div>
         <h2 className="text-base font-semibold">Upload a document to fill</h2>
-        <p className="text-sm text-muted-foreground">PDF or Word (.docx), up to 25 MB. Pendro reads it, summarizes it, and flags every field that needs filling.</p>
+        <p className="text-sm text-muted-foreground">
+          PDF or Word (.docx), up to 25 MB. Pendro reads it, summarizes it, and flags every field that needs filling.
+        </p>
         <p className="max-w-xl text-xs text-amber-400">
-          Fills best with a native, fillable PDF (real form fields) or a Word doc with form fields or placeholders. Scanned PDFs, or plain documents that
-          are just text with blank lines, may not fill every field correctly.
+          Fills best with a native, fillable PDF (real form fields) or a Word doc with form fields or placeholders. Scanned PDFs, or plain documents that are
+          just text with blank lines, may not fill every field correctly.
         </p>
         <input ref={input} type="file" accept={ACCEPT} className="hidden" data-testid="file-input" onChange={(e) => void upload(e.target.files)} />
         <Button disabled={uploading} onClick={() => input.current?.click()}>
@@ -229,10 +234,7 @@ export function DocumentRow({ doc, busy, to, onDelete, onToggleContext }: Docume
     // The link and the row's buttons are siblings; the link's layer stretches over the whole row, under the buttons.
     <div data-testid="document-row" className="group relative flex w-full items-center gap-3 px-4 py-3 text-left hover:bg-secondary/40">
       <FileText className="size-5 shrink-0 text-muted-foreground" aria-hidden />
-      <Link
-        to={to}
-        className="min-w-0 flex-1 rounded-sm after:absolute after:inset-0 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-      >
+      <Link to={to} className="min-w-0 flex-1 rounded-sm after:absolute after:inset-0 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring">
         <div className="flex items-center gap-2">
           <span className="truncate text-sm font-medium">{doc.name}</span>
           <DocumentStateBadge state={doc.state} />
@@ -263,7 +265,14 @@ export function DocumentRow({ doc, busy, to, onDelete, onToggleContext }: Docume
       >
         {busy ? <Loader2 className="animate-spin" aria-hidden /> : <Building2 aria-hidden />}
       </Button>
-      <Button variant="ghost" size="iconSm" title="Delete" aria-label="Delete" className="relative opacity-0 group-hover:opacity-100 focus-visible:opacity-100" onClick={onDelete}>
+      <Button
+        variant="ghost"
+        size="iconSm"
+        title="Delete"
+        aria-label="Delete"
+        className="relative opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+        onClick={onDelete}
+      >
         <Trash2 aria-hidden />
       </Button>
     </div>

@@ -75,8 +75,16 @@ describe("uploading", () => {
   });
 
   test.each([
-    ["the storage upload", { method: "POST", path: "/storage/v1/object/documents", status: 500, body: { statusCode: "500", error: "internal", message: "disk full" } }, "Upload failed: disk full"],
-    ["the path update", { method: "PATCH", path: "/rest/v1/documents", status: 500, body: { code: "XX000", message: "lost connection" } }, "Upload failed: lost connection"],
+    [
+      "the storage upload",
+      { method: "POST", path: "/storage/v1/object/documents", status: 500, body: { statusCode: "500", error: "internal", message: "disk full" } },
+      "Upload failed: disk full",
+    ],
+    [
+      "the path update",
+      { method: "PATCH", path: "/rest/v1/documents", status: 500, body: { code: "XX000", message: "lost connection" } },
+      "Upload failed: lost connection",
+    ],
     ["the path update matching no row", { method: "PATCH", path: "/rest/v1/documents", status: 200, body: [] }, "Upload failed: the document row is gone"],
   ])("a failure of %s leaves neither row nor object", async (_, fault, message) => {
     backend.injectFault(fault);
@@ -172,10 +180,22 @@ describe("storage paths are the backend's, never the row's word", () => {
   });
 
   test.each<[string, () => PromiseLike<{ error: { code?: string } | null }>]>([
-    ["a new document naming another user's file", () => supabase.from("documents").insert({ id: "d-ada-new", owner_id: ada.id, name: "Mine", storage_path: bobsPath })],
-    ["a new document naming a path of its own choosing", () => supabase.from("documents").insert({ id: "d-ada-odd", owner_id: ada.id, name: "Mine", storage_path: `${ada.id}/elsewhere.pdf` })],
-    ["an own document pointed at another user's file", () => supabase.from("documents").update({ storage_path: bobsPath }).eq("id", adaDoc).select("id").single()],
-    ["a fill row made by the client", () => supabase.from("document_fills").insert({ owner_id: ada.id, template_document_id: adaDoc, state: "filled", filled_storage_path: bobsPath })],
+    [
+      "a new document naming another user's file",
+      () => supabase.from("documents").insert({ id: "d-ada-new", owner_id: ada.id, name: "Mine", storage_path: bobsPath }),
+    ],
+    [
+      "a new document naming a path of its own choosing",
+      () => supabase.from("documents").insert({ id: "d-ada-odd", owner_id: ada.id, name: "Mine", storage_path: `${ada.id}/elsewhere.pdf` }),
+    ],
+    [
+      "an own document pointed at another user's file",
+      () => supabase.from("documents").update({ storage_path: bobsPath }).eq("id", adaDoc).select("id").single(),
+    ],
+    [
+      "a fill row made by the client",
+      () => supabase.from("document_fills").insert({ owner_id: ada.id, template_document_id: adaDoc, state: "filled", filled_storage_path: bobsPath }),
+    ],
   ])("refused: %s", async (_, write) => {
     backend.insertRows("documents", [{ id: adaDoc, owner_id: ada.id, name: "Own", storage_path: ownPath }]);
     const { error } = await write();
@@ -185,22 +205,37 @@ describe("storage paths are the backend's, never the row's word", () => {
   });
 
   test("the client writes the derived path itself and nothing else; a fill's path stays the one the backend wrote", async () => {
-    const { error } = await supabase.from("documents").insert({ id: "d-ada-new", owner_id: ada.id, name: "Mine", format: "docx", storage_path: `${ada.id}/d-ada-new.docx` });
+    const { error } = await supabase
+      .from("documents")
+      .insert({ id: "d-ada-new", owner_id: ada.id, name: "Mine", format: "docx", storage_path: `${ada.id}/d-ada-new.docx` });
     expect(error).toBeNull();
-    const [fill] = backend.insertRows("document_fills", [{ owner_id: ada.id, template_document_id: "d-ada-new", state: "filled", filled_storage_path: `${ada.id}/fills/f-1.pdf` }]);
-    const updated = await supabase.from("document_fills").update({ filled_storage_path: bobsPath, counterparty_name: "Acme" }).eq("id", fill!.id).select("*").single();
+    const [fill] = backend.insertRows("document_fills", [
+      { owner_id: ada.id, template_document_id: "d-ada-new", state: "filled", filled_storage_path: `${ada.id}/fills/f-1.pdf` },
+    ]);
+    const updated = await supabase
+      .from("document_fills")
+      .update({ filled_storage_path: bobsPath, counterparty_name: "Acme" })
+      .eq("id", fill!.id)
+      .select("*")
+      .single();
     expect(updated.data).toMatchObject({ counterparty_name: "Acme", filled_storage_path: `${ada.id}/fills/f-1.pdf` });
   });
 
   test("a row naming another user's file (written before the rule) gets nothing from the functions: not found", async () => {
     // Past the rules, as a row written before them would be.
     backend.insertRows("documents", [{ id: "d-ada-legacy", owner_id: ada.id, name: "Legacy", storage_path: bobsPath, state: "analyzed" }]);
-    backend.insertRows("document_fills", [{ id: "f-ada-legacy", owner_id: ada.id, template_document_id: "d-ada-legacy", state: "filled", filled_storage_path: bobsPath }]);
-    backend.insertRows("external_calendar_connections_public", [{ user_id: ada.id, provider: "google", external_email: "ada@gmail.com", scopes: ["https://www.googleapis.com/auth/gmail.send"] }]);
+    backend.insertRows("document_fills", [
+      { id: "f-ada-legacy", owner_id: ada.id, template_document_id: "d-ada-legacy", state: "filled", filled_storage_path: bobsPath },
+    ]);
+    backend.insertRows("external_calendar_connections_public", [
+      { user_id: ada.id, provider: "google", external_email: "ada@gmail.com", scopes: ["https://www.googleapis.com/auth/gmail.send"] },
+    ]);
 
     const analysis = await supabase.functions.invoke("analyze-document", { body: { document_id: "d-ada-legacy" } });
     expect(analysis.error).not.toBeNull();
-    expect(await (analysis.error as { context: Response }).context.json()).toMatchObject({ error: { code: "file_missing", message: "The uploaded file was not found in storage." } });
+    expect(await (analysis.error as { context: Response }).context.json()).toMatchObject({
+      error: { code: "file_missing", message: "The uploaded file was not found in storage." },
+    });
     expect(docs().find((d) => d.id === "d-ada-legacy")).toMatchObject({ state: "failed", summary_text: null });
 
     const mail = { to: "eve@example.com", subject: "Contract", body: "Attached." };

@@ -22,7 +22,14 @@ const fill = (row: Partial<DocumentFill> = {}): DocumentFill => ({
 
 describe("counterpartyOf", () => {
   test.each([
-    ["first own, second without external → the second", [{ name: "Me", email: "me@x.com", external: false }, { name: "Bo", email: "bo@y.com" }], { name: "Bo", email: "bo@y.com" }],
+    [
+      "first own, second without external → the second",
+      [
+        { name: "Me", email: "me@x.com", external: false },
+        { name: "Bo", email: "bo@y.com" },
+      ],
+      { name: "Bo", email: "bo@y.com" },
+    ],
     ["external true counts", [{ name: "Al", email: "al@y.com", external: true }], { name: "Al", email: "al@y.com" }],
     ["missing name and e-mail are empty", [{ external: true }], { name: "", email: "" }],
     ["only own participants", [{ name: "Me", external: false }], { name: "", email: "" }],
@@ -35,7 +42,12 @@ describe("counterpartyOf", () => {
 
 describe("fillFileName", () => {
   test.each([
-    ["the worked example", "Blue River & Co. NDA", { counterparty_name: "Café Nord", filled_at: "2025-03-14T10:00:00.000Z" }, "Blue River  Co NDA — Caf Nord 2025-03-14.pdf"],
+    [
+      "the worked example",
+      "Blue River & Co. NDA",
+      { counterparty_name: "Café Nord", filled_at: "2025-03-14T10:00:00.000Z" },
+      "Blue River  Co NDA — Caf Nord 2025-03-14.pdf",
+    ],
     ["Cyrillic name → document", "Договор", { counterparty_name: "Acme" }, "document — Acme 2025-01-02.pdf"],
     ["punctuation only → document", "&&..!", {}, "document — fill 2025-01-02.pdf"],
     ["no counterparty → fill; created_at's day as stored", "NDA", {}, "NDA — fill 2025-01-02.pdf"],
@@ -68,7 +80,19 @@ describe("the viewer's rules", () => {
   });
 
   test("the description counts fields with a non-empty value", () => {
-    const field = (value: string | null) => ({ label: "x", description: null, type: "text" as const, audience: "self" as const, value, inferred_value: null, inferred_source: null, needs_input: false, source_quote: null, position: null, widget_name: null });
+    const field = (value: string | null) => ({
+      label: "x",
+      description: null,
+      type: "text" as const,
+      audience: "self" as const,
+      value,
+      inferred_value: null,
+      inferred_source: null,
+      needs_input: false,
+      source_quote: null,
+      position: null,
+      widget_name: null,
+    });
     expect(fillDescription(fill({ fields: [field("a"), field(""), field(null), field("b")] }))).toBe("Filled form · 2/4 fields");
   });
 });

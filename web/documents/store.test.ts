@@ -18,7 +18,9 @@ await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })
 const WS = "11111111-1111-4111-8111-111111111111";
 const OTHER = "22222222-2222-4222-8222-222222222222";
 const seed = (name: string, row: Record<string, unknown> = {}) =>
-  backend.insertRows("documents", [{ owner_id: ada.id, name, workspace_id: WS, created_at: `2026-01-01T00:00:${String(row.sec ?? 0).padStart(2, "0")}Z`, ...row }])[0]!;
+  backend.insertRows("documents", [
+    { owner_id: ada.id, name, workspace_id: WS, created_at: `2026-01-01T00:00:${String(row.sec ?? 0).padStart(2, "0")}Z`, ...row },
+  ])[0]!;
 const names = () => useDocumentsStore.getState().documents.map((d) => d.name);
 
 /** Holds the next documents read until released. */
@@ -49,7 +51,10 @@ describe("loading", () => {
   });
 
   test("at most 200 rows", async () => {
-    backend.insertRows("documents", Array.from({ length: 205 }, (_, i) => ({ owner_id: ada.id, name: `d${i}`, workspace_id: WS })));
+    backend.insertRows(
+      "documents",
+      Array.from({ length: 205 }, (_, i) => ({ owner_id: ada.id, name: `d${i}`, workspace_id: WS })),
+    );
     await useDocumentsStore.getState().loadDocuments();
     expect(names()).toHaveLength(200);
   });

@@ -40,9 +40,19 @@ export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmai
   const email = isEmailItem(item);
   const look = state.applied ? "accepted" : state.dismissed ? "dismissed" : "pending";
   return (
-    <li className={cn("rounded-lg border p-3", look === "accepted" && "border-pendro-moss", look === "dismissed" && "opacity-50")} data-state={look} data-testid="action-item">
+    <li
+      className={cn("rounded-lg border p-3", look === "accepted" && "border-pendro-moss", look === "dismissed" && "opacity-50")}
+      data-state={look}
+      data-testid="action-item"
+    >
       <div className="flex items-start gap-3">
-        {look === "accepted" ? <Check className="size-4" aria-hidden /> : look === "dismissed" ? <X className="size-4" aria-hidden /> : <Circle className="size-4" aria-hidden />}
+        {look === "accepted" ? (
+          <Check className="size-4" aria-hidden />
+        ) : look === "dismissed" ? (
+          <X className="size-4" aria-hidden />
+        ) : (
+          <Circle className="size-4" aria-hidden />
+        )}
         <div className="min-w-0 flex-1">
           <p className={cn("flex items-center gap-2 text-sm", look === "dismissed" && "line-through")}>
             <span className={cn("size-2 rounded-full", DOT[state.priority])} aria-hidden />
@@ -64,19 +74,29 @@ export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmai
               )}
             </p>
           )}
-          {look === "pending" && email && !resolvedRecipient && <p className="text-xs text-muted-foreground">No address on file — you'll add the recipient when drafting.</p>}
+          {look === "pending" && email && !resolvedRecipient && (
+            <p className="text-xs text-muted-foreground">No address on file — you'll add the recipient when drafting.</p>
+          )}
           {look === "accepted" && (
             <p className="text-xs text-muted-foreground">
               {email
                 ? "Email sent"
-                : [destinations.task ? "Task created" : null, destinations.calendar && dueAt ? `${formatDayLabel(dueAt)}, ${formatTime(dueAt)}` : null].filter(Boolean).join(" · ")}
+                : [destinations.task ? "Task created" : null, destinations.calendar && dueAt ? `${formatDayLabel(dueAt)}, ${formatTime(dueAt)}` : null]
+                    .filter(Boolean)
+                    .join(" · ")}
             </p>
           )}
         </div>
         {look === "pending" && !readOnly && (
           <div className="flex items-center gap-1">
             {!email && (
-              <Button variant="ghost" size="sm" title={open ? "Hide options" : "Due date + destinations"} aria-label={open ? "Hide options" : "Due date + destinations"} onClick={() => setOpen(!open)}>
+              <Button
+                variant="ghost"
+                size="sm"
+                title={open ? "Hide options" : "Due date + destinations"}
+                aria-label={open ? "Hide options" : "Due date + destinations"}
+                onClick={() => setOpen(!open)}
+              >
                 {open ? <ChevronUp className="size-4" aria-hidden /> : <ChevronDown className="size-4" aria-hidden />}
               </Button>
             )}
@@ -109,13 +129,20 @@ export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmai
           </div>
           <div className="flex gap-1">
             {(["high", "medium", "low"] as const).map((p) => (
-              <Button key={p} variant={state.priority === p ? "secondary" : "ghost"} size="sm" aria-pressed={state.priority === p} onClick={() => onUpdate({ priority: p })}>
+              <Button
+                key={p}
+                variant={state.priority === p ? "secondary" : "ghost"}
+                size="sm"
+                aria-pressed={state.priority === p}
+                onClick={() => onUpdate({ priority: p })}
+              >
                 <span className={cn("size-2 rounded-full", DOT[p])} aria-hidden /> {p}
               </Button>
             ))}
           </div>
           {offered().map(({ key, label, Icon }) => {
-            const description = key === "task" ? "Add to your Tasks list" : dueAt ? `Block on ${formatDayLabel(dueAt)} at ${formatTime(dueAt)}` : "Pick a date first";
+            const description =
+              key === "task" ? "Add to your Tasks list" : dueAt ? `Block on ${formatDayLabel(dueAt)} at ${formatTime(dueAt)}` : "Pick a date first";
             const checked = key === "task" ? destinations.task : Boolean(dueAt) && destinations.calendar;
             return (
               <label key={key} className="flex items-center gap-3">
@@ -124,7 +151,12 @@ export function ActionItemRow({ state, onUpdate, onAccept, onDismiss, onSendEmai
                   {label}
                   <span className="block text-xs text-muted-foreground">{description}</span>
                 </span>
-                <Switch aria-label={label} checked={checked} disabled={key === "calendar" && !dueAt} onCheckedChange={(on) => onUpdate({ destinations: { ...destinations, [key]: on } })} />
+                <Switch
+                  aria-label={label}
+                  checked={checked}
+                  disabled={key === "calendar" && !dueAt}
+                  onCheckedChange={(on) => onUpdate({ destinations: { ...destinations, [key]: on } })}
+                />
               </label>
             );
           })}

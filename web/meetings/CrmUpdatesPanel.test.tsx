@@ -29,7 +29,11 @@ const meeting = (owner = ada.id) => backend.insertRows("meetings", [{ owner_id: 
 const proposals = (id: string) =>
   backend.requestsTo("/functions/v1/apply-meeting-actions").filter((r) => r.body.includes(id) && r.body.includes('"propose"')).length;
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
-const connect = (...ids: string[]) => backend.insertRows(CONNECTIONS, ids.map((connector_id) => ({ user_id: ada.id, connector_id, external_account_label: "Acme" })));
+const connect = (...ids: string[]) =>
+  backend.insertRows(
+    CONNECTIONS,
+    ids.map((connector_id) => ({ user_id: ada.id, connector_id, external_account_label: "Acme" })),
+  );
 const show = (id: string, ready = true) => render(<CrmUpdatesPanel meetingId={id} ready={ready} />);
 const THREE = [
   { kind: "log_activity", connector_id: "hubspot", note: "Call summary" },
@@ -131,9 +135,37 @@ describe("with HubSpot connected", () => {
     connect("hubspot");
     const ago = (minutes: number) => new Date(Date.now() - minutes * 60_000).toISOString();
     backend.insertRows(WRITES, [
-      { user_id: ada.id, connector_id: "hubspot", intent_kind: "log_activity", status: "applied", reversible: true, undo_expires_at: ago(1), source_meeting_id: id, external_url: "javascript:alert(1)", created_at: ago(6) },
-      { user_id: ada.id, connector_id: "salesforce", intent_kind: "update_deal", status: "applied", reversible: false, undo_expires_at: ago(-4), source_meeting_id: id, created_at: ago(1) },
-      { user_id: bob.id, connector_id: "hubspot", intent_kind: "create_deal", status: "applied", reversible: true, undo_expires_at: ago(-4), source_meeting_id: id, created_at: ago(0) },
+      {
+        user_id: ada.id,
+        connector_id: "hubspot",
+        intent_kind: "log_activity",
+        status: "applied",
+        reversible: true,
+        undo_expires_at: ago(1),
+        source_meeting_id: id,
+        external_url: "javascript:alert(1)",
+        created_at: ago(6),
+      },
+      {
+        user_id: ada.id,
+        connector_id: "salesforce",
+        intent_kind: "update_deal",
+        status: "applied",
+        reversible: false,
+        undo_expires_at: ago(-4),
+        source_meeting_id: id,
+        created_at: ago(1),
+      },
+      {
+        user_id: bob.id,
+        connector_id: "hubspot",
+        intent_kind: "create_deal",
+        status: "applied",
+        reversible: true,
+        undo_expires_at: ago(-4),
+        source_meeting_id: id,
+        created_at: ago(0),
+      },
     ]);
     show(id);
     const rows = await screen.findAllByTestId("crm-write");
@@ -147,7 +179,15 @@ describe("with HubSpot connected", () => {
     const id = meeting();
     connect("hubspot");
     backend.insertRows(WRITES, [
-      { user_id: ada.id, connector_id: "hubspot", intent_kind: "create_deal", status: "applied", reversible: true, undo_expires_at: new Date(Date.now() + 60_000).toISOString(), source_meeting_id: id },
+      {
+        user_id: ada.id,
+        connector_id: "hubspot",
+        intent_kind: "create_deal",
+        status: "applied",
+        reversible: true,
+        undo_expires_at: new Date(Date.now() + 60_000).toISOString(),
+        source_meeting_id: id,
+      },
     ]);
     backend.injectFault({ path: `/rest/v1/${WRITES}`, status: 500, body: { message: "blip" }, times: 1 });
     show(id);
@@ -181,7 +221,15 @@ describe("with HubSpot connected", () => {
     const id = meeting();
     connect("hubspot");
     backend.insertRows(WRITES, [
-      { user_id: ada.id, connector_id: "hubspot", intent_kind: "create_deal", status: "applied", reversible: true, undo_expires_at: new Date(Date.now() + 60_000).toISOString(), source_meeting_id: id },
+      {
+        user_id: ada.id,
+        connector_id: "hubspot",
+        intent_kind: "create_deal",
+        status: "applied",
+        reversible: true,
+        undo_expires_at: new Date(Date.now() + 60_000).toISOString(),
+        source_meeting_id: id,
+      },
     ]);
     const text = `CRM said no: ${"z".repeat(287)}`;
     backend.functions.set("undo-integration-write", () => new Response(text, { status: 500 }));
@@ -237,7 +285,15 @@ describe("with HubSpot connected", () => {
     const { intents } = await proposeCrmUpdates(id);
     expect(intents).toHaveLength(1);
     const [write] = backend.insertRows(WRITES, [
-      { user_id: ada.id, connector_id: "hubspot", intent_kind: "log_activity", status: "applied", reversible: true, undo_expires_at: new Date(Date.now() + 60_000).toISOString(), source_meeting_id: id },
+      {
+        user_id: ada.id,
+        connector_id: "hubspot",
+        intent_kind: "log_activity",
+        status: "applied",
+        reversible: true,
+        undo_expires_at: new Date(Date.now() + 60_000).toISOString(),
+        source_meeting_id: id,
+      },
     ]);
     await supabase.auth.signInWithPassword({ email: bob.email, password: PASSWORD });
     try {
@@ -271,7 +327,11 @@ describe("without a CRM", () => {
   function desktop(consent: "approve" | "decline") {
     const hex = () => Array.from(crypto.getRandomValues(new Uint8Array(32)), (b) => b.toString(16).padStart(2, "0")).join("");
     shell = enterFakeShell("main")
-      .answer("start_oauth_flow", (args: Record<string, unknown>) => ({ provider: args.provider, redirect_uri: "http://127.0.0.1:53682/callback", state: hex() }))
+      .answer("start_oauth_flow", (args: Record<string, unknown>) => ({
+        provider: args.provider,
+        redirect_uri: "http://127.0.0.1:53682/callback",
+        state: hex(),
+      }))
       .answer("plugin:shell|open", (args: Record<string, unknown>) => {
         const back = consentReturn(backend, String(args.path))!;
         shell!.emit("oauth_callback", consent === "approve" ? back : { provider: back.provider, state: back.state, error: "access_denied" });

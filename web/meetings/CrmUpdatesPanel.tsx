@@ -191,7 +191,8 @@ export function CrmUpdatesPanel({ meetingId, ready }: { meetingId: string; ready
         <CardContent className="flex flex-col gap-3 pt-5">
           <h2 className="text-base font-semibold">Log this meeting to your CRM</h2>
           <p className="text-xs text-muted-foreground">
-            Connect a CRM and Pendro will propose the contact, activity, and deal updates from each meeting for you to review and confirm — with a 5-minute undo. {PRIVACY}
+            Connect a CRM and Pendro will propose the contact, activity, and deal updates from each meeting for you to review and confirm — with a 5-minute
+            undo. {PRIVACY}
           </p>
           <div className="flex flex-wrap gap-2">
             {crmConnectors().map((c) => (
@@ -221,7 +222,11 @@ export function CrmUpdatesPanel({ meetingId, ready }: { meetingId: string; ready
           <ul className="flex flex-col gap-2">
             {writes.map((w) => (
               <li key={w.id} className="flex items-center gap-2 text-xs" data-testid="crm-write" data-status={w.status}>
-                {w.status === "failed" ? <AlertTriangle className="size-3 text-destructive" aria-label="Failed" /> : <Check className="size-3" aria-label="Done" />}
+                {w.status === "failed" ? (
+                  <AlertTriangle className="size-3 text-destructive" aria-label="Failed" />
+                ) : (
+                  <Check className="size-3" aria-label="Done" />
+                )}
                 <span className="flex-1">
                   {connectorLabel(w.connector_id)} · {writeLabel(w.intent_kind)}
                 </span>

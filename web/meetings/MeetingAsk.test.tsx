@@ -71,7 +71,9 @@ describe("MeetingAskPanel", () => {
 
 describe("AskMeetingDrawer", () => {
   function Drawer({ open, initialScope }: { open: boolean; initialScope?: "meeting" | "account" | "everything" }) {
-    return <AskMeetingDrawer open={open} onOpenChange={() => undefined} meetingId={meetingId} meetingTitle="Pricing" {...(initialScope ? { initialScope } : {})} />;
+    return (
+      <AskMeetingDrawer open={open} onOpenChange={() => undefined} meetingId={meetingId} meetingTitle="Pricing" {...(initialScope ? { initialScope } : {})} />
+    );
   }
   const input = () => screen.getByRole("dialog").querySelector("input") as HTMLInputElement;
   const askTyped = (text: string) => {

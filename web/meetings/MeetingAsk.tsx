@@ -54,7 +54,13 @@ export function MeetingAskPanel({ meetingId, onBroaden }: { meetingId: string; o
       <form className="flex items-center gap-2" onSubmit={submit}>
         <div className="relative flex-1">
           <Sparkles className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-pendro-spring" aria-hidden />
-          <Input className="pl-9" placeholder="Ask anything about this meeting…" value={input} disabled={chat.busy} onChange={(e) => setInput(e.target.value)} />
+          <Input
+            className="pl-9"
+            placeholder="Ask anything about this meeting…"
+            value={input}
+            disabled={chat.busy}
+            onChange={(e) => setInput(e.target.value)}
+          />
         </div>
         <SubmitButton busy={chat.busy} blank={input.trim() === ""} />
       </form>
@@ -149,7 +155,10 @@ export function AskMeetingDrawer({ open, onOpenChange, meetingId, meetingTitle, 
               type="button"
               aria-pressed={scope === option.value}
               disabled={chat.busy}
-              className={cn("rounded-md px-2 py-1 text-sm disabled:opacity-50", scope === option.value ? "bg-pendro-surface-3 text-foreground" : "text-muted-foreground")}
+              className={cn(
+                "rounded-md px-2 py-1 text-sm disabled:opacity-50",
+                scope === option.value ? "bg-pendro-surface-3 text-foreground" : "text-muted-foreground",
+              )}
               onClick={() => setScope(option.value)}
             >
               {option.label}

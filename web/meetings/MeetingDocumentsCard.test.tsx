@@ -19,14 +19,25 @@ const original = new Map(backend.functions);
 const meeting = () => backend.insertRows("meetings", [{ owner_id: ada.id, title: "Deal" }])[0]!.id as string;
 const doc = (meetingId: string, name: string, row: Record<string, unknown> = {}) =>
   backend.insertRows("documents", [
-    { owner_id: ada.id, meeting_id: meetingId, name, usage: "fill", state: "analyzed", fields: [{ label: "Name", audience: "self", value: null }], created_at: new Date().toISOString(), ...row },
+    {
+      owner_id: ada.id,
+      meeting_id: meetingId,
+      name,
+      usage: "fill",
+      state: "analyzed",
+      fields: [{ label: "Name", audience: "self", value: null }],
+      created_at: new Date().toISOString(),
+      ...row,
+    },
   ])[0]!.id as string;
-const fillsAsked = () => backend.requestsTo("/functions/v1/fill-document").map((r) => (JSON.parse(r.body) as { template_document_id: string }).template_document_id);
+const fillsAsked = () =>
+  backend.requestsTo("/functions/v1/fill-document").map((r) => (JSON.parse(r.body) as { template_document_id: string }).template_document_id);
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
 const rowOf = (name: string) => screen.getByText(name).closest("li") as HTMLElement;
 const badge = (name: string) => within(rowOf(name)).getByTestId("document-badge").textContent;
 
-const show = (meetingId: string, summaryReady: boolean) => renderRoute(<MeetingDocumentsCard meetingId={meetingId} summaryReady={summaryReady} />, "/meeting/x");
+const show = (meetingId: string, summaryReady: boolean) =>
+  renderRoute(<MeetingDocumentsCard meetingId={meetingId} summaryReady={summaryReady} />, "/meeting/x");
 
 /** Holds each fill-document call until the test releases it. */
 function holdFills(): Array<() => void> {
@@ -85,7 +96,9 @@ describe("automatic fills", () => {
   test("nothing fills before the summary; a document filled on an earlier visit, a context one and one without fields never", async () => {
     const id = meeting();
     const done = doc(id, "Done before");
-    backend.insertRows("document_fills", [{ owner_id: ada.id, template_document_id: done, meeting_id: id, state: "filled", fields: [{ label: "Name", value: "Ada" }] }]);
+    backend.insertRows("document_fills", [
+      { owner_id: ada.id, template_document_id: done, meeting_id: id, state: "filled", fields: [{ label: "Name", value: "Ada" }] },
+    ]);
     doc(id, "Background", { usage: "context" });
     doc(id, "Blank form", { fields: [] });
     doc(id, "Still analyzing", { state: "analyzing" });

@@ -12,7 +12,16 @@ import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent, type BadgeProps } from "../core/ui";
 import type { Document } from "../documents";
 import { InlineValueEditor } from "../shared/documents/value-editor";
-import { fillDocument, isFilled, listMeetingFills, normalizeFillFields, saveFillFields, type DocumentField, type DocumentFill, type FieldAudience } from "../shared/documents/fills";
+import {
+  fillDocument,
+  isFilled,
+  listMeetingFills,
+  normalizeFillFields,
+  saveFillFields,
+  type DocumentField,
+  type DocumentFill,
+  type FieldAudience,
+} from "../shared/documents/fills";
 import { useCreditsStore } from "../shared/plans/credits-store";
 import { AttachDocumentPicker } from "../recording";
 import { replaceById } from "../core/backend/realtime";
@@ -60,7 +69,11 @@ export function DocumentFieldRow({ field, editable, onSave }: { field: DocumentF
         title={canOpen ? "Tap to fill this in" : undefined}
         onClick={() => setOpen(true)}
       >
-        {filled ? <Check className="size-3 text-pendro-spring-soft" aria-label="Filled" /> : <PenLine className="size-3 text-muted-foreground" aria-label="Empty" />}
+        {filled ? (
+          <Check className="size-3 text-pendro-spring-soft" aria-label="Filled" />
+        ) : (
+          <PenLine className="size-3 text-muted-foreground" aria-label="Empty" />
+        )}
         <span className={filled ? "line-through text-muted-foreground" : ""}>{field.label}</span>
         {filled && <span className="truncate">{field.value}</span>}
       </button>
@@ -68,7 +81,15 @@ export function DocumentFieldRow({ field, editable, onSave }: { field: DocumentF
   );
 }
 
-export function DocumentFieldList({ fields, editable = false, onSaveField }: { fields: DocumentField[]; editable?: boolean; onSaveField?: (index: number, value: string) => Promise<void> }) {
+export function DocumentFieldList({
+  fields,
+  editable = false,
+  onSaveField,
+}: {
+  fields: DocumentField[];
+  editable?: boolean;
+  onSaveField?: (index: number, value: string) => Promise<void>;
+}) {
   const canEdit = editable && onSaveField !== undefined;
   return (
     <div className="flex flex-col gap-2">

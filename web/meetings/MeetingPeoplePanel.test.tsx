@@ -15,12 +15,21 @@ const bob = backend.addUser("bob@example.com", PASSWORD);
 await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
 
 function mentioned(userId: string, meetingId: string, rows: { id: string; name: string; kind: string; mentions?: number }[]) {
-  backend.insertRows("brain_entities", rows.map((r) => ({ user_id: userId, id: r.id, canonical_name: r.name, kind: r.kind, mention_count: r.mentions ?? 1 })));
-  backend.insertRows("brain_entity_mentions", rows.map((r) => ({ user_id: userId, entity_id: r.id, source_type: "meeting", source_id: meetingId })));
+  backend.insertRows(
+    "brain_entities",
+    rows.map((r) => ({ user_id: userId, id: r.id, canonical_name: r.name, kind: r.kind, mention_count: r.mentions ?? 1 })),
+  );
+  backend.insertRows(
+    "brain_entity_mentions",
+    rows.map((r) => ({ user_id: userId, entity_id: r.id, source_type: "meeting", source_id: meetingId })),
+  );
 }
 
 const mentionReads = () => backend.requestsTo("/rest/v1/brain_entity_mentions").length;
-const chips = () => within(screen.getByTestId("meeting-people")).getAllByRole("listitem").map((li) => li.textContent);
+const chips = () =>
+  within(screen.getByTestId("meeting-people"))
+    .getAllByRole("listitem")
+    .map((li) => li.textContent);
 
 beforeEach(() => {
   cleanup();
@@ -47,11 +56,21 @@ describe("MeetingPeoplePanel", () => {
   });
 
   test.each([
-    ["only products, deals and topics", () => mentioned(ada.id, "m2", [{ id: "x1", name: "Widget", kind: "product" }, { id: "x2", name: "Renewal", kind: "deal" }])],
-    ["a failed load", () => {
-      mentioned(ada.id, "m2", [{ id: "p1", name: "Jane", kind: "person" }]);
-      backend.injectFault({ path: "/rest/v1/brain_entity_mentions", status: 500 });
-    }],
+    [
+      "only products, deals and topics",
+      () =>
+        mentioned(ada.id, "m2", [
+          { id: "x1", name: "Widget", kind: "product" },
+          { id: "x2", name: "Renewal", kind: "deal" },
+        ]),
+    ],
+    [
+      "a failed load",
+      () => {
+        mentioned(ada.id, "m2", [{ id: "p1", name: "Jane", kind: "person" }]);
+        backend.injectFault({ path: "/rest/v1/brain_entity_mentions", status: 500 });
+      },
+    ],
   ])("%s: no panel at all", async (_, seed) => {
     seed();
     const before = mentionReads();

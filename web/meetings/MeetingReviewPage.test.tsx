@@ -34,11 +34,21 @@ beforeEach(() => {
 afterEach(() => cleanup());
 
 const open = (id: string) => renderRoute(<MeetingReviewPage />, `/meeting/${id}`, "/meeting/:id");
-const meeting = (row: Record<string, unknown> = {}) => backend.insertRows("meetings", [{ owner_id: ada.id, title: "Planning", status: "completed", ...row }])[0]!.id as string;
-const chunks = (id: string, ...texts: string[]) => backend.insertRows("transcripts", texts.map((text, chunk_index) => ({ meeting_id: id, chunk_index, text })));
-const items = (id: string, ...rows: Record<string, unknown>[]) => backend.insertRows("action_items", rows.map((r, i) => ({ meeting_id: id, created_at: new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString(), ...r })));
+const meeting = (row: Record<string, unknown> = {}) =>
+  backend.insertRows("meetings", [{ owner_id: ada.id, title: "Planning", status: "completed", ...row }])[0]!.id as string;
+const chunks = (id: string, ...texts: string[]) =>
+  backend.insertRows(
+    "transcripts",
+    texts.map((text, chunk_index) => ({ meeting_id: id, chunk_index, text })),
+  );
+const items = (id: string, ...rows: Record<string, unknown>[]) =>
+  backend.insertRows(
+    "action_items",
+    rows.map((r, i) => ({ meeting_id: id, created_at: new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString(), ...r })),
+  );
 const calls = (name: string, id: string) => backend.requestsTo(`/functions/v1/${name}`).filter((r) => r.body.includes(id)).length;
-const itemReads = (id: string) => backend.requestsTo("/rest/v1/action_items").filter((r) => r.method === "GET" && r.query.get("meeting_id") === `eq.${id}`).length;
+const itemReads = (id: string) =>
+  backend.requestsTo("/rest/v1/action_items").filter((r) => r.method === "GET" && r.query.get("meeting_id") === `eq.${id}`).length;
 /** Puts the row in the store first, so the page makes exactly one load. */
 const held = (id: string) => act(() => useMeetingsStore.getState().upsertMeeting(backend.rows("meetings").find((m) => m.id === id) as never));
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
@@ -152,7 +162,9 @@ describe("texts", () => {
     await loaded();
     if (summary) await screen.findByText(summary.summary_text);
     expect(await screen.findByText(text)).toBeTruthy();
-    expect(screen.queryAllByText(/^(No action items in this meeting\.|Action items will appear here once the meeting summary is generated\.)$/)).toHaveLength(1);
+    expect(screen.queryAllByText(/^(No action items in this meeting\.|Action items will appear here once the meeting summary is generated\.)$/)).toHaveLength(
+      1,
+    );
   });
 
   test.each([
@@ -184,7 +196,14 @@ describe("texts", () => {
   });
 
   test.each([
-    { status: "completed", gaps: [{ start_ms: 1000, duration_ms: 65_000 }, { start_ms: 80_000, duration_ms: 20_000 }], note: "1:25 of the recording couldn't be transcribed" },
+    {
+      status: "completed",
+      gaps: [
+        { start_ms: 1000, duration_ms: 65_000 },
+        { start_ms: 80_000, duration_ms: 20_000 },
+      ],
+      note: "1:25 of the recording couldn't be transcribed",
+    },
     { status: "completed", gaps: [], note: null },
     { status: "failed", gaps: [{ start_ms: 0, duration_ms: 3_000 }], note: "0:03 of the recording" },
   ])("a $status meeting with transcript gaps $gaps notes $note beside its status", async ({ status, gaps, note }) => {
@@ -288,7 +307,14 @@ describe("action items", () => {
     backend.injectFault({ method: "PATCH", path: "/rest/v1/action_items", status: 403, body: { message: "not yours" }, times: 1 });
     fireEvent.click(within(row("Refused")).getByRole("button", { name: "Accept" }));
     await waitFor(() => expect(toasts()).toContainEqual(["Couldn't save action item", "not yours"]));
-    await eventually(() => backend.rows("tasks").concat(backend.rows("calendar_events")).every((r) => r.source_action_item_id !== item!.id), "the undo");
+    await eventually(
+      () =>
+        backend
+          .rows("tasks")
+          .concat(backend.rows("calendar_events"))
+          .every((r) => r.source_action_item_id !== item!.id),
+      "the undo",
+    );
   });
 
   test("a failed dismiss reverts; Accept all accepts every pending plain item and leaves e-mail items", async () => {
@@ -365,7 +391,12 @@ describe("someone else's meeting", () => {
       readsItems: false,
     },
     { viewer: "the workspace's owner", arrange: () => theirs({ workspace_id: workspaceOf("owner") }), owner: "Carl Cole", readsItems: true },
-    { viewer: "a member, of a \"workspace\" meeting", arrange: () => theirs({ workspace_id: workspaceOf("member"), visibility: "workspace" }), owner: "Carl Cole", readsItems: true },
+    {
+      viewer: 'a member, of a "workspace" meeting',
+      arrange: () => theirs({ workspace_id: workspaceOf("member"), visibility: "workspace" }),
+      owner: "Carl Cole",
+      readsItems: true,
+    },
   ])("$viewer reads it, is told whose it is, and gets none of the owner's tools", async ({ arrange, owner, readsItems }) => {
     const id = arrange();
     chunks(id, "hello");

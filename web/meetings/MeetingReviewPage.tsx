@@ -130,7 +130,12 @@ export function MeetingReviewPage() {
             </span>
             {minutes !== null && <span>· {minutes}m</span>}
             <span>· {peopleLabel(meeting.participants)}</span>
-            <MeetingVisibilityControl key={meeting.id} meeting={meeting} canEdit={owns} onChanged={(_, row) => useMeetingsStore.getState().upsertMeeting(row)} />
+            <MeetingVisibilityControl
+              key={meeting.id}
+              meeting={meeting}
+              canEdit={owns}
+              onChanged={(_, row) => useMeetingsStore.getState().upsertMeeting(row)}
+            />
             {!owns && (
               <Badge variant="outline" data-testid="owner-line">
                 {ownerName ? `${ownerName}'s meeting` : "Someone else's meeting"}

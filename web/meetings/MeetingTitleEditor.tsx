@@ -24,7 +24,13 @@ export function MeetingTitleEditor({ meetingId, title }: { meetingId: string; ti
     return (
       <div className="group flex items-center gap-2">
         <h1 className="text-2xl font-semibold">{title}</h1>
-        <button type="button" title="Rename meeting" aria-label="Rename meeting" className="opacity-0 group-hover:opacity-100 focus:opacity-100" onClick={() => setEditing(true)}>
+        <button
+          type="button"
+          title="Rename meeting"
+          aria-label="Rename meeting"
+          className="opacity-0 group-hover:opacity-100 focus:opacity-100"
+          onClick={() => setEditing(true)}
+        >
           <Pencil className="size-4 text-muted-foreground" aria-hidden />
         </button>
       </div>

@@ -35,7 +35,8 @@ beforeEach(() => {
 });
 afterEach(() => cleanup());
 
-const meeting = (row: Record<string, unknown> = {}) => backend.insertRows("meetings", [{ owner_id: ada.id, title: "Planning", status: "scheduled", ...row }])[0]!.id as string;
+const meeting = (row: Record<string, unknown> = {}) =>
+  backend.insertRows("meetings", [{ owner_id: ada.id, title: "Planning", status: "scheduled", ...row }])[0]!.id as string;
 const open = async (id: string) => {
   act(() => useMeetingsStore.getState().upsertMeeting(backend.rows("meetings").find((m) => m.id === id) as never));
   renderRoute(<MeetingReviewPage />, `/meeting/${id}`, "/meeting/:id");

@@ -27,7 +27,15 @@ const DONE: Record<MeetingVisibility, [string, string]> = {
   private: ["Set to private", "Hidden from teammates — only you and workspace admins can see it."],
 };
 
-export function MeetingVisibilityControl({ meeting, canEdit, onChanged }: { meeting: Meeting; canEdit: boolean; onChanged?(visibility: MeetingVisibility, row: Meeting): void }) {
+export function MeetingVisibilityControl({
+  meeting,
+  canEdit,
+  onChanged,
+}: {
+  meeting: Meeting;
+  canEdit: boolean;
+  onChanged?(visibility: MeetingVisibility, row: Meeting): void;
+}) {
   const workspaces = useWorkspaceStore((s) => s.workspaces);
   const [shown, setShown] = useState<MeetingVisibility>(() => meetingVisibilityOf(meeting));
   const [busy, setBusy] = useState(false);
@@ -60,7 +68,13 @@ export function MeetingVisibilityControl({ meeting, canEdit, onChanged }: { meet
     }
   };
   const part = (value: MeetingVisibility, label: string, tip: string, Icon: typeof Lock) => (
-    <button type="button" title={tip} aria-pressed={shown === value} className={cn("flex items-center gap-1 rounded px-2 py-0.5", shown === value && "bg-secondary")} onClick={() => void change(value)}>
+    <button
+      type="button"
+      title={tip}
+      aria-pressed={shown === value}
+      className={cn("flex items-center gap-1 rounded px-2 py-0.5", shown === value && "bg-secondary")}
+      onClick={() => void change(value)}
+    >
       <Icon className="size-3" aria-hidden /> {label}
     </button>
   );

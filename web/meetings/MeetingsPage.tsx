@@ -6,7 +6,21 @@ import type { LucideIcon } from "lucide-react";
 import { toast } from "../core/toast/store";
 import { formatDayLabel, formatTime } from "../core/lib/format";
 import { cn } from "../core/lib/cn";
-import { Badge, Button, Card, CardContent, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger } from "../core/ui";
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Popover,
+  PopoverContent,
+  PopoverTrigger,
+} from "../core/ui";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
 import { useHighlightParam } from "../shared/lists/highlight";
 import { usePagedRows, withHeldRows } from "../shared/lists/paged-rows";
@@ -139,7 +153,11 @@ export function MeetingRow({ meeting, register, onOpen, onRename, onShare, onDel
   const minutes = meetingDurationMinutes(meeting);
   return (
     <div ref={register(meeting.id)} className="flex items-center gap-2 px-3 py-2" data-testid="meeting-row" data-highlight-id={meeting.id}>
-      <button type="button" className="flex min-w-0 flex-1 items-center gap-3 rounded-lg p-1 text-left hover:bg-pendro-surface-2" onClick={() => onOpen(meeting.id)}>
+      <button
+        type="button"
+        className="flex min-w-0 flex-1 items-center gap-3 rounded-lg p-1 text-left hover:bg-pendro-surface-2"
+        onClick={() => onOpen(meeting.id)}
+      >
         <StatusTile meeting={meeting} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
@@ -315,10 +333,13 @@ export function MeetingsPage() {
     [groups, groupCounts],
   );
   // Stable while the entries are: a new key function has the virtualizer place every row again.
-  const entryKey = useCallback((index: number) => {
-    const at = entries[index]!;
-    return at.kind === "group" ? `group:${at.label}` : at.meeting.id;
-  }, [entries]);
+  const entryKey = useCallback(
+    (index: number) => {
+      const at = entries[index]!;
+      return at.kind === "group" ? `group:${at.label}` : at.meeting.id;
+    },
+    [entries],
+  );
   const view = useListWindow<HTMLDivElement>(entries.length, { estimateSize: entryEstimate, getItemKey: entryKey });
   useRevealIndex(view, highlightId ? entries.findIndex((e) => e.kind === "row" && e.meeting.id === highlightId) : -1);
 

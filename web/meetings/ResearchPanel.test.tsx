@@ -19,7 +19,11 @@ await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })
 const FINDINGS = "research_findings";
 const original = new Map(backend.functions);
 const meeting = (owner = ada.id) => backend.insertRows("meetings", [{ owner_id: owner, title: "Pricing" }])[0]!.id as string;
-const asked = (id: string) => backend.requestsTo("/functions/v1/research-question").filter((r) => r.body.includes(id)).map((r) => JSON.parse(r.body) as Record<string, unknown>);
+const asked = (id: string) =>
+  backend
+    .requestsTo("/functions/v1/research-question")
+    .filter((r) => r.body.includes(id))
+    .map((r) => JSON.parse(r.body) as Record<string, unknown>);
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
 const joined = (id: string) => eventually(() => backend.realtimeTopics().includes(`realtime:research:${id}`), "the research channel");
 const answer = (id: string, patch: Record<string, unknown>) => act(() => void backend.updateRows(FINDINGS, (r) => r.id === id, patch));
@@ -171,9 +175,36 @@ describe("the panel", () => {
   test("a failed finding says why; a deleted one disappears; an unlisted open question shows nowhere", async () => {
     const id = meeting();
     const [failed, gone, stray] = backend.insertRows(FINDINGS, [
-      { meeting_id: id, user_id: ada.id, question: "Why?", source: "custom", depth: "quick", state: "failed", error_message: null, created_at: "2026-03-01T00:00:00Z" },
-      { meeting_id: id, user_id: ada.id, question: "Gone?", source: "custom", depth: "quick", state: "done", answer: "Soon gone", created_at: "2026-03-02T00:00:00Z" },
-      { meeting_id: id, user_id: ada.id, question: "Old question", source: "open_question", depth: "quick", state: "done", answer: "Stray", created_at: "2026-03-03T00:00:00Z" },
+      {
+        meeting_id: id,
+        user_id: ada.id,
+        question: "Why?",
+        source: "custom",
+        depth: "quick",
+        state: "failed",
+        error_message: null,
+        created_at: "2026-03-01T00:00:00Z",
+      },
+      {
+        meeting_id: id,
+        user_id: ada.id,
+        question: "Gone?",
+        source: "custom",
+        depth: "quick",
+        state: "done",
+        answer: "Soon gone",
+        created_at: "2026-03-02T00:00:00Z",
+      },
+      {
+        meeting_id: id,
+        user_id: ada.id,
+        question: "Old question",
+        source: "open_question",
+        depth: "quick",
+        state: "done",
+        answer: "Stray",
+        created_at: "2026-03-03T00:00:00Z",
+      },
     ]);
     render(<ResearchPanel meetingId={id} openQuestions={[]} />);
     await screen.findByText("Research failed: unknown error");
@@ -187,7 +218,9 @@ describe("the panel", () => {
 
   test("another user's meeting: no findings reach the page and nothing is researched", async () => {
     const theirs = meeting(bob.id);
-    backend.insertRows(FINDINGS, [{ meeting_id: theirs, user_id: bob.id, question: "Secret plan?", source: "custom", depth: "quick", state: "done", answer: "Bob's answer" }]);
+    backend.insertRows(FINDINGS, [
+      { meeting_id: theirs, user_id: bob.id, question: "Secret plan?", source: "custom", depth: "quick", state: "done", answer: "Bob's answer" },
+    ]);
     render(<ResearchPanel meetingId={theirs} openQuestions={[]} />);
     await joined(theirs);
     act(() => void backend.updateRows(FINDINGS, (r) => r.meeting_id === theirs, { answer: "Bob's newer answer" }));

@@ -44,7 +44,9 @@ export function ResearchFindingCard({ finding, showQuestion }: { finding: Resear
         <Loader2 className="mt-0.5 size-4 animate-spin" aria-hidden />
         <div className="flex flex-1 flex-col gap-1">
           {question}
-          <p className="text-xs text-muted-foreground">{finding.depth === "deep" ? "Deep research in progress — searching, refining, verifying…" : "Searching…"}</p>
+          <p className="text-xs text-muted-foreground">
+            {finding.depth === "deep" ? "Deep research in progress — searching, refining, verifying…" : "Searching…"}
+          </p>
         </div>
         <Badge variant="outline">{finding.depth}</Badge>
       </div>

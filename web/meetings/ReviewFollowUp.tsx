@@ -43,7 +43,12 @@ export function useReviewFollowUp(meeting: Meeting | null, title: string, recap:
     let body = "";
     try {
       const { data, error } = await supabase.functions.invoke("draft-email", {
-        body: { meeting_id: meeting.id, action_item_id: item.id, ...(item.recipient_name !== null ? { recipient_name: item.recipient_name } : {}), item_title: item.title },
+        body: {
+          meeting_id: meeting.id,
+          action_item_id: item.id,
+          ...(item.recipient_name !== null ? { recipient_name: item.recipient_name } : {}),
+          item_title: item.title,
+        },
       });
       if (error || !data) throw error ?? new Error("No draft came back");
       const answer = data as { subject?: unknown; body?: unknown };
@@ -100,7 +105,13 @@ export function FollowUpDialogs({
   const { draft, composeOpen, setComposeOpen, followUpOpen, setFollowUpOpen } = followUp.dialogs;
   return (
     <>
-      <ScheduleFollowUpDialog meetingId={meetingId} defaultTitle={`Follow-up: ${title}`} defaultNotes={recap()} open={followUpOpen} onOpenChange={setFollowUpOpen} />
+      <ScheduleFollowUpDialog
+        meetingId={meetingId}
+        defaultTitle={`Follow-up: ${title}`}
+        defaultNotes={recap()}
+        open={followUpOpen}
+        onOpenChange={setFollowUpOpen}
+      />
       <ComposeEmailDialog
         open={composeOpen}
         onOpenChange={setComposeOpen}

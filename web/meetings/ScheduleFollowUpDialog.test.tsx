@@ -20,8 +20,20 @@ const meetingId = backend.insertRows("meetings", [{ owner_id: ivy.id, title: "Pl
 
 const CONNECTIONS = "external_calendar_connections_public";
 const EVENTS_SCOPE = "https://www.googleapis.com/auth/calendar.events";
-const google = (email: string, connected_at: string, scopes = [EVENTS_SCOPE]) => ({ user_id: ivy.id, provider: "google", external_email: email, scopes, connected_at });
-const outlook = (email: string, connected_at: string, scopes = ["Calendars.ReadWrite"]) => ({ user_id: ivy.id, provider: "outlook", external_email: email, scopes, connected_at });
+const google = (email: string, connected_at: string, scopes = [EVENTS_SCOPE]) => ({
+  user_id: ivy.id,
+  provider: "google",
+  external_email: email,
+  scopes,
+  connected_at,
+});
+const outlook = (email: string, connected_at: string, scopes = ["Calendars.ReadWrite"]) => ({
+  user_id: ivy.id,
+  provider: "outlook",
+  external_email: email,
+  scopes,
+  connected_at,
+});
 const original = new Map(backend.functions);
 
 function connect(...rows: Record<string, unknown>[]) {
@@ -30,7 +42,11 @@ function connect(...rows: Record<string, unknown>[]) {
 }
 const calls = (name: string) => backend.mailCalendarCalls.filter((c) => c.name === name);
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
-const open = () => renderRoute(<ScheduleFollowUpDialog open onOpenChange={() => undefined} meetingId={meetingId} defaultTitle="Follow-up: Planning" defaultNotes="Recap" />, "/meeting/x");
+const open = () =>
+  renderRoute(
+    <ScheduleFollowUpDialog open onOpenChange={() => undefined} meetingId={meetingId} defaultTitle="Follow-up: Planning" defaultNotes="Recap" />,
+    "/meeting/x",
+  );
 const createButton = () => screen.getByRole("button", { name: "Create event" });
 
 beforeEach(() => {
@@ -195,7 +211,10 @@ describe("the dialog", () => {
   });
 
   test("Google without the events scope and Outlook with Calendars.ReadWrite: only Outlook, on one line", async () => {
-    connect(google("ivy@gmail.com", "2026-03-02T10:00:00Z", ["https://www.googleapis.com/auth/calendar.readonly"]), outlook("ivy@contoso.com", "2026-03-01T10:00:00Z"));
+    connect(
+      google("ivy@gmail.com", "2026-03-02T10:00:00Z", ["https://www.googleapis.com/auth/calendar.readonly"]),
+      outlook("ivy@contoso.com", "2026-03-01T10:00:00Z"),
+    );
     open();
     const line = await screen.findByTestId("provider-line");
     expect(line.textContent).toBe("Creating on ivy@contoso.com (Outlook)");

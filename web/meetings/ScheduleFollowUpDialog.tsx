@@ -8,7 +8,13 @@ import { toast } from "../core/toast/store";
 import { errorMessage } from "../core/lib/errors";
 import { ExternalLink, httpUrl } from "../core/lib/external-link";
 import { useLatestLoad } from "../core/lib/latest-load";
-import { createExternalEvent, EdgeNotConnectedError, listEmailCalendarConnections, type EmailCalendarConnection, type EmailProvider } from "../shared/mail/email";
+import {
+  createExternalEvent,
+  EdgeNotConnectedError,
+  listEmailCalendarConnections,
+  type EmailCalendarConnection,
+  type EmailProvider,
+} from "../shared/mail/email";
 import {
   correctedEnd,
   nextBusinessMorning,
@@ -72,7 +78,6 @@ export function ScheduleFollowUpDialog({ open, onOpenChange, meetingId, defaultT
       });
   }, [open, defaultTitle, defaultNotes, loads]);
 
-
   const selected = connections.find((c) => c.provider === provider) ?? null;
 
   const changeStart = (value: string) => {
@@ -131,7 +136,11 @@ export function ScheduleFollowUpDialog({ open, onOpenChange, meetingId, defaultT
           <DialogDescription>Creates a calendar event linked back to this meeting.</DialogDescription>
         </DialogHeader>
         {noneWritable ? (
-          <Notice title="No calendar account connected" text="Connect Google or Outlook in Settings → Integrations to create events on your calendar." onSettings={openSettings} />
+          <Notice
+            title="No calendar account connected"
+            text="Connect Google or Outlook in Settings → Integrations to create events on your calendar."
+            onSettings={openSettings}
+          />
         ) : reconnect ? (
           <Notice
             title={`${PROVIDER_LABELS[reconnect]} needs to be reconnected`}

@@ -78,7 +78,10 @@ describe("TranscriptPage", () => {
     await screen.findByText("Hi");
     const speakers = screen.getAllByTestId("line-speaker").map((s) => s.textContent);
     expect(speakers[1]).toBe("Other");
-    expect(screen.getAllByRole("button", { name: /^Copy line/ }).map((b) => b.getAttribute("aria-label"))).toEqual([`Copy line: ${speakers[0]}, 0:00`, "Copy line: Other, 1:05"]);
+    expect(screen.getAllByRole("button", { name: /^Copy line/ }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      `Copy line: ${speakers[0]}, 0:00`,
+      "Copy line: Other, 1:05",
+    ]);
   });
 
   describe("someone else's meeting", () => {
@@ -89,7 +92,8 @@ describe("TranscriptPage", () => {
         { meeting_id: id, chunk_index: 1, text: "The client's answer", source: "system", speaker_label: "Other" },
       ]);
     const workspace = (role: "owner" | "member") => workspaceOfTwo(backend, ada.id, bob.id, role);
-    const bobs = (row: Record<string, unknown>) => backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's call", status: "completed", ...row }])[0]!.id as string;
+    const bobs = (row: Record<string, unknown>) =>
+      backend.insertRows("meetings", [{ owner_id: bob.id, title: "Bob's call", status: "completed", ...row }])[0]!.id as string;
     test.each([
       {
         viewer: "a share's recipient",
@@ -117,7 +121,14 @@ describe("TranscriptPage", () => {
     const id = meeting("Long one");
     backend.insertRows(
       "transcripts",
-      Array.from({ length: 300 }, (_, i) => ({ meeting_id: id, chunk_index: i, start_ms: i * 1000, text: `Point ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })),
+      Array.from({ length: 300 }, (_, i) => ({
+        meeting_id: id,
+        chunk_index: i,
+        start_ms: i * 1000,
+        text: `Point ${i}`,
+        source: i % 2 ? "system" : "mic",
+        speaker_label: i % 2 ? "Other" : "You",
+      })),
     );
     // jsdom lays nothing out: each row is 50 px high as the virtualizer measures it, in jsdom's 768 px window.
     const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;

@@ -147,7 +147,12 @@ export function TranscriptPage() {
     setLoading(true);
     const listed = useMeetingsStore.getState().meetings.find((m) => m.id === id);
     void Promise.all([
-      listed ? Promise.resolve(listed) : useMeetingsStore.getState().getMeeting(id).catch(() => null),
+      listed
+        ? Promise.resolve(listed)
+        : useMeetingsStore
+            .getState()
+            .getMeeting(id)
+            .catch(() => null),
       readTranscripts(id),
     ]).then(([meeting, read]) => {
       if (!current()) return;
@@ -156,7 +161,6 @@ export function TranscriptPage() {
       setLoading(false);
     });
   }, [id, loads]);
-
 
   const meeting = storeRow ?? loaded;
   // A teammate's or a sharer's meeting: the owner's side is named as this viewer may read the owner.

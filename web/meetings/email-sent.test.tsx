@@ -59,7 +59,12 @@ describe("a sent e-mail item", () => {
     const dialog = await screen.findByRole("dialog");
     backend.injectFault({ method: "PATCH", path: "/rest/v1/action_items", status: 500, body: { message: "" }, times: 1 });
     fireEvent.click(within(dialog).getByRole("button", { name: "Sent" }));
-    await waitFor(() => expect(useToastStore.getState().toasts.map((t) => [t.title, t.description])).toContainEqual(["Couldn't mark the email done", "It sent — but may show as pending on reload."]));
+    await waitFor(() =>
+      expect(useToastStore.getState().toasts.map((t) => [t.title, t.description])).toContainEqual([
+        "Couldn't mark the email done",
+        "It sent — but may show as pending on reload.",
+      ]),
+    );
     expect(state(id)).toBe("pending");
   });
 });

@@ -48,8 +48,7 @@ export function splitAttendees(text: string): string[] {
  */
 export function writableConnections(connections: EmailCalendarConnection[]): EmailCalendarConnection[] {
   const kept: EmailCalendarConnection[] = [];
-  for (const connection of connections)
-    if (canWriteCalendar(connection) && !kept.some((k) => k.provider === connection.provider)) kept.push(connection);
+  for (const connection of connections) if (canWriteCalendar(connection) && !kept.some((k) => k.provider === connection.provider)) kept.push(connection);
   return kept;
 }
 

@@ -66,7 +66,9 @@ const adas = () => backend.rows("meetings").filter((r) => r.owner_id === ada.id)
 const tile = (label: string) => screen.getByTestId(`tile-${label}`);
 const tileValue = (label: string) => tile(label).querySelector("[data-testid=tile-value]")!.textContent;
 const headings = () =>
-  Object.fromEntries(screen.getAllByTestId("meeting-group").map((h) => [h.getAttribute("data-group"), h.querySelector("[data-testid=group-count]")?.textContent]));
+  Object.fromEntries(
+    screen.getAllByTestId("meeting-group").map((h) => [h.getAttribute("data-group"), h.querySelector("[data-testid=group-count]")?.textContent]),
+  );
 const expectedGroups = (keep: (m: ReturnType<typeof adas>[number]) => boolean = () => true) => {
   const counts = new Map<string, number>();
   for (const m of adas().filter(keep)) {
@@ -97,7 +99,8 @@ test("the tiles and the day groups' counts are the backend's; Show more reads on
   await waitFor(() => expect(Object.values(headings()).every((text) => text !== undefined)).toBe(true));
   expect(headings()).toEqual(Object.fromEntries(Object.keys(headings()).map((g) => [g, plural(groups.get(g))])));
 
-  const reads = () => backend.requestsTo("/rest/v1/meetings").filter((r) => r.method === "GET" && r.query.get("select") === "*" && r.query.has("offset")).length;
+  const reads = () =>
+    backend.requestsTo("/rest/v1/meetings").filter((r) => r.method === "GET" && r.query.get("select") === "*" && r.query.has("offset")).length;
   fireEvent.click(await screen.findByRole("button", { name: "Show more" }));
   await waitFor(() => expect(screen.queryByRole("button", { name: "Show more" })).toBeNull());
   expect(reads()).toBe(2);

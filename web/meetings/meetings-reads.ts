@@ -79,7 +79,11 @@ export async function countMeetingTiles(workspace: string | null): Promise<(Meet
     // Each meeting's minutes are rounded on their own: the sum is taken over the durations, not asked as one.
     let minutesCaptured = 0;
     for (let offset = 0; ; offset += DURATIONS_PER_READ) {
-      const { data, error, count: total } = await meetingsQuery("duration_seconds", { ...all, filter: "recorded" })
+      const {
+        data,
+        error,
+        count: total,
+      } = await meetingsQuery("duration_seconds", { ...all, filter: "recorded" })
         .gt("duration_seconds", 0)
         .order("id", { ascending: true })
         .range(...pageRange(offset, DURATIONS_PER_READ));
@@ -119,7 +123,8 @@ export function dayBucketSpan(bucket: DayBucket, now: Date): [Date | null, Date 
 
 /** A meeting starts at its recording's start, else its planned start, else its making: the tree picks the first set. */
 function startsWithin([from, to]: [Date | null, Date | null]): string {
-  const within = (column: string) => [from && `${column}.gte.${treeValue(from.toISOString())}`, to && `${column}.lt.${treeValue(to.toISOString())}`].filter(Boolean);
+  const within = (column: string) =>
+    [from && `${column}.gte.${treeValue(from.toISOString())}`, to && `${column}.lt.${treeValue(to.toISOString())}`].filter(Boolean);
   return [
     `and(${within("recording_started_at").join(",")})`,
     `and(recording_started_at.is.null,${within("starts_at").join(",")})`,
@@ -130,7 +135,9 @@ function startsWithin([from, to]: [Date | null, Date | null]): string {
 /** Each day group's count over every meeting the filter and search match; null when a read failed. */
 export async function countMeetingGroups(asked: MeetingsAsked, now = new Date()): Promise<Record<DayBucket, number> | null> {
   try {
-    const counts = await Promise.all(DAY_BUCKET_ORDER.map(async (bucket) => [bucket, await count(meetingsQuery("id", asked, true).or(startsWithin(dayBucketSpan(bucket, now))))] as const));
+    const counts = await Promise.all(
+      DAY_BUCKET_ORDER.map(async (bucket) => [bucket, await count(meetingsQuery("id", asked, true).or(startsWithin(dayBucketSpan(bucket, now))))] as const),
+    );
     return Object.fromEntries(counts) as Record<DayBucket, number>;
   } catch {
     return null;

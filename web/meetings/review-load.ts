@@ -44,8 +44,16 @@ export function useReviewLoad(id: string): ReviewLoad {
     setLoading(true);
     void (async () => {
       const [loaded, summaryRead, items, chunkRead] = await Promise.all([
-        storeRow ? Promise.resolve(storeRow) : useMeetingsStore.getState().getMeeting(id).catch(() => null),
-        Promise.resolve(supabase.from("summaries").select("*").eq("meeting_id", id).maybeSingle<Summary>()).catch((failure: unknown) => ({ data: null, error: { message: errorMessage(failure) } })),
+        storeRow
+          ? Promise.resolve(storeRow)
+          : useMeetingsStore
+              .getState()
+              .getMeeting(id)
+              .catch(() => null),
+        Promise.resolve(supabase.from("summaries").select("*").eq("meeting_id", id).maybeSingle<Summary>()).catch((failure: unknown) => ({
+          data: null,
+          error: { message: errorMessage(failure) },
+        })),
         readMeetingActionItems(id).catch(() => []),
         readTranscripts(id),
       ]);

@@ -3,7 +3,17 @@ import { describe, expect, test } from "vitest";
 import type { Meeting } from "../shared/meetings/meetings-store";
 import type { ActionItem } from "../shared/tasks/action-items";
 import { freshState } from "./action-items";
-import { buildRecapText, mapParticipants, meetingMinutes, oneSidedText, peopleLabel, stringItems, untranscribedMs, untranscribedText, wordCount } from "./review-text";
+import {
+  buildRecapText,
+  mapParticipants,
+  meetingMinutes,
+  oneSidedText,
+  peopleLabel,
+  stringItems,
+  untranscribedMs,
+  untranscribedText,
+  wordCount,
+} from "./review-text";
 
 const meeting = (over: Partial<Meeting>): Meeting => ({ kind: "meeting", metadata: null, ...over }) as Meeting;
 const item = (over: Partial<ActionItem>): ActionItem =>
@@ -29,7 +39,16 @@ describe("derived texts", () => {
     [{ transcript_gaps: [] }, 0, null],
     [{ transcript_gaps: "25000" }, 0, null],
     [{ transcript_gaps: [{ start_ms: 1000, duration_ms: 25_000 }] }, 25_000, "0:25 of the recording couldn't be transcribed"],
-    [{ transcript_gaps: [{ start_ms: 0, duration_ms: 65_000 }, { start_ms: 90_000, duration_ms: 20_000 }] }, 85_000, "1:25 of the recording"],
+    [
+      {
+        transcript_gaps: [
+          { start_ms: 0, duration_ms: 65_000 },
+          { start_ms: 90_000, duration_ms: 20_000 },
+        ],
+      },
+      85_000,
+      "1:25 of the recording",
+    ],
     // Under a second still shows; entries without a usable length count nothing.
     [{ transcript_gaps: [{ start_ms: 0, duration_ms: 400 }, { start_ms: 5 }, null, { duration_ms: -3 }, { duration_ms: "9" }] }, 400, "0:01 of the recording"],
   ])("transcript gaps in %j: %d ms untranscribed, noted as %j", (metadata, ms, start) => {
@@ -64,7 +83,10 @@ describe("derived texts", () => {
   });
 
   test.each([
-    [["a", 1, "b", null], ["a", "b"]],
+    [
+      ["a", 1, "b", null],
+      ["a", "b"],
+    ],
     ["a", []],
     [{ 0: "a" }, []],
   ])("stringItems(%j) is %j", (value, list) => expect(stringItems(value)).toEqual(list));
@@ -94,7 +116,21 @@ describe("buildRecapText", () => {
     );
     const day = due.toLocaleDateString(undefined, { month: "short", day: "numeric" });
     expect(text).toBe(
-      ["We met.", "", "Decisions:", "• Ship it", "", "Action items:", `• Send deck (Ada) — due ${day}`, "• Call back", "", "Open questions:", "• When?", "", "Let me know if I missed anything."].join("\n"),
+      [
+        "We met.",
+        "",
+        "Decisions:",
+        "• Ship it",
+        "",
+        "Action items:",
+        `• Send deck (Ada) — due ${day}`,
+        "• Call back",
+        "",
+        "Open questions:",
+        "• When?",
+        "",
+        "Let me know if I missed anything.",
+      ].join("\n"),
     );
   });
 });

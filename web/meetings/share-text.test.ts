@@ -50,7 +50,11 @@ describe("the toasts after a send", () => {
         ["error", "Share failed", "b@x.io: Couldn't create share: Meeting not found"],
       ],
     },
-    { name: "three created, none e-mailed, no error", attempts: [ok("a@x.io", false), ok("b@x.io", false), ok("c@x.io", false)], toasts: [["success", "3 shares sent", NOT_CONFIGURED]] },
+    {
+      name: "three created, none e-mailed, no error",
+      attempts: [ok("a@x.io", false), ok("b@x.io", false), ok("c@x.io", false)],
+      toasts: [["success", "3 shares sent", NOT_CONFIGURED]],
+    },
     {
       name: "two created, one e-mailed, one e-mail error",
       attempts: [ok("a@x.io", true), ok("b@x.io", false, "SMTP down")],

@@ -66,7 +66,7 @@ describe("SharedInboxPage", () => {
     expect(rows()).toHaveLength(3);
   });
 
-  test("a row reads its meeting's title as the recipient may; a meeting out of reach reads \"Shared meeting\"", async () => {
+  test('a row reads its meeting\'s title as the recipient may; a meeting out of reach reads "Shared meeting"', async () => {
     const gone = backend.insertRows("meetings", [{ owner_id: owner.id, title: "Taken back", status: "completed" }])[0]!.id as string;
     share({ created_at: daysAgo(0) });
     share({ meeting_id: gone, status: "revoked", revoked_at: daysAgo(0), created_at: daysAgo(1) });
@@ -86,7 +86,9 @@ describe("SharedMeetingPage", () => {
   test("the summary scope without a summary names the sharer; no transcript card; 20 s reads 0m", async () => {
     const row = share({ scope_summary: true, scope_transcript: false, message: "Have a look" });
     open(row.id as string);
-    await screen.findByText("The owner hasn't generated a summary for this meeting yet. Ask sales.team@example.com to open the meeting once and a summary will be created.");
+    await screen.findByText(
+      "The owner hasn't generated a summary for this meeting yet. Ask sales.team@example.com to open the meeting once and a summary will be created.",
+    );
     expect(screen.queryByTestId("shared-transcript")).toBeNull();
     expect(screen.getByTestId("shared-when").textContent).toMatch(/ · 0m$/);
     expect(screen.getByText("ST")).toBeTruthy();

@@ -116,7 +116,8 @@ function useSharedTitles(shares: MeetingShare[]): Record<string, string> {
     void quietly(supabase.from("meetings").select("id, title").in("id", ids.split(","))).then((rows) => {
       if (!current) return;
       const found: Record<string, string> = {};
-      for (const row of (rows ?? []) as { id: string; title: unknown }[]) if (typeof row.title === "string" && row.title.trim() !== "") found[row.id] = row.title;
+      for (const row of (rows ?? []) as { id: string; title: unknown }[])
+        if (typeof row.title === "string" && row.title.trim() !== "") found[row.id] = row.title;
       setTitles(found);
     });
     return () => {
@@ -295,7 +296,9 @@ function SharedMeetingView({ content }: { content: SharedContent }) {
   const questions = stringItems(summary?.open_questions);
   const start = meeting ? meetingStart(meeting) : null;
   const minutes = meeting?.duration_seconds ? Math.round(meeting.duration_seconds / 60) : null;
-  const ask = sharer ? ` Ask ${sharer} to open the meeting once and a summary will be created.` : " Ask them to open the meeting once and a summary will be created.";
+  const ask = sharer
+    ? ` Ask ${sharer} to open the meeting once and a summary will be created.`
+    : " Ask them to open the meeting once and a summary will be created.";
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-4 p-6">
       <div>
@@ -389,9 +392,7 @@ function SharedMeetingView({ content }: { content: SharedContent }) {
             {rows.length === 0 ? (
               <p className="text-sm text-muted-foreground">No transcript captured for this meeting.</p>
             ) : (
-              <pre className="max-h-[420px] overflow-auto whitespace-pre-wrap font-mono text-xs">
-                {sharedTranscriptText(rows, sharer)}
-              </pre>
+              <pre className="max-h-[420px] overflow-auto whitespace-pre-wrap font-mono text-xs">{sharedTranscriptText(rows, sharer)}</pre>
             )}
           </CardContent>
         </Card>
@@ -428,7 +429,6 @@ export function SharedMeetingPage() {
             .catch((failure: unknown) => console.warn("reloading shares after a view failed", failure));
       });
   }, [id, loads]);
-
 
   if (state.kind === "loading") {
     return (

@@ -15,10 +15,12 @@ const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 const bob = backend.addUser("bob@example.com", PASSWORD);
 const carol = backend.addUser("carol@example.com", PASSWORD);
-const [adaMeeting, bobMeeting] = backend.insertRows("meetings", [
-  { owner_id: ada.id, title: "Ada's review", status: "completed" },
-  { owner_id: bob.id, title: "Bob's pricing", status: "completed" },
-]).map((m) => m.id as string) as [string, string];
+const [adaMeeting, bobMeeting] = backend
+  .insertRows("meetings", [
+    { owner_id: ada.id, title: "Ada's review", status: "completed" },
+    { owner_id: bob.id, title: "Bob's pricing", status: "completed" },
+  ])
+  .map((m) => m.id as string) as [string, string];
 backend.insertRows("transcripts", [{ meeting_id: bobMeeting, chunk_index: 0, text: "the price is 12", speaker_label: "Bob" }]);
 backend.insertRows("summaries", [{ meeting_id: bobMeeting, summary_text: "We priced it." }]);
 
@@ -45,10 +47,19 @@ beforeEach(async () => {
 
 describe("splitShares", () => {
   const user = { id: "u-ada", email: " Ada@Example.com " };
-  const row = (id: string, over: Partial<MeetingShare>) => ({ id, owner_id: "u-bob", recipient_email: "x@y.io", recipient_user_id: null, ...over }) as MeetingShare;
+  const row = (id: string, over: Partial<MeetingShare>) =>
+    ({ id, owner_id: "u-bob", recipient_email: "x@y.io", recipient_user_id: null, ...over }) as MeetingShare;
   test.each([
-    { name: "a share to one's own address is only outgoing", row: row("own", { owner_id: "u-ada", recipient_email: "ada@example.com", recipient_user_id: "u-ada" }), lists: ["outgoing"] },
-    { name: "a recipient matched by user id is incoming, whatever the address", row: row("by-id", { recipient_user_id: "u-ada", recipient_email: "old@elsewhere.io" }), lists: ["incoming"] },
+    {
+      name: "a share to one's own address is only outgoing",
+      row: row("own", { owner_id: "u-ada", recipient_email: "ada@example.com", recipient_user_id: "u-ada" }),
+      lists: ["outgoing"],
+    },
+    {
+      name: "a recipient matched by user id is incoming, whatever the address",
+      row: row("by-id", { recipient_user_id: "u-ada", recipient_email: "old@elsewhere.io" }),
+      lists: ["incoming"],
+    },
     { name: "matched by address", row: row("by-address", { recipient_email: "ada@example.com" }), lists: ["incoming"] },
     { name: "a stored address with capitals is not matched", row: row("capitals", { recipient_email: "Ada@example.com" }), lists: [] },
     { name: "someone else's", row: row("other", {}), lists: [] },
@@ -82,17 +93,41 @@ describe("creating shares", () => {
 
   test("the address goes trimmed and lower-cased, a blank note as null; the account is found by its address", async () => {
     const expiresAt = new Date(Date.UTC(2026, 5, 1, 15));
-    const result = await store().createShare({ meetingId: adaMeeting, recipientEmail: "  Bob@Example.COM ", scopeSummary: true, scopeTranscript: false, message: "  ", expiresAt });
+    const result = await store().createShare({
+      meetingId: adaMeeting,
+      recipientEmail: "  Bob@Example.COM ",
+      scopeSummary: true,
+      scopeTranscript: false,
+      message: "  ",
+      expiresAt,
+    });
     const sent = JSON.parse(backend.requestsTo("/functions/v1/share-create").at(-1)!.body);
-    expect(sent).toEqual({ meeting_id: adaMeeting, recipient_email: "bob@example.com", scope_summary: true, scope_transcript: false, message: null, expires_at: "2026-06-01T15:00:00.000Z" });
-    expect(result).toMatchObject({ emailSent: true, emailError: null, share: { recipient_email: "bob@example.com", recipient_user_id: bob.id, status: "sent" } });
+    expect(sent).toEqual({
+      meeting_id: adaMeeting,
+      recipient_email: "bob@example.com",
+      scope_summary: true,
+      scope_transcript: false,
+      message: null,
+      expires_at: "2026-06-01T15:00:00.000Z",
+    });
+    expect(result).toMatchObject({
+      emailSent: true,
+      emailError: null,
+      share: { recipient_email: "bob@example.com", recipient_user_id: bob.id, status: "sent" },
+    });
     expect(ids(store().outgoing)).toEqual([result.share.id]);
   });
 
   test("sharing again with the same address replaces the entry in place", async () => {
     const first = await store().createShare({ meetingId: adaMeeting, recipientEmail: "dan@example.com", scopeSummary: true, scopeTranscript: true });
     const other = await store().createShare({ meetingId: adaMeeting, recipientEmail: "eve@example.com", scopeSummary: true, scopeTranscript: true });
-    const again = await store().createShare({ meetingId: adaMeeting, recipientEmail: "DAN@example.com", scopeSummary: false, scopeTranscript: true, message: " read this " });
+    const again = await store().createShare({
+      meetingId: adaMeeting,
+      recipientEmail: "DAN@example.com",
+      scopeSummary: false,
+      scopeTranscript: true,
+      message: " read this ",
+    });
     expect(again.share.id).toBe(first.share.id);
     expect(store().outgoing.map((s) => [s.id, s.message])).toEqual([
       [other.share.id, null],
@@ -114,7 +149,9 @@ describe("creating shares", () => {
   ])("$name fails with its reason and changes nothing", async ({ fault, text }) => {
     backend.injectFault({ path: "/functions/v1/share-create", ...fault, times: 1 });
     const before = store().outgoing;
-    await expect(store().createShare({ meetingId: adaMeeting, recipientEmail: "gil@example.com", scopeSummary: true, scopeTranscript: true })).rejects.toThrow(text);
+    await expect(store().createShare({ meetingId: adaMeeting, recipientEmail: "gil@example.com", scopeSummary: true, scopeTranscript: true })).rejects.toThrow(
+      text,
+    );
     expect(store().outgoing).toBe(before);
   });
 
@@ -128,11 +165,17 @@ describe("creating shares", () => {
   test("an answer without the e-mail fields reads as not sent, no error", async () => {
     const row = { id: "s-1", meeting_id: adaMeeting, owner_id: ada.id, recipient_email: "h@example.com" };
     backend.injectFault({ path: "/functions/v1/share-create", status: 200, body: { share: row }, times: 1 });
-    expect(await createShare({ meetingId: adaMeeting, recipientEmail: "h@example.com", scopeSummary: true, scopeTranscript: true })).toEqual({ share: row, emailSent: false, emailError: null });
+    expect(await createShare({ meetingId: adaMeeting, recipientEmail: "h@example.com", scopeSummary: true, scopeTranscript: true })).toEqual({
+      share: row,
+      emailSent: false,
+      emailError: null,
+    });
   });
 
   test("another user's meeting can't be shared", async () => {
-    await expect(createShare({ meetingId: bobMeeting, recipientEmail: "i@example.com", scopeSummary: true, scopeTranscript: true })).rejects.toThrow("Couldn't create share: Meeting not found");
+    await expect(createShare({ meetingId: bobMeeting, recipientEmail: "i@example.com", scopeSummary: true, scopeTranscript: true })).rejects.toThrow(
+      "Couldn't create share: Meeting not found",
+    );
     expect(backend.rows("meeting_shares")).toEqual([]);
   });
 });
@@ -242,7 +285,12 @@ describe("what a recipient may read", () => {
 
   test.each([
     { name: "summary only", over: { scope_summary: true, scope_transcript: false }, seen: { meetings: 1, summaries: 1, transcripts: 0 }, shares: 1 },
-    { name: "transcript only", over: { scope_summary: false, scope_transcript: true, expires_at: future() }, seen: { meetings: 1, summaries: 0, transcripts: 1 }, shares: 1 },
+    {
+      name: "transcript only",
+      over: { scope_summary: false, scope_transcript: true, expires_at: future() },
+      seen: { meetings: 1, summaries: 0, transcripts: 1 },
+      shares: 1,
+    },
     { name: "revoked", over: { status: "revoked", revoked_at: past() }, seen: { meetings: 0, summaries: 0, transcripts: 0 }, shares: 1 },
     { name: "expired", over: { expires_at: past() }, seen: { meetings: 0, summaries: 0, transcripts: 0 }, shares: 0 },
     { name: "to another address", over: { recipient_email: "dan@example.com" }, seen: { meetings: 0, summaries: 0, transcripts: 0 }, shares: 0 },

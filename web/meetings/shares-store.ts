@@ -132,7 +132,8 @@ interface SharesState {
   clear(): void;
 }
 
-const upserted = (list: MeetingShare[], row: MeetingShare) => (list.some((s) => s.id === row.id) ? list.map((s) => (s.id === row.id ? row : s)) : [row, ...list]);
+const upserted = (list: MeetingShare[], row: MeetingShare) =>
+  list.some((s) => s.id === row.id) ? list.map((s) => (s.id === row.id ? row : s)) : [row, ...list];
 
 // One guard per list: a load or a view's reload that started earlier never
 // overwrites one that started later (it would bring back a badge a view cleared).

@@ -150,7 +150,12 @@ describe("sending", () => {
       ],
       closes: true,
     },
-    { name: "three not e-mailed, no error", deliveries: ["not_configured", "not_configured", "not_configured"] as const, toasts: [["success", "3 shares sent", NOT_CONFIGURED]], closes: true },
+    {
+      name: "three not e-mailed, no error",
+      deliveries: ["not_configured", "not_configured", "not_configured"] as const,
+      toasts: [["success", "3 shares sent", NOT_CONFIGURED]],
+      closes: true,
+    },
     {
       name: "one e-mailed, one with an e-mail error",
       deliveries: ["sent", { emailError: "bounced" }] as const,
@@ -206,9 +211,18 @@ describe("the shares card", () => {
     return d.toISOString();
   };
 
-  test("rows show status, scope, views and expiry; revoke gives the revoked form, a refused one \"Couldn't revoke\"", async () => {
+  test('rows show status, scope, views and expiry; revoke gives the revoked form, a refused one "Couldn\'t revoke"', async () => {
     backend.insertRows("meeting_shares", [
-      { meeting_id: meetingId, owner_id: ada.id, recipient_email: "sales.team@example.com", scope_transcript: false, view_count: 3, status: "first_viewed", expires_at: tomorrow(), created_at: "2026-01-02T00:00:00.000Z" },
+      {
+        meeting_id: meetingId,
+        owner_id: ada.id,
+        recipient_email: "sales.team@example.com",
+        scope_transcript: false,
+        view_count: 3,
+        status: "first_viewed",
+        expires_at: tomorrow(),
+        created_at: "2026-01-02T00:00:00.000Z",
+      },
       { meeting_id: meetingId, owner_id: ada.id, recipient_email: "info@example.com", scope_summary: false, created_at: "2026-01-01T00:00:00.000Z" },
       { meeting_id: "another", owner_id: ada.id, recipient_email: "x@example.com" },
     ]);

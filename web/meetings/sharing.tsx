@@ -5,7 +5,20 @@ import { toast } from "../core/toast/store";
 import { formatDayLabel } from "../core/lib/format";
 import { cn } from "../core/lib/cn";
 import { errorMessage } from "../core/lib/errors";
-import { Avatar, AvatarFallback, Badge, Button, Card, CardContent, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Switch } from "../core/ui";
+import {
+  Avatar,
+  AvatarFallback,
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  Switch,
+} from "../core/ui";
 import type { BadgeProps } from "../core/ui/badge";
 import { DueDatePicker } from "../shared/tasks/DueDatePicker";
 import { useSharesStore, type MeetingShare } from "./shares-store";
@@ -62,9 +75,12 @@ export function ShareDialog({ open, onOpenChange, meetingId, meetingTitle }: Sha
   const sendingRef = useRef(false);
   const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(() => () => {
-    if (resetTimer.current) clearTimeout(resetTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (resetTimer.current) clearTimeout(resetTimer.current);
+    },
+    [],
+  );
 
   const reset = () => {
     setTyped("");
@@ -152,7 +168,11 @@ export function ShareDialog({ open, onOpenChange, meetingId, meetingTitle }: Sha
             <span className="text-sm font-medium">Recipients</span>
             <div className={cn("flex flex-wrap items-center gap-1.5 rounded-lg border p-2", error ? "border-destructive" : "border-input")}>
               {chips.map((address) => (
-                <span key={address} className="inline-flex items-center gap-1 rounded-full bg-pendro-surface-2 px-2 py-0.5 text-xs" data-testid="recipient-chip">
+                <span
+                  key={address}
+                  className="inline-flex items-center gap-1 rounded-full bg-pendro-surface-2 px-2 py-0.5 text-xs"
+                  data-testid="recipient-chip"
+                >
                   {address}
                   <button type="button" aria-label={`Remove ${address}`} onClick={() => setChips(chips.filter((c) => c !== address))}>
                     <X className="size-3" aria-hidden />
@@ -218,8 +238,8 @@ export function ShareDialog({ open, onOpenChange, meetingId, meetingTitle }: Sha
             <DueDatePicker size="sm" placeholder="Indefinite — until you revoke" value={expiry} onChange={setExpiry} />
           </div>
           <p className="rounded-lg bg-pendro-surface-2 p-3 text-xs text-muted-foreground">
-            Recipients click a link, install Pendro, and view inside the app. Every view is logged. Revoke access anytime — recipients lose it immediately, but anything
-            they've already seen is theirs.
+            Recipients click a link, install Pendro, and view inside the app. Every view is logged. Revoke access anytime — recipients lose it immediately, but
+            anything they've already seen is theirs.
           </p>
           <div className="flex justify-end gap-2">
             <Button type="button" variant="outline" onClick={close}>
@@ -257,7 +277,8 @@ export function RevokeShareDialog({ open, onOpenChange, recipientLabel, onConfir
         <div className="rounded-lg border border-amber-500/30 bg-amber-500/10 p-3 text-xs">
           <p className="font-medium">Anything they've already seen is theirs.</p>
           <p className="text-muted-foreground">
-            Revoking blocks future access — it doesn't undo prior viewing, screenshots, or notes they may have taken. The audit log preserves the disclosure history.
+            Revoking blocks future access — it doesn't undo prior viewing, screenshots, or notes they may have taken. The audit log preserves the disclosure
+            history.
           </p>
         </div>
         <div className="flex justify-end gap-2">

@@ -27,7 +27,13 @@ const row = (over: Partial<TranscriptChunk>): TranscriptChunk => ({
   speaker_label: null,
   ...over,
 });
-const line = (speaker: string, text: string, startMs = 0, source: TranscriptLine["source"] = "mic"): TranscriptLine => ({ id: `${speaker}-${startMs}`, speaker, text, startMs, source });
+const line = (speaker: string, text: string, startMs = 0, source: TranscriptLine["source"] = "mic"): TranscriptLine => ({
+  id: `${speaker}-${startMs}`,
+  speaker,
+  text,
+  startMs,
+  source,
+});
 
 describe("speakers", () => {
   test.each([
@@ -98,9 +104,35 @@ describe("search", () => {
   });
 
   test.each([
-    { text: "We met (briefly).", q: "(", pieces: [["We met ", false], ["(", true], ["briefly).", false]] },
-    { text: "a.b.c", q: ".", pieces: [["a", false], [".", true], ["b", false], [".", true], ["c", false]] },
-    { text: "Hello hello", q: " HELLO ", pieces: [["Hello", true], [" ", false], ["hello", true]] },
+    {
+      text: "We met (briefly).",
+      q: "(",
+      pieces: [
+        ["We met ", false],
+        ["(", true],
+        ["briefly).", false],
+      ],
+    },
+    {
+      text: "a.b.c",
+      q: ".",
+      pieces: [
+        ["a", false],
+        [".", true],
+        ["b", false],
+        [".", true],
+        ["c", false],
+      ],
+    },
+    {
+      text: "Hello hello",
+      q: " HELLO ",
+      pieces: [
+        ["Hello", true],
+        [" ", false],
+        ["hello", true],
+      ],
+    },
     { text: "plain", q: "", pieces: [["plain", false]] },
   ])("$text marked for $q", ({ text, q, pieces }) => {
     expect(markMatches(text, q).map((p) => [p.text, p.match])).toEqual(pieces);

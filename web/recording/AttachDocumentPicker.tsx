@@ -34,16 +34,18 @@ export function AttachDocumentPicker({ meetingId, attachedDocIds, onAttached, si
     if (!next) return;
     setLoading(true);
     setTemplates([]);
-    listFillTemplates().then(
-      (list) => {
-        if (opening.current === run) setTemplates(list);
-      },
-      (error: unknown) => {
-        if (opening.current === run) toast.error("Couldn't load documents", errorMessage(error));
-      },
-    ).finally(() => {
-      if (opening.current === run) setLoading(false);
-    });
+    listFillTemplates()
+      .then(
+        (list) => {
+          if (opening.current === run) setTemplates(list);
+        },
+        (error: unknown) => {
+          if (opening.current === run) toast.error("Couldn't load documents", errorMessage(error));
+        },
+      )
+      .finally(() => {
+        if (opening.current === run) setLoading(false);
+      });
   };
 
   const attach = async (doc: Document) => {

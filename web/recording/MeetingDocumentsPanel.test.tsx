@@ -28,7 +28,9 @@ const FIELDS = [
   { label: "Your company", audience: "self", description: "Legal name" },
 ];
 const doc = (row: Record<string, unknown> = {}) =>
-  backend.insertRows("documents", [{ owner_id: ada.id, name: "NDA", usage: "fill", state: "analyzed", fields: FIELDS, questions: [], ...row }])[0]! as unknown as Document;
+  backend.insertRows("documents", [
+    { owner_id: ada.id, name: "NDA", usage: "fill", state: "analyzed", fields: FIELDS, questions: [], ...row },
+  ])[0]! as unknown as Document;
 const captures = () => backend.rows("meeting_field_captures");
 let tail = "";
 
@@ -37,7 +39,8 @@ function Host({ meetingId }: { meetingId: string }) {
   return <MeetingDocumentsPanel docs={docs} meetingId={meetingId} onAttached={onAttached} getTailText={() => tail} />;
 }
 const show = (id: string) => render(<Host meetingId={id} />);
-const row = (label: string) => screen.getAllByTestId("capture-row").find((r) => r.textContent?.includes(label) || r.querySelector(`input[aria-label="${label}"]`))!;
+const row = (label: string) =>
+  screen.getAllByTestId("capture-row").find((r) => r.textContent?.includes(label) || r.querySelector(`input[aria-label="${label}"]`))!;
 
 beforeEach(() => {
   for (const table of ["documents", "meeting_field_captures", "account_balances"]) backend.tables.set(table, []);
@@ -58,7 +61,9 @@ describe("variables and questions", () => {
   test("labels differing in case and blanks are one variable, labelled as in the first document; Untitled fields are one", () => {
     const docs = [
       d({ fields: [{ label: " Client  Name", audience: "recipient", description: "who signs" }, {}, "junk"] }),
-      d({ fields: [{ label: "client\tname", audience: "self", type: "date" }, { audience: "either" }, { label: "Fee", type: "currency", audience: "nobody" }] }),
+      d({
+        fields: [{ label: "client\tname", audience: "self", type: "date" }, { audience: "either" }, { label: "Fee", type: "currency", audience: "nobody" }],
+      }),
     ];
     expect(documentVariables(docs)).toEqual([
       { key: "client name", label: " Client  Name", description: "who signs", type: "text", audience: "recipient" },
@@ -82,7 +87,15 @@ describe("variables and questions", () => {
 describe("the panel's states", () => {
   test.each([
     ["no documents: only the head and the invitation", [], ["Document variables"], /^Attach a form or contract/],
-    ["two analysing", [{ state: "analyzing", fields: [] }, { state: "uploaded", fields: [] }], ["Document variables"], /^Analyzing 2 documents…$/],
+    [
+      "two analysing",
+      [
+        { state: "analyzing", fields: [] },
+        { state: "uploaded", fields: [] },
+      ],
+      ["Document variables"],
+      /^Analyzing 2 documents…$/,
+    ],
     ["one analysing", [{ state: "analyzing", fields: [] }], ["Document variables"], /^Analyzing 1 document…$/],
     ["two without fields", [{ fields: [] }, { fields: [] }], ["Document variables"], /^No fillable variables detected in the attached documents\.$/],
     ["one without fields", [{ fields: [] }], ["Document variables"], /^No fillable variables detected in the attached document\.$/],
@@ -99,7 +112,9 @@ describe("the panel's states", () => {
     const id = meeting();
     doc({ meeting_id: id, questions: ["Who signs?"] });
     backend.insertRows("documents", [{ owner_id: bob.id, meeting_id: id, name: "Bob's", usage: "fill", state: "analyzed", fields: [{ label: "Secret" }] }]);
-    backend.insertRows("meeting_field_captures", [{ meeting_id: id, var_key: "your company", owner_id: ada.id, label: "Your company", value: "Acme", captured_via: "manual" }]);
+    backend.insertRows("meeting_field_captures", [
+      { meeting_id: id, var_key: "your company", owner_id: ada.id, label: "Your company", value: "Acme", captured_via: "manual" },
+    ]);
     show(id);
     await screen.findByText("Tap a variable to grab it from the call");
     expect(screen.getByRole("heading").textContent).toBe("Document variables · 2");
@@ -128,7 +143,17 @@ describe("grabbing and typing", () => {
       field: { label: "Client name", description: null, type: "text", audience: "recipient" },
       tail_text: "we are Globex",
     });
-    expect(captures()).toEqual([expect.objectContaining({ var_key: "client name", value: "Globex", source_quote: "we are Globex", captured_via: "ai", field_type: "text", audience: "recipient", owner_id: ada.id })]);
+    expect(captures()).toEqual([
+      expect.objectContaining({
+        var_key: "client name",
+        value: "Globex",
+        source_quote: "we are Globex",
+        captured_via: "ai",
+        field_type: "text",
+        audience: "recipient",
+        owner_id: ada.id,
+      }),
+    ]);
   });
 
   test("nothing found opens typing; blanks save nothing; a typed value saves as manual; Edit replaces it", async () => {
@@ -191,7 +216,9 @@ describe("other windows, over the channels", () => {
     show(id);
     await screen.findByRole("button", { name: "Client name" });
     await eventually(() => backend.requests.some((r) => r.path === "/rest/v1/meeting_field_captures"), "the first read");
-    backend.insertRows("meeting_field_captures", [{ meeting_id: id, var_key: "client name", owner_id: ada.id, label: "Client name", value: "From the pop-out", captured_via: "ai" }]);
+    backend.insertRows("meeting_field_captures", [
+      { meeting_id: id, var_key: "client name", owner_id: ada.id, label: "Client name", value: "From the pop-out", captured_via: "ai" },
+    ]);
     await waitFor(() => expect(row("Client name").dataset.look).toBe("captured"));
     backend.deleteRows("meeting_field_captures", (c) => c.meeting_id === id);
     await waitFor(() => expect(row("Client name").dataset.look).toBe("open"));
@@ -205,8 +232,13 @@ describe("other windows, over the channels", () => {
     backend.injectFault({ path: "/rest/v1/meeting_field_captures", method: "GET", until: held, times: 1 });
     backend.injectFault({ path: "/rest/v1/documents", method: "GET", until: held, times: 1 });
     show(id);
-    await eventually(() => backend.requestsTo("/rest/v1/meeting_field_captures").length === 1 && backend.requestsTo("/rest/v1/documents").length === 1, "both reads asked");
-    backend.insertRows("meeting_field_captures", [{ meeting_id: id, var_key: "client name", owner_id: ada.id, label: "Client name", value: "Meanwhile", captured_via: "manual" }]);
+    await eventually(
+      () => backend.requestsTo("/rest/v1/meeting_field_captures").length === 1 && backend.requestsTo("/rest/v1/documents").length === 1,
+      "both reads asked",
+    );
+    backend.insertRows("meeting_field_captures", [
+      { meeting_id: id, var_key: "client name", owner_id: ada.id, label: "Client name", value: "Meanwhile", captured_via: "manual" },
+    ]);
     doc({ meeting_id: id, name: "Second", fields: [{ label: "Fee", audience: "either" }] });
     await new Promise((r) => setTimeout(r, 100));
     release();
@@ -248,13 +280,23 @@ describe("the picker", () => {
     await screen.findByRole("button", { name: "Client name" });
     const picker = await open();
     await waitFor(() => expect(within(picker).queryByText("Loading…")).toBeNull());
-    expect(within(picker).getAllByRole("button").map((b) => b.textContent)).toEqual(["Elsewhere", "Analyzed", "Upload a PDF or Word doc"]);
+    expect(
+      within(picker)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Elsewhere", "Analyzed", "Upload a PDF or Word doc"]);
     fireEvent.click(within(picker).getByRole("button", { name: "Elsewhere" }));
     await waitFor(() => expect(toasts()).toEqual([["success", "Document attached", 'Pendro will fill "Elsewhere" from this meeting.']]));
     expect(backend.rows("documents").find((d) => d.id === moving.id)!.meeting_id).toBe(id);
     expect(screen.queryByTestId("attach-picker")).toBeNull();
     const again = await open();
-    await waitFor(() => expect(within(again).getAllByRole("button").map((b) => b.textContent)).toEqual(["Analyzed", "Upload a PDF or Word doc"]));
+    await waitFor(() =>
+      expect(
+        within(again)
+          .getAllByRole("button")
+          .map((b) => b.textContent),
+      ).toEqual(["Analyzed", "Upload a PDF or Word doc"]),
+    );
   });
 
   test("nothing to offer says so; an upload attaches", async () => {

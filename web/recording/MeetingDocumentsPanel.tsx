@@ -11,7 +11,15 @@ import { extractField, saveFieldCapture, type FieldCapture } from "../shared/doc
 import { InlineValueEditor } from "../shared/documents/value-editor";
 import { useCreditsStore } from "../shared/plans/credits-store";
 import { AttachDocumentPicker } from "./AttachDocumentPicker";
-import { FIELD_AUDIENCE_GROUPS, analyzingCount, documentVariables, recipientQuestions, useFieldCaptures, type CaptureMap, type DocumentVariable } from "./meeting-documents";
+import {
+  FIELD_AUDIENCE_GROUPS,
+  analyzingCount,
+  documentVariables,
+  recipientQuestions,
+  useFieldCaptures,
+  type CaptureMap,
+  type DocumentVariable,
+} from "./meeting-documents";
 
 const hasValue = (capture: FieldCapture | undefined) => typeof capture?.value === "string" && capture.value !== "";
 
@@ -54,7 +62,13 @@ export function FieldCaptureRow({ variable, capture, onGrab, onSave }: FieldCapt
         <span className="min-w-0 flex-1 truncate" data-testid="capture-value">
           {capture!.value}
         </span>
-        <button type="button" title="Edit" aria-label={`Edit ${variable.label}`} className="rounded p-1 text-muted-foreground hover:bg-muted" onClick={() => setTyping(capture!.value)}>
+        <button
+          type="button"
+          title="Edit"
+          aria-label={`Edit ${variable.label}`}
+          className="rounded p-1 text-muted-foreground hover:bg-muted"
+          onClick={() => setTyping(capture!.value)}
+        >
           <Pencil className="size-3.5" aria-hidden />
         </button>
       </li>
@@ -137,7 +151,11 @@ export function MeetingDocumentsPanel({ docs, meetingId, onAttached, getTailText
 
   const grab = async (v: DocumentVariable): Promise<boolean> => {
     try {
-      const answer = await extractField({ meetingId, field: { label: v.label, description: v.description, type: v.type, audience: v.audience }, tailText: getTailText() });
+      const answer = await extractField({
+        meetingId,
+        field: { label: v.label, description: v.description, type: v.type, audience: v.audience },
+        tailText: getTailText(),
+      });
       if (answer.found !== true || typeof answer.value !== "string" || answer.value === "") return false;
       const saved = await saveFieldCapture({
         meetingId,

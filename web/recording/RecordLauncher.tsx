@@ -91,7 +91,13 @@ export function RecordLauncher() {
     if (!choice) return;
     setStopping(true);
     try {
-      const stored = (await useMeetingsStore.getState().getMeeting(choice.meetingId).catch(() => null))?.duration_seconds ?? 0;
+      const stored =
+        (
+          await useMeetingsStore
+            .getState()
+            .getMeeting(choice.meetingId)
+            .catch(() => null)
+        )?.duration_seconds ?? 0;
       const stopped = await stopRecordingCommand();
       const stoppedAt = Date.now();
       const result = await finishRecording({ meetingId: choice.meetingId, durationSeconds: stored + stopped.duration_seconds, stoppedAt });
@@ -121,9 +127,7 @@ export function RecordLauncher() {
         <DialogContent>
           <DialogHeader>
             <DialogTitle>You're already recording</DialogTitle>
-            <DialogDescription>
-              Pendro records one meeting at a time. “{choice?.title}” is still in progress — what would you like to do?
-            </DialogDescription>
+            <DialogDescription>Pendro records one meeting at a time. “{choice?.title}” is still in progress — what would you like to do?</DialogDescription>
           </DialogHeader>
           <div className="flex flex-col gap-2">
             <Button
@@ -191,7 +195,11 @@ function useAudioLevel(active: boolean): number {
     }
     let gone = false;
     // An unreadable level keeps the meter where it was.
-    const poll = () => getAudioLevel().then((l) => !gone && typeof l === "number" && setLevel(l), () => undefined);
+    const poll = () =>
+      getAudioLevel().then(
+        (l) => !gone && typeof l === "number" && setLevel(l),
+        () => undefined,
+      );
     poll();
     const timer = setInterval(poll, AUDIO_LEVEL_POLL_MS);
     return () => {
@@ -226,7 +234,12 @@ export function ReturnToRecordingButton() {
       <MiniLevelMeter level={level} />
     </button>
   ) : (
-    <button type="button" className={`${place} bg-amber-500`} aria-label={`Resume paused recording: ${title}`} onClick={() => navigate(`/meeting/${meeting.id}`)}>
+    <button
+      type="button"
+      className={`${place} bg-amber-500`}
+      aria-label={`Resume paused recording: ${title}`}
+      onClick={() => navigate(`/meeting/${meeting.id}`)}
+    >
       <Pause className="size-4 shrink-0" aria-hidden />
       <span className="flex min-w-0 flex-col text-left">
         <span className="text-xs opacity-80">Paused</span>

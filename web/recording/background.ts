@@ -160,7 +160,15 @@ export async function scanUpcomingMeetings(): Promise<void> {
     for (const row of meetings.error ? [] : ((meetings.data ?? []) as MeetingRow[])) {
       if (!row.starts_at) continue;
       const title = row.title?.trim() ? row.title : "Untitled meeting";
-      candidates.push({ source: "meeting", id: row.id, title, startsAt: new Date(row.starts_at), variant: "plain", meetingUrl: null, leadMin: MEETING_BANNER_LEAD_MINUTES });
+      candidates.push({
+        source: "meeting",
+        id: row.id,
+        title,
+        startsAt: new Date(row.starts_at),
+        variant: "plain",
+        meetingUrl: null,
+        leadMin: MEETING_BANNER_LEAD_MINUTES,
+      });
     }
 
     const events = await supabase
@@ -178,7 +186,8 @@ export async function scanUpcomingMeetings(): Promise<void> {
       const base = { source: "event" as const, id: row.id, title, startsAt: new Date(row.starts_at) };
       const url = safeMeetingUrl(row.metadata);
       if (url) candidates.push({ ...base, variant: "video", meetingUrl: url, leadMin: VIDEO_EVENT_BANNER_LEAD_MINUTES });
-      else if (looksLikeMeeting(row.title ?? "", row.notes)) candidates.push({ ...base, variant: "plain", meetingUrl: null, leadMin: MEETING_BANNER_LEAD_MINUTES });
+      else if (looksLikeMeeting(row.title ?? "", row.notes))
+        candidates.push({ ...base, variant: "plain", meetingUrl: null, leadMin: MEETING_BANNER_LEAD_MINUTES });
     }
 
     for (const candidate of candidates) {
@@ -205,7 +214,11 @@ let micPromptShown = false;
 let micPromptChecking = false;
 let osPromptAt = 0;
 
-const captureRunning = () => getCurrentSessionMeetingId().then((id) => id !== null, () => false);
+const captureRunning = () =>
+  getCurrentSessionMeetingId().then(
+    (id) => id !== null,
+    () => false,
+  );
 
 /** The in-window offer to record; at most once per prompt, and never while a capture runs. */
 export async function showMicOnToast(): Promise<void> {
@@ -292,7 +305,10 @@ export async function ensureHardwareProbe(userId: string): Promise<void> {
       console.warn("hw_probe invoke failed:", failure);
       return;
     }
-    const { error: writeError } = await supabase.from("profiles").update({ metadata: { ...metadata, hw_score: probe } }).eq("id", userId);
+    const { error: writeError } = await supabase
+      .from("profiles")
+      .update({ metadata: { ...metadata, hw_score: probe } })
+      .eq("id", userId);
     if (writeError) throw writeError;
   } catch (failure) {
     console.warn("hw_probe failed (non-fatal):", failure);

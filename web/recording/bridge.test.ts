@@ -66,12 +66,20 @@ describe("buildKeywordHints", () => {
     { name: "a fact key and its value", seeded: { facts: { company_name: "Acme Corp" } }, hints: ["company name", "Acme", "Corp"] },
     {
       name: "facts, then the account, then action items newest first",
-      seeded: { facts: { role: "Head of Sales" }, account: { name: "Globex", durable_facts: { stack: "Uses Salesforce", n: 3 } }, items: ["Email Priya", "Call Omar"] },
+      seeded: {
+        facts: { role: "Head of Sales" },
+        account: { name: "Globex", durable_facts: { stack: "Uses Salesforce", n: 3 } },
+        items: ["Email Priya", "Call Omar"],
+      },
       hints: ["role", "Head", "Sales", "Globex", "Uses", "Salesforce", "Call", "Omar", "Email", "Priya"],
     },
     { name: "a 41-character account name is dropped", seeded: { account: { name: "A".repeat(41) } }, hints: [] },
     { name: "a 40-character one kept", seeded: { account: { name: "A".repeat(40) } }, hints: ["A".repeat(40)] },
-    { name: "candidates differing by outer spaces both survive", seeded: { facts: { team: "Acme" }, account: { name: "Acme " } }, hints: ["team", "Acme", "Acme"] },
+    {
+      name: "candidates differing by outer spaces both survive",
+      seeded: { facts: { team: "Acme" }, account: { name: "Acme " } },
+      hints: ["team", "Acme", "Acme"],
+    },
   ])("$name", async ({ seeded, hints }) => {
     seed(seeded);
     expect(await bridge.buildKeywordHints(ada.id, meetingId)).toEqual(hints);
@@ -105,8 +113,16 @@ describe("buildKeywordHints", () => {
 
 describe("startRecordingCommand and stopRecordingCommand", () => {
   test.each([
-    { name: "no hints, defaults", call: () => bridge.startRecordingCommand("m1", "key", []), args: { meetingId: "m1", deepgramToken: "key", keywords: null, privacyMode: false, aecEnabled: true } },
-    { name: "hints and choices", call: () => bridge.startRecordingCommand("m1", "key", ["Acme"], true, false), args: { meetingId: "m1", deepgramToken: "key", keywords: ["Acme"], privacyMode: true, aecEnabled: false } },
+    {
+      name: "no hints, defaults",
+      call: () => bridge.startRecordingCommand("m1", "key", []),
+      args: { meetingId: "m1", deepgramToken: "key", keywords: null, privacyMode: false, aecEnabled: true },
+    },
+    {
+      name: "hints and choices",
+      call: () => bridge.startRecordingCommand("m1", "key", ["Acme"], true, false),
+      args: { meetingId: "m1", deepgramToken: "key", keywords: ["Acme"], privacyMode: true, aecEnabled: false },
+    },
   ])("start with $name", async ({ call, args }) => {
     shell = enterFakeShell().answer("start_recording", { sample_rate: 48000, channels: 2, started_at_unix_ms: 5, system_audio: true });
     await expect(call()).resolves.toMatchObject({ channels: 2 });
@@ -161,7 +177,12 @@ describe("finalizeMeeting", () => {
   });
 
   test.each([
-    { name: "a refused update", id: meetingId, fault: { method: "PATCH", path: "/rest/v1/meetings", status: 500, body: { message: "db down" }, times: 1 }, message: "Couldn't update meeting: db down" },
+    {
+      name: "a refused update",
+      id: meetingId,
+      fault: { method: "PATCH", path: "/rest/v1/meetings", status: 500, body: { message: "db down" }, times: 1 },
+      message: "Couldn't update meeting: db down",
+    },
     { name: "another user's meeting", id: bobsMeeting!.id as string, fault: null, message: "Couldn't update meeting: no row returned" },
   ])("$name throws and starts nothing", async ({ id, fault, message }) => {
     if (fault) backend.injectFault(fault);
@@ -178,7 +199,10 @@ describe("finalizeMeeting", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const before = finalizeCalls().length;
     const finalize = bridge.finalizeMeeting({ meetingId, liveChunksInserted: 0, durationSeconds: 20 });
-    const settled = finalize.then(() => "resolved", (e: Error) => `${e.name}: ${e.message}`);
+    const settled = finalize.then(
+      () => "resolved",
+      (e: Error) => `${e.name}: ${e.message}`,
+    );
     // Polled on immediates: the faked timers don't run by themselves.
     for (let i = 0; i < 1000 && !backend.requestsTo("/rest/v1/meetings").some((r) => r.method === "PATCH" && r.body.includes('"duration_seconds":20')); i++)
       await new Promise((r) => setImmediate(r));
@@ -236,9 +260,17 @@ describe("the control server", () => {
   });
 
   test.each([
-    { name: "a stop", answer: () => ({ status: 200, body: '{"duration_seconds":12.5,"channels":2}' }), outcome: { ok: { duration_seconds: 12.5, channels: 2 } } },
+    {
+      name: "a stop",
+      answer: () => ({ status: 200, body: '{"duration_seconds":12.5,"channels":2}' }),
+      outcome: { ok: { duration_seconds: 12.5, channels: 2 } },
+    },
     { name: "a refused token", answer: () => ({ status: 401, body: "bad token" }), outcome: { err: "stop_recording http 401: bad token" } },
-    { name: "no session", answer: () => ({ status: 500, body: "no recording in progress" }), outcome: { err: "stop_recording http 500: no recording in progress" } },
+    {
+      name: "no session",
+      answer: () => ({ status: 500, body: "no recording in progress" }),
+      outcome: { err: "stop_recording http 500: no recording in progress" },
+    },
     { name: "an empty 500", answer: () => ({ status: 500, body: "" }), outcome: { err: "stop_recording http 500: Internal Server Error" } },
     { name: "a long body", answer: () => ({ status: 504, body: "y".repeat(300) }), outcome: { err: `stop_recording http 504: ${"y".repeat(200)}` } },
   ])("stopViaControlServer: $name", async ({ answer: given, outcome }) => {
@@ -287,7 +319,16 @@ describe("listenTranscriptEvents", () => {
     shell.emit("transcript_retrying", { meeting_id: "m1", message: "ws connect: refused" });
     shell.emit("transcript_gap", { meeting_id: "m2", start_ms: 1, duration_ms: 2 });
     shell.emit("transcript_gap", { meeting_id: "m1", start_ms: 1000, duration_ms: 25000 });
-    expect(got).toEqual(["segment:par", "segment:fin", "error:gave up", "connected", "reconnecting:1/3", "metadata:r1", "retrying:ws connect: refused", "gap:1000+25000"]);
+    expect(got).toEqual([
+      "segment:par",
+      "segment:fin",
+      "error:gave up",
+      "connected",
+      "reconnecting:1/3",
+      "metadata:r1",
+      "retrying:ws connect: refused",
+      "gap:1000+25000",
+    ]);
     stop();
     expect(events.map((e) => shell!.listeners(e))).toEqual(events.map(() => 0));
   });

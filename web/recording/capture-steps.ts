@@ -23,7 +23,15 @@ import {
 } from "./bridge";
 import { finishRecording } from "./finish";
 import { lostSourcesOf, neverCameBack, useCaptureDevicesStore } from "./capture-devices";
-import { TRANSCRIPT_END_LIMIT_MS, captureOf, captureStarted, closeWriter, openTranscriptWriter, transcriptWriter, useTranscriptWriterStore } from "./transcript-writer";
+import {
+  TRANSCRIPT_END_LIMIT_MS,
+  captureOf,
+  captureStarted,
+  closeWriter,
+  openTranscriptWriter,
+  transcriptWriter,
+  useTranscriptWriterStore,
+} from "./transcript-writer";
 
 export const STOP_REQUEST_TIMEOUT_MS = 8_000;
 export const FINALIZE_TIMEOUT_MS = 30_000;
@@ -248,7 +256,13 @@ export interface EndFinishOptions {
 }
 
 /** End's finish: the recording is finished and saved, told in a toast; false (told too, the meeting marked failed) when it couldn't be. */
-export async function finishForEnd({ meetingId, totalSeconds, stoppedAt, liveLines, onProgress }: EndFinishOptions): Promise<{ ok: true } | { ok: false; message: string }> {
+export async function finishForEnd({
+  meetingId,
+  totalSeconds,
+  stoppedAt,
+  liveLines,
+  onProgress,
+}: EndFinishOptions): Promise<{ ok: true } | { ok: false; message: string }> {
   // A source the shell was still reopening when End came stayed gone.
   const neverBack = lostSourcesOf(useCaptureDevicesStore.getState(), meetingId);
   const capture = captureOf(useTranscriptWriterStore.getState(), meetingId);

@@ -41,9 +41,28 @@ describe("the pill's meter", () => {
 
 describe("the pill page", () => {
   test.each([
-    { name: "a press that moves 4 px and is released opens the co-pilot", button: 0, moves: [[2, 0], [4, 0]], drags: 0, opens: 1 },
+    {
+      name: "a press that moves 4 px and is released opens the co-pilot",
+      button: 0,
+      moves: [
+        [2, 0],
+        [4, 0],
+      ],
+      drags: 0,
+      opens: 1,
+    },
     { name: "a press that moves 3 px by 4 px (5 px away) drags and opens nothing", button: 0, moves: [[3, 4]], drags: 1, opens: 0 },
-    { name: "a long drag asks the shell to drag once", button: 0, moves: [[5, 0], [20, 0], [40, 0]], drags: 1, opens: 0 },
+    {
+      name: "a long drag asks the shell to drag once",
+      button: 0,
+      moves: [
+        [5, 0],
+        [20, 0],
+        [40, 0],
+      ],
+      drags: 1,
+      opens: 0,
+    },
     { name: "a right-button press neither drags nor opens", button: 2, moves: [[40, 0]], drags: 0, opens: 0 },
   ])("$name", async ({ button, moves, drags, opens }) => {
     const s = inShell("floating-pill").answer("current_session_meeting_id", "m-1");
@@ -173,7 +192,10 @@ describe("the banner page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Open Pendro & record" }));
     await settle();
     expect(s.argsOf("focus_main_and_open_meeting")).toEqual(opened);
-    expect(s.calls.map((c) => c.cmd).filter((c) => c !== "plugin:window|set_size")).toEqual([...(id ? ["focus_main_and_open_meeting"] : []), "hide_meeting_banner"]);
+    expect(s.calls.map((c) => c.cmd).filter((c) => c !== "plugin:window|set_size")).toEqual([
+      ...(id ? ["focus_main_and_open_meeting"] : []),
+      "hide_meeting_banner",
+    ]);
   });
 
   test("Dismiss hides; a primary press on the banner drags, a press on a control or with another button doesn't", async () => {

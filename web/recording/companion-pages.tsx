@@ -104,7 +104,10 @@ export function FloatingPillPage() {
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
     >
-      <div className="flex cursor-pointer flex-col items-center gap-1 rounded-full bg-neutral-900/90 px-3 py-2 shadow-lg" title="Click to open the co-pilot · drag to move">
+      <div
+        className="flex cursor-pointer flex-col items-center gap-1 rounded-full bg-neutral-900/90 px-3 py-2 shadow-lg"
+        title="Click to open the co-pilot · drag to move"
+      >
         <LogoMark size={16} />
         <PillLevelMeter level={level} />
       </div>

@@ -57,14 +57,11 @@ function useFollowedMeeting(): { meetingId: string | null; recording: boolean } 
   useEffect(() => {
     if (!isDesktopRuntime()) return;
     let gone = false;
-    getCurrentSessionMeetingId().then(
-      (id) => {
-        if (gone || id === null) return;
-        setMeetingId(id);
-        setRecording(true);
-      },
-      ignore,
-    );
+    getCurrentSessionMeetingId().then((id) => {
+      if (gone || id === null) return;
+      setMeetingId(id);
+      setRecording(true);
+    }, ignore);
     const unfollow = followNative<unknown>("session_state", ({ payload }) => {
       const state = payload as { active?: unknown; meeting_id?: unknown } | null;
       if (state?.active === true && typeof state.meeting_id === "string" && state.meeting_id !== "") {
@@ -162,7 +159,11 @@ export function CopilotPopoutPage() {
   const dot = statusDot(recording, transcript.streamStatus);
   return (
     <div className="flex h-screen flex-col bg-background text-foreground" data-testid="copilot-popout" data-recording={recording ? "" : undefined}>
-      <header className="flex cursor-grab select-none items-center gap-2 border-b border-border px-3 py-2" onPointerDown={onHeadPointerDown} data-testid="popout-head">
+      <header
+        className="flex cursor-grab select-none items-center gap-2 border-b border-border px-3 py-2"
+        onPointerDown={onHeadPointerDown}
+        data-testid="popout-head"
+      >
         <LogoMark size={20} />
         <h1 className="min-w-0 flex-1 truncate text-sm font-semibold">{title}</h1>
         <span className={`size-2 rounded-full ${dot.className}`} data-dot={dot.look} aria-hidden />

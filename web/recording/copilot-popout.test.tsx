@@ -167,7 +167,9 @@ describe("the pop-out page", () => {
     inShell(id);
     const invoke = window.__PENDRO_IPC__!.invoke;
     window.__PENDRO_IPC__!.invoke = (cmd, args) =>
-      cmd === "plugin:event|emit" && (args as { payload?: { state?: string } }).payload?.state === "released" ? new Promise(() => undefined) : invoke(cmd, args);
+      cmd === "plugin:event|emit" && (args as { payload?: { state?: string } }).payload?.state === "released"
+        ? new Promise(() => undefined)
+        : invoke(cmd, args);
     open();
     await titled("Sync");
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
@@ -201,7 +203,9 @@ describe("the pop-out page", () => {
 describe("the pop-out's documents", () => {
   const bob = backend.addUser("bob@example.com", PASSWORD);
   const attach = (meetingId: string, owner = ada.id) =>
-    backend.insertRows("documents", [{ owner_id: owner, meeting_id: meetingId, name: "NDA", usage: "fill", state: "analyzed", fields: [{ label: "Client name", audience: "recipient" }] }]);
+    backend.insertRows("documents", [
+      { owner_id: owner, meeting_id: meetingId, name: "NDA", usage: "fill", state: "analyzed", fields: [{ label: "Client name", audience: "recipient" }] },
+    ]);
   beforeAll(() => useAuthStore.getState().init());
 
   test("shown only with documents; a tap sends the current partial as the tail and shows the capture", async () => {

@@ -30,7 +30,14 @@ export interface FinishResult extends FinalizeResult {
 
 const METADATA_WAIT_MS = 3_000;
 
-export async function finishRecording({ meetingId, durationSeconds, stoppedAt, endLimitMs = TRANSCRIPT_END_LIMIT_MS, deadline, onProgress }: FinishOptions): Promise<FinishResult> {
+export async function finishRecording({
+  meetingId,
+  durationSeconds,
+  stoppedAt,
+  endLimitMs = TRANSCRIPT_END_LIMIT_MS,
+  deadline,
+  onProgress,
+}: FinishOptions): Promise<FinishResult> {
   const writer = transcriptWriter(meetingId);
   const release = holdFromReaping(meetingId);
   const left = (limit: number) => (deadline === undefined ? limit : Math.min(limit, deadline - Date.now()));
@@ -44,7 +51,13 @@ export async function finishRecording({ meetingId, durationSeconds, stoppedAt, e
     const stored = (await countTranscripts(meetingId)) ?? (drained ? (drained.before ?? 0) + drained.stored : 0);
     const unsaved = drained?.unsaved ?? 0;
     if (unsaved > 0) toast.warning("Some transcript lines weren't saved", `${unsaved} ${unsaved === 1 ? "line" : "lines"} couldn't be stored.`);
-    const result = await finalizeMeeting({ meetingId, liveChunksInserted: stored, durationSeconds, awaitFinalize: deadline !== undefined, ...(onProgress ? { onProgress } : {}) });
+    const result = await finalizeMeeting({
+      meetingId,
+      liveChunksInserted: stored,
+      durationSeconds,
+      awaitFinalize: deadline !== undefined,
+      ...(onProgress ? { onProgress } : {}),
+    });
     return { ...result, stored, unsaved };
   } finally {
     release();

@@ -51,7 +51,20 @@ describe("linking picked documents", () => {
     for (const key of Object.keys(picks)) delete picks[key];
     Object.assign(picks, { [brief!.id as string]: "context", [contract!.id as string]: "fill" });
     if (failures) backend.injectFault({ method: "PATCH", path: "/rest/v1/documents", status: 500, times: failures });
-    const router = createMemoryRouter([{ path: "*", element: <><Where /><RecordLauncher /></> }], { initialEntries: ["/"] });
+    const router = createMemoryRouter(
+      [
+        {
+          path: "*",
+          element: (
+            <>
+              <Where />
+              <RecordLauncher />
+            </>
+          ),
+        },
+      ],
+      { initialEntries: ["/"] },
+    );
     render(<RouterProvider router={router} />);
     useRecordLauncherStore.getState().open("Kick-off");
     fireEvent.click(await screen.findByRole("button", { name: "Confirm picks" }));

@@ -147,7 +147,15 @@ const noCaptures = (): CaptureMap => ({});
 
 /** The meeting's captures by `var_key`, following "captures:{meeting id}"; a failed read leaves the map as it is. */
 export function useFieldCaptures(meetingId: string | null): { captures: CaptureMap; put(capture: FieldCapture): void } {
-  const [captures, setCaptures] = useFollowedRows<Partial<FieldCapture>, CaptureMap>(meetingId, "captures", "meeting_field_captures", readCaptures, applyCapture, noCaptures, true);
+  const [captures, setCaptures] = useFollowedRows<Partial<FieldCapture>, CaptureMap>(
+    meetingId,
+    "captures",
+    "meeting_field_captures",
+    readCaptures,
+    applyCapture,
+    noCaptures,
+    true,
+  );
   const put = useCallback((capture: FieldCapture) => setCaptures((map) => ({ ...map, [capture.var_key]: capture })), [setCaptures]);
   return { captures, put };
 }

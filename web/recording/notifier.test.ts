@@ -58,16 +58,40 @@ describe("a scan", () => {
   const banners = () => shell.argsOf("show_meeting_banner");
 
   test.each([
-    { name: "a scheduled meeting 5 min 29 s ahead", meeting: { title: "Planning", starts_at: at(5 * MIN + 29_000) }, banner: { title: "Planning", minutesUntil: 5, variant: "plain", source: "meeting", meetingUrl: null } },
+    {
+      name: "a scheduled meeting 5 min 29 s ahead",
+      meeting: { title: "Planning", starts_at: at(5 * MIN + 29_000) },
+      banner: { title: "Planning", minutesUntil: 5, variant: "plain", source: "meeting", meetingUrl: null },
+    },
     { name: "a scheduled meeting 5 min 30 s ahead", meeting: { title: "Planning", starts_at: at(5 * MIN + 30_000) }, banner: null },
-    { name: "an untitled scheduled meeting", meeting: { title: "  ", starts_at: at(MIN) }, banner: { title: "Untitled meeting", minutesUntil: 1, source: "meeting" } },
+    {
+      name: "an untitled scheduled meeting",
+      meeting: { title: "  ", starts_at: at(MIN) },
+      banner: { title: "Untitled meeting", minutesUntil: 1, source: "meeting" },
+    },
     { name: "a meeting that already started", meeting: { title: "Late", starts_at: at(-MIN) }, banner: null },
-    { name: "an event with a safe video link 10 min ahead", event: { title: "Dentist", starts_at: at(10 * MIN), metadata: { meeting_url: "https://zoom.us/j/1" } }, banner: { title: "Dentist", minutesUntil: 10, variant: "video", source: "event", meetingUrl: "https://zoom.us/j/1" } },
-    { name: "an event with a loopback link", event: { title: "Dentist", starts_at: at(2 * MIN), metadata: { meeting_url: "http://127.0.0.1/x" } }, banner: null },
-    { name: "a plain event with meeting words 5 min ahead", event: { title: "Quarterly review", starts_at: at(5 * MIN) }, banner: { title: "Quarterly review", minutesUntil: 5, variant: "plain", source: "event", meetingUrl: null } },
+    {
+      name: "an event with a safe video link 10 min ahead",
+      event: { title: "Dentist", starts_at: at(10 * MIN), metadata: { meeting_url: "https://zoom.us/j/1" } },
+      banner: { title: "Dentist", minutesUntil: 10, variant: "video", source: "event", meetingUrl: "https://zoom.us/j/1" },
+    },
+    {
+      name: "an event with a loopback link",
+      event: { title: "Dentist", starts_at: at(2 * MIN), metadata: { meeting_url: "http://127.0.0.1/x" } },
+      banner: null,
+    },
+    {
+      name: "a plain event with meeting words 5 min ahead",
+      event: { title: "Quarterly review", starts_at: at(5 * MIN) },
+      banner: { title: "Quarterly review", minutesUntil: 5, variant: "plain", source: "event", meetingUrl: null },
+    },
     { name: "a plain event with meeting words 7 min ahead", event: { title: "Quarterly review", starts_at: at(7 * MIN) }, banner: null },
     { name: "a plain event without meeting words", event: { title: "Dentist", starts_at: at(MIN) }, banner: null },
-    { name: "an untitled event whose notes say call", event: { title: "", notes: "call with Sam", starts_at: at(3 * MIN) }, banner: { title: "Upcoming meeting", variant: "plain", source: "event" } },
+    {
+      name: "an untitled event whose notes say call",
+      event: { title: "", notes: "call with Sam", starts_at: at(3 * MIN) },
+      banner: { title: "Upcoming meeting", variant: "plain", source: "event" },
+    },
     { name: "a deleted event", event: { title: "Sync", starts_at: at(MIN), deleted_at: at(-MIN) }, banner: null },
     { name: "another user's meeting", meeting: { title: "Bob's sync", owner_id: bob.id, starts_at: at(MIN) }, banner: null },
   ])("$name", async ({ meeting, event, banner }) => {

@@ -34,10 +34,22 @@ afterAll(async () => {
 afterEach(() => recorder.reset());
 
 const meeting = (row: Record<string, unknown> = {}) =>
-  backend.insertRows("meetings", [{ owner_id: ada.id, title: "Standup", status: "recording", duration_seconds: 30, recording_started_at: new Date(Date.now() - 60_000).toISOString(), ...row }])[0]!
-    .id as string;
+  backend.insertRows("meetings", [
+    {
+      owner_id: ada.id,
+      title: "Standup",
+      status: "recording",
+      duration_seconds: 30,
+      recording_started_at: new Date(Date.now() - 60_000).toISOString(),
+      ...row,
+    },
+  ])[0]!.id as string;
 const row = (id: string) => backend.rows("meetings").find((m) => m.id === id)!;
-const lines = (id: string) => backend.rows("transcripts").filter((t) => t.meeting_id === id).map((t) => t.text);
+const lines = (id: string) =>
+  backend
+    .rows("transcripts")
+    .filter((t) => t.meeting_id === id)
+    .map((t) => t.text);
 
 /** A meeting recording with its writer and one line stored, whose transcript stays open after a stop until `end()`. */
 async function recordingWithALine() {

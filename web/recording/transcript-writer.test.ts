@@ -36,7 +36,14 @@ afterEach(() => {
 });
 
 const final = (transcript: string, channel?: number, start = 0) =>
-  shell.emit("transcript_final", { meeting_id: meetingId, is_final: true, transcript, start_ms: start, end_ms: start + 900, ...(channel === undefined ? {} : { channel }) });
+  shell.emit("transcript_final", {
+    meeting_id: meetingId,
+    is_final: true,
+    transcript,
+    start_ms: start,
+    end_ms: start + 900,
+    ...(channel === undefined ? {} : { channel }),
+  });
 const rows = () =>
   backend
     .rows("transcripts")
@@ -48,7 +55,10 @@ const settled = () => lines().every((l) => l.state === "stored" || l.state === "
 
 describe("the transcript writer", () => {
   test("each final is one row with its source and speaker, continuing after the stored rows", async () => {
-    backend.insertRows("transcripts", [0, 1, 2].map((i) => ({ meeting_id: meetingId, chunk_index: i, text: `earlier ${i}` })));
+    backend.insertRows(
+      "transcripts",
+      [0, 1, 2].map((i) => ({ meeting_id: meetingId, chunk_index: i, text: `earlier ${i}` })),
+    );
     await openTranscriptWriter(meetingId);
     final("from me", 0);
     final("from them", 1, 1000);
@@ -64,7 +74,10 @@ describe("the transcript writer", () => {
   });
 
   test("finals wait while the index is unknown, and a failed read is tried again rather than taken for 0", async () => {
-    backend.insertRows("transcripts", [0, 1].map((i) => ({ meeting_id: meetingId, chunk_index: i, text: `earlier ${i}` })));
+    backend.insertRows(
+      "transcripts",
+      [0, 1].map((i) => ({ meeting_id: meetingId, chunk_index: i, text: `earlier ${i}` })),
+    );
     let release!: () => void;
     backend.injectFault({ method: "GET", path: "/rest/v1/transcripts", status: 500, until: new Promise<void>((r) => (release = r)), times: 1 });
     await openTranscriptWriter(meetingId);

@@ -2,7 +2,22 @@
 // gone when the tab is left. Keys made here are examples and work nowhere.
 import { useId, useState } from "react";
 import { Activity, AlertTriangle, Check, Copy, ExternalLink, KeyRound, MoreHorizontal, Plus, ShieldAlert, Webhook as WebhookIcon } from "lucide-react";
-import { Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Progress } from "../core/ui";
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Progress,
+} from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { timeAgo } from "../core/lib/format";
 import { toast } from "../core/toast/store";
@@ -50,13 +65,31 @@ const MINUTE = 60_000;
 const DAY = 86_400_000;
 
 export const SAMPLE_API_KEYS: readonly ApiKey[] = [
-  { id: "ak_1", label: "Personal dashboard", keyPreview: "pendro_sk_live_7Q…K2D9", scopes: ["meetings:read", "tasks:read", "tasks:write"], lastUsedAt: startedAt - 8 * MINUTE },
-  { id: "ak_2", label: "Notion pipe (read-only)", keyPreview: "pendro_sk_live_M4…8XWE", scopes: ["meetings:read", "summaries:read"], lastUsedAt: startedAt - 2 * DAY },
+  {
+    id: "ak_1",
+    label: "Personal dashboard",
+    keyPreview: "pendro_sk_live_7Q…K2D9",
+    scopes: ["meetings:read", "tasks:read", "tasks:write"],
+    lastUsedAt: startedAt - 8 * MINUTE,
+  },
+  {
+    id: "ak_2",
+    label: "Notion pipe (read-only)",
+    keyPreview: "pendro_sk_live_M4…8XWE",
+    scopes: ["meetings:read", "summaries:read"],
+    lastUsedAt: startedAt - 2 * DAY,
+  },
   { id: "ak_3", label: "Old CI integration", keyPreview: "pendro_sk_live_B0…31PA", scopes: ["tasks:read"], revokedAt: startedAt - 45 * DAY },
 ];
 
 export const SAMPLE_WEBHOOKS: readonly Webhook[] = [
-  { id: "wh_1", url: "https://hooks.internal.example.com/pendro/summaries", events: ["meeting.summary_ready", "action_item.extracted"], lastDelivery: "success", active: true },
+  {
+    id: "wh_1",
+    url: "https://hooks.internal.example.com/pendro/summaries",
+    events: ["meeting.summary_ready", "action_item.extracted"],
+    lastDelivery: "success",
+    active: true,
+  },
   { id: "wh_2", url: "https://api.partner-crm.example.net/webhooks/pendro", events: ["task.created", "task.completed"], lastDelivery: "failed", active: true },
 ];
 
@@ -178,7 +211,8 @@ export function GenerateApiKeyDialog({ open, onOpenChange, onCreated }: Generate
   const labelId = useId();
   const tickId = useId();
   const ready = label.trim() !== "" && scopes.length > 0 && ticked;
-  const toggle = (scope: string) => setScopes((list) => (list.includes(scope) ? list.filter((s) => s !== scope) : API_SCOPES.filter((s) => s === scope || list.includes(s))));
+  const toggle = (scope: string) =>
+    setScopes((list) => (list.includes(scope) ? list.filter((s) => s !== scope) : API_SCOPES.filter((s) => s === scope || list.includes(s))));
 
   function generate() {
     if (!ready) return;
@@ -213,7 +247,10 @@ export function GenerateApiKeyDialog({ open, onOpenChange, onCreated }: Generate
                     key={scope}
                     type="button"
                     aria-pressed={chosen}
-                    className={cn("flex items-center justify-between rounded-md border border-border px-2 py-1 text-left font-mono text-xs", chosen && "border-primary bg-primary/10")}
+                    className={cn(
+                      "flex items-center justify-between rounded-md border border-border px-2 py-1 text-left font-mono text-xs",
+                      chosen && "border-primary bg-primary/10",
+                    )}
                     onClick={() => toggle(scope)}
                   >
                     {scope}
@@ -232,8 +269,8 @@ export function GenerateApiKeyDialog({ open, onOpenChange, onCreated }: Generate
             </p>
           )}
           <label htmlFor={tickId} className="flex items-start gap-2 text-xs">
-            <input id={tickId} type="checkbox" checked={ticked} onChange={(e) => setTicked(e.target.checked)} />
-            I acknowledge that I'm responsible for how data exported via this API key is stored, processed, and shared by the receiving system.
+            <input id={tickId} type="checkbox" checked={ticked} onChange={(e) => setTicked(e.target.checked)} />I acknowledge that I'm responsible for how data
+            exported via this API key is stored, processed, and shared by the receiving system.
           </label>
           <div className="flex justify-end gap-2">
             <Button variant="outline" onClick={() => onOpenChange(false)}>
@@ -321,7 +358,11 @@ export function ApiSection() {
           </div>
           <ul className="divide-y divide-border">
             {keys.map((key) => (
-              <ApiKeyRow key={key.id} apiKey={key} onRevoke={() => setKeys((list) => list.map((k) => (k.id === key.id ? { ...k, revokedAt: Date.now() } : k)))} />
+              <ApiKeyRow
+                key={key.id}
+                apiKey={key}
+                onRevoke={() => setKeys((list) => list.map((k) => (k.id === key.id ? { ...k, revokedAt: Date.now() } : k)))}
+              />
             ))}
           </ul>
         </CardContent>
@@ -332,7 +373,8 @@ export function ApiSection() {
           <div className="text-sm">
             <div className="font-semibold">You're responsible for downstream handling</div>
             <p className="text-muted-foreground">
-              When data leaves Pendro via the API, it leaves our infrastructure. You're responsible for how the receiving system stores, processes, and shares it — and for confirming you have authority to send it there.
+              When data leaves Pendro via the API, it leaves our infrastructure. You're responsible for how the receiving system stores, processes, and shares
+              it — and for confirming you have authority to send it there.
             </p>
             <a className="underline" href="#">
               Read the policy

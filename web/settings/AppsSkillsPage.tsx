@@ -43,7 +43,10 @@ const useTier = () => useAuthStore((s) => s.profile?.subscriptionTier ?? "free")
 export function TabCount({ n, muted = false }: { n: number | null; muted?: boolean }) {
   if (n === null) return null;
   return (
-    <span data-testid="tab-count" className={cn("ml-1 rounded-full px-1.5 text-xs tabular-nums", muted ? "bg-secondary text-muted-foreground" : "bg-primary/15 text-primary")}>
+    <span
+      data-testid="tab-count"
+      className={cn("ml-1 rounded-full px-1.5 text-xs tabular-nums", muted ? "bg-secondary text-muted-foreground" : "bg-primary/15 text-primary")}
+    >
       {n}
     </span>
   );
@@ -60,7 +63,9 @@ export function SkillsPanel() {
     <Card>
       <CardHeader>
         <CardTitle>Skills</CardTitle>
-        <CardDescription>AI actions that run over a finished meeting — follow-up drafts, recaps, CRM updates, deal analysis. Here's a preview of what's coming.</CardDescription>
+        <CardDescription>
+          AI actions that run over a finished meeting — follow-up drafts, recaps, CRM updates, deal analysis. Here's a preview of what's coming.
+        </CardDescription>
       </CardHeader>
       <CardContent className="flex flex-col gap-3">
         <p className="rounded-lg bg-secondary p-3 text-xs">
@@ -85,9 +90,14 @@ export function SkillsPanel() {
                 </div>
                 <p className="text-xs text-muted-foreground">{skill.description}</p>
               </div>
-              {skill.needsCrm && !locked && loaded &&
+              {skill.needsCrm &&
+                !locked &&
+                loaded &&
                 (crm ? (
-                  <label className="flex items-center gap-2 text-xs" title="On automatically while a CRM is connected — suggestions appear in your meeting summary.">
+                  <label
+                    className="flex items-center gap-2 text-xs"
+                    title="On automatically while a CRM is connected — suggestions appear in your meeting summary."
+                  >
                     <Switch checked disabled aria-label={`${skill.label} runs automatically`} />
                     Auto
                   </label>
@@ -112,8 +122,8 @@ export function AppsPanel() {
             Bring your own apps
           </CardTitle>
           <CardDescription>
-            Connect your company's own systems — like your CRM — so Pendro can pull context from them during a meeting and write records back when it ends,
-            the same way it does with the built-in integrations. Each app is private to your workspace.
+            Connect your company's own systems — like your CRM — so Pendro can pull context from them during a meeting and write records back when it ends, the
+            same way it does with the built-in integrations. Each app is private to your workspace.
           </CardDescription>
         </CardHeader>
         <CardContent className="flex flex-col gap-3">

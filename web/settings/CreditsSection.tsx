@@ -55,7 +55,12 @@ export function LedgerEntryRow({ entry }: { entry: LedgerEntry }) {
   const Icon = credit ? ArrowUpRight : entry.feature ? CreditCard : ArrowDownRight;
   return (
     <li className="flex items-center gap-3 py-2.5" data-testid="ledger-entry">
-      <span className={cn("flex size-8 shrink-0 items-center justify-center rounded-md", credit ? "bg-primary/15 text-primary" : "bg-secondary text-muted-foreground")}>
+      <span
+        className={cn(
+          "flex size-8 shrink-0 items-center justify-center rounded-md",
+          credit ? "bg-primary/15 text-primary" : "bg-secondary text-muted-foreground",
+        )}
+      >
         <Icon className="size-4" aria-hidden />
       </span>
       <div className="min-w-0 flex-1">
@@ -93,7 +98,8 @@ export function CreditsSection() {
         <CardHeader>
           <CardTitle>Credit balance</CardTitle>
           <CardDescription>
-            Pendro is pay-as-you-go. Each meeting transcribed, summary generated, or document analyzed deducts from your balance. Top up whenever you want — there's no recurring charge.
+            Pendro is pay-as-you-go. Each meeting transcribed, summary generated, or document analyzed deducts from your balance. Top up whenever you want —
+            there's no recurring charge.
           </CardDescription>
         </CardHeader>
         <CardContent className="flex flex-col gap-4">
@@ -121,7 +127,12 @@ export function CreditsSection() {
                 </>
               )}
             </div>
-            <Button size="lg" onClick={() => toast.info("Top up coming soon", "Card payments aren't wired yet. We'll email you when it's live — for now your free credit covers a lot.")}>
+            <Button
+              size="lg"
+              onClick={() =>
+                toast.info("Top up coming soon", "Card payments aren't wired yet. We'll email you when it's live — for now your free credit covers a lot.")
+              }
+            >
               <Plus className="size-4" aria-hidden />
               Top up
             </Button>

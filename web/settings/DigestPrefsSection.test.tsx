@@ -27,10 +27,12 @@ let team = "";
 let solo = "";
 function seed() {
   for (const table of ["workspaces", "workspace_members", "workspace_digest_policy", "user_digest_prefs"]) backend.tables.set(table, []);
-  [team, solo] = backend.insertRows("workspaces", [
-    { name: "Crew", owner_id: olive.id, created_at: "2026-01-01T00:00:00.000Z" },
-    { name: "Solo", owner_id: loner.id, created_at: "2026-01-01T00:00:00.000Z" },
-  ]).map((w) => w.id as string) as [string, string];
+  [team, solo] = backend
+    .insertRows("workspaces", [
+      { name: "Crew", owner_id: olive.id, created_at: "2026-01-01T00:00:00.000Z" },
+      { name: "Solo", owner_id: loner.id, created_at: "2026-01-01T00:00:00.000Z" },
+    ])
+    .map((w) => w.id as string) as [string, string];
   backend.insertRows("workspace_members", [
     { workspace_id: team, user_id: olive.id, role: "owner" },
     { workspace_id: team, user_id: mia.id, role: "member" },
@@ -51,7 +53,9 @@ const digestSwitch = () => screen.getByRole("switch", { name: "In-app digest" })
 const chip = (name: string) => screen.getByRole("button", { name: new RegExp(name) });
 const prefsRow = (userId: string) => backend.rows("user_digest_prefs").find((r) => r.user_id === userId && r.workspace_id === team);
 const policy = (memberId: string, categories: string[], sources: string[]) =>
-  backend.insertRows("workspace_digest_policy", [{ workspace_id: team, member_user_id: memberId, allowed_categories: categories, allowed_source_user_ids: sources, set_by: olive.id }]);
+  backend.insertRows("workspace_digest_policy", [
+    { workspace_id: team, member_user_id: memberId, allowed_categories: categories, allowed_source_user_ids: sources, set_by: olive.id },
+  ]);
 
 beforeAll(async () => {
   await supabase.auth.signInWithPassword({ email: olive.email, password: PASSWORD });
@@ -76,7 +80,11 @@ describe("what the section shows", () => {
     await show();
     expect(screen.getByText("You see everything")).toBeTruthy();
     expect(screen.getByText("As an owner/admin you receive every category from every member by default. Mute anything you don't want.")).toBeTruthy();
-    expect(within(screen.getByLabelText("Categories")).getAllByRole("button").map((b) => b.textContent)).toEqual(["Risks", "Opportunities", "Follow-ups", "Anomalies", "Relationship changes"]);
+    expect(
+      within(screen.getByLabelText("Categories"))
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Risks", "Opportunities", "Follow-ups", "Anomalies", "Relationship changes"]);
     expect(screen.getByText("Categories you receive (5 on)")).toBeTruthy();
     expect(screen.queryByLabelText("Sources")).toBeNull();
   });
@@ -116,13 +124,19 @@ describe("what the section shows", () => {
 describe("changing the choices", () => {
   test("a member mutes within the policy; the whole row is saved, hidden mutes included; the count follows", async () => {
     policy(mia.id, ["risk", "follow_up"], [olive.id, "gone-user"]);
-    backend.insertRows("user_digest_prefs", [{ user_id: mia.id, workspace_id: team, digest_enabled: true, muted_categories: ["anomaly"], muted_source_user_ids: [] }]);
+    backend.insertRows("user_digest_prefs", [
+      { user_id: mia.id, workspace_id: team, digest_enabled: true, muted_categories: ["anomaly"], muted_source_user_ids: [] },
+    ]);
     await as(mia);
     await show();
     expect(screen.getByText("What your workspace owner has allowed you to receive. Mute anything you'd rather not see.")).toBeTruthy();
     // The old mute of a category no longer allowed doesn't count.
     expect(screen.getByText("Categories you receive (2 on)")).toBeTruthy();
-    expect(within(screen.getByLabelText("Sources")).getAllByRole("button").map((b) => b.textContent)).toEqual(["OOOlive Owner"]);
+    expect(
+      within(screen.getByLabelText("Sources"))
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["OOOlive Owner"]);
     expect(screen.getByText("Sources you hear about (1 on)")).toBeTruthy();
 
     fireEvent.click(chip("Risks"));
@@ -132,7 +146,9 @@ describe("changing the choices", () => {
     expect(chip("Follow-ups").getAttribute("title")).toBe("Click to mute");
     await waitFor(() => expect((chip("Olive Owner") as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(chip("Olive Owner"));
-    await waitFor(() => expect(prefsRow(mia.id)).toMatchObject({ digest_enabled: true, muted_categories: ["anomaly", "risk"], muted_source_user_ids: [olive.id] }));
+    await waitFor(() =>
+      expect(prefsRow(mia.id)).toMatchObject({ digest_enabled: true, muted_categories: ["anomaly", "risk"], muted_source_user_ids: [olive.id] }),
+    );
     expect(screen.getByText("Sources you hear about (0 on)")).toBeTruthy();
   });
 

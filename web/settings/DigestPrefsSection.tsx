@@ -10,7 +10,14 @@ import { nameInitials } from "../core/lib/format";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { listMyWorkspaces, type WorkspaceSummary } from "../shared/workspaces/data";
-import { DigestPrefsNotDeployedError, digestCategoryLabel, loadDigestPolicies, loadDigestPrefs, saveDigestPrefs, type DigestPolicy } from "../shared/workspaces/digest";
+import {
+  DigestPrefsNotDeployedError,
+  digestCategoryLabel,
+  loadDigestPolicies,
+  loadDigestPrefs,
+  saveDigestPrefs,
+  type DigestPolicy,
+} from "../shared/workspaces/digest";
 import { loadWorkspaceRoster, type RosterMember } from "../shared/workspaces/roster";
 import { useWorkspaceStore } from "../shared/workspaces/store";
 import { digestLists } from "./digest-lists";

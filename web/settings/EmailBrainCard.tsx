@@ -138,7 +138,11 @@ export function EmailBrainCard() {
         setProgress(`Importing your history… ${plural(total, "email")} so far.`);
         done = isBackfillComplete(answer) || countBackfillScanned(answer) === 0;
       }
-      setProgress(done ? `Done — your full mailbox is in your brain (${total} imported).` : `Imported ${total} older emails. Click "Import full history" again to keep going.`);
+      setProgress(
+        done
+          ? `Done — your full mailbox is in your brain (${total} imported).`
+          : `Imported ${total} older emails. Click "Import full history" again to keep going.`,
+      );
     } catch (failure) {
       setProgress(messageOf(failure, "Couldn't import history."));
     } finally {
@@ -172,7 +176,12 @@ export function EmailBrainCard() {
               newsletters are ignored — never stored. Off by default; nothing is read until you turn this on and sync.
             </p>
           </div>
-          <Switch aria-label="Read my email into Pendro" checked={prefs.enabled} disabled={busy || !paid || !anyConnected} onCheckedChange={() => void toggle()} />
+          <Switch
+            aria-label="Read my email into Pendro"
+            checked={prefs.enabled}
+            disabled={busy || !paid || !anyConnected}
+            onCheckedChange={() => void toggle()}
+          />
         </div>
         {!paid && (
           <p className="text-xs text-muted-foreground">
@@ -205,12 +214,26 @@ export function EmailBrainCard() {
               {importing && <Loader2 className="animate-spin" aria-hidden />}
               {importing ? "Importing…" : "Import full history"}
             </Button>
-            {prefs.last_manual_sync_at && <span className="text-xs text-muted-foreground">Last synced {new Date(prefs.last_manual_sync_at).toLocaleDateString()}</span>}
+            {prefs.last_manual_sync_at && (
+              <span className="text-xs text-muted-foreground">Last synced {new Date(prefs.last_manual_sync_at).toLocaleDateString()}</span>
+            )}
           </div>
         )}
-        {progress && <p className="text-xs" data-testid="email-brain-progress">{progress}</p>}
-        {hint && <p className="text-xs text-primary" data-testid="email-brain-hint">{hint}</p>}
-        {status && <p className="text-xs text-muted-foreground" data-testid="email-brain-status">{status}</p>}
+        {progress && (
+          <p className="text-xs" data-testid="email-brain-progress">
+            {progress}
+          </p>
+        )}
+        {hint && (
+          <p className="text-xs text-primary" data-testid="email-brain-hint">
+            {hint}
+          </p>
+        )}
+        {status && (
+          <p className="text-xs text-muted-foreground" data-testid="email-brain-status">
+            {status}
+          </p>
+        )}
       </CardContent>
     </Card>
   );

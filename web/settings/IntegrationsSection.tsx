@@ -20,7 +20,14 @@ import {
 } from "../shared/integrations/connections";
 import { EmailBrainConsentDialog } from "../shared/integrations/EmailBrainConsentDialog";
 import { enableEmailBrain } from "../shared/integrations/email-brain";
-import { OAuthCancelledError, OAuthTimeoutError, connectGoogle, connectHubSpot, connectOutlook, type OAuthExchangeResult } from "../shared/integrations/integration-sign-in";
+import {
+  OAuthCancelledError,
+  OAuthTimeoutError,
+  connectGoogle,
+  connectHubSpot,
+  connectOutlook,
+  type OAuthExchangeResult,
+} from "../shared/integrations/integration-sign-in";
 import { syncCalendar, useCalendarStore } from "../tasks";
 import { EmailBrainCard } from "./EmailBrainCard";
 
@@ -29,7 +36,8 @@ const failureText = (failure: unknown) => (failure instanceof Error ? failure.me
 /** The toasts of a failed connect: the user's cancel and the time-out by kind, else the failure's own text. */
 export function connectFailureToast(name: string, failure: unknown): void {
   if (failure instanceof OAuthCancelledError) toast.info("Sign-in cancelled", "Try again when you're ready.");
-  else if (failure instanceof OAuthTimeoutError) toast.warning("Sign-in timed out", "The browser tab took too long. Try again — the loopback closed after 5 minutes.");
+  else if (failure instanceof OAuthTimeoutError)
+    toast.warning("Sign-in timed out", "The browser tab took too long. Try again — the loopback closed after 5 minutes.");
   else toast.error(`Couldn't connect ${name}`, failureText(failure));
 }
 
@@ -57,7 +65,7 @@ function useStatus(read: () => Promise<ProviderConnection>) {
     return () => {
       shown.current = false;
     };
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- read once when the card is shown; later reads are the caller's refresh
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once when the card is shown; later reads are the caller's refresh
   }, []);
   return { status, refresh, shown };
 }
@@ -186,11 +194,13 @@ function MailCalendarCard({ def }: { def: MailCalendarDef }) {
         >
           {connection && (
             <div className="flex flex-wrap gap-1">
-              {def.badges.filter((b) => b.granted(scopes)).map((b) => (
-                <Badge key={b.label} variant="success">
-                  {b.label}
-                </Badge>
-              ))}
+              {def.badges
+                .filter((b) => b.granted(scopes))
+                .map((b) => (
+                  <Badge key={b.label} variant="success">
+                    {b.label}
+                  </Badge>
+                ))}
             </div>
           )}
           {connection ? (

@@ -97,7 +97,13 @@ export function PlanCompareTable({ currentTier, privacyOn, switching, onSwitch }
                       <div className="text-xs font-normal">Your plan</div>
                     ) : (
                       <Button size="sm" variant="outline" className="mt-1" disabled={switching !== null} onClick={() => onSwitch(tier)}>
-                        {switching === tier ? <Loader2 className="size-3.5 animate-spin" aria-label="Switching" /> : tier === "enterprise" ? "Contact" : "Switch"}
+                        {switching === tier ? (
+                          <Loader2 className="size-3.5 animate-spin" aria-label="Switching" />
+                        ) : tier === "enterprise" ? (
+                          "Contact"
+                        ) : (
+                          "Switch"
+                        )}
                       </Button>
                     )}
                   </th>
@@ -132,7 +138,8 @@ export function PlanCompareTable({ currentTier, privacyOn, switching, onSwitch }
           </tbody>
         </table>
         <p className="mt-3 text-xs text-muted-foreground">
-          <span className="font-medium text-primary">Zero-training</span> is the privacy-plan price — toggle it above to keep your meeting audio out of your transcription provider's model training.
+          <span className="font-medium text-primary">Zero-training</span> is the privacy-plan price — toggle it above to keep your meeting audio out of your
+          transcription provider's model training.
         </p>
       </CardContent>
     </Card>
@@ -233,7 +240,8 @@ export function PlanSection() {
               Zero third-party training
             </div>
             <p className="mt-1 text-sm text-muted-foreground">
-              Opt out of your transcription provider using your meeting audio to train its models. Takes effect on your next recording. It costs a little more — privacy-plan pricing
+              Opt out of your transcription provider using your meeting audio to train its models. Takes effect on your next recording. It costs a little more —
+              privacy-plan pricing
               {card?.privacyPrice ? ` (${card.privacyPrice} on ${card.name})` : ""}, which applies at your next renewal (or right away on a new plan).
             </p>
           </div>

@@ -26,7 +26,8 @@ export function usePrivacyMode() {
       toast.error("Couldn't update privacy setting", error.message);
     } else {
       await useAuthStore.getState().refreshProfile();
-      if (value) toast.success("Zero third-party training is on", "Your recordings won't be used to train AI. Privacy-plan pricing applies at your next renewal.");
+      if (value)
+        toast.success("Zero third-party training is on", "Your recordings won't be used to train AI. Privacy-plan pricing applies at your next renewal.");
       else toast.success("Standard plan", "Transcription runs at the standard rate.");
     }
     busy.current = false;
@@ -52,7 +53,8 @@ export function PrivacyModeCard() {
         <div>
           <div className="text-sm font-medium">Zero third-party training</div>
           <div className="mt-0.5 text-xs text-muted-foreground">
-            When on, your transcription provider will not use your audio to train its models. It costs a little more (privacy-plan pricing) and applies at your next renewal.
+            When on, your transcription provider will not use your audio to train its models. It costs a little more (privacy-plan pricing) and applies at your
+            next renewal.
           </div>
         </div>
         <ZeroTrainingSwitch mode={mode} />
@@ -68,7 +70,9 @@ export function PrivateByDefaultNotice() {
         <ShieldCheck className="mt-0.5 size-5 text-primary" aria-hidden />
         <div>
           <div className="text-sm font-semibold">Private by default</div>
-          <p className="text-sm text-muted-foreground">Your meetings, transcripts, and documents are encrypted at rest in your Pendro workspace and on your device.</p>
+          <p className="text-sm text-muted-foreground">
+            Your meetings, transcripts, and documents are encrypted at rest in your Pendro workspace and on your device.
+          </p>
         </div>
       </CardContent>
     </Card>

@@ -237,7 +237,8 @@ export function EmailSignatureCard() {
           </p>
         )}
         <p className="text-xs text-muted-foreground">
-          Outlook doesn't expose your signature to apps, so set it here for Outlook-sent mail. Gmail users can import theirs above (reconnect Google once to grant access).
+          Outlook doesn't expose your signature to apps, so set it here for Outlook-sent mail. Gmail users can import theirs above (reconnect Google once to
+          grant access).
         </p>
       </CardContent>
     </Card>
@@ -272,7 +273,8 @@ export function EchoCancellationToggle() {
           Echo cancellation
         </label>
         <div className="mt-0.5 text-xs text-muted-foreground">
-          Removes the other side's audio bleeding from your speakers into the mic, so they aren't transcribed as you. Recommended on; turn off only if your voice sounds over-processed. Applies to your next recording.
+          Removes the other side's audio bleeding from your speakers into the mic, so they aren't transcribed as you. Recommended on; turn off only if your
+          voice sounds over-processed. Applies to your next recording.
         </div>
       </div>
       <Switch id={id} checked={on} onCheckedChange={change} />

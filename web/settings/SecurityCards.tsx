@@ -1,7 +1,21 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { AlertTriangle, Download, Loader2, Plus, ShieldCheck, Trash2 } from "lucide-react";
-import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Switch } from "../core/ui";
+import {
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Switch,
+} from "../core/ui";
 import { cn } from "../core/lib/cn";
 import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
@@ -62,7 +76,9 @@ export function MfaMethodsCard() {
           <ShieldCheck className="size-4" aria-hidden />
           Two-step verification
         </CardTitle>
-        <CardDescription>Required for every account. You're asked for a code at sign-in. Keep at least two methods so a lost phone never locks you out.</CardDescription>
+        <CardDescription>
+          Required for every account. You're asked for a code at sign-in. Keep at least two methods so a lost phone never locks you out.
+        </CardDescription>
       </CardHeader>
       <CardContent className="flex flex-col gap-2">
         {methods === null ? (
@@ -75,7 +91,11 @@ export function MfaMethodsCard() {
         ) : (
           <ul className="flex flex-col gap-2">
             {methods.map((method) => (
-              <li key={methodKey(method)} className="flex items-center justify-between rounded-md border border-border px-3 py-2 text-sm" data-testid="mfa-method">
+              <li
+                key={methodKey(method)}
+                className="flex items-center justify-between rounded-md border border-border px-3 py-2 text-sm"
+                data-testid="mfa-method"
+              >
                 {method.kind === "sms" ? `Text message · ${maskPhoneNumber(method.phone)}` : "Authenticator app"}
                 <Button size="sm" variant="ghost" disabled={busy !== null} onClick={() => void remove(method)}>
                   {busy === methodKey(method) ? <Loader2 className="size-4 animate-spin" aria-hidden /> : <Trash2 className="size-4" aria-hidden />}
@@ -138,7 +158,17 @@ export interface TypedConfirmDialogProps {
   tone?: "destructive" | "export";
 }
 
-export function TypedConfirmDialog({ open, onOpenChange, title, description, confirmWord, warningBullets, onConfirm, confirmLabel, tone = "destructive" }: TypedConfirmDialogProps) {
+export function TypedConfirmDialog({
+  open,
+  onOpenChange,
+  title,
+  description,
+  confirmWord,
+  warningBullets,
+  onConfirm,
+  confirmLabel,
+  tone = "destructive",
+}: TypedConfirmDialogProps) {
   const destructive = tone === "destructive";
   const [typed, setTyped] = useState("");
   const id = useId();
@@ -160,7 +190,12 @@ export function TypedConfirmDialog({ open, onOpenChange, title, description, con
           <DialogDescription>{description}</DialogDescription>
         </DialogHeader>
         {warningBullets && (
-          <ul className={cn("list-disc rounded-md border py-2 pr-3 pl-7 text-xs", destructive ? "border-destructive/30 bg-destructive/5" : "border-border bg-pendro-surface-2")}>
+          <ul
+            className={cn(
+              "list-disc rounded-md border py-2 pr-3 pl-7 text-xs",
+              destructive ? "border-destructive/30 bg-destructive/5" : "border-border bg-pendro-surface-2",
+            )}
+          >
             {warningBullets.map((line) => (
               <li key={line}>{line}</li>
             ))}

@@ -12,15 +12,12 @@ import { agoText } from "../core/lib/format";
 
 /** Seconds, minutes or hours since `at`, each rounded half up. */
 export function formatCheckedAgo(at: number, now = Date.now()): string {
-  return agoText(
-    now - at,
-    [
-      { per: 1000, under: 5, text: () => "just now" },
-      { per: 1, under: 60, text: (s) => `${s}s ago` },
-      { per: 60, under: 60, text: (m) => `${m}m ago` },
-      { per: 60, under: Infinity, text: (h) => `${h}h ago` },
-    ],
-  );
+  return agoText(now - at, [
+    { per: 1000, under: 5, text: () => "just now" },
+    { per: 1, under: 60, text: (s) => `${s}s ago` },
+    { per: 60, under: 60, text: (m) => `${m}m ago` },
+    { per: 60, under: Infinity, text: (h) => `${h}h ago` },
+  ]);
 }
 
 export function updateStatusLine(result: UpdateResult | null, checkedAt: number | null, now = Date.now()): string {
@@ -148,7 +145,11 @@ export function SearchIndexCard() {
         setRunning(false);
         return;
       }
-      sum = { meetings: sum.meetings + count(data.meetings_processed), chunks: sum.chunks + count(data.embeddings_inserted), cost: sum.cost + count(data.vendor_cost_usd) };
+      sum = {
+        meetings: sum.meetings + count(data.meetings_processed),
+        chunks: sum.chunks + count(data.embeddings_inserted),
+        cost: sum.cost + count(data.vendor_cost_usd),
+      };
       if (count(data.meetings_processed) > 0) worked = true;
       setTotals(sum);
       if (data.has_more !== true) break;
@@ -186,7 +187,9 @@ export function SearchIndexCard() {
             {box}
           </div>
         )}
-        {result && !result.alreadyComplete && totals.cost > 0 && <p className="text-xs text-muted-foreground">Vendor cost absorbed by Pendro — not billed to your account.</p>}
+        {result && !result.alreadyComplete && totals.cost > 0 && (
+          <p className="text-xs text-muted-foreground">Vendor cost absorbed by Pendro — not billed to your account.</p>
+        )}
       </CardContent>
     </Card>
   );

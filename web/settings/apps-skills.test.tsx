@@ -34,13 +34,26 @@ async function show(tier: string) {
   await eventually(() => useCapabilitiesStore.getState().loaded, "the store loaded");
 }
 
-const tabCounts = () => screen.getAllByRole("tab").map((t) => [t.textContent?.replace(/\d+$/, "").trim(), t.querySelector("[data-testid=tab-count]")?.textContent ?? null]);
+const tabCounts = () =>
+  screen.getAllByRole("tab").map((t) => [t.textContent?.replace(/\d+$/, "").trim(), t.querySelector("[data-testid=tab-count]")?.textContent ?? null]);
 const skill = (id: string) => document.querySelector(`[data-skill=${id}]`) as HTMLElement;
-const locks = () => [...document.querySelectorAll("[data-skill]")].filter((row) => within(row as HTMLElement).queryByTestId("lock-badge")).map((row) => [row.getAttribute("data-skill"), within(row as HTMLElement).getByTestId("lock-badge").textContent]);
+const locks = () =>
+  [...document.querySelectorAll("[data-skill]")]
+    .filter((row) => within(row as HTMLElement).queryByTestId("lock-badge"))
+    .map((row) => [row.getAttribute("data-skill"), within(row as HTMLElement).getByTestId("lock-badge").textContent]);
 
 describe("the skills", () => {
   test.each<[string, string, string[][], boolean]>([
-    ["free", "5", [["crm_autofill", "Pro"], ["competitor_intel", "Business"], ["sales_coach", "Pro"]], false],
+    [
+      "free",
+      "5",
+      [
+        ["crm_autofill", "Pro"],
+        ["competitor_intel", "Business"],
+        ["sales_coach", "Pro"],
+      ],
+      false,
+    ],
     ["pro", "7", [["competitor_intel", "Business"]], true],
     ["beta", "8", [], true],
   ])("%s: the count, the lock badges by the plan each needs, the CRM column", async (tier, count, locked, offersCrm) => {

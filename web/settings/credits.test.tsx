@@ -19,7 +19,14 @@ const ada = backend.addUser("ada@example.com", PASSWORD);
 const bob = backend.addUser("bob@example.com", PASSWORD);
 await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD });
 
-const entry = (id: string, user_id = ada.id, amount_cents = -10, created_at = "2026-12-01T10:00:00Z") => ({ id, user_id, amount_cents, created_at, kind: "charge", feature: "meeting.summarize" });
+const entry = (id: string, user_id = ada.id, amount_cents = -10, created_at = "2026-12-01T10:00:00Z") => ({
+  id,
+  user_id,
+  amount_cents,
+  created_at,
+  kind: "charge",
+  feature: "meeting.summarize",
+});
 const held = () => useCreditsStore.getState().recent.map((e) => e.id);
 const channels = () => supabase.getChannels().map((c) => c.topic);
 // Joined means the backend has answered the join: a channel is listed before that, and a push sent then is lost.
@@ -130,7 +137,10 @@ describe("the store", () => {
     expect(held()).toHaveLength(50);
     expect(held()).not.toContain("old-0");
     // The same entry pushed again (a redelivery), then another: once that one is held, the repeat was seen.
-    backend.tables.set("ledger_entries", backend.rows("ledger_entries").filter((r) => r.id !== fresh!.id));
+    backend.tables.set(
+      "ledger_entries",
+      backend.rows("ledger_entries").filter((r) => r.id !== fresh!.id),
+    );
     backend.insertRows("ledger_entries", [fresh!, entry("after", ada.id, -1, "2026-12-02T00:00:00Z")]);
     await soon(() => held()[0] === "after", "the entry after the repeat");
     expect(held().filter((id) => id === fresh!.id)).toHaveLength(1);
@@ -185,6 +195,9 @@ describe("the store", () => {
     await soon(() => joined(`realtime:credits:${ada.id}`), "the channel");
     clearUserStores();
     expect(useCreditsStore.getState().balance).toBeNull();
-    await soon(() => !channels().includes(`realtime:credits:${ada.id}`) && !backend.realtimeTopics().includes(`realtime:credits:${ada.id}`), "the channel closed");
+    await soon(
+      () => !channels().includes(`realtime:credits:${ada.id}`) && !backend.realtimeTopics().includes(`realtime:credits:${ada.id}`),
+      "the channel closed",
+    );
   });
 });

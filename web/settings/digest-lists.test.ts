@@ -4,7 +4,14 @@ import type { DigestPolicy } from "../shared/workspaces/digest";
 import type { RosterMember } from "../shared/workspaces/roster";
 import { digestLists } from "./digest-lists";
 
-const person = (user_id: string, role = "member"): RosterMember => ({ user_id, role, joined_at: "", name: user_id, email: `${user_id}@x.io`, billed_by_user_id: null });
+const person = (user_id: string, role = "member"): RosterMember => ({
+  user_id,
+  role,
+  joined_at: "",
+  name: user_id,
+  email: `${user_id}@x.io`,
+  billed_by_user_id: null,
+});
 const roster = [person("own", "owner"), person("adm", "admin"), person("me"), person("mo")];
 const policy = (categories: string[], sources: string[]): DigestPolicy => ({
   workspace_id: "w",
@@ -22,7 +29,16 @@ describe("digestLists", () => {
     ["admin, a policy of theirs ignored", "admin", policy(["risk"], []), [], [], ALL, ["own", "me", "mo"], [5, 3]],
     ["owner muting", "owner", null, ["risk", "anomaly"], ["mo"], ALL, ["adm", "me", "mo"], [3, 2]],
     ["member without a policy: nothing", "member", null, ["risk"], ["own"], [], [], [0, 0]],
-    ["member with a policy, stored order, roster order", "member", policy(["anomaly", "risk"], ["mo", "own"]), [], [], ["anomaly", "risk"], ["own", "mo"], [2, 2]],
+    [
+      "member with a policy, stored order, roster order",
+      "member",
+      policy(["anomaly", "risk"], ["mo", "own"]),
+      [],
+      [],
+      ["anomaly", "risk"],
+      ["own", "mo"],
+      [2, 2],
+    ],
     [
       "a mute of a category no longer allowed isn't counted",
       "member",

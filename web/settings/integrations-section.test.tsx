@@ -85,7 +85,10 @@ async function openRow(id: string) {
 
 describe("the provider rows and cards", () => {
   test("a Google connect: toast, row badge and card at once, the calendar synced, the brain offered for a read grant", async () => {
-    scriptOAuthAccount(backend, "google", { email: "ada@gmail.example", scopes: ["https://www.googleapis.com/auth/gmail.send", "https://www.googleapis.com/auth/gmail.readonly"] });
+    scriptOAuthAccount(backend, "google", {
+      email: "ada@gmail.example",
+      scopes: ["https://www.googleapis.com/auth/gmail.send", "https://www.googleapis.com/auth/gmail.readonly"],
+    });
     desktop();
     await section();
     expect(row("google").textContent).toContain("Connect");
@@ -136,8 +139,16 @@ describe("the provider rows and cards", () => {
   }, 15_000);
 
   test.each([
-    ["a cancel in the browser", (back: { provider: string; state: string }) => ({ ...back, code: null, error: "access_denied" }), ["info", "Sign-in cancelled", "Try again when you're ready."]],
-    ["a provider error", (back: { provider: string; state: string }) => ({ ...back, code: null, error: "server_error" }), ["error", "Couldn't connect Outlook", "Microsoft returned an error: server_error"]],
+    [
+      "a cancel in the browser",
+      (back: { provider: string; state: string }) => ({ ...back, code: null, error: "access_denied" }),
+      ["info", "Sign-in cancelled", "Try again when you're ready."],
+    ],
+    [
+      "a provider error",
+      (back: { provider: string; state: string }) => ({ ...back, code: null, error: "server_error" }),
+      ["error", "Couldn't connect Outlook", "Microsoft returned an error: server_error"],
+    ],
   ])("Outlook: %s", async (_, consent, toast) => {
     desktop(consent);
     await section();
@@ -154,7 +165,8 @@ describe("the provider rows and cards", () => {
     await openRow("google");
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     fireEvent.click(button("Connect Google"));
-    for (const since = Date.now(); (shell?.argsOf("plugin:shell|open").length ?? 0) === 0 && Date.now() - since < 5000; ) await new Promise((r) => setImmediate(r));
+    for (const since = Date.now(); (shell?.argsOf("plugin:shell|open").length ?? 0) === 0 && Date.now() - since < 5000;)
+      await new Promise((r) => setImmediate(r));
     await act(() => vi.advanceTimersByTimeAsync(CALLBACK_WAIT_MS));
     vi.useRealTimers();
     await soon(() => toasts().length > 0, "a toast");
@@ -162,7 +174,11 @@ describe("the provider rows and cards", () => {
   });
 
   test.each<[string, Record<string, unknown> | null, string[][]]>([
-    ["facts learned: the import toast", { results: [{ connector_id: "hubspot", facts: 12 }] }, [["info", "Reading HubSpot into Pendro", "Learned 12 facts from your contacts, companies, and deals."]]],
+    [
+      "facts learned: the import toast",
+      { results: [{ connector_id: "hubspot", facts: 12 }] },
+      [["info", "Reading HubSpot into Pendro", "Learned 12 facts from your contacts, companies, and deals."]],
+    ],
     ["no facts: no toast", { results: [{ connector_id: "hubspot", facts: 0 }] }, []],
   ])("HubSpot connect, %s", async (_, answer, after) => {
     scriptIntegrationSync(backend, answer);
@@ -179,9 +195,21 @@ describe("the provider rows and cards", () => {
 
   test.each<[string, () => Response, string[]]>([
     ["skipped", () => json(200, { results: [{ connector_id: "hubspot", skipped: true, reason: "tier" }] }), ["info", "Nothing to re-sync", "Skipped (tier)."]],
-    ["skipped without a reason", () => json(200, { results: [{ connector_id: "hubspot", skipped: true }] }), ["info", "Nothing to re-sync", "Skipped (unknown)."]],
-    ["counted", () => json(200, { results: [{ connector_id: "hubspot", companies: 2, contacts: 5, facts: 4 }] }), ["success", "HubSpot re-synced", "2 companies · 5 contacts · 0 deals · 4 facts learned."]],
-    ["no HubSpot entry", () => json(200, { results: [{ connector_id: "salesforce", facts: 3 }] }), ["success", "HubSpot re-synced", "0 companies · 0 contacts · 0 deals · 3 facts learned."]],
+    [
+      "skipped without a reason",
+      () => json(200, { results: [{ connector_id: "hubspot", skipped: true }] }),
+      ["info", "Nothing to re-sync", "Skipped (unknown)."],
+    ],
+    [
+      "counted",
+      () => json(200, { results: [{ connector_id: "hubspot", companies: 2, contacts: 5, facts: 4 }] }),
+      ["success", "HubSpot re-synced", "2 companies · 5 contacts · 0 deals · 4 facts learned."],
+    ],
+    [
+      "no HubSpot entry",
+      () => json(200, { results: [{ connector_id: "salesforce", facts: 3 }] }),
+      ["success", "HubSpot re-synced", "0 companies · 0 contacts · 0 deals · 3 facts learned."],
+    ],
     ["failed", () => json(500, { error: { message: "HubSpot is down" } }), ["error", "Couldn't re-sync HubSpot", "HubSpot is down"]],
   ])("HubSpot re-sync: %s", async (_, answer, toast) => {
     backend.insertRows(CONNECTIONS, [{ user_id: ada.id, connector_id: "hubspot", external_account_label: "Acme" }]);
@@ -254,7 +282,12 @@ describe("the e-mail brain", () => {
       ["info", "Building your brain…", "Reading your inbox in the background — you can keep going."],
       ["success", "Brain updated", "Pulled 2 emails into your brain."],
     ]);
-    expect(backend.rows(PREFS).filter((r) => r.user_id === bob.id).map((r) => r.enabled)).toEqual([true]);
+    expect(
+      backend
+        .rows(PREFS)
+        .filter((r) => r.user_id === bob.id)
+        .map((r) => r.enabled),
+    ).toEqual([true]);
   });
 
   test.each([
@@ -275,7 +308,14 @@ describe("the e-mail brain", () => {
   test("Sync now with both mailboxes lacking reading: the hint names both, the count still shows", async () => {
     backend.insertRows(CALENDARS, [readable("google"), { user_id: ada.id, provider: "outlook", external_email: "a@o.example", scopes: ["Mail.Send"] }]);
     backend.insertRows(PREFS, [{ user_id: ada.id, enabled: true }]);
-    backend.functions.set("email-ingest", () => json(200, { results: [{ provider: "gmail", reason: "needs_reconsent" }, { provider: "outlook", reason: "needs_reconsent" }] }));
+    backend.functions.set("email-ingest", () =>
+      json(200, {
+        results: [
+          { provider: "gmail", reason: "needs_reconsent" },
+          { provider: "outlook", reason: "needs_reconsent" },
+        ],
+      }),
+    );
     await brainCard();
     expect(card().textContent).toContain("Outlook is connected but hasn't granted read access.");
     await press("Sync now");
@@ -285,8 +325,18 @@ describe("the e-mail brain", () => {
   });
 
   test.each<[string, Record<string, unknown>[][], number, string]>([
-    ["one empty scan ends it", [[{ provider: "gmail", backfillComplete: false, kept: 0, scanned: 0 }]], 1, "Done — your full mailbox is in your brain (0 imported)."],
-    ["a complete batch ends it", [[{ provider: "gmail", backfillComplete: false, kept: 4, scanned: 9 }], [{ provider: "gmail", backfillComplete: true, kept: 2, scanned: 2 }]], 2, "Done — your full mailbox is in your brain (6 imported)."],
+    [
+      "one empty scan ends it",
+      [[{ provider: "gmail", backfillComplete: false, kept: 0, scanned: 0 }]],
+      1,
+      "Done — your full mailbox is in your brain (0 imported).",
+    ],
+    [
+      "a complete batch ends it",
+      [[{ provider: "gmail", backfillComplete: false, kept: 4, scanned: 9 }], [{ provider: "gmail", backfillComplete: true, kept: 2, scanned: 2 }]],
+      2,
+      "Done — your full mailbox is in your brain (6 imported).",
+    ],
     [
       "eight calls without the end",
       Array.from({ length: 10 }, () => [{ provider: "gmail", backfillComplete: false, kept: 3, scanned: 10 }]),

@@ -34,7 +34,12 @@ const ASSISTANT_ROWS: readonly ToggleRowDef[] = [
 
 // Shown as protections but not enforced yet: badged and held at their defaults.
 const RETENTION_ROWS: readonly ToggleRowDef[] = [
-  { label: "Auto-delete recordings after 90 days", description: "Transcripts, summaries, and tasks are kept; raw audio is deleted", on: false, comingSoon: true },
+  {
+    label: "Auto-delete recordings after 90 days",
+    description: "Transcripts, summaries, and tasks are kept; raw audio is deleted",
+    on: false,
+    comingSoon: true,
+  },
   { label: "Require recording consent prompt", description: "Confirms participant consent before each recording", on: true, comingSoon: true },
 ];
 

@@ -37,7 +37,8 @@ async function show(profile: Record<string, unknown>, minutes: number | null = n
   // Another user's rows never reach the page.
   backend.insertRows("usage_counters", [{ user_id: bob.id, period_start: plans.currentMonthStart(), transcription_minutes: 999 }]);
   backend.insertRows("subscriptions", [{ user_id: bob.id, status: "active", comped_until_at: new Date(Date.now() + 100 * HOUR).toISOString() }]);
-  if (compedInMs !== null) backend.insertRows("subscriptions", [{ user_id: ada.id, status: "active", comped_until_at: new Date(Date.now() + compedInMs).toISOString() }]);
+  if (compedInMs !== null)
+    backend.insertRows("subscriptions", [{ user_id: ada.id, status: "active", comped_until_at: new Date(Date.now() + compedInMs).toISOString() }]);
   await useAuthStore.getState().refreshProfile();
   renderRoute(<PlanSection />, "/settings");
   await waitFor(() => expect(backend.requestsTo("/rest/v1/usage_counters").length).toBeGreaterThan(0));

@@ -125,7 +125,10 @@ describe("your data", () => {
   test("an export downloads the caller's rows only", async () => {
     const user = await signedIn();
     const other = backend.addUser(`other${users}@example.com`, PASSWORD);
-    backend.insertRows("meetings", [{ owner_id: user.id, title: "Mine" }, { owner_id: other.id, title: "Theirs" }]);
+    backend.insertRows("meetings", [
+      { owner_id: user.id, title: "Mine" },
+      { owner_id: other.id, title: "Theirs" },
+    ]);
     let saved: Blob | null = null;
     vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => ((saved = blob as Blob), "blob:x"));
     vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);

@@ -32,7 +32,13 @@ const tab = (name: string) => fireEvent.mouseDown(screen.getByRole("tab", { name
 const toggle = (name: string) => screen.getByRole("switch", { name });
 
 async function show(row: Record<string, unknown> = {}) {
-  backend.updateRows("profiles", (r) => r.id === ada.id, { full_name: "Ada King Lovelace", privacy_mode: false, email_signature: null, time_zone: null, ...row });
+  backend.updateRows("profiles", (r) => r.id === ada.id, {
+    full_name: "Ada King Lovelace",
+    privacy_mode: false,
+    email_signature: null,
+    time_zone: null,
+    ...row,
+  });
   await useAuthStore.getState().refreshProfile();
   renderRoute(<SettingsPage />, "/settings");
 }
@@ -48,7 +54,16 @@ afterEach(() => cleanup());
 describe("tabs", () => {
   test("opens on Profile with eight tabs; a tab left and chosen again is built afresh", async () => {
     await show();
-    expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["Profile", "Integrations", "Notifications", "AI preferences", "Privacy & security", "API", "Plan", "Credits"]);
+    expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual([
+      "Profile",
+      "Integrations",
+      "Notifications",
+      "AI preferences",
+      "Privacy & security",
+      "API",
+      "Plan",
+      "Credits",
+    ]);
     expect(screen.getByRole("tab", { name: "Profile" }).getAttribute("aria-selected")).toBe("true");
     // The top bar carries the page's title; the page doesn't repeat it.
     expect(screen.queryByRole("heading", { name: "Settings" })).toBeNull();
@@ -162,11 +177,39 @@ describe("the e-mail signature", () => {
   });
 
   test.each([
-    { name: "imported", scopes: ["https://www.googleapis.com/auth/gmail.settings.basic"], text: "Ada\nCEO", toast: ["success", "Imported from Gmail", "Review it, then hit Save."], box: "Ada\nCEO" },
-    { name: "empty", scopes: ["gmail.settings.basic"], text: "   ", toast: ["warning", "No Gmail signature found", "Your Gmail account doesn't have a signature set."], box: "" },
-    { name: "no permission (412)", scopes: ["gmail.send"], text: "Ada", toast: ["error", "Reconnect Google", "Google is not connected with the gmail.settings.basic permission"], box: "" },
+    {
+      name: "imported",
+      scopes: ["https://www.googleapis.com/auth/gmail.settings.basic"],
+      text: "Ada\nCEO",
+      toast: ["success", "Imported from Gmail", "Review it, then hit Save."],
+      box: "Ada\nCEO",
+    },
+    {
+      name: "empty",
+      scopes: ["gmail.settings.basic"],
+      text: "   ",
+      toast: ["warning", "No Gmail signature found", "Your Gmail account doesn't have a signature set."],
+      box: "",
+    },
+    {
+      name: "no permission (412)",
+      scopes: ["gmail.send"],
+      text: "Ada",
+      toast: ["error", "Reconnect Google", "Google is not connected with the gmail.settings.basic permission"],
+      box: "",
+    },
   ])("import: $name", async ({ scopes, text, toast, box: shown }) => {
-    backend.insertRows(CONNECTIONS, [{ user_id: ada.id, provider: "google", external_email: "ada@gmail.com", scopes, connected_at: "2026-03-01T00:00:00Z", signature_text: text, signature_html: "<b onclick=x>Ada</b>" }]);
+    backend.insertRows(CONNECTIONS, [
+      {
+        user_id: ada.id,
+        provider: "google",
+        external_email: "ada@gmail.com",
+        scopes,
+        connected_at: "2026-03-01T00:00:00Z",
+        signature_text: text,
+        signature_html: "<b onclick=x>Ada</b>",
+      },
+    ]);
     await show();
     const button = screen.getByRole("button", { name: "Import from Gmail" }) as HTMLButtonElement;
     await waitFor(() => expect(button.disabled).toBe(false));
@@ -178,7 +221,9 @@ describe("the e-mail signature", () => {
   });
 
   test("without a Google connection the import is disabled with its tooltip", async () => {
-    backend.insertRows(CONNECTIONS, [{ user_id: ada.id, provider: "outlook", external_email: "ada@contoso.com", scopes: [], connected_at: "2026-03-01T00:00:00Z" }]);
+    backend.insertRows(CONNECTIONS, [
+      { user_id: ada.id, provider: "outlook", external_email: "ada@contoso.com", scopes: [], connected_at: "2026-03-01T00:00:00Z" },
+    ]);
     await show();
     const button = screen.getByRole("button", { name: "Import from Gmail" });
     expect([(button as HTMLButtonElement).disabled, button.title]).toEqual([true, "Connect Google to import your Gmail signature"]);
@@ -191,7 +236,13 @@ describe("privacy mode", () => {
     tab(where);
     fireEvent.click(toggle("Zero third-party training"));
     await waitFor(() => expect(profileRow().privacy_mode).toBe(true));
-    await waitFor(() => expect(toasts()).toContainEqual(["success", "Zero third-party training is on", "Your recordings won't be used to train AI. Privacy-plan pricing applies at your next renewal."]));
+    await waitFor(() =>
+      expect(toasts()).toContainEqual([
+        "success",
+        "Zero third-party training is on",
+        "Your recordings won't be used to train AI. Privacy-plan pricing applies at your next renewal.",
+      ]),
+    );
     backend.injectFault({ method: "PATCH", path: "/rest/v1/profiles", status: 403, body: { message: "permission denied" } });
     fireEvent.click(toggle("Zero third-party training"));
     await waitFor(() => expect(toasts()).toContainEqual(["error", "Couldn't update privacy setting", "permission denied"]));

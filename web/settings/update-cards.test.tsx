@@ -64,7 +64,9 @@ describe("software updates", () => {
   });
 
   test("in the shell: a found 0.3.37 offers its install and the available line; an empty check takes it away", async () => {
-    shell = enterFakeShell().answer("plugin:app|version", "0.3.36").answer("plugin:updater|check", { version: "0.3.37", currentVersion: "0.3.36", notes: "", date: null });
+    shell = enterFakeShell()
+      .answer("plugin:app|version", "0.3.36")
+      .answer("plugin:updater|check", { version: "0.3.37", currentVersion: "0.3.36", notes: "", date: null });
     render(<SoftwareUpdatesCard />);
     await waitFor(() => expect(screen.getByTestId("app-version-badge").textContent).toBe("v0.3.36"));
     fireEvent.click(button("Check for updates"));
@@ -115,7 +117,11 @@ describe("search index", () => {
   });
 
   test("a failure stops the run and drops the box", async () => {
-    scriptBackfill(backend, [{ meetings_processed: 1, embeddings_inserted: 2, has_more: true }, { fail: "index down" }, { meetings_processed: 1, embeddings_inserted: 2, has_more: false }]);
+    scriptBackfill(backend, [
+      { meetings_processed: 1, embeddings_inserted: 2, has_more: true },
+      { fail: "index down" },
+      { meetings_processed: 1, embeddings_inserted: 2, has_more: false },
+    ]);
     render(<SearchIndexCard />);
     run();
     await waitFor(() => expect(toasts().map((t) => t[1])).toEqual(["Backfill failed"]));

@@ -73,7 +73,11 @@ export function MeetingPrepDialog({ open, onOpenChange, eventId, eventTitle }: M
                       title={person.known ? "Known contact — Pendro has history" : "No prior history"}
                       className="inline-flex items-center gap-1 rounded-full border border-border px-2 py-0.5 text-xs"
                     >
-                      {person.known ? <UserCheck className="size-3 text-pendro-spring" aria-hidden /> : <UserPlus className="size-3 text-muted-foreground" aria-hidden />}
+                      {person.known ? (
+                        <UserCheck className="size-3 text-pendro-spring" aria-hidden />
+                      ) : (
+                        <UserPlus className="size-3 text-muted-foreground" aria-hidden />
+                      )}
                       {person.name || person.email}
                     </span>
                   ))}

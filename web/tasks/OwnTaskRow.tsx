@@ -86,7 +86,11 @@ export function OwnTaskRow({ task, register }: { task: Task; register(id: string
             <div className="mt-0.5 flex items-center gap-1.5 text-xs text-muted-foreground">
               <span className={cn("inline-block size-1.5 rounded-full", PRIORITY_DOT[task.priority])} aria-hidden />
               {task.sourceMeetingId ? (
-                <button type="button" className="flex min-w-0 items-center gap-1 hover:text-pendro-cream" onClick={() => navigate(`/meeting/${task.sourceMeetingId}`)}>
+                <button
+                  type="button"
+                  className="flex min-w-0 items-center gap-1 hover:text-pendro-cream"
+                  onClick={() => navigate(`/meeting/${task.sourceMeetingId}`)}
+                >
                   <Mic className="size-3 shrink-0" aria-hidden />
                   <span className="max-w-64 truncate">{task.sourceLabel}</span>
                   <ChevronRight className="size-3 shrink-0" aria-hidden />

@@ -25,7 +25,12 @@ const bob = backend.addUser("bob@example.com", PASSWORD);
 
 const meeting = (owner: string, title: string) => backend.insertRows("meetings", [{ owner_id: owner, title, status: "completed" }])[0]!.id as string;
 const items = (meetingId: string, rows: Record<string, unknown>[]) =>
-  backend.insertRows("action_items", rows.map((r) => ({ meeting_id: meetingId, ...r }))).map((r) => r.id as string);
+  backend
+    .insertRows(
+      "action_items",
+      rows.map((r) => ({ meeting_id: meetingId, ...r })),
+    )
+    .map((r) => r.id as string);
 const stored = (id: string) => backend.rows("action_items").find((r) => r.id === id)!;
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.description]);
 const reads = () => backend.requestsTo("/rest/v1/action_items").filter((r) => r.method === "GET").length;
@@ -99,14 +104,12 @@ describe("the tasks page's writes", () => {
 });
 
 describe("the user's own tasks", () => {
-  const task = (row: Record<string, unknown>) => backend.insertRows("tasks", [{ owner_id: ada.id, priority: "medium", state: "open", ...row }])[0]!.id as string;
+  const task = (row: Record<string, unknown>) =>
+    backend.insertRows("tasks", [{ owner_id: ada.id, priority: "medium", state: "open", ...row }])[0]!.id as string;
   const storedTask = (id: string) => backend.rows("tasks").find((r) => r.id === id);
   const ownRow = (title: string) => screen.getByText(title).closest("[data-testid=own-task-row]") as HTMLElement;
   const group = (title: string) => screen.getByText(title).closest("[data-group]")!.getAttribute("data-group");
-  const counters = () =>
-    screen
-      .getAllByText(/^(Open|Today|Overdue|Dismissed)$/, { selector: "div" })
-      .map((label) => label.parentElement!.textContent);
+  const counters = () => screen.getAllByText(/^(Open|Today|Overdue|Dismissed)$/, { selector: "div" }).map((label) => label.parentElement!.textContent);
   const inDays = (days: number, hour = 12) => {
     const d = new Date();
     d.setDate(d.getDate() + days);
@@ -132,7 +135,9 @@ describe("the user's own tasks", () => {
     expect(screen.getByText("Send the deck").closest("[data-testid=task-row]")).not.toBeNull();
     expect(screen.queryByText("Bob's errand")).toBeNull();
     // The action items' counts are count reads of their own.
-    await waitFor(() => expect(counters()).toEqual(["Open3across all meetings", "Today0due within today", "Overdue1past due · act first", "Dismissed0opted not to do"]));
+    await waitFor(() =>
+      expect(counters()).toEqual(["Open3across all meetings", "Today0due within today", "Overdue1past due · act first", "Dismissed0opted not to do"]),
+    );
   });
 
   test("checking one off is stored and still shown checked after a reload; unchecking opens it again", async () => {

@@ -26,7 +26,8 @@ import { taskHighlightId } from "../shared/tasks/link";
 import { groupTasksPage, taskCounts, tasksCountedBeside, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
 import { useTasksStore } from "./tasks-store";
 
-type Entry = { kind: "group"; group: TasksPageGroup; count: number | null } | { kind: "row"; group: TasksPageGroup; entry: TasksPageEntry; first: boolean; last: boolean };
+type Entry =
+  { kind: "group"; group: TasksPageGroup; count: number | null } | { kind: "row"; group: TasksPageGroup; entry: TasksPageEntry; first: boolean; last: boolean };
 
 /** A row's and a group heading's height before they are measured. */
 const ENTRY_PX = 64;
@@ -127,7 +128,7 @@ export function TasksPage() {
       overdue: itemCounts.overdue + mine.overdue,
       dismissed: itemCounts.dismissed + mine.dismissed,
     };
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the counts follow the rows, not each render
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the counts follow the rows, not each render
   }, [itemCounts, counted]);
   // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the groups follow the rows and the filter
   const groups = useMemo(() => groupTasksPage(rows, own, filter, search, now), [rows, own, filter, search]);
@@ -136,7 +137,7 @@ export function TasksPage() {
     if (!groupCounts || !counted) return null;
     const mine = new Map(groupTasksPage([], counted, filter, search, now).map((g) => [g.group, g.entries.length]));
     return (group: TasksPageGroup) => (group === "Done" ? 0 : groupCounts[group]) + (mine.get(group) ?? 0);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the headings follow the counts and the filter
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the headings follow the counts and the filter
   }, [groupCounts, counted, filter, search]);
   const entries = useMemo(
     () =>
@@ -246,7 +247,10 @@ function GroupHeading({ group, count }: { group: TasksPageGroup; count: number |
     <h2
       data-testid="due-group"
       data-group={group}
-      className={cn("mb-2 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-widest", group === "Overdue" ? "text-pendro-spring" : "text-muted-foreground")}
+      className={cn(
+        "mb-2 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-widest",
+        group === "Overdue" ? "text-pendro-spring" : "text-muted-foreground",
+      )}
     >
       {group === "Overdue" && <AlertTriangle className="size-3.5" aria-hidden />}
       <span data-testid="group-label">{group.toUpperCase()}</span>

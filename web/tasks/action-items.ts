@@ -158,8 +158,7 @@ export async function readableActionItemIds(ids: readonly string[]): Promise<Set
   return failed ? null : new Set(rows.map((r) => r.id));
 }
 
-const acceptedDue = (item: ActionItem): Date | null =>
-  item.state === "accepted" && item.proposed_due_at ? new Date(item.proposed_due_at) : null;
+const acceptedDue = (item: ActionItem): Date | null => (item.state === "accepted" && item.proposed_due_at ? new Date(item.proposed_due_at) : null);
 
 export function isActionItemOverdue(item: ActionItem, now = new Date()): boolean {
   const due = acceptedDue(item);
@@ -215,12 +214,7 @@ export function actionItemCounts(items: ActionItem[], now = new Date()): Record<
 const dueTime = (item: ActionItem) => (item.proposed_due_at ? new Date(item.proposed_due_at).getTime() : Infinity);
 
 /** The groups to show, in order, without empty ones; within each the earliest due first (the sort is stable, so ties keep the load order). */
-export function groupActionItems(
-  items: ActionItem[],
-  filter: TaskFilter,
-  search: string,
-  now = new Date(),
-): { group: DueGroup; items: ActionItem[] }[] {
+export function groupActionItems(items: ActionItem[], filter: TaskFilter, search: string, now = new Date()): { group: DueGroup; items: ActionItem[] }[] {
   const needle = search.trim().toLowerCase();
   const passes = TASK_FILTERS.find((f) => f.key === filter)!.passes;
   const groups = new Map<DueGroup, ActionItem[]>();

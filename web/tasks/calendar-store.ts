@@ -98,7 +98,7 @@ export const useCalendarStore = rowsStore(
     async read(userId) {
       const now = Date.now();
       const rows: CalendarEventRow[] = [];
-      for (let total = Infinity; rows.length < total; ) {
+      for (let total = Infinity; rows.length < total;) {
         const { data, error, count } = await supabase
           .from("calendar_events")
           .select("*", { count: "exact" })

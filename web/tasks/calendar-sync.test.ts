@@ -35,7 +35,9 @@ afterEach(() => vi.useRealTimers());
 
 const syncCalls = () => backend.requestsTo("/functions/v1/calendar-sync").length;
 const connect = (userId: string, provider: "google" | "outlook") =>
-  backend.insertRows("external_calendar_connections_public", [{ user_id: userId, provider, external_email: "x@example.com", scopes: ["calendar.events", "Calendars.ReadWrite"] }]);
+  backend.insertRows("external_calendar_connections_public", [
+    { user_id: userId, provider, external_email: "x@example.com", scopes: ["calendar.events", "Calendars.ReadWrite"] },
+  ]);
 
 describe("the fake's calendar-sync", () => {
   test("copies each connected calendar, brings copies up to date, soft-deletes what is gone, leaves others alone", async () => {
@@ -49,7 +51,8 @@ describe("the fake's calendar-sync", () => {
     seedExternalCalendar(backend, bob.id, "google", [{ id: "b1", calendar_id: "primary", title: "Bob's", starts_at: at(1), ends_at: at(2) }]);
 
     expect((await supabase.functions.invoke("calendar-sync", { body: {} })).data).toEqual({ ok: true, synced: 2, removed: 0 });
-    const copies = () => backend.rows("calendar_events").map((r) => [r.owner_id, r.source, r.external_id, r.external_calendar_id, r.title, r.deleted_at === null]);
+    const copies = () =>
+      backend.rows("calendar_events").map((r) => [r.owner_id, r.source, r.external_id, r.external_calendar_id, r.title, r.deleted_at === null]);
     expect(copies()).toEqual([
       [ada.id, "google", "g1", "primary", "Board", true],
       [ada.id, "google", "g2", "work", "1:1", true],
@@ -72,7 +75,9 @@ describe("the fake's calendar-sync", () => {
     const made = await supabase.functions.invoke("outlook-create-event", { body: { title: "Follow-up", starts_at: at(5), ends_at: at(6), notes: "Agenda" } });
     expect(made.error).toBeNull();
     await supabase.functions.invoke("calendar-sync", { body: {} });
-    expect(backend.rows("calendar_events")).toMatchObject([{ owner_id: ada.id, source: "outlook", external_id: made.data.outlook_event_id, title: "Follow-up", notes: "Agenda", sync_state: "synced" }]);
+    expect(backend.rows("calendar_events")).toMatchObject([
+      { owner_id: ada.id, source: "outlook", external_id: made.data.outlook_event_id, title: "Follow-up", notes: "Agenda", sync_state: "synced" },
+    ]);
   });
 });
 
@@ -80,7 +85,9 @@ describe("startCalendarSync", () => {
   test("syncs at once and shows the events with their links, every 15 minutes, until stopped", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     connect(ada.id, "google");
-    seedExternalCalendar(backend, ada.id, "google", [{ id: "g1", calendar_id: "primary", title: "Board", starts_at: at(1), ends_at: at(2), meeting_url: "https://meet.google.com/abc-defg-hij" }]);
+    seedExternalCalendar(backend, ada.id, "google", [
+      { id: "g1", calendar_id: "primary", title: "Board", starts_at: at(1), ends_at: at(2), meeting_url: "https://meet.google.com/abc-defg-hij" },
+    ]);
     const stop = startCalendarSync();
     await eventually(() => useCalendarStore.getState().events.length === 1, "the synced event");
     expect(useCalendarStore.getState().events[0]).toMatchObject({ title: "Board", source: "google", meetingUrl: "https://meet.google.com/abc-defg-hij" });

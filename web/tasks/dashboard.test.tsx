@@ -21,7 +21,17 @@ const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.desc
 const meeting = (row: Record<string, unknown>) => backend.insertRows("meetings", [{ owner_id: ada.id, status: "completed", ...row }])[0]!.id as string;
 const minutesAgo = (n: number) => new Date(Date.now() - n * 60_000).toISOString();
 const calendarEvent = (startsAt: Date, extra: Record<string, unknown> = {}) =>
-  ({ id: crypto.randomUUID(), title: "Call", notes: null, startsAt, endsAt: new Date(startsAt.getTime() + 1_800_000), source: "pendro", syncState: "local_only", meetingUrl: "https://zoom.us/j/1", ...extra }) as never;
+  ({
+    id: crypto.randomUUID(),
+    title: "Call",
+    notes: null,
+    startsAt,
+    endsAt: new Date(startsAt.getTime() + 1_800_000),
+    source: "pendro",
+    syncState: "local_only",
+    meetingUrl: "https://zoom.us/j/1",
+    ...extra,
+  }) as never;
 
 function show() {
   return renderRoute(<DashboardPage />, "/");
@@ -62,8 +72,16 @@ describe("the upcoming calls' other states", () => {
   const soon = () => new Date(Date.now() + 3_600_000);
   test.each([
     ["an empty store", () => ({ events: [], isLoading: false }), "No calendar connected yet"],
-    ["events outside the week only", () => ({ events: [calendarEvent(new Date(Date.now() + 9 * 86_400_000))], isLoading: false }), "No meetings in the next 7 days"],
-    ["events in the week that aren't online meetings", () => ({ events: [calendarEvent(soon(), { meetingUrl: null })], isLoading: false }), "No meetings in the next 7 days"],
+    [
+      "events outside the week only",
+      () => ({ events: [calendarEvent(new Date(Date.now() + 9 * 86_400_000))], isLoading: false }),
+      "No meetings in the next 7 days",
+    ],
+    [
+      "events in the week that aren't online meetings",
+      () => ({ events: [calendarEvent(soon(), { meetingUrl: null })], isLoading: false }),
+      "No meetings in the next 7 days",
+    ],
     ["a load with nothing to list", () => ({ events: [], isLoading: true }), "skeleton"],
     ["a load with a call listed", () => ({ events: [calendarEvent(soon())], isLoading: true }), "call"],
   ])("%s", (_, state, shown) => {
@@ -91,7 +109,11 @@ describe("open action items", () => {
     show();
     const card = screen.getByTestId("open-action-items");
     await within(card).findByText("Newest");
-    expect(within(card).getAllByTestId("open-action-item").map((row) => row.firstChild!.textContent)).toEqual(["Newest", "Old 0", "Old 1", "Old 2", "Old 3", "Old 4"]);
+    expect(
+      within(card)
+        .getAllByTestId("open-action-item")
+        .map((row) => row.firstChild!.textContent),
+    ).toEqual(["Newest", "Old 0", "Old 1", "Old 2", "Old 3", "Old 4"]);
     expect(within(card).getAllByTestId("action-item-details")[0]!.textContent).toBe("Untitled meeting");
     expect(within(card).getAllByTestId("action-item-details")[1]!.textContent).toBe("Roadmap");
   });
@@ -121,7 +143,9 @@ describe("recent recordings", () => {
     const shell = enterFakeShell("main").answer("current_session_meeting_id", ids.Live);
     show();
     await waitFor(() => expect(screen.queryAllByTestId("recent-recording")).toHaveLength(4));
-    const tiles = screen.getAllByTestId("recent-recording").map((tile) => [tile.querySelector("span")!.textContent, within(tile).getByTestId("recording-line").textContent]);
+    const tiles = screen
+      .getAllByTestId("recent-recording")
+      .map((tile) => [tile.querySelector("span")!.textContent, within(tile).getByTestId("recording-line").textContent]);
     expect(tiles.map(([title]) => title)).toEqual(["Broke", "Half done", "Just paused", "Standup"]);
     expect(tiles[0]![1]).toBe("Didn't finish saving — tap to review");
     expect(tiles[1]![1]).toBe("Paused · tap to resume · 1m so far");

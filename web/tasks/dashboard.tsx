@@ -29,9 +29,7 @@ export const CALENDAR_SOURCE_LABELS: Record<string, string> = { google: "Google"
 export function upcomingCalls(events: CalendarEvent[], now = new Date()): CalendarEvent[] {
   const from = now.getTime();
   const horizon = from + UPCOMING_DAYS * DAY_MS;
-  return events
-    .filter((e) => e.startsAt.getTime() >= from && e.startsAt.getTime() <= horizon && looksLikeOnlineMeeting(e))
-    .slice(0, UPCOMING_LIMIT);
+  return events.filter((e) => e.startsAt.getTime() >= from && e.startsAt.getTime() <= horizon && looksLikeOnlineMeeting(e)).slice(0, UPCOMING_LIMIT);
 }
 
 const minutesOf = (seconds: number) => Math.max(1, Math.round(seconds / 60));
@@ -126,12 +124,7 @@ export function UpcomingCallsCard() {
         )}
         <VoiceMemoCard />
       </CardContent>
-      <MeetingPrepDialog
-        open={prepFor !== null}
-        onOpenChange={(open) => !open && setPrepFor(null)}
-        eventId={prepFor?.id ?? null}
-        eventTitle={prepFor?.title}
-      />
+      <MeetingPrepDialog open={prepFor !== null} onOpenChange={(open) => !open && setPrepFor(null)} eventId={prepFor?.id ?? null} eventTitle={prepFor?.title} />
     </Card>
   );
 }
@@ -153,7 +146,11 @@ export function UpcomingCallRow({ event, onPrep }: { event: CalendarEvent; onPre
             {event.title || "Untitled event"}
           </span>
           {event.meetingUrl && (
-            <span title="Online meeting link detected" aria-label="Online meeting link available" className="inline-flex items-center gap-0.5 rounded border border-border px-1 text-[10px] text-muted-foreground">
+            <span
+              title="Online meeting link detected"
+              aria-label="Online meeting link available"
+              className="inline-flex items-center gap-0.5 rounded border border-border px-1 text-[10px] text-muted-foreground"
+            >
               <Link2 className="size-3" aria-hidden />
               link
             </span>

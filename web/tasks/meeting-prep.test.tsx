@@ -63,7 +63,11 @@ describe("normalizeMeetingPrep", () => {
 
   test("the record's other fields keep their types", () => {
     expect(normalizeMeetingPrep({ known_count: "3", generated_at: 5, cached: "true" })).toMatchObject({ known_count: 0, generated_at: "", cached: false });
-    expect(normalizeMeetingPrep({ known_count: 3, generated_at: "2026-01-01", cached: true })).toMatchObject({ known_count: 3, generated_at: "2026-01-01", cached: true });
+    expect(normalizeMeetingPrep({ known_count: 3, generated_at: "2026-01-01", cached: true })).toMatchObject({
+      known_count: 3,
+      generated_at: "2026-01-01",
+      cached: true,
+    });
   });
 });
 

@@ -41,9 +41,7 @@ const objects = <T extends z.ZodTypeAny>(element: T) =>
 const sectionSchema = z.object({ title: text, bullets: z.array(z.string()).catch([]) });
 const personSchema = z.object({ name: text, email: text, known: z.unknown().transform((v) => v === true) });
 const emptyBrief = (): MeetingPrepBrief => ({ headline: "", sections: [], people: [] });
-const briefSchema = z
-  .object({ headline: text, sections: objects(sectionSchema), people: objects(personSchema) })
-  .catch(emptyBrief);
+const briefSchema = z.object({ headline: text, sections: objects(sectionSchema), people: objects(personSchema) }).catch(emptyBrief);
 
 const prepSchema = z.object({
   brief: briefSchema,

@@ -50,7 +50,9 @@ export function PollPage() {
         <CardContent className="flex flex-col items-center gap-3 py-10 text-center">
           <ListChecks className="size-8 text-pendro-spring" aria-hidden />
           <h2 className="text-lg font-semibold">Update Pendro to answer this poll</h2>
-          <p className="max-w-sm text-sm text-muted-foreground">This version of Pendro can't open polls yet. Update to the latest version and try the link again.</p>
+          <p className="max-w-sm text-sm text-muted-foreground">
+            This version of Pendro can't open polls yet. Update to the latest version and try the link again.
+          </p>
         </CardContent>
       </Card>
     </div>

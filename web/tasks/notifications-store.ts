@@ -71,7 +71,9 @@ export const useNotificationsStore = rowsStore(
     },
     /** One update for every entry that was unread. */
     markAllRead(): void {
-      const unread = items().filter((n) => !n.read).map((n) => n.id);
+      const unread = items()
+        .filter((n) => !n.read)
+        .map((n) => n.id);
       if (unread.length === 0) return;
       update((list) => list.map((n) => (n.read ? n : { ...n, read: true })));
       void writeOrReload("Couldn't mark all read", supabase.from("notifications").update({ read_at: nowIso() }).in("id", unread), load);

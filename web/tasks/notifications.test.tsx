@@ -86,7 +86,14 @@ describe("the bell", () => {
     await seed(8, 2);
     show(<NotificationBell />);
     await openBell();
-    expect(screen.getAllByTestId("notification-row").map((r) => within(r).getByText(/^Note/).textContent)).toEqual(["Note 0", "Note 1", "Note 2", "Note 3", "Note 4", "Note 5"]);
+    expect(screen.getAllByTestId("notification-row").map((r) => within(r).getByText(/^Note/).textContent)).toEqual([
+      "Note 0",
+      "Note 1",
+      "Note 2",
+      "Note 3",
+      "Note 4",
+      "Note 5",
+    ]);
     cleanup();
     show(<NotificationsPage />);
     expect(screen.getAllByTestId("notification-row")).toHaveLength(8);
@@ -109,7 +116,18 @@ describe("the bell", () => {
       { action_label: "Script", action_href: "javascript:alert(1)" },
     ]);
     // The bell stays on screen across the navigation, as in the top bar.
-    const router = createMemoryRouter([{ path: "/", element: <><NotificationBell /><Outlet /></>, children: [{ path: "tasks", element: <div>Tasks page</div> }] }]);
+    const router = createMemoryRouter([
+      {
+        path: "/",
+        element: (
+          <>
+            <NotificationBell />
+            <Outlet />
+          </>
+        ),
+        children: [{ path: "tasks", element: <div>Tasks page</div> }],
+      },
+    ]);
     render(<RouterProvider router={router} />);
     await openBell();
     expect(screen.getByText("Elsewhere").closest("a")).toBeNull();

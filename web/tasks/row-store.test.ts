@@ -16,7 +16,19 @@ await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })
 
 const TABLE = "notifications";
 const READ = `/rest/v1/${TABLE}`;
-const row = (id: string, title: string, dismissed_at: string | null = null) => ({ id, user_id: ada.id, type: "sync", title, description: null, urgent: false, action_label: null, action_href: null, read_at: null, dismissed_at, created_at: "2026-12-01T00:00:00Z" });
+const row = (id: string, title: string, dismissed_at: string | null = null) => ({
+  id,
+  user_id: ada.id,
+  type: "sync",
+  title,
+  description: null,
+  urgent: false,
+  action_label: null,
+  action_href: null,
+  read_at: null,
+  dismissed_at,
+  created_at: "2026-12-01T00:00:00Z",
+});
 const titles = () => useNotificationsStore.getState().notifications.map((r) => `${r.id}:${r.title}`);
 const joined = (topic: string) => supabase.getChannels().some((c) => c.topic === `realtime:${topic}` && c.state === "joined");
 /** Stored as if long ago: no change is pushed for them. */
@@ -48,8 +60,18 @@ afterEach(async () => {
 describe("a load racing realtime changes", () => {
   test.each([
     { name: "an insert", change: () => backend.insertRows(TABLE, [row("n2", "New")]), answered: [row("n1", "Old")], expected: ["n2:New", "n1:Old"] },
-    { name: "an update of an answered row", change: () => backend.updateRows(TABLE, (r) => r.id === "n1", { title: "Renamed" }), answered: [row("n1", "Old")], expected: ["n1:Renamed"] },
-    { name: "a dismissal", change: () => backend.updateRows(TABLE, (r) => r.id === "n1", { dismissed_at: "2026-12-02T00:00:00Z" }), answered: [row("n1", "Old")], expected: [] },
+    {
+      name: "an update of an answered row",
+      change: () => backend.updateRows(TABLE, (r) => r.id === "n1", { title: "Renamed" }),
+      answered: [row("n1", "Old")],
+      expected: ["n1:Renamed"],
+    },
+    {
+      name: "a dismissal",
+      change: () => backend.updateRows(TABLE, (r) => r.id === "n1", { dismissed_at: "2026-12-02T00:00:00Z" }),
+      answered: [row("n1", "Old")],
+      expected: [],
+    },
     { name: "a delete", change: () => backend.deleteRows(TABLE, (r) => r.id === "n1"), answered: [row("n1", "Old"), row("n3", "Kept")], expected: ["n3:Kept"] },
     {
       name: "an insert the answer already holds",

@@ -78,7 +78,8 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
         else set({ ...list(missed.reduce(apply, data ?? [])), isLoading: false, lastError: null } as Partial<State>);
       } catch (error) {
         // A read that throws (the network, not the backend) fails like a refused one.
-        if (useAuthStore.getState().user?.id === userId) set({ isLoading: false, lastError: error instanceof Error ? error.message : String(error) } as Partial<State>);
+        if (useAuthStore.getState().user?.id === userId)
+          set({ isLoading: false, lastError: error instanceof Error ? error.message : String(error) } as Partial<State>);
       } finally {
         pending.delete(missed);
       }
@@ -118,7 +119,11 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
  * Sends a write already applied to the list; a refusal shows its toast and
  * reloads, which puts the stored state back. Answers the refusal's message.
  */
-export async function writeOrReload(title: string, write: PromiseLike<{ error: { message: string } | null }>, load: () => Promise<void>): Promise<string | null> {
+export async function writeOrReload(
+  title: string,
+  write: PromiseLike<{ error: { message: string } | null }>,
+  load: () => Promise<void>,
+): Promise<string | null> {
   let message: string | null;
   try {
     const { error } = await write;

@@ -38,7 +38,9 @@ const base = Date.now() + 3_600_000;
 const inAnHour = (minutes = 0) => new Date(base + minutes * 60_000).toISOString();
 
 function seed() {
-  backend.insertRows("tasks", [{ id: "t1", owner_id: ada.id, title: "Send deck", priority: "high", due_at: "2026-12-20T17:00:00.000Z", due_is_date_only: true }]);
+  backend.insertRows("tasks", [
+    { id: "t1", owner_id: ada.id, title: "Send deck", priority: "high", due_at: "2026-12-20T17:00:00.000Z", due_is_date_only: true },
+  ]);
   backend.insertRows("calendar_events", [{ id: "e1", owner_id: ada.id, title: "Sync", starts_at: inAnHour(), ends_at: inAnHour(30) }]);
   backend.insertRows("notifications", [
     { id: "n1", user_id: ada.id, title: "Summary ready", created_at: "2026-12-16T10:00:00.000Z" },
@@ -54,15 +56,69 @@ const refuse = (method: string, table: string) => backend.injectFault({ method, 
 
 describe("a refused first-applied write toasts and the reload restores the stored state", () => {
   test.each([
-    { toast: "Couldn't update task", method: "PATCH", table: "tasks", run: () => useTasksStore.getState().setStatus("t1", "done"), stored: () => task()?.status === "open" },
-    { toast: "Couldn't update due date", method: "PATCH", table: "tasks", run: () => useTasksStore.getState().setDueAt("t1", null), stored: () => task()?.dueAt?.toISOString() === "2026-12-20T17:00:00.000Z" },
-    { toast: "Couldn't update priority", method: "PATCH", table: "tasks", run: () => useTasksStore.getState().setPriority("t1", "low"), stored: () => task()?.priority === "high" },
-    { toast: "Couldn't update task", method: "PATCH", table: "tasks", run: () => useTasksStore.getState().updateTask("t1", { title: "Other" }), stored: () => task()?.title === "Send deck" },
-    { toast: "Couldn't delete task", method: "DELETE", table: "tasks", run: () => useTasksStore.getState().deleteTask("t1"), stored: () => task() !== undefined },
-    { toast: "Couldn't delete event", method: "PATCH", table: "calendar_events", run: () => useCalendarStore.getState().deleteEvent("e1"), stored: () => event() !== undefined },
-    { toast: "Couldn't update notification", method: "PATCH", table: "notifications", run: () => useNotificationsStore.getState().markRead("n1"), stored: () => notes().every(([, read]) => !read) },
-    { toast: "Couldn't mark all read", method: "PATCH", table: "notifications", run: () => useNotificationsStore.getState().markAllRead(), stored: () => notes().every(([, read]) => !read) },
-    { toast: "Couldn't dismiss notification", method: "PATCH", table: "notifications", run: () => useNotificationsStore.getState().dismiss("n1"), stored: () => notes().length === 2 },
+    {
+      toast: "Couldn't update task",
+      method: "PATCH",
+      table: "tasks",
+      run: () => useTasksStore.getState().setStatus("t1", "done"),
+      stored: () => task()?.status === "open",
+    },
+    {
+      toast: "Couldn't update due date",
+      method: "PATCH",
+      table: "tasks",
+      run: () => useTasksStore.getState().setDueAt("t1", null),
+      stored: () => task()?.dueAt?.toISOString() === "2026-12-20T17:00:00.000Z",
+    },
+    {
+      toast: "Couldn't update priority",
+      method: "PATCH",
+      table: "tasks",
+      run: () => useTasksStore.getState().setPriority("t1", "low"),
+      stored: () => task()?.priority === "high",
+    },
+    {
+      toast: "Couldn't update task",
+      method: "PATCH",
+      table: "tasks",
+      run: () => useTasksStore.getState().updateTask("t1", { title: "Other" }),
+      stored: () => task()?.title === "Send deck",
+    },
+    {
+      toast: "Couldn't delete task",
+      method: "DELETE",
+      table: "tasks",
+      run: () => useTasksStore.getState().deleteTask("t1"),
+      stored: () => task() !== undefined,
+    },
+    {
+      toast: "Couldn't delete event",
+      method: "PATCH",
+      table: "calendar_events",
+      run: () => useCalendarStore.getState().deleteEvent("e1"),
+      stored: () => event() !== undefined,
+    },
+    {
+      toast: "Couldn't update notification",
+      method: "PATCH",
+      table: "notifications",
+      run: () => useNotificationsStore.getState().markRead("n1"),
+      stored: () => notes().every(([, read]) => !read),
+    },
+    {
+      toast: "Couldn't mark all read",
+      method: "PATCH",
+      table: "notifications",
+      run: () => useNotificationsStore.getState().markAllRead(),
+      stored: () => notes().every(([, read]) => !read),
+    },
+    {
+      toast: "Couldn't dismiss notification",
+      method: "PATCH",
+      table: "notifications",
+      run: () => useNotificationsStore.getState().dismiss("n1"),
+      stored: () => notes().length === 2,
+    },
   ])("$toast ($method $table)", async ({ toast, method, table, run, stored }) => {
     await seed();
     refuse(method, table);
@@ -84,7 +140,13 @@ describe("a refused first-applied write toasts and the reload restores the store
 });
 
 describe("writes", () => {
-  const lastBody = (table: string) => JSON.parse(backend.requestsTo(`/rest/v1/${table}`).filter((r) => r.method === "PATCH").at(-1)!.body) as Record<string, unknown>;
+  const lastBody = (table: string) =>
+    JSON.parse(
+      backend
+        .requestsTo(`/rest/v1/${table}`)
+        .filter((r) => r.method === "PATCH")
+        .at(-1)!.body,
+    ) as Record<string, unknown>;
   const stored = (table: string, id: string) => backend.rows(table).find((r) => r.id === id)!;
 
   test("status writes completed_at only for done; toggling a dismissed task makes it done", async () => {
@@ -109,10 +171,16 @@ describe("writes", () => {
   test.each([
     [{}, {}],
     [{ sourceLabel: "Planning" }, {}],
-    [{ title: "T", notes: null, priority: "low" as const }, { title: "T", notes: null, priority: "low" }],
+    [
+      { title: "T", notes: null, priority: "low" as const },
+      { title: "T", notes: null, priority: "low" },
+    ],
     [{ status: "done" as const }, { state: "done" }],
     [{ dueAt: null }, { due_at: null }],
-    [{ dueAt: new Date("2026-12-20T09:30:00.000Z"), dueIsDateOnly: false }, { due_at: "2026-12-20T09:30:00.000Z", due_is_date_only: false }],
+    [
+      { dueAt: new Date("2026-12-20T09:30:00.000Z"), dueIsDateOnly: false },
+      { due_at: "2026-12-20T09:30:00.000Z", due_is_date_only: false },
+    ],
   ])("updateTask %j sends %j", async (patch, columns) => {
     expect(taskPatchColumns(patch)).toEqual(columns);
     await seed();
@@ -125,7 +193,9 @@ describe("writes", () => {
 
   test("an own event's edit marks it local only; a synced one's sends only the changed fields", async () => {
     await seed();
-    backend.insertRows("calendar_events", [{ id: "g1", owner_id: ada.id, title: "Board", source: "google", sync_state: "synced", starts_at: inAnHour(60), ends_at: inAnHour(90) }]);
+    backend.insertRows("calendar_events", [
+      { id: "g1", owner_id: ada.id, title: "Board", source: "google", sync_state: "synced", starts_at: inAnHour(60), ends_at: inAnHour(90) },
+    ]);
     await useCalendarStore.getState().load();
     await useCalendarStore.getState().updateEvent("e1", { notes: null });
     expect(lastBody("calendar_events")).toEqual({ notes: null, sync_state: "local_only" });
@@ -208,7 +278,10 @@ describe("loads", () => {
   test("150 tasks of 150 meetings get every meeting's title, read in two requests", async () => {
     const meetings = Array.from({ length: 150 }, (_, i) => ({ id: `m${i}`, owner_id: ada.id, title: `Meeting ${i}` }));
     backend.insertRows("meetings", meetings);
-    backend.insertRows("tasks", meetings.map((m, i) => ({ id: `t${i}`, owner_id: ada.id, title: `Task ${i}`, source_meeting_id: m.id })));
+    backend.insertRows(
+      "tasks",
+      meetings.map((m, i) => ({ id: `t${i}`, owner_id: ada.id, title: `Task ${i}`, source_meeting_id: m.id })),
+    );
     await useTasksStore.getState().load();
     const labels = new Map(useTasksStore.getState().tasks.map((t) => [t.id, t.sourceLabel]));
     expect(labels.size).toBe(150);
@@ -224,7 +297,13 @@ describe("loads", () => {
     );
     backend.insertRows("calendar_events", [
       { id: "bob1", owner_id: bob.id, title: "Bob's", starts_at: inAnHour(5), ends_at: inAnHour(35) },
-      { id: "late", owner_id: ada.id, title: "Past the window", starts_at: new Date(Date.now() + 91 * 86_400_000).toISOString(), ends_at: new Date(Date.now() + 92 * 86_400_000).toISOString() },
+      {
+        id: "late",
+        owner_id: ada.id,
+        title: "Past the window",
+        starts_at: new Date(Date.now() + 91 * 86_400_000).toISOString(),
+        ends_at: new Date(Date.now() + 92 * 86_400_000).toISOString(),
+      },
     ]);
     await useCalendarStore.getState().load();
     const ids = useCalendarStore.getState().events.map((e) => e.id);
@@ -241,13 +320,34 @@ describe("loads", () => {
 
   test("notifications convert with their optional fields", async () => {
     backend.insertRows("notifications", [
-      { id: "a", user_id: ada.id, type: "task_due", title: "Due", description: "Soon", urgent: true, action_label: "Open", action_href: "/tasks", read_at: "2026-12-16T10:00:00.000Z", created_at: "2026-12-16T09:00:00.000Z" },
+      {
+        id: "a",
+        user_id: ada.id,
+        type: "task_due",
+        title: "Due",
+        description: "Soon",
+        urgent: true,
+        action_label: "Open",
+        action_href: "/tasks",
+        read_at: "2026-12-16T10:00:00.000Z",
+        created_at: "2026-12-16T09:00:00.000Z",
+      },
       { id: "b", user_id: ada.id, title: "Plain", created_at: "2026-12-15T09:00:00.000Z" },
       { id: "c", user_id: bob.id, title: "Bob's" },
     ]);
     await useNotificationsStore.getState().load();
     expect(useNotificationsStore.getState().notifications).toEqual([
-      { id: "a", type: "task_due", title: "Due", description: "Soon", createdAt: new Date("2026-12-16T09:00:00.000Z"), read: true, urgent: true, actionLabel: "Open", actionHref: "/tasks" },
+      {
+        id: "a",
+        type: "task_due",
+        title: "Due",
+        description: "Soon",
+        createdAt: new Date("2026-12-16T09:00:00.000Z"),
+        read: true,
+        urgent: true,
+        actionLabel: "Open",
+        actionHref: "/tasks",
+      },
       { id: "b", type: "info", title: "Plain", createdAt: new Date("2026-12-15T09:00:00.000Z"), read: false, urgent: false },
     ]);
   });
@@ -259,7 +359,8 @@ describe("realtime", () => {
     backend.insertRows("calendar_events", [{ id: "e2", owner_id: ada.id, title: "Later", starts_at: inAnHour(60), ends_at: inAnHour(90) }]);
     await useCalendarStore.getState().load();
     const closers = stores.map((s) => s.getState().subscribe());
-    for (const table of ["tasks", "calendar_events", "notifications"]) await eventually(() => backend.realtimeTopics().includes(`realtime:${table}:${ada.id}`), table);
+    for (const table of ["tasks", "calendar_events", "notifications"])
+      await eventually(() => backend.realtimeTopics().includes(`realtime:${table}:${ada.id}`), table);
 
     backend.insertRows("tasks", [{ id: "bt", owner_id: bob.id, title: "Bob's" }]);
     backend.insertRows("notifications", [{ id: "bn", user_id: bob.id, title: "Bob's" }]);
@@ -272,7 +373,10 @@ describe("realtime", () => {
     await eventually(() => useTasksStore.getState().tasks.length === 2, "the new task");
     await eventually(() => useCalendarStore.getState().events[0]?.id === "e2", "the moved event");
     await eventually(() => notes().length === 1 && notes()[0]![1] === true, "the read and the dismissal");
-    expect(useTasksStore.getState().tasks.map((t) => [t.id, t.status])).toEqual([["t2", "open"], ["t1", "dismissed"]]);
+    expect(useTasksStore.getState().tasks.map((t) => [t.id, t.status])).toEqual([
+      ["t2", "open"],
+      ["t1", "dismissed"],
+    ]);
     expect(notes()).toEqual([["n1", true]]);
     closers.forEach((close) => close());
     await useTasksStore.getState().load();

@@ -83,7 +83,9 @@ export function SyncStatusIndicator() {
         <p className="text-xs text-muted-foreground">
           {status === "offline" ? `${pendingItems} item${pendingItems === 1 ? "" : "s"} waiting to sync` : `Last synced ${lastSynced(lastSyncedAt)}`}
         </p>
-        <p className="text-xs text-muted-foreground">Pendro works offline. Recordings, transcripts, and edits sync automatically when you're back on a network.</p>
+        <p className="text-xs text-muted-foreground">
+          Pendro works offline. Recordings, transcripts, and edits sync automatically when you're back on a network.
+        </p>
         <div className="flex gap-2">
           <Button size="sm" variant="secondary" onClick={syncNow}>
             <RotateCw aria-hidden />

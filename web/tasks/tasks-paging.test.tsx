@@ -24,11 +24,13 @@ const at = (ms: number) => new Date(ms).toISOString();
 const OPEN = TASKS_PAGE_LIMIT + 37;
 
 beforeAll(async () => {
-  const [own, budget, theirs] = backend.insertRows("meetings", [
-    { owner_id: ada.id, title: "Weekly sync", status: "completed" },
-    { owner_id: ada.id, title: "Budget (Q3), review", status: "completed" },
-    { owner_id: bob.id, title: "Bob's sync", status: "completed" },
-  ]).map((m) => m.id as string) as [string, string, string];
+  const [own, budget, theirs] = backend
+    .insertRows("meetings", [
+      { owner_id: ada.id, title: "Weekly sync", status: "completed" },
+      { owner_id: ada.id, title: "Budget (Q3), review", status: "completed" },
+      { owner_id: bob.id, title: "Bob's sync", status: "completed" },
+    ])
+    .map((m) => m.id as string) as [string, string, string];
   // Oldest first: "Item 0" is the last row of the newest-first list.
   backend.insertRows("action_items", [
     ...Array.from({ length: OPEN }, (_, i) => ({
@@ -36,7 +38,8 @@ beforeAll(async () => {
       title: i === 3 ? "Call the bank" : `Item ${i}`,
       state: i % 4 === 0 ? "pending" : "accepted",
       // Every tenth overdue by an hour, every seventh due later today (and not overdue), the rest in a month.
-      proposed_due_at: i % 10 === 1 ? at(now - HOUR) : i % 7 === 2 ? at(Math.min(now + 60_000, new Date(now).setHours(23, 59, 0, 0))) : at(now + 30 * 24 * HOUR),
+      proposed_due_at:
+        i % 10 === 1 ? at(now - HOUR) : i % 7 === 2 ? at(Math.min(now + 60_000, new Date(now).setHours(23, 59, 0, 0))) : at(now + 30 * 24 * HOUR),
       created_at: at(now - (OPEN - i) * 60_000),
     })),
     { meeting_id: budget, title: "Send the numbers", state: "accepted", created_at: at(now - OPEN * 120_000) },
@@ -91,7 +94,9 @@ const expectedGroups = () => {
   return counts;
 };
 const headings = () =>
-  Object.fromEntries(screen.getAllByTestId("due-group").map((h) => [h.getAttribute("data-group"), Number(h.querySelector("[data-testid=group-count]")!.textContent)]));
+  Object.fromEntries(
+    screen.getAllByTestId("due-group").map((h) => [h.getAttribute("data-group"), Number(h.querySelector("[data-testid=group-count]")!.textContent)]),
+  );
 
 test("the stat cards and the group headings are the backend's counts; Show more reads on until the oldest row is reached", async () => {
   backend.requests.length = 0;

@@ -129,7 +129,8 @@ export const useTasksStore = rowsStore(
   },
   ({ update, items, load }) => {
     const change = (id: string, patch: TaskPatch) => update((list) => list.map((t) => (t.id === id ? mergeTask(t, patch) : t)));
-    const write = (title: string, columns: Record<string, unknown>, id: string) => writeOrReload(title, supabase.from("tasks").update(columns).eq("id", id), load);
+    const write = (title: string, columns: Record<string, unknown>, id: string) =>
+      writeOrReload(title, supabase.from("tasks").update(columns).eq("id", id), load);
     const setStatus = async (id: string, status: TaskStatus): Promise<void> => {
       change(id, { status });
       await write("Couldn't update task", { state: status, completed_at: status === "done" ? nowIso() : null }, id);
@@ -160,7 +161,9 @@ export const useTasksStore = rowsStore(
         const made = toTask(data);
         const task = input.sourceLabel !== undefined ? { ...made, sourceLabel: input.sourceLabel } : made;
         // Its own realtime insert may have come first: that entry takes the given label, once.
-        update((list) => (list.some((t) => t.id === task.id) ? list.map((t) => (t.id === task.id ? { ...t, sourceLabel: task.sourceLabel } : t)) : [task, ...list]));
+        update((list) =>
+          list.some((t) => t.id === task.id) ? list.map((t) => (t.id === task.id ? { ...t, sourceLabel: task.sourceLabel } : t)) : [task, ...list],
+        );
         return task;
       },
       setStatus,

@@ -26,9 +26,26 @@ const at = (iso: string) => new Date(iso);
 
 describe("addTask", () => {
   test("stores the row and puts the task first with the given label", async () => {
-    const task = await useTasksStore.getState().addTask({ title: "Send deck", dueAt: at("2026-03-04T00:00:00Z"), dueIsDateOnly: true, priority: "high", sourceMeetingId: "m1", sourceActionItemId: "a1", sourceLabel: "Planning" });
+    const task = await useTasksStore.getState().addTask({
+      title: "Send deck",
+      dueAt: at("2026-03-04T00:00:00Z"),
+      dueIsDateOnly: true,
+      priority: "high",
+      sourceMeetingId: "m1",
+      sourceActionItemId: "a1",
+      sourceLabel: "Planning",
+    });
     const row = backend.rows("tasks").find((r) => r.id === task.id)!;
-    expect(row).toMatchObject({ owner_id: ada.id, title: "Send deck", due_at: "2026-03-04T00:00:00.000Z", due_is_date_only: true, priority: "high", state: "open", source_meeting_id: "m1", source_action_item_id: "a1" });
+    expect(row).toMatchObject({
+      owner_id: ada.id,
+      title: "Send deck",
+      due_at: "2026-03-04T00:00:00.000Z",
+      due_is_date_only: true,
+      priority: "high",
+      state: "open",
+      source_meeting_id: "m1",
+      source_action_item_id: "a1",
+    });
     expect(useTasksStore.getState().tasks).toEqual([task]);
     expect(task).toMatchObject({ source: "meeting", sourceLabel: "Planning", dueIsDateOnly: true, status: "open" });
   });
@@ -57,7 +74,23 @@ describe("addTask", () => {
     [{ source_meeting_id: "m" }, new Map([["m", null]]), "meeting", "From a meeting"],
     [{ source_meeting_id: "m" }, undefined, "meeting", "From a meeting"],
   ])("toTask of %j labels %s / %s", (row, titles, source, label) => {
-    const task = toTask({ id: "t", title: "T", notes: null, due_at: null, due_is_date_only: false, priority: "low", state: "open", source_action_item_id: null, linked_calendar_event_id: null, owner_id: "u", created_at: "", ...row }, titles);
+    const task = toTask(
+      {
+        id: "t",
+        title: "T",
+        notes: null,
+        due_at: null,
+        due_is_date_only: false,
+        priority: "low",
+        state: "open",
+        source_action_item_id: null,
+        linked_calendar_event_id: null,
+        owner_id: "u",
+        created_at: "",
+        ...row,
+      },
+      titles,
+    );
     expect([task.source, task.sourceLabel]).toEqual([source, label]);
   });
 });

@@ -70,7 +70,10 @@ describe("authenticator factors and assurance per session", () => {
     expect((await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "Authenticator app" })).error?.message).toMatch(/already exists/);
 
     const before = await claims();
-    const wrong = await supabase.auth.mfa.challengeAndVerify({ factorId: enrolled!.id, code: "000000" === (await totpCode(enrolled!.totp.secret, Date.now())) ? "111111" : "000000" });
+    const wrong = await supabase.auth.mfa.challengeAndVerify({
+      factorId: enrolled!.id,
+      code: "000000" === (await totpCode(enrolled!.totp.secret, Date.now())) ? "111111" : "000000",
+    });
     expect(wrong.error?.message).toBe("Invalid TOTP code entered");
     await supabase.auth.mfa.challengeAndVerify({ factorId: enrolled!.id, code: await totpCode(enrolled!.totp.secret, Date.now()) });
     const after = await claims();
@@ -139,7 +142,10 @@ describe("SMS functions and the second-factor tables", () => {
     await as("pia@example.com");
     const { session_id } = await claims();
 
-    expect(await sms("send-sms-otp", { phone: "+15551112222" })).toEqual({ status: 403, body: { error: "Verify your current method before changing your number." } });
+    expect(await sms("send-sms-otp", { phone: "+15551112222" })).toEqual({
+      status: 403,
+      body: { error: "Verify your current method before changing your number." },
+    });
     expect(await sms("verify-sms-otp", { code: "123456", phone: "+15551112222" })).toMatchObject({ status: 403 });
     // The auth server counts only its own factors, so it lets the enrolment start; the verification hook refuses to finish it.
     const sneaky = await supabase.auth.mfa.enroll({ factorType: "totp", friendlyName: "Sneaky" });
@@ -212,7 +218,9 @@ describe("account routes", () => {
   ])("the stand-in provider, %s, returns to redirect_to", async (_, account, location) => {
     backend.oauthAccount = account;
     // A page navigation: no key header.
-    const response = await fetch(`${url}/auth/v1/authorize?provider=google&redirect_to=${encodeURIComponent("http://app.example/back?x=1")}`, { redirect: "manual" });
+    const response = await fetch(`${url}/auth/v1/authorize?provider=google&redirect_to=${encodeURIComponent("http://app.example/back?x=1")}`, {
+      redirect: "manual",
+    });
     expect(response.status).toBe(302);
     expect(response.headers.get("location")).toMatch(location);
     backend.oauthAccount = null;

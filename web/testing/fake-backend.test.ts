@@ -168,16 +168,24 @@ describe("embeds and unique keys", () => {
   });
 
   test.each<[string, string, unknown[]]>([
-    ["a to-one embed by table name, hidden rows as null", "id,test_folders(name)", [
-      { id: "la", test_folders: { name: "Ann's" } },
-      { id: "lb", test_folders: null },
-      { id: "ln", test_folders: null },
-    ]],
-    ["an alias, a hint and every column", "id,folder:test_folders!folder_id(*)", [
-      { id: "la", folder: { id: "fa", user_id: ann.id, name: "Ann's" } },
-      { id: "lb", folder: null },
-      { id: "ln", folder: null },
-    ]],
+    [
+      "a to-one embed by table name, hidden rows as null",
+      "id,test_folders(name)",
+      [
+        { id: "la", test_folders: { name: "Ann's" } },
+        { id: "lb", test_folders: null },
+        { id: "ln", test_folders: null },
+      ],
+    ],
+    [
+      "an alias, a hint and every column",
+      "id,folder:test_folders!folder_id(*)",
+      [
+        { id: "la", folder: { id: "fa", user_id: ann.id, name: "Ann's" } },
+        { id: "lb", folder: null },
+        { id: "ln", folder: null },
+      ],
+    ],
   ])("%s", async (_, select, expected) => {
     const { data, error } = await supabase.from("test_lines").select(select).order("id");
     expect(error).toBeNull();
@@ -257,7 +265,12 @@ describe("the test bed", () => {
     backend.injectFault({ method: "POST", path: "/rest/v1/test_notes", afterHandling: true, times: 1, ...lost });
     const { error } = await supabase.from("test_notes").insert({ id: "lost", title: "Answer lost" });
     expect(error).not.toBeNull();
-    expect(backend.rows("test_notes").filter((r) => r.id === "lost").map((r) => r.title)).toEqual(["Answer lost"]);
+    expect(
+      backend
+        .rows("test_notes")
+        .filter((r) => r.id === "lost")
+        .map((r) => r.title),
+    ).toEqual(["Answer lost"]);
     backend.deleteRows("test_notes", (r) => r.id === "lost");
   });
 
@@ -270,16 +283,20 @@ describe("the test bed", () => {
 describe("what the rules hide stays hidden from the query mechanics", () => {
   test("without resolution= an insert conflicts only on its keys: on_conflict=email neither probes addresses nor adds a second profile", async () => {
     const cat = backend.addUser("cat@example.com", "password-cat");
-    backend.insertRows("profiles", [{ id: cat.id, email: cat.email }, { id: ben.id, email: ben.email }]);
+    backend.insertRows("profiles", [
+      { id: cat.id, email: cat.email },
+      { id: ben.id, email: ben.email },
+    ]);
     await as("cat@example.com", "password-cat");
     const token = (await supabase.auth.getSession()).data.session!.access_token;
-    const probe = (email: string) => fetch(`${url}/rest/v1/profiles?on_conflict=email`, {
-      method: "POST",
-      headers: { apikey: backend.publicKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
-      body: JSON.stringify({ email }),
-    });
+    const probe = (email: string) =>
+      fetch(`${url}/rest/v1/profiles?on_conflict=email`, {
+        method: "POST",
+        headers: { apikey: backend.publicKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+        body: JSON.stringify({ email }),
+      });
     // Another account's address and a free one answer alike: the own row's key is what conflicts.
-    const answers = await Promise.all([probe(ben.email), probe("nobody@example.com")].map(async (p) => ((await p).json() as Promise<{ code: string }>)));
+    const answers = await Promise.all([probe(ben.email), probe("nobody@example.com")].map(async (p) => (await p).json() as Promise<{ code: string }>));
     expect(answers.map((a) => a.code)).toEqual(["23505", "23505"]);
     expect(backend.rows("profiles").filter((r) => r.id === cat.id)).toHaveLength(1);
     // An upsert may only name a key as its target.
@@ -303,7 +320,11 @@ describe("what the rules hide stays hidden from the query mechanics", () => {
     // Sorting on the hidden name places the sharer's row as if it had none, whatever the name.
     for (const name of ["Aaron", "Zoe"]) {
       backend.updateRows("profiles", (r) => r.id === owner.id, { full_name: name });
-      const { data } = await supabase.from("profiles").select("email").in("id", [owner.id, reader.id]).order("full_name", { ascending: true, nullsFirst: false });
+      const { data } = await supabase
+        .from("profiles")
+        .select("email")
+        .in("id", [owner.id, reader.id])
+        .order("full_name", { ascending: true, nullsFirst: false });
       expect(data).toEqual([{ email: reader.email }, { email: owner.email }]);
     }
   });

@@ -12,7 +12,9 @@ type Frame = [string | null, string | null, string, string, Record<string, unkno
 /** A socket on the core alone: frames in, frames out. */
 function rawSocket(backend: FakeBackend) {
   const out: Frame[] = [];
-  const connection = backend.openRealtime(new URL(`http://x/realtime/v1/websocket?apikey=${PUBLIC_KEY}&vsn=2.0.0`), (text) => out.push(JSON.parse(text) as Frame));
+  const connection = backend.openRealtime(new URL(`http://x/realtime/v1/websocket?apikey=${PUBLIC_KEY}&vsn=2.0.0`), (text) =>
+    out.push(JSON.parse(text) as Frame),
+  );
   if (!connection) throw new Error("socket refused");
   return { out, send: (frame: Frame) => connection.receive(JSON.stringify(frame)), connection };
 }

@@ -34,8 +34,18 @@ const planted: { rule: string; file: string; text: string; named?: string }[] = 
   { rule: "area-inside", file: "web/app/Routes.ts", text: 'import { list } from "../meetings/list";\nexport const r = list;\n' },
   { rule: "no-circular", named: "web/tasks/[pq]\\.ts", file: "web/tasks/p.ts", text: 'import { q } from "./q";\nexport const p = () => q;\n' },
   { rule: "no-circular", named: "web/tasks/[pq]\\.ts", file: "web/tasks/q.ts", text: 'import { p } from "./p";\nexport const q = () => p;\n' },
-  { rule: "no-circular", named: "tools/fake-backend/(tables|rows)\\.ts", file: "tools/fake-backend/tables.ts", text: 'import { rows } from "./rows";\nexport const tables = () => rows;\n' },
-  { rule: "no-circular", named: "tools/fake-backend/(tables|rows)\\.ts", file: "tools/fake-backend/rows.ts", text: 'import { tables } from "./tables";\nexport const rows = () => tables;\n' },
+  {
+    rule: "no-circular",
+    named: "tools/fake-backend/(tables|rows)\\.ts",
+    file: "tools/fake-backend/tables.ts",
+    text: 'import { rows } from "./rows";\nexport const tables = () => rows;\n',
+  },
+  {
+    rule: "no-circular",
+    named: "tools/fake-backend/(tables|rows)\\.ts",
+    file: "tools/fake-backend/rows.ts",
+    text: 'import { tables } from "./tables";\nexport const rows = () => tables;\n',
+  },
   { rule: "floor-3-imports-floor-3", file: "web/recording/r.ts", text: 'import { settings } from "../settings";\nexport const r = settings;\n' },
   { rule: "product-imports-test-support", file: "web/meetings/z.ts", text: 'import { fake } from "../testing/fake";\nexport const z = fake;\n' },
 ];

@@ -83,13 +83,17 @@ async function sessionFor(which: Case): Promise<string> {
   }
   // An authenticator app, enrolled and verified before this sign-in.
   const first = await signIn(user);
-  const enrolled = (await (await call(first, "/auth/v1/factors", { method: "POST", body: JSON.stringify({ factor_type: "totp", friendly_name: "App" }) })).json()) as {
+  const enrolled = (await (
+    await call(first, "/auth/v1/factors", { method: "POST", body: JSON.stringify({ factor_type: "totp", friendly_name: "App" }) })
+  ).json()) as {
     id: string;
     totp: { secret: string };
   };
   const challenge = (await (await call(first, `/auth/v1/factors/${enrolled.id}/challenge`, { method: "POST", body: "{}" })).json()) as { id: string };
   const code = await totpCode(enrolled.totp.secret, Date.now());
-  expect((await call(first, `/auth/v1/factors/${enrolled.id}/verify`, { method: "POST", body: JSON.stringify({ challenge_id: challenge.id, code }) })).status).toBe(200);
+  expect(
+    (await call(first, `/auth/v1/factors/${enrolled.id}/verify`, { method: "POST", body: JSON.stringify({ challenge_id: challenge.id, code }) })).status,
+  ).toBe(200);
   const token = await signIn(user);
   if (which === "unpassed") return token;
   const again = (await (await call(token, `/auth/v1/factors/${enrolled.id}/challenge`, { method: "POST", body: "{}" })).json()) as { id: string };
@@ -126,7 +130,11 @@ describe("the second-factor gate over every table, procedure and function", () =
     const post = (table: string, row: object) => call(token, `/rest/v1/${table}`, { method: "POST", body: JSON.stringify(row) });
     expect((await post("meetings", { title: "By password alone" })).status).toBe(403);
     expect((await post("tasks", { title: "By password alone" })).status).toBe(403);
-    const renamed = await call(token, `/rest/v1/profiles?id=eq.${claims.sub}`, { method: "PATCH", body: JSON.stringify({ full_name: "Mallory" }), headers: { prefer: "return=representation" } });
+    const renamed = await call(token, `/rest/v1/profiles?id=eq.${claims.sub}`, {
+      method: "PATCH",
+      body: JSON.stringify({ full_name: "Mallory" }),
+      headers: { prefer: "return=representation" },
+    });
     expect(await renamed.json()).toEqual([]);
     expect((await post("legal_acceptances", { document_type: "terms_of_service", document_version: "v1.0" })).status).toBe(201);
     expect((await post("consent_attestations", { scope: "meeting" })).status).toBe(201);

@@ -76,7 +76,13 @@ describe("TeamSwitcher", () => {
     await supabase.auth.signInWithPassword({ email: user.email, password: PASSWORD });
     await useWorkspaceStore.getState().load();
     let release!: () => void;
-    backend.injectFault({ path: "/rest/v1/rpc/create_workspace", status: 400, body: { message: "name taken" }, until: new Promise<void>((r) => (release = r)), times: 1 });
+    backend.injectFault({
+      path: "/rest/v1/rpc/create_workspace",
+      status: 400,
+      body: { message: "name taken" },
+      until: new Promise<void>((r) => (release = r)),
+      times: 1,
+    });
     render(<TeamSwitcher teams={[]} activeTeam={null} />);
     fireEvent.click(screen.getByRole("button", { name: "Create / join team" }));
     fireEvent.change(screen.getByPlaceholderText("e.g. Acme Sales"), { target: { value: "Acme" } });

@@ -1,6 +1,18 @@
 import { useState, type FormEvent } from "react";
 import { Check, ChevronsUpDown, Loader2, Plus, Users } from "lucide-react";
-import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger, Separator } from "../core/ui";
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Popover,
+  PopoverContent,
+  PopoverTrigger,
+  Separator,
+} from "../core/ui";
 import { capitalised } from "../core/lib/format";
 import { toast } from "../core/toast/store";
 import { useWorkspaceStore, type WorkspaceSummary } from "../shared/workspaces/store";
@@ -60,7 +72,13 @@ export function TeamSwitcher({ activeTeam, teams }: { activeTeam: WorkspaceSumma
       <div className="flex items-center gap-2 rounded-lg border border-border px-3 py-2 text-sm">
         <Users className="size-4 shrink-0 text-muted-foreground" aria-hidden />
         <span className="min-w-0 flex-1 truncate font-medium">{label}</span>
-        <button type="button" title="Create another team" aria-label="Create another team" onClick={openDialog} className="rounded p-0.5 text-muted-foreground hover:text-foreground">
+        <button
+          type="button"
+          title="Create another team"
+          aria-label="Create another team"
+          onClick={openDialog}
+          className="rounded p-0.5 text-muted-foreground hover:text-foreground"
+        >
           <Plus className="size-3.5" aria-hidden />
         </button>
       </div>
@@ -148,4 +166,3 @@ export function TeamSwitcher({ activeTeam, teams }: { activeTeam: WorkspaceSumma
     </>
   );
 }
-

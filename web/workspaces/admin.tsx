@@ -23,13 +23,7 @@ export interface WorkspaceAdmin {
 
 /** The active workspace; else the first owned, the first administered, the first listed. */
 function pickWorkspace(list: WorkspaceSummary[], activeId: string | null): WorkspaceSummary | null {
-  return (
-    list.find((w) => w.id === activeId) ??
-    list.find((w) => w.my_role === "owner") ??
-    list.find((w) => w.my_role === "admin") ??
-    list[0] ??
-    null
-  );
+  return list.find((w) => w.id === activeId) ?? list.find((w) => w.my_role === "owner") ?? list.find((w) => w.my_role === "admin") ?? list[0] ?? null;
 }
 
 export function useWorkspaceAdmin(): WorkspaceAdmin {
@@ -98,4 +92,3 @@ export function WorkspaceLoadState({ admin }: { admin: WorkspaceAdmin }) {
     </div>
   );
 }
-

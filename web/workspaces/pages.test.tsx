@@ -129,7 +129,12 @@ describe("the overview", () => {
     ],
     [
       "recent meetings",
-      { recent: [{ id: "m1", title: "  ", created_at: new Date().toISOString(), owner_name: "Lea Lead", visibility: "workspace" }, { id: "m2", title: null, created_at: "nope", owner_name: "Ada", visibility: "private" }] },
+      {
+        recent: [
+          { id: "m1", title: "  ", created_at: new Date().toISOString(), owner_name: "Lea Lead", visibility: "workspace" },
+          { id: "m2", title: null, created_at: "nope", owner_name: "Ada", visibility: "private" },
+        ],
+      },
       ["Untitled meeting", "Recorded by Lea Lead", "Shared", "Private", "just now"],
       [],
     ],
@@ -176,7 +181,10 @@ describe("the overview", () => {
     const before = overviewRequests();
     show();
     await waitFor(() => expect(overviewRequests()).toBe(before + 1));
-    backend.procedures.set("workspace_manager_overview", (ctx, args) => ({ ...(realOverview(ctx, args) as object), members: args.p_workspace_id === second ? 7 : 1 }));
+    backend.procedures.set("workspace_manager_overview", (ctx, args) => ({
+      ...(realOverview(ctx, args) as object),
+      members: args.p_workspace_id === second ? 7 : 1,
+    }));
     act(() => store().setActive(second));
     await screen.findByText("7 people in this workspace.");
     release();

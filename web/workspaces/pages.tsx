@@ -50,13 +50,31 @@ function WorkspaceAskPlaceholder() {
   return (
     <div className="flex items-center gap-2 rounded-xl border border-border px-4 py-3" title="Coming soon — ask questions across your whole workspace.">
       <Sparkles className="size-4 text-muted-foreground" aria-hidden />
-      <input disabled readOnly aria-label="Ask about the business" placeholder="Ask anything about the business…" className="min-w-0 flex-1 bg-transparent text-sm outline-none" />
+      <input
+        disabled
+        readOnly
+        aria-label="Ask about the business"
+        placeholder="Ask anything about the business…"
+        className="min-w-0 flex-1 bg-transparent text-sm outline-none"
+      />
       <Badge variant="secondary">Coming soon</Badge>
     </div>
   );
 }
 
-function OverviewStatTile({ icon: Icon, label, value, hint, warning = false }: { icon: typeof Users; label: string; value: number; hint: string; warning?: boolean }) {
+function OverviewStatTile({
+  icon: Icon,
+  label,
+  value,
+  hint,
+  warning = false,
+}: {
+  icon: typeof Users;
+  label: string;
+  value: number;
+  hint: string;
+  warning?: boolean;
+}) {
   return (
     <Card className={cn("min-w-[180px] flex-1", warning && "border-amber-500/40")} data-warning={warning || undefined}>
       <CardContent className="flex flex-col gap-1 p-4">
@@ -172,7 +190,12 @@ function TeamOverview({ overview }: { overview: WorkspaceOverview }) {
     <div className="flex flex-col gap-4">
       <div className="flex flex-wrap gap-3">
         <OverviewStatTile icon={CalendarDays} label="Meetings this week" value={overview.meetings_this_week} hint={`${overview.meetings_total} all-time`} />
-        <OverviewStatTile icon={Users} label="Active members" value={overview.members} hint={`${overview.meetings_shared} shared ${overview.meetings_shared === 1 ? "meeting" : "meetings"}`} />
+        <OverviewStatTile
+          icon={Users}
+          label="Active members"
+          value={overview.members}
+          hint={`${overview.meetings_shared} shared ${overview.meetings_shared === 1 ? "meeting" : "meetings"}`}
+        />
         <OverviewStatTile
           icon={overdue > 0 ? AlertTriangle : CheckSquare}
           label="Open commitments"

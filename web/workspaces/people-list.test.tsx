@@ -32,7 +32,10 @@ test.each([
     </div>,
   );
   const list = screen.getByRole("list", { name: "Members" });
-  const drawn = () => within(list).queryAllByRole("listitem").map((row) => row.getAttribute("aria-label"));
+  const drawn = () =>
+    within(list)
+      .queryAllByRole("listitem")
+      .map((row) => row.getAttribute("aria-label"));
   if (!scrolls) {
     expect(drawn()).toHaveLength(count);
     return;

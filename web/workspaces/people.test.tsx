@@ -30,10 +30,12 @@ let team = "";
 let elsewhere = "";
 function seed() {
   for (const table of ["workspaces", "workspace_members", "workspace_invites"]) backend.tables.set(table, []);
-  [team, elsewhere] = backend.insertRows("workspaces", [
-    { name: "Crew", owner_id: olive.id, created_at: "2026-01-01T00:00:00.000Z" },
-    { name: "Elsewhere", owner_id: stranger.id, created_at: "2026-01-01T00:00:00.000Z" },
-  ]).map((w) => w.id as string) as [string, string];
+  [team, elsewhere] = backend
+    .insertRows("workspaces", [
+      { name: "Crew", owner_id: olive.id, created_at: "2026-01-01T00:00:00.000Z" },
+      { name: "Elsewhere", owner_id: stranger.id, created_at: "2026-01-01T00:00:00.000Z" },
+    ])
+    .map((w) => w.id as string) as [string, string];
   backend.insertRows("workspace_members", [
     { workspace_id: team, user_id: olive.id, role: "owner" },
     { workspace_id: team, user_id: adam.id, role: "admin" },
@@ -44,7 +46,15 @@ function seed() {
     { workspace_id: elsewhere, user_id: mia.id, role: "member" },
   ]);
   backend.insertRows("workspace_invites", [
-    { workspace_id: team, email: "late@example.com", role: "member", token: "tok-late", expires_at: "2020-01-01T00:00:00.000Z", created_at: "2020-01-01T00:00:00.000Z", billed_by_user_id: olive.id },
+    {
+      workspace_id: team,
+      email: "late@example.com",
+      role: "member",
+      token: "tok-late",
+      expires_at: "2020-01-01T00:00:00.000Z",
+      created_at: "2020-01-01T00:00:00.000Z",
+      billed_by_user_id: olive.id,
+    },
     { workspace_id: elsewhere, email: "theirs@example.com", role: "member", token: "tok-theirs", expires_at: "2099-01-01T00:00:00.000Z" },
   ]);
 }
@@ -87,9 +97,23 @@ afterEach(() => {
 });
 
 describe("what each role is offered", () => {
-  test.each<[string, { id: string; email: string }, { line: string; rename: boolean; form: boolean; pending: boolean; selects: number; billing: "buttons" | "labels"; removes: number }]>([
-    ["owner", olive, { line: "5 people · invite teammates and manage who's in.", rename: true, form: true, pending: true, selects: 4, billing: "buttons", removes: 4 }],
-    ["admin", adam, { line: "5 people · invite teammates and manage who's in.", rename: false, form: true, pending: true, selects: 0, billing: "buttons", removes: 4 }],
+  test.each<
+    [
+      string,
+      { id: string; email: string },
+      { line: string; rename: boolean; form: boolean; pending: boolean; selects: number; billing: "buttons" | "labels"; removes: number },
+    ]
+  >([
+    [
+      "owner",
+      olive,
+      { line: "5 people · invite teammates and manage who's in.", rename: true, form: true, pending: true, selects: 4, billing: "buttons", removes: 4 },
+    ],
+    [
+      "admin",
+      adam,
+      { line: "5 people · invite teammates and manage who's in.", rename: false, form: true, pending: true, selects: 0, billing: "buttons", removes: 4 },
+    ],
     ["member", mia, { line: "5 people.", rename: false, form: false, pending: false, selects: 0, billing: "labels", removes: 0 }],
   ])("%s", async (_, viewer, offered) => {
     await as(viewer);
@@ -115,8 +139,12 @@ describe("what each role is offered", () => {
     const covered = row("Max Member");
     if (offered.billing === "buttons") {
       expect(within(covered).getByRole("button", { name: "Covered" }).getAttribute("title")).toBe("Covered by an admin — tap to release back to self-pay");
-      expect(within(row("Mia Member")).getByRole("button", { name: "Covered" }).getAttribute("title")).toBe("Covered by Adam Admin — tap to release back to self-pay");
-      expect(within(row("Adam Admin")).getByRole("button", { name: "Cover" }).getAttribute("title")).toBe("Adam Admin pays their own way — tap to cover their usage");
+      expect(within(row("Mia Member")).getByRole("button", { name: "Covered" }).getAttribute("title")).toBe(
+        "Covered by Adam Admin — tap to release back to self-pay",
+      );
+      expect(within(row("Adam Admin")).getByRole("button", { name: "Cover" }).getAttribute("title")).toBe(
+        "Adam Admin pays their own way — tap to cover their usage",
+      );
     } else {
       expect(within(covered).getByTitle("Covered by an admin").textContent).toBe("Covered");
       expect(within(row("Adam Admin")).getByTitle("Self-pay").textContent).toBe("Self-pay");
@@ -135,7 +163,10 @@ describe("what each role is offered", () => {
 
   test("without a workspace, and after a failed load, the empty state offers Retry", async () => {
     await as(stranger);
-    backend.tables.set("workspace_members", backend.rows("workspace_members").filter((m) => m.user_id !== stranger.id));
+    backend.tables.set(
+      "workspace_members",
+      backend.rows("workspace_members").filter((m) => m.user_id !== stranger.id),
+    );
     renderRoute(<WorkspacePeoplePage />, "/workspace/people");
     await screen.findByText("No workspace yet");
     expect(screen.getByText("Your workspace is being set up. Refresh in a moment.")).toBeTruthy();
@@ -171,7 +202,9 @@ describe("what each role is offered", () => {
     release();
     await new Promise((r) => setTimeout(r, 50));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(otherName);
-    const names = within(screen.getByRole("list", { name: "Members" })).getAllByRole("listitem").map((li) => li.getAttribute("aria-label"));
+    const names = within(screen.getByRole("list", { name: "Members" }))
+      .getAllByRole("listitem")
+      .map((li) => li.getAttribute("aria-label"));
     expect(names.includes("Sam Stranger")).toBe(otherName === "Elsewhere");
   });
 });
@@ -270,7 +303,12 @@ describe("invitations", () => {
     const rows = screen.getAllByRole("listitem", { name: "late@example.com" });
     expect(rows).toHaveLength(1);
     expect(rows[0]!.textContent).not.toContain(expired);
-    expect(backend.rows("workspace_invites").filter((i) => i.workspace_id === team).map((i) => i.token)).not.toContain("tok-late");
+    expect(
+      backend
+        .rows("workspace_invites")
+        .filter((i) => i.workspace_id === team)
+        .map((i) => i.token),
+    ).not.toContain("tok-late");
 
     // Revoke has a busy flag: a second press while it runs sends nothing.
     let release!: () => void;
@@ -328,7 +366,11 @@ describe("members", () => {
     await waitFor(() => expect(toasts()).toContainEqual(["error", "Couldn't update", "You don't have permission to change members of this workspace."]));
     fireEvent.click(within(row("Max Member")).getByRole("button", { name: "Remove Max Member" }));
     await waitFor(() =>
-      expect(toasts()).toContainEqual(["error", "Couldn't remove", "Nobody was removed: only the workspace's owner and admins may remove members, and never the owner."]),
+      expect(toasts()).toContainEqual([
+        "error",
+        "Couldn't remove",
+        "Nobody was removed: only the workspace's owner and admins may remove members, and never the owner.",
+      ]),
     );
     expect(member(max.id)).toMatchObject({ role: "member", billed_by_user_id: "someone-who-left" });
     expect(rosterReads()).toBe(before);
@@ -338,7 +380,10 @@ describe("members", () => {
     await as(olive);
     await show();
     // Max left meanwhile: the role change is refused and the select keeps his role.
-    backend.tables.set("workspace_members", backend.rows("workspace_members").filter((m) => m.user_id !== max.id));
+    backend.tables.set(
+      "workspace_members",
+      backend.rows("workspace_members").filter((m) => m.user_id !== max.id),
+    );
     const select = within(row("Max Member")).getByRole("combobox") as HTMLSelectElement;
     fireEvent.change(select, { target: { value: "admin" } });
     await waitFor(() => expect(toasts()).toContainEqual(["error", "Couldn't change role", "That person isn't a member of this workspace."]));

@@ -47,7 +47,15 @@ export function useBusy(): [boolean, (run: () => Promise<void>) => Promise<void>
   return [busy, guard];
 }
 
-export function WorkspaceNameHeading({ workspace, isOwner, onRenamed }: { workspace: WorkspaceSummary; isOwner: boolean; onRenamed: (workspace: WorkspaceSummary) => void }) {
+export function WorkspaceNameHeading({
+  workspace,
+  isOwner,
+  onRenamed,
+}: {
+  workspace: WorkspaceSummary;
+  isOwner: boolean;
+  onRenamed: (workspace: WorkspaceSummary) => void;
+}) {
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState(workspace.name);
   const [saving, setSaving] = useState(false);
@@ -125,8 +133,8 @@ function SharingWarning() {
       <div className="mt-1 flex flex-wrap items-center gap-1">
         Everyone you add can see this workspace's <Badge variant="outline">shared meetings</Badge>
         <Badge variant="outline">accounts</Badge>
-        <Badge variant="outline">brain</Badge> and <Badge variant="outline">documents</Badge>. Use a <em>team workspace</em> for collaboration and keep solo work in your
-        personal workspace.
+        <Badge variant="outline">brain</Badge> and <Badge variant="outline">documents</Badge>. Use a <em>team workspace</em> for collaboration and keep solo
+        work in your personal workspace.
       </div>
     </div>
   );
@@ -246,7 +254,11 @@ export function InviteForm({ workspace, full, onSent }: { workspace: WorkspaceSu
             <>
               <label className="flex items-center gap-2 text-sm">
                 Role
-                <select value={role} onChange={(e) => setRole(e.target.value as "member" | "admin")} className="rounded-md border border-input bg-transparent py-1 pr-8 pl-2 text-sm">
+                <select
+                  value={role}
+                  onChange={(e) => setRole(e.target.value as "member" | "admin")}
+                  className="rounded-md border border-input bg-transparent py-1 pr-8 pl-2 text-sm"
+                >
                   <option value="member">Member</option>
                   <option value="admin">Admin</option>
                 </select>
@@ -287,7 +299,12 @@ function PendingInviteRow({ invite, workspaceId, onChanged }: { invite: Workspac
   const onResend = () =>
     resend(async () => {
       try {
-        const answer = await createWorkspaceInvite({ email: invite.email, role: invite.role, workspaceId, inviterCoversSeat: invite.billed_by_user_id !== null });
+        const answer = await createWorkspaceInvite({
+          email: invite.email,
+          role: invite.role,
+          workspaceId,
+          inviterCoversSeat: invite.billed_by_user_id !== null,
+        });
         if (answer.email_sent === false) toast.warning("Invite refreshed", `Still couldn't email ${invite.email} — use Copy link instead.`);
         else toast.success("Invite resent", `${invite.email} will get a fresh email.`);
         onChanged();

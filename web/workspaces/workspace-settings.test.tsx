@@ -113,7 +113,9 @@ describe("workspace policy", () => {
     fireEvent.change(field, { target: { value: "friend@example.com" } });
     fireEvent.click(screen.getByRole("button", { name: "Send invite" }));
     await waitFor(() => expect(toasts()).toContainEqual(["success", "1 invite sent", "They'll get an email to join."]));
-    expect(backend.rows("workspace_invites")).toEqual([expect.objectContaining({ workspace_id: team, email: "friend@example.com", role: "member", billed_by_user_id: null })]);
+    expect(backend.rows("workspace_invites")).toEqual([
+      expect.objectContaining({ workspace_id: team, email: "friend@example.com", role: "member", billed_by_user_id: null }),
+    ]);
   });
 
   test("a refused policy change toasts and changes nothing", async () => {
@@ -129,7 +131,9 @@ describe("workspace policy", () => {
 
 describe("digest policies", () => {
   test("a policy of 2 categories and 1 source in a roster of 4 reads 2/5 and 1/3; members without one read private", async () => {
-    backend.insertRows("workspace_digest_policy", [{ workspace_id: team, member_user_id: mia.id, allowed_categories: ["risk", "anomaly"], allowed_source_user_ids: [olive.id], set_by: olive.id }]);
+    backend.insertRows("workspace_digest_policy", [
+      { workspace_id: team, member_user_id: mia.id, allowed_categories: ["risk", "anomaly"], allowed_source_user_ids: [olive.id], set_by: olive.id },
+    ]);
     await as(adam);
     await showPolicies();
     expect(within(policyRow("Mia Member")).getByText("2/5 categories · 1/3 sources")).toBeTruthy();
@@ -145,16 +149,11 @@ describe("digest policies", () => {
     await showPolicies();
     fireEvent.click(within(policyRow("Mia Member")).getByRole("button", { name: "Set up" }));
     const editor = () => within(screen.getByLabelText("Digest policy of Mia Member"));
-    expect(editor().getAllByRole("button", { pressed: false }).map((b) => b.textContent)).toEqual([
-      "Risks",
-      "Opportunities",
-      "Follow-ups",
-      "Anomalies",
-      "Relationship changes",
-      "OOOlive OwnerOwner",
-      "AAAdam AdminAdmin",
-      "MMMax Member",
-    ]);
+    expect(
+      editor()
+        .getAllByRole("button", { pressed: false })
+        .map((b) => b.textContent),
+    ).toEqual(["Risks", "Opportunities", "Follow-ups", "Anomalies", "Relationship changes", "OOOlive OwnerOwner", "AAAdam AdminAdmin", "MMMax Member"]);
     expect((editor().getByRole("button", { name: "Make private" }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(within(policyRow("Max Member")).getByRole("button", { name: "Set up" }));
     expect(screen.queryByLabelText("Digest policy of Mia Member")).toBeNull();
@@ -188,7 +187,10 @@ describe("digest policies", () => {
   });
 
   test("a roster of only owners and admins says so", async () => {
-    backend.tables.set("workspace_members", backend.rows("workspace_members").filter((m) => m.role !== "member"));
+    backend.tables.set(
+      "workspace_members",
+      backend.rows("workspace_members").filter((m) => m.role !== "member"),
+    );
     await as(olive);
     await show();
     await screen.findByText(/No member-tier teammates yet\. Invite teammates and assign them the/);
@@ -203,13 +205,17 @@ describe("digest policies", () => {
     // Adam is no longer an admin when he saves.
     backend.updateRows("workspace_members", (m) => m.workspace_id === team && m.user_id === adam.id, { role: "member" });
     fireEvent.click(editor.getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(toasts()).toContainEqual(["error", "Couldn't save", 'new row violates row-level security policy for table "workspace_digest_policy"']));
+    await waitFor(() =>
+      expect(toasts()).toContainEqual(["error", "Couldn't save", 'new row violates row-level security policy for table "workspace_digest_policy"']),
+    );
     expect(editor.getByRole("button", { name: "Risks" }).getAttribute("aria-pressed")).toBe("true");
     expect(backend.rows("workspace_digest_policy")).toEqual([]);
   });
 
   test("with the table not deployed every member reads private and a save fails with the not-deployed message", async () => {
-    backend.insertRows("workspace_digest_policy", [{ workspace_id: team, member_user_id: mia.id, allowed_categories: ["risk"], allowed_source_user_ids: [], set_by: olive.id }]);
+    backend.insertRows("workspace_digest_policy", [
+      { workspace_id: team, member_user_id: mia.id, allowed_categories: ["risk"], allowed_source_user_ids: [], set_by: olive.id },
+    ]);
     backend.injectFault(digestTableNotDeployed("workspace_digest_policy"));
     await as(olive);
     await showPolicies();

@@ -10,7 +10,14 @@ import { capitalised, nameInitials } from "../core/lib/format";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { updateWorkspacePolicy, type MeetingVisibilitySetting, type WorkspaceSummary } from "../shared/workspaces/data";
-import { DIGEST_CATEGORIES, deleteDigestPolicy, digestCategoryLabel, loadDigestPolicies, saveDigestPolicy, type DigestPolicy } from "../shared/workspaces/digest";
+import {
+  DIGEST_CATEGORIES,
+  deleteDigestPolicy,
+  digestCategoryLabel,
+  loadDigestPolicies,
+  saveDigestPolicy,
+  type DigestPolicy,
+} from "../shared/workspaces/digest";
 import type { RosterMember } from "../shared/workspaces/roster";
 import { useWorkspaceStore } from "../shared/workspaces/store";
 import { useBusy } from "./people";
@@ -75,7 +82,12 @@ export function MemberInvitesControl({ workspace, onChanged }: PolicyProps) {
   return (
     <span className="flex items-center gap-2">
       {saving && spinner}
-      <Switch aria-label="Let members invite teammates" checked={workspace.allow_member_invites === true} disabled={saving} onCheckedChange={(on) => void toggle(on)} />
+      <Switch
+        aria-label="Let members invite teammates"
+        checked={workspace.allow_member_invites === true}
+        disabled={saving}
+        onCheckedChange={(on) => void toggle(on)}
+      />
     </span>
   );
 }
@@ -144,7 +156,10 @@ function Chip({ on, onClick, children }: { on: boolean; onClick: () => void; chi
       type="button"
       aria-pressed={on}
       onClick={onClick}
-      className={cn("inline-flex items-center gap-1.5 rounded-full border px-2.5 py-1 text-xs", on ? "border-primary bg-primary/15" : "border-border text-muted-foreground")}
+      className={cn(
+        "inline-flex items-center gap-1.5 rounded-full border px-2.5 py-1 text-xs",
+        on ? "border-primary bg-primary/15" : "border-border text-muted-foreground",
+      )}
     >
       {children}
     </button>
@@ -224,7 +239,12 @@ export function DigestPolicyEditor({
           </Chip>
         ))}
       </div>
-      <ChoiceHeading title="Sources (whose activity)" allLabel="everyone" onAll={() => setSources(others.map((m) => m.user_id))} onNone={() => setSources([])} />
+      <ChoiceHeading
+        title="Sources (whose activity)"
+        allLabel="everyone"
+        onAll={() => setSources(others.map((m) => m.user_id))}
+        onNone={() => setSources([])}
+      />
       {others.length === 0 ? (
         <p className="text-xs text-muted-foreground">No other members in this workspace yet.</p>
       ) : (
@@ -285,7 +305,9 @@ export function DigestPolicySection({ workspaceId, roster, canManage }: { worksp
     <Card>
       <CardHeader>
         <CardTitle>Digest policy</CardTitle>
-        <CardDescription>Choose what each member can hear about. Owners and admins see everything. Anyone without a policy below gets nothing (private by default).</CardDescription>
+        <CardDescription>
+          Choose what each member can hear about. Owners and admins see everything. Anyone without a policy below gets nothing (private by default).
+        </CardDescription>
       </CardHeader>
       <CardContent className="flex flex-col gap-2">
         {loading ? (
@@ -294,8 +316,8 @@ export function DigestPolicySection({ workspaceId, roster, canManage }: { worksp
           </div>
         ) : tier.length === 0 ? (
           <p className="text-sm text-muted-foreground">
-            No member-tier teammates yet. Invite teammates and assign them the <code className="rounded bg-pendro-surface-2 px-1">member</code> role to curate what they
-            receive.
+            No member-tier teammates yet. Invite teammates and assign them the <code className="rounded bg-pendro-surface-2 px-1">member</code> role to curate
+            what they receive.
           </p>
         ) : (
           <ul className="flex flex-col gap-2" aria-label="Member digest policies">

@@ -42,16 +42,15 @@ enum class Role { source, sink };
 
 struct DeviceInfo {
     Role role;
-    std::string pa_name;      // the server's name, used to open streams
-    std::string description;  // what people see; our device name
+    std::string pa_name;         // the server's name, used to open streams
+    std::string description;     // what people see; our device name
     std::string monitor_source;  // sinks: where their sound is captured
     pa_sample_spec spec{};
 };
 
 class PulseInputStream final : public InputStream {
 public:
-    PulseInputStream(std::shared_ptr<PulseLoop> loop, SampleFormat format, DataCallback on_data,
-                     ErrorCallback on_error)
+    PulseInputStream(std::shared_ptr<PulseLoop> loop, SampleFormat format, DataCallback on_data, ErrorCallback on_error)
         : loop_(std::move(loop)), format_(format), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
 
     ~PulseInputStream() override {
@@ -73,8 +72,7 @@ public:
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
-        const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) return Error{loop_->error_text()};
         const bool ready = loop_->wait([this] {
             const auto state = pa_stream_get_state(stream_);
@@ -221,8 +219,8 @@ std::optional<DeviceInfo> source_named(PulseLoop& loop, const std::string& name)
         [](pa_context*, const pa_source_info* info, int, void* data) {
             auto* r = static_cast<Reply*>(data);
             if (info && info->monitor_of_sink == PA_INVALID_INDEX)
-                r->info = DeviceInfo{Role::source, info->name, description_of(info->description, info->name), {},
-                                     info->sample_spec};
+                r->info = DeviceInfo{
+                    Role::source, info->name, description_of(info->description, info->name), {}, info->sample_spec};
             r->loop->signal();
         },
         &reply);
@@ -313,9 +311,8 @@ Result<std::vector<std::shared_ptr<Device>>> PulseBackend::input_devices() {
         [](pa_context*, const pa_source_info* info, int, void* data) {
             auto* r = static_cast<Reply*>(data);
             if (info && info->monitor_of_sink == PA_INVALID_INDEX)
-                r->sources.push_back(DeviceInfo{Role::source, info->name,
-                                                description_of(info->description, info->name), {},
-                                                info->sample_spec});
+                r->sources.push_back(DeviceInfo{
+                    Role::source, info->name, description_of(info->description, info->name), {}, info->sample_spec});
             r->loop->signal();
         },
         &reply);

@@ -42,9 +42,7 @@ std::optional<std::string> display_gl_renderer() {
     return renderer;
 }
 
-std::string_view name_of(Acceleration policy) {
-    return policy == Acceleration::never ? "never" : "WebKit's default";
-}
+std::string_view name_of(Acceleration policy) { return policy == Acceleration::never ? "never" : "WebKit's default"; }
 
 std::optional<std::optional<std::string>> read_remembered_renderer(const std::filesystem::path& file,
                                                                    std::string_view display) {

@@ -25,7 +25,9 @@ public:
     explicit NativeFileDialogs(Shell& shell) : shell_(shell) {}
 
     void show(FileDialogRequest request, std::function<void(std::optional<std::filesystem::path>)> done) override {
-        shell_.post([request = std::move(request), done = std::move(done)]() mutable { open(std::move(request), std::move(done)); });
+        shell_.post([request = std::move(request), done = std::move(done)]() mutable {
+            open(std::move(request), std::move(done));
+        });
     }
 
 private:
@@ -45,9 +47,12 @@ private:
         if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (request.default_path) {
             const std::filesystem::path p(*request.default_path);
-            if (save && !p.has_parent_path()) gtk_file_chooser_set_current_name(chooser, p.c_str());
-            else if (save) gtk_file_chooser_set_filename(chooser, p.c_str());
-            else gtk_file_chooser_set_current_folder(chooser, p.c_str());
+            if (save && !p.has_parent_path())
+                gtk_file_chooser_set_current_name(chooser, p.c_str());
+            else if (save)
+                gtk_file_chooser_set_filename(chooser, p.c_str());
+            else
+                gtk_file_chooser_set_current_folder(chooser, p.c_str());
         }
         for (const auto& f : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();

@@ -130,21 +130,25 @@ struct GtkShell::Impl {
 
     template <class F>
     bool window_request(std::string_view label, F f) {
-        return on_loop([this, label = std::string(label), f]() mutable {
-            WebWindow* w = find(label);
-            if (!w) return false;
-            f(*w);
-            return true;
-        }, false);
+        return on_loop(
+            [this, label = std::string(label), f]() mutable {
+                WebWindow* w = find(label);
+                if (!w) return false;
+                f(*w);
+                return true;
+            },
+            false);
     }
 
     template <class T, class F>
     std::optional<T> window_query(std::string_view label, F f) {
-        return on_loop([this, label = std::string(label), f]() -> std::optional<T> {
-            WebWindow* w = find(label);
-            if (!w || !gtk_widget_get_realized(w->window)) return std::nullopt;
-            return f(*w);
-        }, std::optional<T>());
+        return on_loop(
+            [this, label = std::string(label), f]() -> std::optional<T> {
+                WebWindow* w = find(label);
+                if (!w || !gtk_widget_get_realized(w->window)) return std::nullopt;
+                return f(*w);
+            },
+            std::optional<T>());
     }
 
     void report(WindowEvent& event) {
@@ -217,17 +221,20 @@ struct GtkShell::Impl {
         gchar* text = jsc_value_to_json(value, 0);
         const std::string message = text ? text : "null";
         g_free(text);
-        receive_message(PageCommands{hooks.invoke, hooks.platform}, win.label, uri ? uri : "", dev_url, message, resolve);
+        receive_message(PageCommands{hooks.invoke, hooks.platform}, win.label, uri ? uri : "", dev_url, message,
+                        resolve);
     }
 
     // --- navigation ---------------------------------------------------------
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
         auto* win = static_cast<WebWindow*>(data);
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string target = uri ? uri : "";
         switch (judge_navigation(target, win->shell->dev_url, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
@@ -302,9 +309,9 @@ struct GtkShell::Impl {
             WebWindow* main = impl->find("main");
             if (!main || !main->view) return;
             WebKitSettings* settings = webkit_web_view_get_settings(main->view);
-            webkit_settings_set_hardware_acceleration_policy(
-                settings, changed->policy == Acceleration::never ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
-                                                                 : impl->webkit_default_policy);
+            webkit_settings_set_hardware_acceleration_policy(settings, changed->policy == Acceleration::never
+                                                                           ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                           : impl->webkit_default_policy);
         });
         return G_SOURCE_REMOVE;
     }
@@ -368,9 +375,9 @@ struct GtkShell::Impl {
         std::vector<const char*> allow_list;
         for (const auto& a : allow) allow_list.push_back(a.c_str());
         allow_list.push_back(nullptr);
-        const std::string label_script = fmt::format(
-            "Object.defineProperty(window,'__PENDRO_WINDOW__',{{value:Object.freeze({{label:{}}})}});",
-            nlohmann::json(spec.label).dump());
+        const std::string label_script =
+            fmt::format("Object.defineProperty(window,'__PENDRO_WINDOW__',{{value:Object.freeze({{label:{}}})}});",
+                        nlohmann::json(spec.label).dump());
         std::vector<std::string> scripts = {label_script};
         for (auto s : context.assets->init_scripts()) scripts.emplace_back(s);
         for (const auto& source : scripts) {
@@ -394,8 +401,9 @@ struct GtkShell::Impl {
             webkit_settings_set_enable_developer_extras(settings, build::kDevBuild);
             webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
             webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-            win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view,
-                                                     "user-content-manager", win->content, "settings", settings, nullptr));
+            win->view =
+                WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view, "user-content-manager",
+                                             win->content, "settings", settings, nullptr));
             g_object_unref(settings);
         } else {
             WebKitSettings* settings = webkit_settings_new();
@@ -431,7 +439,8 @@ struct GtkShell::Impl {
         gtk_window_set_resizable(window, spec.resizable);
         // A fixed-size window takes its child's size request, not its default size.
         if (!spec.resizable)
-            gtk_widget_set_size_request(GTK_WIDGET(win->view), static_cast<int>(spec.width), static_cast<int>(spec.height));
+            gtk_widget_set_size_request(GTK_WIDGET(win->view), static_cast<int>(spec.width),
+                                        static_cast<int>(spec.height));
         gtk_window_set_decorated(window, spec.decorations);
         gtk_window_set_keep_above(window, spec.always_on_top);
         gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
@@ -479,15 +488,16 @@ struct GtkShell::Impl {
     void set_default_icon() {
         const auto& icon = context.default_window_icon;
         if (!icon.rgba) return;
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                     static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
-                                                     nullptr, nullptr);
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                     static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
         gtk_window_set_default_icon(pixbuf);
         g_object_unref(pixbuf);
     }
 };
 
-GtkShell::GtkShell(ApplicationContext context, int argc, char** argv) : impl_(std::make_unique<Impl>(std::move(context))) {
+GtkShell::GtkShell(ApplicationContext context, int argc, char** argv)
+    : impl_(std::make_unique<Impl>(std::move(context))) {
     impl_->self = this;
     gtk_init(&argc, &argv);
     g_set_application_name(impl_->context.config.product_name.c_str());
@@ -520,12 +530,14 @@ int GtkShell::run() {
     }
     GdkDisplay* display = gdk_display_get_default();
     impl_->acceleration.emplace(app_data_dir(impl_->context.config.identifier) / "gl-renderer.json",
-                                display ? gdk_display_get_name(display) : "", std::getenv("PENDRO_HARDWARE_ACCELERATION"),
-                                &display_gl_renderer);
+                                display ? gdk_display_get_name(display) : "",
+                                std::getenv("PENDRO_HARDWARE_ACCELERATION"), &display_gl_renderer);
     const auto acceleration = impl_->acceleration->at_start();
     impl_->main_acceleration = acceleration.policy;
-    log::info(kTarget, "main window · hardware acceleration: {} ({})", name_of(acceleration.policy), acceleration.reason);
-    if (impl_->context.config.tray) impl_->tray = SniTray::create(*impl_->context.config.tray, impl_->context.tray_icon);
+    log::info(kTarget, "main window · hardware acceleration: {} ({})", name_of(acceleration.policy),
+              acceleration.reason);
+    if (impl_->context.config.tray)
+        impl_->tray = SniTray::create(*impl_->context.config.tray, impl_->context.tray_icon);
     for (const auto& w : impl_->context.config.windows) impl_->create_window(Impl::spec_of(w));
 
     if (impl_->hooks.setup) {
@@ -568,11 +580,13 @@ bool GtkShell::exists(std::string_view label) {
 }
 
 std::optional<std::string> GtkShell::build_window(const WindowSpec& spec) {
-    return impl_->on_loop([this, spec]() -> std::optional<std::string> {
-        if (impl_->find(spec.label)) return fmt::format("a window with the label `{}` already exists", spec.label);
-        impl_->create_window(spec);
-        return std::nullopt;
-    }, std::optional<std::string>("the event loop is not running"));
+    return impl_->on_loop(
+        [this, spec]() -> std::optional<std::string> {
+            if (impl_->find(spec.label)) return fmt::format("a window with the label `{}` already exists", spec.label);
+            impl_->create_window(spec);
+            return std::nullopt;
+        },
+        std::optional<std::string>("the event loop is not running"));
 }
 
 bool GtkShell::show(std::string_view label) {
@@ -599,7 +613,8 @@ bool GtkShell::focus(std::string_view label) {
 }
 
 bool GtkShell::set_always_on_top(std::string_view label, bool on_top) {
-    return impl_->window_request(label, [on_top](WebWindow& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top); });
+    return impl_->window_request(label,
+                                 [on_top](WebWindow& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top); });
 }
 
 bool GtkShell::set_size(std::string_view label, double width, double height) {
@@ -611,9 +626,8 @@ bool GtkShell::set_size(std::string_view label, double width, double height) {
 }
 
 bool GtkShell::set_position(std::string_view label, double x, double y) {
-    return impl_->window_request(label, [=](WebWindow& w) {
-        gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(x), static_cast<int>(y));
-    });
+    return impl_->window_request(
+        label, [=](WebWindow& w) { gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(x), static_cast<int>(y)); });
 }
 
 bool GtkShell::eval(std::string_view label, std::string_view script) {
@@ -641,19 +655,23 @@ std::optional<bool> GtkShell::is_minimized(std::string_view label) {
 }
 
 std::optional<bool> GtkShell::is_visible(std::string_view label) {
-    return impl_->on_loop([this, l = std::string(label)]() -> std::optional<bool> {
-        WebWindow* w = impl_->find(l);
-        if (!w) return std::nullopt;
-        return gtk_widget_get_visible(w->window) != 0;
-    }, std::optional<bool>());
+    return impl_->on_loop(
+        [this, l = std::string(label)]() -> std::optional<bool> {
+            WebWindow* w = impl_->find(l);
+            if (!w) return std::nullopt;
+            return gtk_widget_get_visible(w->window) != 0;
+        },
+        std::optional<bool>());
 }
 
 std::optional<bool> GtkShell::is_focused(std::string_view label) {
-    return impl_->window_query<bool>(label, [](WebWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != 0; });
+    return impl_->window_query<bool>(label,
+                                     [](WebWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != 0; });
 }
 
 std::optional<bool> GtkShell::is_maximized(std::string_view label) {
-    return impl_->window_query<bool>(label, [](WebWindow& w) { return gtk_window_is_maximized(GTK_WINDOW(w.window)) != 0; });
+    return impl_->window_query<bool>(label,
+                                     [](WebWindow& w) { return gtk_window_is_maximized(GTK_WINDOW(w.window)) != 0; });
 }
 
 std::optional<WindowHost::Rect> GtkShell::inner_rect(std::string_view label) {
@@ -683,17 +701,20 @@ std::optional<double> GtkShell::scale_factor(std::string_view label) {
 }
 
 std::optional<Monitor> GtkShell::current_monitor(std::string_view label) {
-    return impl_->on_loop([this, l = std::string(label)]() -> std::optional<Monitor> {
-        WebWindow* w = impl_->find(l);
-        if (!w || !gtk_widget_get_realized(w->window)) return std::nullopt;
-        GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(w->window));
-        if (!monitor) return std::nullopt;
-        GdkRectangle g{};
-        gdk_monitor_get_geometry(monitor, &g);
-        const int scale = gdk_monitor_get_scale_factor(monitor);
-        return Monitor{g.x * scale, g.y * scale, static_cast<std::uint32_t>(g.width * scale),
-                       static_cast<std::uint32_t>(g.height * scale), static_cast<double>(scale)};
-    }, std::optional<Monitor>());
+    return impl_->on_loop(
+        [this, l = std::string(label)]() -> std::optional<Monitor> {
+            WebWindow* w = impl_->find(l);
+            if (!w || !gtk_widget_get_realized(w->window)) return std::nullopt;
+            GdkMonitor* monitor =
+                gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(w->window));
+            if (!monitor) return std::nullopt;
+            GdkRectangle g{};
+            gdk_monitor_get_geometry(monitor, &g);
+            const int scale = gdk_monitor_get_scale_factor(monitor);
+            return Monitor{g.x * scale, g.y * scale, static_cast<std::uint32_t>(g.width * scale),
+                           static_cast<std::uint32_t>(g.height * scale), static_cast<double>(scale)};
+        },
+        std::optional<Monitor>());
 }
 
 }  // namespace pendro::platform::gtk

@@ -214,7 +214,8 @@ struct SniTray::Impl {
             gint32 id = 0;
             while (g_variant_iter_next(ids, "i", &id))
                 if (id >= 1 && static_cast<std::size_t>(id) <= self->items.size())
-                    g_variant_builder_add(&out, "(i@a{sv})", id, self->item_properties(static_cast<std::size_t>(id - 1)));
+                    g_variant_builder_add(&out, "(i@a{sv})", id,
+                                          self->item_properties(static_cast<std::size_t>(id - 1)));
             g_variant_iter_free(ids);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
         } else if (m == "GetProperty") {
@@ -245,7 +246,8 @@ struct SniTray::Impl {
         } else if (m == "AboutToShowGroup") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, nullptr));
         } else {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "unknown method");
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                                  "unknown method");
         }
     }
 
@@ -325,8 +327,12 @@ std::optional<std::string> SniTray::set_menu(std::vector<TrayMenuItem> items) {
     return std::nullopt;
 }
 
-void SniTray::on_menu_event(std::function<void(const std::string&)> handler) { impl_->menu_handler = std::move(handler); }
-void SniTray::on_icon_event(std::function<void(const TrayIconEvent&)> handler) { impl_->icon_handler = std::move(handler); }
+void SniTray::on_menu_event(std::function<void(const std::string&)> handler) {
+    impl_->menu_handler = std::move(handler);
+}
+void SniTray::on_icon_event(std::function<void(const TrayIconEvent&)> handler) {
+    impl_->icon_handler = std::move(handler);
+}
 std::string SniTray::bus_name() const { return impl_->name; }
 
 }  // namespace pendro::platform::gtk

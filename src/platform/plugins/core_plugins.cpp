@@ -53,7 +53,8 @@ void register_event_plugin(IpcRouter& router, EventSink& events) {
 void register_window_plugin(IpcRouter& router, WindowHost& w) {
     const auto request = [&router, &w](std::string key, bool (WindowHost::*op)(std::string_view)) {
         const std::string what = key.substr(key.find('|') + 1);
-        router.add_sync(std::move(key), [&w, op, what](const IncomingCall& call) { return done((w.*op)(call.window), what); });
+        router.add_sync(std::move(key),
+                        [&w, op, what](const IncomingCall& call) { return done((w.*op)(call.window), what); });
     };
     request("plugin:window|show", &WindowHost::show);
     request("plugin:window|hide", &WindowHost::hide);

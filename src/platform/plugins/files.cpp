@@ -53,7 +53,9 @@ std::optional<std::string> read_whole(const std::filesystem::path& path, std::st
 // Writes beside the target and renames over it, so a failed write never
 // leaves half a file where the user's file was.
 std::optional<std::string> write_whole(const std::filesystem::path& path, const std::string& bytes) {
-    const auto fail = [&](const char* what) { return fmt::format("failed to write {}: {} ({})", path.string(), what, std::strerror(errno)); };
+    const auto fail = [&](const char* what) {
+        return fmt::format("failed to write {}: {} ({})", path.string(), what, std::strerror(errno));
+    };
     std::string temp = path.string() + ".pendro-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return fail("cannot create a file beside it");
@@ -128,9 +130,10 @@ void register_dialog_plugin(IpcRouter& router, FileDialogs& dialogs, PickedPaths
             dialogs.show(std::move(request), [&picked, kind, window = call.window,
                                               resolve = call.resolve](std::optional<std::filesystem::path> path) {
                 if (!path) return resolve(CommandReply::success(nullptr));
-                picked.remember(window,
-                                kind == FileDialogRequest::Kind::open ? PickedPaths::Access::read : PickedPaths::Access::write,
-                                *path);
+                picked.remember(
+                    window,
+                    kind == FileDialogRequest::Kind::open ? PickedPaths::Access::read : PickedPaths::Access::write,
+                    *path);
                 resolve(CommandReply::success(path->string()));
             });
         });

@@ -36,8 +36,7 @@ public:
     virtual ~FileDialogs() = default;
     // Shows the dialog without blocking the caller; `done` gets the picked
     // absolute path, or nothing when the user cancelled.
-    virtual void show(FileDialogRequest request,
-                      std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+    virtual void show(FileDialogRequest request, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 };
 
 class PickedPaths {

@@ -26,7 +26,8 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     if (sep == std::string_view::npos) return std::nullopt;
     ParsedUrl out;
     out.scheme = std::string(url.substr(0, sep));
-    std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     auto rest = url.substr(sep + 3);
     const auto path_at = rest.find_first_of("/?#");
     auto authority = rest.substr(0, path_at);
@@ -45,7 +46,8 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     }
     if (out.host.empty()) return std::nullopt;
     if (out.port.empty()) out.port = out.scheme == "https" ? "443" : "80";
-    if (!std::all_of(out.port.begin(), out.port.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+    if (!std::all_of(out.port.begin(), out.port.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
     auto target = path_at == std::string_view::npos ? std::string_view("/") : rest.substr(path_at);
     target = target.substr(0, target.find('#'));
     out.target = target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
@@ -144,7 +146,8 @@ Result<std::string> http_get(const std::string& start, const FetchOptions& optio
             if (!answer) return Error{answer.error()};
             if (answer.value().status >= 300 && answer.value().status < 400 && !answer.value().location.empty()) {
                 const auto& next = answer.value().location;
-                current = next.starts_with("/") ? fmt::format("{}://{}:{}{}", url->scheme, url->host, url->port, next) : next;
+                current =
+                    next.starts_with("/") ? fmt::format("{}://{}:{}{}", url->scheme, url->host, url->port, next) : next;
                 continue;
             }
             if (answer.value().status != 200)

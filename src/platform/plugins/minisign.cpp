@@ -62,8 +62,10 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     const auto sig = decode_base64(lines[1]);
     if (!sig || sig->size() != 74) return Error{"the update signature is not a minisign signature"};
     MinisignSignature out;
-    if (sig->compare(0, 2, "ED") == 0) out.prehashed = true;
-    else if (sig->compare(0, 2, "Ed") != 0) return Error{"the update signature uses an unknown algorithm"};
+    if (sig->compare(0, 2, "ED") == 0)
+        out.prehashed = true;
+    else if (sig->compare(0, 2, "Ed") != 0)
+        return Error{"the update signature uses an unknown algorithm"};
     copy_to(out.key_id, *sig, 2);
     copy_to(out.signature, *sig, 10);
     constexpr std::string_view kTrusted = "trusted comment: ";

@@ -20,7 +20,8 @@ std::optional<std::string> refusal_to_open(std::string_view url) {
     const auto rest = url.substr(colon + 1);
     if (scheme == "http" || scheme == "https") {
         const auto host_end = rest.find_first_of("/?#", 2);
-        if (!rest.starts_with("//") || rest.substr(2, host_end == std::string_view::npos ? rest.npos : host_end - 2).empty())
+        if (!rest.starts_with("//") ||
+            rest.substr(2, host_end == std::string_view::npos ? rest.npos : host_end - 2).empty())
             return "refused to open a web address without a host";
         return std::nullopt;
     }
@@ -34,7 +35,8 @@ void register_shell_plugin(IpcRouter& router, UrlLauncher& launcher) {
     router.add_sync("plugin:shell|open", [&launcher](const IncomingCall& call) {
         const PluginArgs args(call);
         const auto url = args.required<std::string>("path");
-        if (args.optional<std::string>("with")) return CommandReply::failure("opening with a named program is not allowed");
+        if (args.optional<std::string>("with"))
+            return CommandReply::failure("opening with a named program is not allowed");
         if (auto refused = refusal_to_open(url)) return CommandReply::failure(*refused);
         if (auto failed = launcher.launch(url)) return CommandReply::failure(*failed);
         return CommandReply::success(nullptr);

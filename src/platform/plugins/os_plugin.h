@@ -9,9 +9,9 @@
 namespace pendro::platform {
 
 struct OsInfo {
-    std::string platform;       // "linux"
-    std::string version;        // the distribution's version, else the kernel release
-    std::string arch;           // "x86_64", …
+    std::string platform;               // "linux"
+    std::string version;                // the distribution's version, else the kernel release
+    std::string arch;                   // "x86_64", …
     std::optional<std::string> locale;  // BCP 47, e.g. "en-US"
 };
 

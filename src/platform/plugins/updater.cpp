@@ -50,12 +50,14 @@ Result<std::optional<UpdateInfo>> parse_release_manifest(std::string_view text, 
         info.notes = text_field(manifest, "notes");
         info.date = text_field(manifest, "pub_date");
         const auto offered = version_of(info.version);
-        if (!offered) return Error{fmt::format("the release manifest's version `{}` is not MAJOR.MINOR.PATCH", info.version)};
+        if (!offered)
+            return Error{fmt::format("the release manifest's version `{}` is not MAJOR.MINOR.PATCH", info.version)};
         const auto running = version_of(current);
         if (!running) return Error{"the running version does not parse"};
         if (!newer(*offered, *running)) return std::optional<UpdateInfo>();
         const auto platforms = manifest.find("platforms");
-        if (platforms == manifest.end() || !platforms->is_object()) return Error{"the release manifest lists no platforms"};
+        if (platforms == manifest.end() || !platforms->is_object())
+            return Error{"the release manifest lists no platforms"};
         const auto build = platforms->find(kUpdateTarget);
         if (build == platforms->end() || !build->is_object())
             return Error{fmt::format("the release has no build for {}", kUpdateTarget)};
@@ -92,12 +94,14 @@ Result<std::optional<UpdateInfo>> Updater::check() {
     if (const auto& u = found.value()) {
         const auto url = parse_url(u->url);
         const bool plain_ok = build::kTestHooks && config_.allow_plain_http && url && url->scheme == "http";
-        if (!url || (url->scheme != "https" && !plain_ok)) return Error{fmt::format("refused a non-https URL: {}", u->url)};
+        if (!url || (url->scheme != "https" && !plain_ok))
+            return Error{fmt::format("refused a non-https URL: {}", u->url)};
     }
     std::lock_guard lock(mutex_);
     pending_ = found.value();
     staged_.reset();
-    if (pending_) log::info(kTarget, "updater · {} is available (running {})", pending_->version, config_.current_version);
+    if (pending_)
+        log::info(kTarget, "updater · {} is available (running {})", pending_->version, config_.current_version);
     return found;
 }
 
@@ -190,7 +194,8 @@ void register_updater_plugin(IpcRouter& router, Updater& updater, Runtime& runti
         if (!channel) return p;
         if (!is_valid_event_name(*channel)) throw PluginArgError("invalid event name for the download progress");
         p.started = [&events, channel = *channel](std::optional<std::uint64_t> length) {
-            events.emit(channel, {{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+            events.emit(channel,
+                        {{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
         };
         p.chunk = [&events, channel = *channel](std::uint64_t n) {
             events.emit(channel, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}});

@@ -58,8 +58,8 @@ std::optional<Error> Vault::initialize(const std::string& name, const std::strin
         std::string plain(file.size() - header - crypto_secretbox_MACBYTES, '\0');
         const auto* nonce = reinterpret_cast<const unsigned char*>(file.data() + kMagic.size());
         if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                       reinterpret_cast<const unsigned char*>(file.data() + header), file.size() - header,
-                                       nonce, digest.data()) != 0)
+                                       reinterpret_cast<const unsigned char*>(file.data() + header),
+                                       file.size() - header, nonce, digest.data()) != 0)
             return Error{"the vault password is wrong or the snapshot is damaged"};
         const auto state = json::parse(plain, nullptr, false);
         sodium_memzero(plain.data(), plain.size());

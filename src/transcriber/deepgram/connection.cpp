@@ -109,7 +109,8 @@ private:
 std::string render_close(const websocket::close_reason& reason) {
     if (reason.code == websocket::close_code::none) return "None";
     if (reason.reason.empty()) return fmt::format("{}", static_cast<unsigned>(reason.code));
-    return fmt::format("{} {}", static_cast<unsigned>(reason.code), std::string_view(reason.reason.data(), reason.reason.size()));
+    return fmt::format("{} {}", static_cast<unsigned>(reason.code),
+                       std::string_view(reason.reason.data(), reason.reason.size()));
 }
 
 // Keeps one read outstanding and queues what arrives for the main loop.
@@ -210,7 +211,7 @@ struct Session {
         }
         // Only the mark is logged: the server could echo the token back.
         const auto chosen = response.find(http::field::sec_websocket_protocol);
-        const std::string_view subproto = chosen == response.end() ? "absent"
+        const std::string_view subproto = chosen == response.end()     ? "absent"
                                           : chosen->value() == "token" ? "token"
                                                                        : "<other>";
         log::info(kLogTarget, "deepgram WS open · status={} {} subproto={} keyterm_count={} channels={} sample_rate={}",
@@ -318,7 +319,8 @@ struct Session {
                 if (in.kind == Incoming::Kind::other) continue;
                 if (in.kind == Incoming::Kind::close) log::info(kLogTarget, "deepgram drain · clean close");
                 if (in.kind == Incoming::Kind::ended) log::info(kLogTarget, "deepgram drain · stream ended");
-                if (in.kind == Incoming::Kind::failed) log::warn(kLogTarget, "deepgram drain · recv error: {}", in.body);
+                if (in.kind == Incoming::Kind::failed)
+                    log::warn(kLogTarget, "deepgram drain · recv error: {}", in.body);
                 break;
             }
             if (Clock::now() >= deadline) {
@@ -336,7 +338,8 @@ struct Session {
 
         Watchdog dog(link, timings.close_limit);
         error_code ignored;
-        co_await link->ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
+        co_await link->ws.async_close(websocket::close_code::normal,
+                                      asio::redirect_error(asio::use_awaitable, ignored));
     }
 
     asio::awaitable<void> stream() {
@@ -453,9 +456,8 @@ Result<WsTarget> parse_wss_url(std::string_view url) {
         if (colon != std::string_view::npos) out.port = std::string(authority.substr(colon + 1));
     }
     if (out.host.empty()) return Error{"URL has no host"};
-    if (out.port.empty() || out.port.size() > 5 ||
-        out.port.find_first_not_of("0123456789") != std::string::npos || std::stoul(out.port) > 65535 ||
-        std::stoul(out.port) == 0)
+    if (out.port.empty() || out.port.size() > 5 || out.port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(out.port) > 65535 || std::stoul(out.port) == 0)
         return Error{"invalid port in URL"};
     for (const unsigned char c : target)
         if (c <= 0x20 || c >= 0x7F) return Error{"URL holds a character that a request line can't carry"};
@@ -471,11 +473,10 @@ Result<std::string> subprotocol_header(std::string_view token) {
 }
 
 asio::awaitable<ConnectionOutcome> run_transcriber_connection(platform::EventSink& events,
-                                                               const std::string& meeting_id,
-                                                               const std::string& token,
-                                                               const TranscriberConfig& config,
-                                                               audio::AudioReceiver& receiver, std::int64_t offset_ms,
-                                                               const ConnectionSettings& settings) {
+                                                              const std::string& meeting_id, const std::string& token,
+                                                              const TranscriberConfig& config,
+                                                              audio::AudioReceiver& receiver, std::int64_t offset_ms,
+                                                              const ConnectionSettings& settings) {
     const auto url = listen_url(settings.service_url, config);
     log::info(kLogTarget, "deepgram WS connect · privacy_mode={} url={}", config.privacy_mode, url);
 

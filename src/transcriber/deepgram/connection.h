@@ -35,12 +35,9 @@ Result<std::string> subprotocol_header(std::string_view token);
 
 // Runs until the audio channel closes (then flushes and drains) or the
 // connection fails; never retries. Runs on the caller's (strand) executor.
-boost::asio::awaitable<ConnectionOutcome> run_transcriber_connection(platform::EventSink& events,
-                                                                     const std::string& meeting_id,
-                                                                     const std::string& token,
-                                                                     const TranscriberConfig& config,
-                                                                     audio::AudioReceiver& receiver,
-                                                                     std::int64_t offset_ms,
-                                                                     const ConnectionSettings& settings);
+boost::asio::awaitable<ConnectionOutcome> run_transcriber_connection(
+    platform::EventSink& events, const std::string& meeting_id, const std::string& token,
+    const TranscriberConfig& config, audio::AudioReceiver& receiver, std::int64_t offset_ms,
+    const ConnectionSettings& settings);
 
 }  // namespace pendro::transcriber::deepgram

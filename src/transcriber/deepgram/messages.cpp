@@ -136,8 +136,8 @@ std::optional<TranscriptSegment> parse_results(std::string_view meeting_id, cons
     if (index_it != message.end() && index_it->is_array() && !index_it->empty())
         if (auto v = whole_below(index_it->front(), 256)) channel = static_cast<std::uint8_t>(*v);
 
-    return TranscriptSegment{std::string(meeting_id), is_final, transcript, to_ms(start), to_ms(start + duration),
-                             channel};
+    return TranscriptSegment{std::string(meeting_id), is_final, transcript, to_ms(start),
+                             to_ms(start + duration), channel};
 }
 
 std::optional<TranscriptMetadata> parse_metadata(std::string_view meeting_id, const nlohmann::json& message) {

@@ -25,8 +25,7 @@ namespace asio = boost::asio;
 std::chrono::milliseconds reconnect_pause(std::uint32_t attempt, std::chrono::milliseconds first_pause,
                                           std::chrono::milliseconds longest) {
     auto pause = std::min(first_pause, longest);
-    for (std::uint32_t n = 1; n < attempt && pause < longest; ++n)
-        pause = pause > longest / 2 ? longest : pause * 2;
+    for (std::uint32_t n = 1; n < attempt && pause < longest; ++n) pause = pause > longest / 2 ? longest : pause * 2;
     return pause;
 }
 
@@ -103,8 +102,10 @@ asio::awaitable<void> run_transcriber_supervisor(Supervisor s) {
         const auto unsent = s.receiver->discard_waiting();
         const auto lost_ms = audio_ms(unsent * 2, s.config.sample_rate, s.config.channels);
         if (lost_ms > 0) {
-            log::warn(kLogTarget, "deepgram · {} ms of audio never reached the service, from {} ms", lost_ms, offset_ms);
-            s.events.emit("transcript_gap", {{"duration_ms", lost_ms}, {"meeting_id", s.meeting_id}, {"start_ms", offset_ms}});
+            log::warn(kLogTarget, "deepgram · {} ms of audio never reached the service, from {} ms", lost_ms,
+                      offset_ms);
+            s.events.emit("transcript_gap",
+                          {{"duration_ms", lost_ms}, {"meeting_id", s.meeting_id}, {"start_ms", offset_ms}});
         }
     }
     // Later sends by the pump now fail: nobody listens.

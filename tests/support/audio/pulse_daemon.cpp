@@ -49,8 +49,8 @@ bool answers(const std::string& server) {
 // Blocks until `source` has delivered a first short read.
 void wait_for_audio(const std::string& server, const char* source) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
-    pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
-                        static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), 960};
+    pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                        static_cast<std::uint32_t>(-1), 960};
     int error = 0;
     pa_simple* s = pa_simple_new(server.c_str(), "pendro-test-warmup", PA_STREAM_RECORD, source, "warm-up", &spec,
                                  nullptr, &attr, &error);

@@ -23,8 +23,8 @@ struct ScriptedDeviceSpec {
     std::string output_config_error = "device does not support output";
     // Whether the device lists any input configuration; none: unreadable.
     std::optional<bool> offers_input = true;
-    std::string build_error;  // non-empty: building a stream fails with it
-    std::string play_error;   // non-empty: starting a stream fails with it
+    std::string build_error;     // non-empty: building a stream fails with it
+    std::string play_error;      // non-empty: starting a stream fails with it
     bool block_on_play = false;  // push one empty block as soon as a stream starts
 };
 

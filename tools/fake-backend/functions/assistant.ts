@@ -7,9 +7,9 @@ import { failure, meetingIdOf } from "./common";
 
 export const assumptions = [
   "`meeting-cohost` takes {meeting_id, known: {action_items, decisions, flags}} of a meeting the caller can read and answers {suggestions, new_action_items, new_decisions, new_flags} as JSON; out of credit it answers 402. How it reads the transcript is its own; tests script its answers and statuses (`scriptCohost`); unscripted, four empty lists.",
-  "`meeting-assistant` takes {meeting_id, messages} (the question last) of a meeting the caller can read; `ask-history` takes {question, messages, scope?, meeting_id?}, and a meeting id it is given must be readable too. Both answer server-sent events: \"content_block_delta\" text deltas, and for the assistant \"pendro_search_state\" and \"pendro_sources\"; `ask-history` may list the meetings it drew on in the header `x-pendro-sources` (percent-encoded JSON, exposed to pages by CORS). Tests script the streams (`scriptStream`); unscripted, a short answer word by word.",
-  "`pendro-agent` takes {question, messages} and answers like `ask-history`, with \"pendro_actions\" events among them (scripted by tests through `scriptStream`); unscripted, a short answer word by word whose `x-pendro-sources` header lists the caller's three newest readable meetings {id, title, date}. It carries nothing out itself.",
-  "Other users' meetings are \"Meeting not found\" (404), the same as a missing one.",
+  '`meeting-assistant` takes {meeting_id, messages} (the question last) of a meeting the caller can read; `ask-history` takes {question, messages, scope?, meeting_id?}, and a meeting id it is given must be readable too. Both answer server-sent events: "content_block_delta" text deltas, and for the assistant "pendro_search_state" and "pendro_sources"; `ask-history` may list the meetings it drew on in the header `x-pendro-sources` (percent-encoded JSON, exposed to pages by CORS). Tests script the streams (`scriptStream`); unscripted, a short answer word by word.',
+  '`pendro-agent` takes {question, messages} and answers like `ask-history`, with "pendro_actions" events among them (scripted by tests through `scriptStream`); unscripted, a short answer word by word whose `x-pendro-sources` header lists the caller\'s three newest readable meetings {id, title, date}. It carries nothing out itself.',
+  'Other users\' meetings are "Meeting not found" (404), the same as a missing one.',
 ];
 
 export type CohostAnswer = { status: number; body?: unknown } | Row;
@@ -58,7 +58,11 @@ const DEFAULT_ANSWER = "Here is what this meeting covered so far.";
 const DEFAULT_AGENT_ANSWER = "Here is what your meetings say.";
 
 function streamAnswer(answer: StreamAnswer | undefined): Response {
-  if (!answer) return chunkedResponse(DEFAULT_ANSWER.split(/(?<= )/).map((text) => sseEvent({ type: "content_block_delta", delta: { type: "text_delta", text } })), 30);
+  if (!answer)
+    return chunkedResponse(
+      DEFAULT_ANSWER.split(/(?<= )/).map((text) => sseEvent({ type: "content_block_delta", delta: { type: "text_delta", text } })),
+      30,
+    );
   if ("status" in answer) return statusAnswer(answer);
   if ("events" in answer) return chunkedResponse(answer.events.map(sseEvent), answer.gapMs ?? 10, answer.headers ?? {});
   return chunkedResponse(answer.chunks, answer.gapMs ?? 10, answer.headers ?? {});

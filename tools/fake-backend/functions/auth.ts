@@ -62,7 +62,16 @@ export const functions: Record<string, BackendFunction> = {
     // Only the newest code of a session counts: each new one voids the one before.
     for (const text of ctx.backend.texts) if (text.userId === user.id && text.sessionId === session.id) text.used = true;
     const code = String(crypto.getRandomValues(new Uint32Array(1))[0]! % 1_000_000).padStart(6, "0");
-    ctx.backend.texts.push({ userId: user.id, phone, code, body: `Your Pendro code is ${code}`, sentAt: ctx.now(), used: false, sessionId: session.id, wrongTries: 0 });
+    ctx.backend.texts.push({
+      userId: user.id,
+      phone,
+      code,
+      body: `Your Pendro code is ${code}`,
+      sentAt: ctx.now(),
+      used: false,
+      sessionId: session.id,
+      wrongTries: 0,
+    });
     return json(200, { success: true });
   }),
   /**

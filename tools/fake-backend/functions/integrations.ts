@@ -6,12 +6,12 @@ import { readableMeeting } from "../tables/meetings";
 import { canonical, failure, isText, once } from "./common";
 
 export const assumptions = [
-  "`oauth-{google,outlook,hubspot,salesforce}-start` {redirect_uri, state} (Outlook also `code_challenge`, the S256 of a 43-character verifier): the redirect must be this machine's loopback listener and the state the shell's 64-hex one; the function keeps the flow (provider, state, redirect_uri, challenge, caller) and answers {consent_url}, the fake's own consent page (`/oauth/consent`), whose \"Allow\" returns to the redirect with a code bound to that flow and the state, and \"Deny\" with `error=access_denied` (tests take the same return through `consentReturn`).",
+  '`oauth-{google,outlook,hubspot,salesforce}-start` {redirect_uri, state} (Outlook also `code_challenge`, the S256 of a 43-character verifier): the redirect must be this machine\'s loopback listener and the state the shell\'s 64-hex one; the function keeps the flow (provider, state, redirect_uri, challenge, caller) and answers {consent_url}, the fake\'s own consent page (`/oauth/consent`), whose "Allow" returns to the redirect with a code bound to that flow and the state, and "Deny" with `error=access_denied` (tests take the same return through `consentReturn`).',
   "`oauth-{google,outlook,hubspot,salesforce}-exchange` {code, redirect_uri} (Outlook also `code_verifier`, whose S256 must be the flow's challenge): takes only a code of a flow of this provider, this caller and this redirect, once; it writes the connection (Google and Outlook to `external_calendar_connections_public` with the address and scopes, the CRMs to `integration_connections_public` with the account label and scopes; the scopes a test configured with `scriptOAuthAccount`) and answers {provider, external_email, scopes} or {connector_id, external_account_label}, never a token.",
   "`oauth-{google,outlook,hubspot}-disconnect` {}: deletes the caller's connection of that provider (there may be none) and answers {ok: true}; the hosted function also revokes the token at the provider.",
-  "`integration-initial-sync` {connector_id?, force?}: the first import from a connected CRM answers {results: [{connector_id, skipped, reason, companies, contacts, deals, facts}]}; unscripted, a connected CRM imports nothing (zero counts) and one that isn't connected is skipped with \"not_connected\". Tests script the answer (`scriptIntegrationSync`).",
-  "`email-ingest` {}: reads new mail of the caller's connected mailboxes: one result per mailbox ({provider: \"gmail\" or \"outlook\", emails}), \"needs_reconsent\" for a mailbox whose grant lacks inbox reading (gmail.readonly, Mail.Read); it stamps `last_manual_sync_at` on the caller's `email_ingest_prefs` row when there is one. The mail counts are what the test scripts (`scriptEmailIngest`), else 0.",
-  "`dispatch-actions` {intents, confirm_external: true, idempotency_key}: the key is made once per run of proposed actions and sent again on every retry of that run; a repeated key of the same user, with the same intents, is answered with the first run's answer (the same results and write ids) and carries out nothing again; the same key with other intents is refused (422 \"idempotency_key_reused\"). Only an answer of work done is kept, so a refused run can be retried. The hosted functions keep a key for at least 24 hours; the fake keeps it for its lifetime.",
+  '`integration-initial-sync` {connector_id?, force?}: the first import from a connected CRM answers {results: [{connector_id, skipped, reason, companies, contacts, deals, facts}]}; unscripted, a connected CRM imports nothing (zero counts) and one that isn\'t connected is skipped with "not_connected". Tests script the answer (`scriptIntegrationSync`).',
+  '`email-ingest` {}: reads new mail of the caller\'s connected mailboxes: one result per mailbox ({provider: "gmail" or "outlook", emails}), "needs_reconsent" for a mailbox whose grant lacks inbox reading (gmail.readonly, Mail.Read); it stamps `last_manual_sync_at` on the caller\'s `email_ingest_prefs` row when there is one. The mail counts are what the test scripts (`scriptEmailIngest`), else 0.',
+  '`dispatch-actions` {intents, confirm_external: true, idempotency_key}: the key is made once per run of proposed actions and sent again on every retry of that run; a repeated key of the same user, with the same intents, is answered with the first run\'s answer (the same results and write ids) and carries out nothing again; the same key with other intents is refused (422 "idempotency_key_reused"). Only an answer of work done is kept, so a refused run can be retried. The hosted functions keep a key for at least 24 hours; the fake keeps it for its lifetime.',
   "`email-backfill-sweep` {}: one batch of older mail per call: the results the test scripted for that call (`scriptBackfill`), then every readable mailbox complete with nothing kept.",
 ];
 
@@ -129,14 +129,18 @@ const DEFAULT_SCOPES: Record<SignInId, string[]> = {
 
 async function s256(text: string): Promise<string> {
   const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text)));
-  return btoa(String.fromCharCode(...digest)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+  return btoa(String.fromCharCode(...digest))
+    .replace(/\+/g, "-")
+    .replace(/\//g, "_")
+    .replace(/=+$/, "");
 }
 
 function oauthStart(provider: SignInId): BackendFunction {
   return (ctx) => {
     if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
     const input = isRecord(ctx.body) ? ctx.body : {};
-    if (!isText(input.redirect_uri) || !LOOPBACK_REDIRECT.test(input.redirect_uri)) return failure(400, "invalid_request", "redirect_uri must be the loopback listener");
+    if (!isText(input.redirect_uri) || !LOOPBACK_REDIRECT.test(input.redirect_uri))
+      return failure(400, "invalid_request", "redirect_uri must be the loopback listener");
     if (!isText(input.state) || !SHELL_STATE.test(input.state)) return failure(400, "invalid_request", "invalid state");
     let challenge: string | null = null;
     if (provider === "outlook") {
@@ -158,7 +162,10 @@ function oauthExchange(provider: SignInId): BackendFunction {
     const flow = flowsOf(ctx.backend).find((f) => f.code !== null && f.code === input.code);
     if (!flow || flow.used || flow.provider !== provider || flow.userId !== user.id || flow.redirectUri !== input.redirect_uri)
       return failure(400, "invalid_grant", "The authorization code is not valid for this sign-in.");
-    if (flow.challenge !== null && (!isText(input.code_verifier) || !PKCE_TEXT.test(input.code_verifier) || (await s256(input.code_verifier)) !== flow.challenge))
+    if (
+      flow.challenge !== null &&
+      (!isText(input.code_verifier) || !PKCE_TEXT.test(input.code_verifier) || (await s256(input.code_verifier)) !== flow.challenge)
+    )
       return failure(400, "invalid_grant", "The code verifier does not match the challenge.");
     flow.used = true;
     const account = accountsOf(ctx.backend).get(provider) ?? {};
@@ -266,10 +273,15 @@ export const functions: Record<string, BackendFunction> = {
     const scripted = syncScripts(ctx.backend).answer;
     if (scripted) return json(200, scripted);
     const input = isRecord(ctx.body) ? ctx.body : {};
-    const connected = ctx.rows("integration_connections_public").filter((r) => r.user_id === user.id).map((r) => String(r.connector_id));
+    const connected = ctx
+      .rows("integration_connections_public")
+      .filter((r) => r.user_id === user.id)
+      .map((r) => String(r.connector_id));
     const ids = isText(input.connector_id) ? [input.connector_id] : connected.filter((id) => (CRM_IDS as readonly string[]).includes(id));
     const results = ids.map((id) =>
-      connected.includes(id) ? { connector_id: id, skipped: false, companies: 0, contacts: 0, deals: 0, facts: 0 } : { connector_id: id, skipped: true, reason: "not_connected" },
+      connected.includes(id)
+        ? { connector_id: id, skipped: false, companies: 0, contacts: 0, deals: 0, facts: 0 }
+        : { connector_id: id, skipped: true, reason: "not_connected" },
     );
     return json(200, { results });
   },
@@ -277,7 +289,9 @@ export const functions: Record<string, BackendFunction> = {
     if (!ctx.user) return failure(401, "unauthorized", "Not signed in");
     const user = ctx.user;
     const counts = ingestScripts(ctx.backend);
-    const results = mailboxesOf(ctx).map(({ provider, readable }) => (readable ? { provider, emails: counts[provider] ?? 0 } : { provider, emails: 0, reason: "needs_reconsent" }));
+    const results = mailboxesOf(ctx).map(({ provider, readable }) =>
+      readable ? { provider, emails: counts[provider] ?? 0 } : { provider, emails: 0, reason: "needs_reconsent" },
+    );
     const stamp = new Date(ctx.now()).toISOString();
     ctx.backend.updateRows("email_ingest_prefs", (r) => r.user_id === user.id, { last_manual_sync_at: stamp });
     return json(200, { results });
@@ -343,7 +357,8 @@ export const functions: Record<string, BackendFunction> = {
     const input = isRecord(ctx.body) ? ctx.body : {};
     const write = ctx.rows("integration_writes_public").find((w) => w.id === input.write_id && w.user_id === ctx.user?.id);
     if (!write) return failure(404, "not_found", "Write not found");
-    const open = write.status === "applied" && write.reversible === true && typeof write.undo_expires_at === "string" && Date.parse(write.undo_expires_at) > ctx.now();
+    const open =
+      write.status === "applied" && write.reversible === true && typeof write.undo_expires_at === "string" && Date.parse(write.undo_expires_at) > ctx.now();
     if (!open) return failure(409, "undo_closed", "This update can no longer be undone.");
     ctx.backend.updateRows("integration_writes_public", (w) => w.id === write.id, { status: "undone" });
     return json(200, { ok: true, undone: true });
@@ -362,8 +377,14 @@ function dispatch(ctx: FunctionContext, user: NonNullable<FunctionContext["user"
   if (intents.length === 0) return failure(400, "invalid_request", "intents must be a non-empty list");
   if (intents.some((i) => i.kind === "draft_email")) return failure(400, "invalid_request", "Drafted e-mails are not dispatched");
   const connected = new Set([
-    ...ctx.rows("integration_connections_public").filter((r) => r.user_id === user.id).map((r) => r.connector_id),
-    ...ctx.rows("external_calendar_connections_public").filter((r) => r.user_id === user.id).map((r) => r.provider),
+    ...ctx
+      .rows("integration_connections_public")
+      .filter((r) => r.user_id === user.id)
+      .map((r) => r.connector_id),
+    ...ctx
+      .rows("external_calendar_connections_public")
+      .filter((r) => r.user_id === user.id)
+      .map((r) => r.provider),
   ]);
   const at = ctx.now();
   const results = intents.map((intent) => {
@@ -373,13 +394,23 @@ function dispatch(ctx: FunctionContext, user: NonNullable<FunctionContext["user"
     if (kind === "create_task") {
       if (!text("title")) return result({ connector_id: "pendro", status: "failed", error: "title is required" });
       ctx.backend.insertRows("tasks", [
-        { owner_id: user.id, title: text("title"), notes: text("notes"), due_at: text("dueAt"), due_is_date_only: intent.dueIsDateOnly === true, priority: text("priority") ?? "medium" },
+        {
+          owner_id: user.id,
+          title: text("title"),
+          notes: text("notes"),
+          due_at: text("dueAt"),
+          due_is_date_only: intent.dueIsDateOnly === true,
+          priority: text("priority") ?? "medium",
+        },
       ]);
       return result({ connector_id: "pendro" });
     }
     if (kind === "create_calendar_event") {
-      if (!text("title") || !text("startsAt") || !text("endsAt")) return result({ connector_id: "pendro", status: "failed", error: "title, startsAt and endsAt are required" });
-      ctx.backend.insertRows("calendar_events", [{ owner_id: user.id, title: text("title"), notes: text("notes"), starts_at: text("startsAt"), ends_at: text("endsAt") }]);
+      if (!text("title") || !text("startsAt") || !text("endsAt"))
+        return result({ connector_id: "pendro", status: "failed", error: "title, startsAt and endsAt are required" });
+      ctx.backend.insertRows("calendar_events", [
+        { owner_id: user.id, title: text("title"), notes: text("notes"), starts_at: text("startsAt"), ends_at: text("endsAt") },
+      ]);
       return result({ connector_id: "pendro" });
     }
     const connector = (KIND_CONNECTORS[kind] ?? []).find((id) => connected.has(id));

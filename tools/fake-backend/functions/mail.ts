@@ -8,13 +8,13 @@ import { readableMeeting } from "../tables/meetings";
 import { failure, isText, once } from "./common";
 
 export const assumptions = [
-  "Each mail and calendar function acts through the caller's own connection row. A connection that is missing, or lacks the permission the call needs, answers 412 \"precondition_failed\", as the hosted functions do for a revoked account.",
+  'Each mail and calendar function acts through the caller\'s own connection row. A connection that is missing, or lacks the permission the call needs, answers 412 "precondition_failed", as the hosted functions do for a revoked account.',
   "`suggest_recipients` answers the caller's contacts whose address or name holds the query (any case; the empty query matches all), most recently contacted first, at most p_limit.",
-  "Each user's Google and Outlook calendars are held in memory per provider (`seedExternalCalendar`); `gcal-create-event` and `outlook-create-event` add their event to it (calendar \"primary\", no meeting link).",
+  'Each user\'s Google and Outlook calendars are held in memory per provider (`seedExternalCalendar`); `gcal-create-event` and `outlook-create-event` add their event to it (calendar "primary", no meeting link).',
   "`calendar-sync` copies, for each provider the caller has a connection row of, that provider's calendar into the caller's `calendar_events`: one row per (owner, `source` = provider, `external_id`), made or brought up to date (title, notes, start, end, `external_calendar_id`, `metadata.meeting_url`, `sync_state` \"synced\"), and `deleted_at` set on a copied row whose event is gone. Its writes reach realtime like any other; it answers {ok, synced, removed}. A provider without a connection is left alone.",
   "`email-send-capabilities` says whether each of the caller's connections can send, by its send scope; `refresh` (which makes the hosted function ask the provider again) changes nothing here.",
-  "`gmail-send` and `outlook-send-mail` take an `idempotency_key`, made once when the compose dialog opens and sent again on every retry of its Send: a repeated key of the same user, with the same message, is answered with the first send's answer and sends nothing; the same key with another message is refused (422 \"idempotency_key_reused\"). Only a send that went out is kept, so a refused send can be retried; the hosted functions keep a key for at least 24 hours.",
-  "A send's attachments by reference resolve under the caller's own row rules: another user's document or fill is refused, as is an upload that has not finished or a fill that has no rendered file. The file is read where the backend put it (a document at \"{owner id}/{document id}.{format}\", a fill at the path `fill-document` wrote, in the owner's \"{owner id}/fills/\" folder), never at a path a client wrote; a missing file is \"attachment not found\".",
+  '`gmail-send` and `outlook-send-mail` take an `idempotency_key`, made once when the compose dialog opens and sent again on every retry of its Send: a repeated key of the same user, with the same message, is answered with the first send\'s answer and sends nothing; the same key with another message is refused (422 "idempotency_key_reused"). Only a send that went out is kept, so a refused send can be retried; the hosted functions keep a key for at least 24 hours.',
+  'A send\'s attachments by reference resolve under the caller\'s own row rules: another user\'s document or fill is refused, as is an upload that has not finished or a fill that has no rendered file. The file is read where the backend put it (a document at "{owner id}/{document id}.{format}", a fill at the path `fill-document` wrote, in the owner\'s "{owner id}/fills/" folder), never at a path a client wrote; a missing file is "attachment not found".',
 ];
 
 export const procedures: Record<string, Procedure> = {
@@ -91,7 +91,11 @@ function syncCalendars(ctx: FunctionContext, userId: string): { synced: number; 
       synced += 1;
     }
     const kept = new Set(events.map((e) => e.id));
-    const gone = ctx.backend.updateRows("calendar_events", (r) => r.owner_id === userId && r.source === provider && r.deleted_at === null && !kept.has(r.external_id as string), { deleted_at: new Date(ctx.now()).toISOString() });
+    const gone = ctx.backend.updateRows(
+      "calendar_events",
+      (r) => r.owner_id === userId && r.source === provider && r.deleted_at === null && !kept.has(r.external_id as string),
+      { deleted_at: new Date(ctx.now()).toISOString() },
+    );
     removed += gone.length;
   }
   return { synced, removed };
@@ -116,7 +120,6 @@ function grants(connection: Row, provider: MailProvider, scope: string): boolean
   const scopes = Array.isArray(connection.scopes) ? connection.scopes.filter((s): s is string => typeof s === "string") : [];
   return provider === "google" ? scopes.some((s) => s.includes(scope)) : scopes.includes(scope);
 }
-
 
 /** Records the call, then answers 401 without a user, 412 without the needed permission, else the connection. */
 function withConnection(name: string, ctx: FunctionContext, act: (connection: Row, input: Row) => Response | Promise<Response>): Response | Promise<Response> {
@@ -148,7 +151,8 @@ function sendProblem(ctx: FunctionContext, input: Row): string | null {
     if (!isRecord(item)) return "invalid attachment";
     if ("document_id" in item) {
       const found = ctx.rows("documents").find((d) => d.id === item.document_id && d.owner_id === ctx.user?.id);
-      if (!found || found.storage_path !== documentObjectPath(found) || !ctx.backend.getObject("documents", documentObjectPath(found))) return "attachment not found";
+      if (!found || found.storage_path !== documentObjectPath(found) || !ctx.backend.getObject("documents", documentObjectPath(found)))
+        return "attachment not found";
     } else if ("fill_id" in item) {
       const found = ctx.rows("document_fills").find((f) => f.id === item.fill_id && f.owner_id === ctx.user?.id);
       const path = found?.filled_storage_path;
@@ -191,7 +195,17 @@ function send(name: "gmail-send" | "outlook-send-mail"): BackendFunction {
       return once(ctx, name, () => {
         const from = connection.external_email;
         const { to, cc, bcc, subject, body, attachments } = input;
-        sentMail(ctx.backend).push({ user_id: ctx.user!.id, provider: connection.provider as MailProvider, from, to, cc, bcc, subject: subject as string, body: body as string, attachments });
+        sentMail(ctx.backend).push({
+          user_id: ctx.user!.id,
+          provider: connection.provider as MailProvider,
+          from,
+          to,
+          cc,
+          bcc,
+          subject: subject as string,
+          body: body as string,
+          attachments,
+        });
         return json(200, name === "gmail-send" ? { from, gmail_message_id: `gm-${crypto.randomUUID()}` } : { from });
       });
     });
@@ -200,12 +214,20 @@ function send(name: "gmail-send" | "outlook-send-mail"): BackendFunction {
 function createEvent(name: "gcal-create-event" | "outlook-create-event"): BackendFunction {
   return (ctx) =>
     withConnection(name, ctx, (connection, input) => {
-      if (!isText(input.title) || !isText(input.starts_at) || !isText(input.ends_at)) return failure(400, "invalid_request", "title, starts_at and ends_at are required");
+      if (!isText(input.title) || !isText(input.starts_at) || !isText(input.ends_at))
+        return failure(400, "invalid_request", "title, starts_at and ends_at are required");
       // The event links back to a meeting, which must be one the caller can read.
       if (input.meeting_id !== undefined && !readableMeeting(ctx, input.meeting_id)) return failure(404, "not_found", "Meeting not found");
       const id = crypto.randomUUID();
       const notes = isText(input.notes) ? input.notes : null;
-      externalCalendar(ctx.backend, ctx.user!.id, connection.provider as MailProvider).push({ id, calendar_id: "primary", title: input.title, notes, starts_at: input.starts_at, ends_at: input.ends_at });
+      externalCalendar(ctx.backend, ctx.user!.id, connection.provider as MailProvider).push({
+        id,
+        calendar_id: "primary",
+        title: input.title,
+        notes,
+        starts_at: input.starts_at,
+        ends_at: input.ends_at,
+      });
       return name === "gcal-create-event"
         ? json(200, { html_link: `https://calendar.google.com/calendar/event?eid=${id}`, google_event_id: id })
         : json(200, { html_link: `https://outlook.office.com/calendar/item/${id}`, outlook_event_id: id });

@@ -9,7 +9,7 @@ export const assumptions = [
   "`summarize-meeting` takes {meeting_id} of a meeting the caller can read, stores the summary (with `generated_at`) and the meeting's action items, and answers {summary, meeting_title?}. What it writes is scripted per meeting by tests (`scriptSummary`); unscripted, a short text and no items.",
   "`embed-meeting-transcripts` takes {meeting_id} and answers {ok}; nothing the front end reads changes.",
   "`draft-email` takes {meeting_id, action_item_id, recipient_name?, item_title} of an item the caller can read and answers {subject, body}.",
-  "`research-question` takes {meeting_id, question, source, depth} of a meeting the caller can read, stores a \"pending\" finding with them and answers {finding_id} at once; the agent later updates the row to an answered state or \"failed\". The fake's agent is the test: it answers or fails the row with `backend.updateRows`, which reaches realtime.",
+  '`research-question` takes {meeting_id, question, source, depth} of a meeting the caller can read, stores a "pending" finding with them and answers {finding_id} at once; the agent later updates the row to an answered state or "failed". The fake\'s agent is the test: it answers or fails the row with `backend.updateRows`, which reaches realtime.',
 ];
 
 export interface SummaryScript {
@@ -45,7 +45,11 @@ export const functions: Record<string, BackendFunction> = {
         generated_at: new Date(ctx.now()).toISOString(),
       },
     ]);
-    if (script.action_items?.length) ctx.backend.insertRows("action_items", script.action_items.map((item) => ({ ...item, meeting_id: id })));
+    if (script.action_items?.length)
+      ctx.backend.insertRows(
+        "action_items",
+        script.action_items.map((item) => ({ ...item, meeting_id: id })),
+      );
     return json(200, script.meeting_title ? { summary, meeting_title: script.meeting_title } : { summary });
   },
   "embed-meeting-transcripts"(ctx) {

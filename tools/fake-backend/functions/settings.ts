@@ -5,7 +5,7 @@ import type { BackendApi, BackendFunction } from "../types";
 import { failure } from "./common";
 
 export const assumptions = [
-  "`set-tier` takes {tier}, one of the five plan tiers (\"free\", \"student\", \"pro\", \"business\", \"enterprise\"; anything else, \"beta\" included, is 400), sets the caller's `profiles.subscription_tier` and answers {tier, previousTier}. The fake switches to any tier on one click, for the tests; the hosted function moves a user only to a tier their billing covers (an active subscription of that tier or above) or down, and otherwise answers a non-2xx {error: {message}}, the refusal the plan page shows.",
+  '`set-tier` takes {tier}, one of the five plan tiers ("free", "student", "pro", "business", "enterprise"; anything else, "beta" included, is 400), sets the caller\'s `profiles.subscription_tier` and answers {tier, previousTier}. The fake switches to any tier on one click, for the tests; the hosted function moves a user only to a tier their billing covers (an active subscription of that tier or above) or down, and otherwise answers a non-2xx {error: {message}}, the refusal the plan page shows.',
   "`export-account` answers the caller's own rows of every table that has an owner column, by table, and nothing of anyone else's.",
   "`delete-account` takes {confirm_email} and is refused (400) unless it is the caller's own address (any case, blanks around ignored); it then removes the caller's rows, the account and every session of it, and answers {deleted: true}.",
   "`backfill-meeting-embeddings` is a stub: it answers {meetings_processed, embeddings_inserted, tokens_used, vendor_cost_usd, has_more} from a queue the test fills (`scriptBackfill`); an empty queue answers nothing left to do.",

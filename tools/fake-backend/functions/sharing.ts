@@ -7,8 +7,8 @@ import { liveShare } from "../tables/sharing";
 import { failure } from "./common";
 
 export const assumptions = [
-  "`share-create` {meeting_id, recipient_email, scope_summary, scope_transcript, message, expires_at} works only for the caller's own meeting; the address is stored trimmed and lower-cased, with `recipient_user_id` set when an account has that address. Sharing again with the same address renews that row (scopes, note, expiry, status \"sent\") instead of adding one. It answers {share, email_sent, email_error}; how the invitation mail fares is scripted per address by tests (`scriptShareDelivery`): sent, failed with an error, not configured (sent false, no error), or the whole call failing. Unscripted, the mail is sent.",
-  "`share-mark-viewed` {share_id} by the share's recipient, on a share that is neither revoked nor expired: the first view sets `first_viewed_at` and the status \"first_viewed\"; every view adds one to `view_count`.",
+  '`share-create` {meeting_id, recipient_email, scope_summary, scope_transcript, message, expires_at} works only for the caller\'s own meeting; the address is stored trimmed and lower-cased, with `recipient_user_id` set when an account has that address. Sharing again with the same address renews that row (scopes, note, expiry, status "sent") instead of adding one. It answers {share, email_sent, email_error}; how the invitation mail fares is scripted per address by tests (`scriptShareDelivery`): sent, failed with an error, not configured (sent false, no error), or the whole call failing. Unscripted, the mail is sent.',
+  '`share-mark-viewed` {share_id} by the share\'s recipient, on a share that is neither revoked nor expired: the first view sets `first_viewed_at` and the status "first_viewed"; every view adds one to `view_count`.',
 ];
 
 export type ShareDelivery = "sent" | "not_configured" | { emailError: string } | { fail: { status: number; body: string } };

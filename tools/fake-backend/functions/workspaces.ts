@@ -13,8 +13,8 @@ export const assumptions = [
   "Failures answer {error: {code, message, details}}.",
   "`create_workspace` {p_name} makes a workspace named by the trimmed name, owned by the caller, with the caller's `owner` membership; it answers the new id, bare (unscripted) or as {id}, or null, as a test scripts it (`scriptCreateWorkspaceAnswer`). A blank name or no caller fails.",
   "`workspace-invite-create` {email, role, workspace_id?, inviter_covers_seat} adds an open invitation with a random token, valid 7 days, paid by the inviter when `inviter_covers_seat`; it replaces the address's open invitation in that workspace (a resend leaves one open). Owners and admins invite with either role; members only where the workspace has `allow_member_invites`, only as \"member\" and never covering the seat. Without `workspace_id` it invites into the caller's earliest-created owned workspace. It answers {email_sent}: true unless a test scripts it false (`scriptInviteEmailSent`).",
-  "`workspace_manager_overview` {p_workspace_id} answers members only. It counts the workspace's members and all its meetings (this week = created in the last 7 days; shared = visibility \"workspace\"), open action items of its meetings (state \"pending\") and of those the overdue ones (`proposed_due_at` past); `by_member` lists each member in membership order with their meeting count and latest meeting time (null without one), named by profile name, else e-mail, else \"Member\"; `recent` is the caller-readable meetings of the workspace, newest first, at most 10.",
-  "`workspace_set_member_role` {p_workspace_id, p_user_id, p_role} is the owner's alone: it sets a non-owner member's role to \"member\" or \"admin\" and refuses any other role, an owner's row and anyone not in the workspace.",
+  '`workspace_manager_overview` {p_workspace_id} answers members only. It counts the workspace\'s members and all its meetings (this week = created in the last 7 days; shared = visibility "workspace"), open action items of its meetings (state "pending") and of those the overdue ones (`proposed_due_at` past); `by_member` lists each member in membership order with their meeting count and latest meeting time (null without one), named by profile name, else e-mail, else "Member"; `recent` is the caller-readable meetings of the workspace, newest first, at most 10.',
+  '`workspace_set_member_role` {p_workspace_id, p_user_id, p_role} is the owner\'s alone: it sets a non-owner member\'s role to "member" or "admin" and refuses any other role, an owner\'s row and anyone not in the workspace.',
   "`workspace_set_member_billing` {p_workspace_id, p_user_id, p_payer} is for owners and admins: it sets a non-owner member's `billed_by_user_id` to the caller (a cover) or null (self-pay), and refuses any other payer, an owner's row and anyone not in the workspace.",
   "`brain_merge_member_into_workspace` {p_member, p_target_workspace} runs only for the caller as `p_member` into a workspace the caller belongs to, and records a `workspace_brain_merges` row; what it copies is not modelled.",
 ];
@@ -80,7 +80,13 @@ function overview(ctx: ProcedureContext, workspaceId: unknown): Row {
       .filter((m) => canReadMeetingRow(ctx, m))
       .sort(newestFirst)
       .slice(0, 10)
-      .map((m) => ({ id: m.id, title: m.title ?? null, created_at: m.created_at, owner_name: displayName(ctx, m.owner_id), visibility: m.visibility === "workspace" ? "workspace" : "private" })),
+      .map((m) => ({
+        id: m.id,
+        title: m.title ?? null,
+        created_at: m.created_at,
+        owner_name: displayName(ctx, m.owner_id),
+        visibility: m.visibility === "workspace" ? "workspace" : "private",
+      })),
   };
 }
 
@@ -139,7 +145,8 @@ export const functions: Record<string, BackendFunction> = {
       return answer(member.role, true);
     }
     if (invite.accepted_at != null) return failure(410, "invite_used", "This invite has already been used.");
-    if (typeof invite.expires_at === "string" && Date.parse(invite.expires_at) <= ctx.now()) return failure(410, "invite_expired", "This invite has expired. Ask for a new one.");
+    if (typeof invite.expires_at === "string" && Date.parse(invite.expires_at) <= ctx.now())
+      return failure(410, "invite_expired", "This invite has expired. Ask for a new one.");
     ctx.backend.insertRows("workspace_members", [
       { workspace_id: workspace.id, user_id: user.id, role: invite.role, billed_by_user_id: invite.billed_by_user_id ?? null, joined_at: at },
     ]);
@@ -161,7 +168,7 @@ function changeableMember(ctx: ProcedureContext, args: Row, may: (role: string |
 export const procedures: Record<string, Procedure> = {
   workspace_set_member_role(ctx, args) {
     const member = changeableMember(ctx, args, (role) => role === "owner");
-    if (args.p_role !== "member" && args.p_role !== "admin") throw new Error("A role is \"member\" or \"admin\".");
+    if (args.p_role !== "member" && args.p_role !== "admin") throw new Error('A role is "member" or "admin".');
     ctx.backend.updateRows("workspace_members", (m) => m === member, { role: args.p_role });
     return undefined;
   },

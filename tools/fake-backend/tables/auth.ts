@@ -5,12 +5,12 @@ import type { TableSpec } from "../types";
 
 export const assumptions = [
   "Assurance is per sign-in session: a password sign-in is aal1 even when the user has a verified factor; passing a TOTP challenge raises that same session (same `session_id`) to aal2, and a refresh keeps its level and its `amr` methods.",
-  "A session \"has passed the second factor\" when it is aal2 or listed in `mfa_verified_sessions`. The auth server counts only its native factors: a TOTP enrolment, the unenrolment of a verified factor and a password change need aal2 when the user has a verified native one (\"AAL2 session is required to update email or password when MFA is enabled.\"); to it a text-message-only user has no factor.",
+  'A session "has passed the second factor" when it is aal2 or listed in `mfa_verified_sessions`. The auth server counts only its native factors: a TOTP enrolment, the unenrolment of a verified factor and a password change need aal2 when the user has a verified native one ("AAL2 session is required to update email or password when MFA is enabled."); to it a text-message-only user has no factor.',
   "Backend requirement, the MFA verification hook: the first verification of a new factor is refused (`mfa_verification_rejected`) when the user has a `mfa_phone_factors` row and the session hasn't passed a second factor; else a password alone could enrol an app and reach aal2 past the text message.",
-  "`POST /logout` with scope \"global\" (the default) ends every session of the user; \"local\" only the calling one, \"others\" the rest.",
+  '`POST /logout` with scope "global" (the default) ends every session of the user; "local" only the calling one, "others" the rest.',
   "The TOTP enrolment answers its QR image as bare SVG markup; friendly names are unique per user; codes follow RFC 6238 (SHA-1, 30 s, 6 digits).",
-  "A reset mail's link is the `redirect_to` with a `code` bound to the PKCE challenge of the request; its session records the `amr` method \"recovery\". Unknown addresses get the same answer and no mail.",
-  "With confirmation on, a sign-up answers the user without a session and a password sign-in is refused (\"Email not confirmed\") until it is done.",
+  'A reset mail\'s link is the `redirect_to` with a `code` bound to the PKCE challenge of the request; its session records the `amr` method "recovery". Unknown addresses get the same answer and no mail.',
+  'With confirmation on, a sign-up answers the user without a session and a password sign-in is refused ("Email not confirmed") until it is done.',
   "The browser sign-in's `redirect_to` is accepted as given: the hosted backend checks it against its allow-list (site address, pendro://auth/callback).",
   "`PUT /user` changes the password (at least 6 characters, the server's own rule; the pages ask 12).",
   "`mfa_verified_sessions`: only verify-sms-otp writes it (with the service role); a client write would let a password alone list its session as having passed.",

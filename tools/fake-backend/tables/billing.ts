@@ -4,7 +4,7 @@ import type { TableSpec } from "../types";
 
 export const assumptions = [
   "`account_balances` and `ledger_entries`: the user's own rows, read only (the backend's charges and top-ups write them).",
-  "`subscriptions`: the user's own rows, read only; billing writes them. At most one is \"active\".",
+  '`subscriptions`: the user\'s own rows, read only; billing writes them. At most one is "active".',
   "`usage_counters`: the user's own rows, read only, one per user and period; the period is keyed by the `period_start` the client sends (local midnight of the month's first day, in UTC), taken as the hosted backend's keying.",
 ];
 

@@ -6,10 +6,10 @@ import { caller, emptyList, now, nothing, uuid, zero } from "./columns";
 
 export const assumptions = [
   "Every brain table (`brain_entities`, `brain_facts`, `brain_relationships`, `brain_entity_mentions`, `brain_insights`, `brain_source_cursors`, `brain_duplicate_suppressions`) holds each row for one user through a `user_id` that the backend sets and that no client reads, sends or filters on; a caller reads only their own rows.",
-  "The brain is written by the backend's extraction, synthesis and procedures; the only client write is the `status` of the caller's own `brain_insights` row (\"new\", \"acted\" or \"dismissed\").",
+  'The brain is written by the backend\'s extraction, synthesis and procedures; the only client write is the `status` of the caller\'s own `brain_insights` row ("new", "acted" or "dismissed").',
   "`brain_insights.account_id` is a foreign key to `accounts`, so an insight read can embed its account (null when the account is not readable).",
   "`brain_duplicate_suppressions` stores a pair with the lesser id (by code unit) in `entity_low`.",
-  "Facts and relationships are read as active only with `status` \"active\"; a removed fact keeps its row with another status.",
+  'Facts and relationships are read as active only with `status` "active"; a removed fact keeps its row with another status.',
 ];
 
 const INSIGHT_STATUSES = new Set(["new", "acted", "dismissed"]);
@@ -51,7 +51,16 @@ export const tables: Record<string, TableSpec> = {
     readOnly: true,
   },
   brain_relationships: {
-    columns: { id: uuid, user_id: caller, from_entity_id: nothing, to_entity_id: nothing, kind: () => "", status: () => "active", account_id: nothing, created_at: now },
+    columns: {
+      id: uuid,
+      user_id: caller,
+      from_entity_id: nothing,
+      to_entity_id: nothing,
+      kind: () => "",
+      status: () => "active",
+      account_id: nothing,
+      created_at: now,
+    },
     primaryKey: ["id"],
     ...perUser,
     readOnly: true,

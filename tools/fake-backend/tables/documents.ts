@@ -6,7 +6,7 @@ import type { ProcedureContext, TableSpec } from "../types";
 
 export const assumptions = [
   "`documents`: uploaded documents; the uploader owns the row (`owner_id`): only they read, write and delete it.",
-  "A document's file lives at \"{owner id}/{document id}.{format}\"; a client writes `storage_path` only as \"pending\" or exactly that path (any other value is refused, 42501), and the functions read the file at the path they derive, never at the row's word.",
+  'A document\'s file lives at "{owner id}/{document id}.{format}"; a client writes `storage_path` only as "pending" or exactly that path (any other value is refused, 42501), and the functions read the file at the path they derive, never at the row\'s word.',
   "A new `documents` row without a `workspace_id` gets the caller's personal workspace (the earliest they own), or null when they have none.",
   "`document_fills`: filled copies of a template for one meeting; only the user who asked for the fill reads, updates and deletes it. Only `fill-document` makes a row (a client's insert is refused, 42501) and only it sets `filled_storage_path` (a client's value is ignored), so the path a function follows is the one it wrote.",
   "`meeting_field_captures`: values of a meeting's document fields captured while it records, one row per (`meeting_id`, `var_key`) (a unique key, the upsert's conflict target). The saver owns the row (`owner_id`): only they read it; they write it only for a meeting they own, so nobody else can take a variable's key in someone's meeting. Row changes are published for the live page and the pop-out.",
@@ -50,8 +50,7 @@ export const tables: Record<string, TableSpec> = {
     primaryKey: ["id"],
     owner: "owner_id",
     // The path is derived, never chosen: a row naming another user's file would have the functions read it.
-    write: (ctx, row) =>
-      ctx.user !== null && row.owner_id === ctx.user.id && (row.storage_path === "pending" || row.storage_path === documentObjectPath(row)),
+    write: (ctx, row) => ctx.user !== null && row.owner_id === ctx.user.id && (row.storage_path === "pending" || row.storage_path === documentObjectPath(row)),
   },
   document_fills: {
     columns: {

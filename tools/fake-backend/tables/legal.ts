@@ -66,7 +66,6 @@ export const tables: Record<string, TableSpec> = {
   },
 };
 
-
 /**
  * Rows the hosted backend makes for an account that signs up (assumed: a
  * trigger on the new auth user): its profiles row, with the e-mail and the
@@ -76,7 +75,6 @@ export function newAccountRows(backend: BackendApi, user: AuthUser): void {
   const fullName = typeof user.user_metadata.full_name === "string" ? user.user_metadata.full_name : null;
   backend.insertRows("profiles", [{ id: user.id, email: user.email, full_name: fullName }]);
 }
-
 
 /** The legal documents the hosted backend expects accepted, with their current versions. */
 export const CURRENT_LEGAL_VERSIONS: Record<string, string> = {

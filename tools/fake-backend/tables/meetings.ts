@@ -7,7 +7,7 @@ import { workspaceRole } from "./workspaces";
 
 export const assumptions = [
   "Lists read in pages: a count read counts only the rows the caller may read, after the read's filters; ranges apply after the rule and the order; several `or` parameters all apply; time stamps compare as instants whatever their offset; a read returns at most 1,000 rows (the fake has no cap).",
-  "`meetings` belong to `owner_id`; only the owner writes them. Its workspace's owner and admins read it always, its other members only when `visibility` is \"workspace\" (a missing visibility is \"private\"). Unsent columns take the defaults below; `visibility` defaults to \"private\".",
+  '`meetings` belong to `owner_id`; only the owner writes them. Its workspace\'s owner and admins read it always, its other members only when `visibility` is "workspace" (a missing visibility is "private"). Unsent columns take the defaults below; `visibility` defaults to "private".',
   "`transcripts` and `action_items` are read through their meeting: a row is visible exactly when its meeting is. Transcript rows are inserted by the meeting's owner and never changed or deleted by a client; (meeting_id, chunk_index) is unique. Action items are made by the backend's summarising; a client only updates them, and only the meeting's owner.",
   "`accounts` belong to `owner_id`, one row per owner and name: a caller reads, writes and deletes only rows carrying their own id there, and an insert or upsert naming another owner is refused (the hosted table's policy must do the same). `durable_facts` (an object of fact key and value) is filled by the backend alone; a client writes `name`, `notes` and `open_questions` (a list of {id, question, resolved_at}). `workspace_id` is the backend's to set (null when it sets none).",
   "`accounts.updated_at` is set to the time of every write by a trigger, as `created_at` is at the insert; a client's values for either are ignored.",
@@ -24,7 +24,8 @@ export const canReadMeetingRow = (ctx: ProcedureContext, m: Row) => {
 };
 
 export const readableMeeting = (ctx: ProcedureContext, id: unknown) => ctx.rows("meetings").some((m) => m.id === id && canReadMeetingRow(ctx, m));
-export const ownedMeeting = (ctx: ProcedureContext, id: unknown) => ctx.user !== null && ctx.rows("meetings").some((m) => m.id === id && m.owner_id === ctx.user?.id);
+export const ownedMeeting = (ctx: ProcedureContext, id: unknown) =>
+  ctx.user !== null && ctx.rows("meetings").some((m) => m.id === id && m.owner_id === ctx.user?.id);
 
 export const tables: Record<string, TableSpec> = {
   meetings: {

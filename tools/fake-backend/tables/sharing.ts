@@ -20,7 +20,8 @@ export const isRecipient = (ctx: ProcedureContext, share: Row) =>
 
 export const notExpired = (ctx: ProcedureContext, share: Row) => typeof share.expires_at !== "string" || Date.parse(share.expires_at) > ctx.now();
 
-export const liveShare = (ctx: ProcedureContext, share: Row) => isRecipient(ctx, share) && notExpired(ctx, share) && share.status !== "revoked" && share.revoked_at == null;
+export const liveShare = (ctx: ProcedureContext, share: Row) =>
+  isRecipient(ctx, share) && notExpired(ctx, share) && share.status !== "revoked" && share.revoked_at == null;
 
 /** Some share of this meeting, neither revoked nor expired, gives the caller access (with that scope, when named). */
 export const sharedWith = (ctx: ProcedureContext, meetingId: unknown, scope?: "scope_summary" | "scope_transcript") =>

@@ -4,7 +4,7 @@ import type { TableSpec } from "../types";
 
 export const assumptions = [
   "`tasks`: the owner's own rows; the backend assigns `id` and `created_at`.",
-  "`notifications`: the user's own rows (`user_id`). The backend writes them; a client only sets `read_at` and `dismissed_at`, which the per-user rule does not enforce here. `type` defaults to \"info\", `urgent` to false; `action_href` is whatever route the backend chose.",
+  '`notifications`: the user\'s own rows (`user_id`). The backend writes them; a client only sets `read_at` and `dismissed_at`, which the per-user rule does not enforce here. `type` defaults to "info", `urgent` to false; `action_href` is whatever route the backend chose.',
 ];
 
 export const tables: Record<string, TableSpec> = {

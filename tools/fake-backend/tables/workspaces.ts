@@ -91,15 +91,31 @@ export const tables: Record<string, TableSpec> = {
     write: (ctx, row, action) => action === "delete" && isManager(workspaceRole(ctx, row.workspace_id)),
   },
   workspace_digest_policy: {
-    columns: { workspace_id: nothing, member_user_id: nothing, allowed_categories: emptyList, allowed_source_user_ids: emptyList, set_by: caller, updated_at: now },
+    columns: {
+      workspace_id: nothing,
+      member_user_id: nothing,
+      allowed_categories: emptyList,
+      allowed_source_user_ids: emptyList,
+      set_by: caller,
+      updated_at: now,
+    },
     primaryKey: ["workspace_id", "member_user_id"],
-    read: (ctx, row) => isManager(workspaceRole(ctx, row.workspace_id)) || (ctx.user !== null && row.member_user_id === ctx.user.id && workspaceRole(ctx, row.workspace_id) !== null),
+    read: (ctx, row) =>
+      isManager(workspaceRole(ctx, row.workspace_id)) ||
+      (ctx.user !== null && row.member_user_id === ctx.user.id && workspaceRole(ctx, row.workspace_id) !== null),
     // A delete needs only the right to manage; what is written must be a valid policy.
     write: (ctx, row, action) => (action === "delete" ? isManager(workspaceRole(ctx, row.workspace_id)) : maySetDigestPolicy(ctx, row, action)),
     backendOwned: ["updated_at"],
   },
   user_digest_prefs: {
-    columns: { user_id: caller, workspace_id: nothing, digest_enabled: () => true, muted_categories: emptyList, muted_source_user_ids: emptyList, updated_at: now },
+    columns: {
+      user_id: caller,
+      workspace_id: nothing,
+      digest_enabled: () => true,
+      muted_categories: emptyList,
+      muted_source_user_ids: emptyList,
+      updated_at: now,
+    },
     primaryKey: ["user_id", "workspace_id"],
     read: (ctx, row) => ctx.user !== null && row.user_id === ctx.user.id,
     write: (ctx, row) => ctx.user !== null && row.user_id === ctx.user.id && workspaceRole(ctx, row.workspace_id) !== null,

@@ -10,7 +10,9 @@ afterEach(cleanup);
 test("the Admin group links Settings and, beside it, Apps & Skills", () => {
   const { at } = renderRoute(<PersonalNav items={NAV_ITEMS} unread={0} />, "/");
   const nav = screen.getByRole("navigation", { name: "Main" });
-  const links = within(nav).getAllByRole("link").map((a) => [a.textContent, a.getAttribute("href")]);
+  const links = within(nav)
+    .getAllByRole("link")
+    .map((a) => [a.textContent, a.getAttribute("href")]);
   expect(links.slice(-2)).toEqual([
     ["Settings", "/settings"],
     ["Apps & Skills", "/extend"],

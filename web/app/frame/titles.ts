@@ -1,18 +1,6 @@
 import type { LucideIcon } from "lucide-react";
 import { hasSeenMark, setSeenMark } from "../../core/lib/seen-marks";
-import {
-  BrainCircuit,
-  CalendarDays,
-  FileText,
-  Inbox,
-  LayoutDashboard,
-  Lightbulb,
-  ListChecks,
-  Mic,
-  Puzzle,
-  Settings,
-  Users,
-} from "lucide-react";
+import { BrainCircuit, CalendarDays, FileText, Inbox, LayoutDashboard, Lightbulb, ListChecks, Mic, Puzzle, Settings, Users } from "lucide-react";
 
 export interface NavItem {
   to: string;

@@ -109,7 +109,23 @@ describe("the command palette", () => {
     act(() => setOpen(true));
     type("standup");
     expect(shown()).toEqual(["action-ask"]);
-    act(() => useTasksStore.setState({ tasks: [{ id: "t", title: "Standup notes", notes: null, source: "manual", sourceLabel: "You added this", dueIsDateOnly: false, priority: "medium", status: "open", syncedToCalendar: false }] }));
+    act(() =>
+      useTasksStore.setState({
+        tasks: [
+          {
+            id: "t",
+            title: "Standup notes",
+            notes: null,
+            source: "manual",
+            sourceLabel: "You added this",
+            dueIsDateOnly: false,
+            priority: "medium",
+            status: "open",
+            syncedToCalendar: false,
+          },
+        ],
+      }),
+    );
     expect(shown()).toEqual(["action-ask", "tsk-t"]);
   });
 
@@ -154,7 +170,12 @@ describe("the command palette", () => {
   test("groups are headed by their category", () => {
     mount();
     act(() => setOpen(true));
-    const groups = screen.getAllByRole("group").map((g) => [g.getAttribute("aria-labelledby") && document.getElementById(g.getAttribute("aria-labelledby")!)?.textContent, g.querySelectorAll("[role=option]").length]);
+    const groups = screen
+      .getAllByRole("group")
+      .map((g) => [
+        g.getAttribute("aria-labelledby") && document.getElementById(g.getAttribute("aria-labelledby")!)?.textContent,
+        g.querySelectorAll("[role=option]").length,
+      ]);
     expect(groups).toEqual([
       ["Actions", 2],
       ["Navigate", 8],

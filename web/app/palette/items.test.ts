@@ -52,7 +52,11 @@ describe("the list for a query", () => {
     ["PEOPLE", ['Ask Pendro: "people"', "Relationships"], ["Actions", "Navigate"]],
     ["  Budget  ", ['Ask Pendro: "budget"', "Budget 2027.xlsx", "Roadmap", "Send the budget deck"], ["Actions", "Documents", "Tasks"]],
     ["review", ['Ask Pendro: "review"', "Offer letter"], ["Actions", "Documents"]],
-    ["sync 1", ['Ask Pendro: "sync 1"', "Weekly sync 1", ...[10, 11, 12, 13, 14, 15, 16, 17, 18, 19].map((n) => `Weekly sync ${n}`), "Send the budget deck"], ["Actions", "Meetings", "Tasks"]],
+    [
+      "sync 1",
+      ['Ask Pendro: "sync 1"', "Weekly sync 1", ...[10, 11, 12, 13, 14, 15, 16, 17, 18, 19].map((n) => `Weekly sync ${n}`), "Send the budget deck"],
+      ["Actions", "Meetings", "Tasks"],
+    ],
     ["zzz nothing", ['Ask Pendro: "zzz nothing"'], ["Actions"]],
   ])("%j", (query, want, groups) => {
     expect(titles(query)).toEqual(want);

@@ -16,7 +16,11 @@ export class AppErrorBoundary extends Component<{ children: ReactNode }, State> 
 
   componentDidCatch(error: unknown, info: ErrorInfo): void {
     console.error("[AppErrorBoundary]", error, info);
-    const stack = info.componentStack?.split("\n").filter((l) => l.trim() !== "").slice(0, 8).join("\n");
+    const stack = info.componentStack
+      ?.split("\n")
+      .filter((l) => l.trim() !== "")
+      .slice(0, 8)
+      .join("\n");
     reportError("renderer.error_boundary", error, stack ? { component_stack: stack } : {});
   }
 

@@ -34,7 +34,12 @@ const sam = backend.addUser("sam@example.com", PASSWORD);
 backend.insertRows("profiles", [{ id: sam.id, email: sam.email, onboarding_completed_at: "2026-01-01T00:00:00Z" }]);
 backend.insertRows(
   "legal_acceptances",
-  Object.entries(CURRENT_LEGAL_VERSIONS).map(([document_type, document_version]) => ({ user_id: sam.id, document_type, document_version, accepted_at: "2026-01-01T00:00:00Z" })),
+  Object.entries(CURRENT_LEGAL_VERSIONS).map(([document_type, document_version]) => ({
+    user_id: sam.id,
+    document_type,
+    document_version,
+    accepted_at: "2026-01-01T00:00:00Z",
+  })),
 );
 
 async function signInVerifiedBySms(): Promise<void> {
@@ -73,7 +78,14 @@ const loader = () => screen.queryByRole("status", { name: "Loading" });
 
 describe("a page that bumps its guard's gate", () => {
   test.each<{ name: string; Guard: ComponentType; bump: () => void; read: string; change: () => void; shows: string }>([
-    { name: "RequireMfa, still passed", Guard: RequireMfa, bump: () => useMfaGateStore.getState().bump(), read: "/rest/v1/mfa_verified_sessions", change: () => undefined, shows: "Recovery codes shown" },
+    {
+      name: "RequireMfa, still passed",
+      Guard: RequireMfa,
+      bump: () => useMfaGateStore.getState().bump(),
+      read: "/rest/v1/mfa_verified_sessions",
+      change: () => undefined,
+      shows: "Recovery codes shown",
+    },
     {
       name: "RequireMfa, the SMS verification gone",
       Guard: RequireMfa,
@@ -87,7 +99,10 @@ describe("a page that bumps its guard's gate", () => {
       Guard: RequireLegal,
       bump: () => useLegalGateStore.getState().bump(),
       read: "/rest/v1/legal_acceptances",
-      change: () => void backend.insertRows("legal_acceptances", [{ user_id: sam.id, document_type: "terms_of_service", document_version: "v0.9", accepted_at: "2999-01-01T00:00:00Z" }]),
+      change: () =>
+        void backend.insertRows("legal_acceptances", [
+          { user_id: sam.id, document_type: "terms_of_service", document_version: "v0.9", accepted_at: "2999-01-01T00:00:00Z" },
+        ]),
       shows: "legal acceptance",
     },
   ])("$name", async ({ Guard, bump, read, change, shows }) => {

@@ -35,8 +35,7 @@ export function RequireAuth() {
   if (!isInitialized) return <FullScreenLoader />;
   if (!user) return <Navigate to="/sign-in" replace />;
   // A profile not loaded (still loading, or unreadable) counts as onboarded.
-  if (profile && !profile.onboardingCompletedAt && !ONBOARDING_EXEMPT_PATHS.some((p) => pathname.startsWith(p)))
-    return <Navigate to="/onboarding" replace />;
+  if (profile && !profile.onboardingCompletedAt && !ONBOARDING_EXEMPT_PATHS.some((p) => pathname.startsWith(p))) return <Navigate to="/onboarding" replace />;
   return <Outlet />;
 }
 

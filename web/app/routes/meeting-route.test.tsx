@@ -69,10 +69,12 @@ describe("the meeting route", () => {
         owner: "carl@example.com",
       },
       ...(["owner", "member"] as const).map((role) => ({
-        viewer: role === "owner" ? "the workspace's owner" : "a member, of a \"workspace\" meeting",
+        viewer: role === "owner" ? "the workspace's owner" : 'a member, of a "workspace" meeting',
         arrange: () => {
           const ws = workspaceOfTwo(backend, ada.id, carl.id, role);
-          return backend.insertRows("meetings", [{ owner_id: carl.id, workspace_id: ws, visibility: "workspace", title: "Carl's call", status: "recording" }])[0]!.id as string;
+          return backend.insertRows("meetings", [
+            { owner_id: carl.id, workspace_id: ws, visibility: "workspace", title: "Carl's call", status: "recording" },
+          ])[0]!.id as string;
         },
         owner: null,
       })),

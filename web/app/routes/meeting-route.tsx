@@ -13,7 +13,6 @@ import { openMeetingLink, safeMeetingUrl } from "../../shared/meetings/meeting-l
 import { MeetingReviewPage, useMeetingOwnerName } from "../../meetings";
 import { useAuthStore } from "../../core/auth/store";
 
-
 export const MEETING_POLL_INTERVAL_MS = 2_000;
 /** Statuses shown after the recording; anything not listed here is the live page's. */
 const REVIEW_STATUSES = new Set(["completed", "failed", "scheduled", "discarded"]);

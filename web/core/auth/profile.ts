@@ -96,7 +96,7 @@ export function normalizeDismissedFacts(value: unknown): DismissedFact[] {
   return out;
 }
 
-const orNull = <T,>(value: T | undefined | null): T | null => (value === undefined ? null : value);
+const orNull = <T>(value: T | undefined | null): T | null => (value === undefined ? null : value);
 
 export function toProfile(row: Record<string, unknown>): Profile {
   return {

@@ -11,7 +11,14 @@ const { useWorkspaceStore } = await import("../../shared/workspaces/store");
 const ada = backend.addUser("ada@example.com", "correct horse");
 const bob = backend.addUser("bob@example.com", "battery staple");
 backend.insertRows("profiles", [
-  { id: ada.id, email: ada.email, full_name: "Ada Lovelace", subscription_tier: "beta", profile_facts: { seats: 3 }, onboarding_completed_at: "2026-01-01T00:00:00Z" },
+  {
+    id: ada.id,
+    email: ada.email,
+    full_name: "Ada Lovelace",
+    subscription_tier: "beta",
+    profile_facts: { seats: 3 },
+    onboarding_completed_at: "2026-01-01T00:00:00Z",
+  },
   { id: bob.id, email: bob.email, full_name: "Bob", subscription_tier: "gold" },
 ]);
 
@@ -75,7 +82,10 @@ describe("useAuthStore", () => {
   // Each change answers the next profile read once; it gives back a function that undoes it.
   const withoutRow = () => {
     const rows = backend.rows("profiles");
-    const [row] = rows.splice(rows.findIndex((r) => r.id === ada.id), 1);
+    const [row] = rows.splice(
+      rows.findIndex((r) => r.id === ada.id),
+      1,
+    );
     return () => void rows.push(row!);
   };
   const failing = () => {

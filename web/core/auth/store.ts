@@ -69,7 +69,6 @@ interface AuthState {
 
 let unsubscribe: (() => void) | null = null;
 
-
 /**
  * A return path we may navigate to: ours, not another origin's. Browsers read
  * "//host" and "/\\host" as another host, and drop tabs and newlines from
@@ -292,7 +291,10 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       if (confirmed) return { everywhere: true };
       const kept = token;
       // The token of the ended session still names it to the backend, so other devices can be signed out later.
-      return { everywhere: false, retry: () => (kept ? withTimeout(endEverySession(kept), SIGN_OUT_WAIT_MS, "sign-out").catch(() => false) : Promise.resolve(false)) };
+      return {
+        everywhere: false,
+        retry: () => (kept ? withTimeout(endEverySession(kept), SIGN_OUT_WAIT_MS, "sign-out").catch(() => false) : Promise.resolve(false)),
+      };
     },
 
     async resetPassword(email) {

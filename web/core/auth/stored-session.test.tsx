@@ -57,7 +57,10 @@ async function loadWith(stored: string): Promise<{ shown: string; store: typeof 
       </Routes>
     </MemoryRouter>,
   );
-  await eventually(() => screen.queryByText(/^(legal gate|meetings page)$/) !== null || screen.queryByRole("heading", { name: "Sign in to Pendro" }) !== null, "a page");
+  await eventually(
+    () => screen.queryByText(/^(legal gate|meetings page)$/) !== null || screen.queryByRole("heading", { name: "Sign in to Pendro" }) !== null,
+    "a page",
+  );
   const shown = screen.queryByRole("heading", { name: "Sign in to Pendro" }) ? "sign-in" : screen.getByText(/^(legal gate|meetings page)$/).textContent!;
   return { shown, store: fresh.useAuthStore };
 }
@@ -71,7 +74,7 @@ function unknownUsersSession(): string {
 describe("a stored session at start-up", () => {
   test.each<[string, () => string, Omit<Fault, "path"> | null]>([
     ["a user and token the backend doesn't know (403)", unknownUsersSession, null],
-    ["a user read answering 404 \"User not found\"", () => adaSession, { status: 404, body: { code: "user_not_found", msg: "User not found" } }],
+    ['a user read answering 404 "User not found"', () => adaSession, { status: 404, body: { code: "user_not_found", msg: "User not found" } }],
     ["a user read answering 401", () => adaSession, { status: 401, body: { msg: "invalid JWT" } }],
   ])("refused with %s opens sign-in saying the session ended, never the legal gate", async (_case, stored, fault) => {
     if (fault) backend.injectFault({ path: "/auth/v1/user", ...fault });

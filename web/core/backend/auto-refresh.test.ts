@@ -15,11 +15,7 @@ test("the client refreshes a short-lived token without being asked", async () =>
   const { data } = await supabase.auth.signInWithPassword({ email: "fay@example.com", password: "sesame seed" });
   const first = data.session?.access_token;
   vi.advanceTimersByTime(30_000);
-  await eventually(
-    () => backend.requestsTo("/auth/v1/token").some((r) => r.query.get("grant_type") === "refresh_token"),
-    "a refresh request",
-    500,
-  );
+  await eventually(() => backend.requestsTo("/auth/v1/token").some((r) => r.query.get("grant_type") === "refresh_token"), "a refresh request", 500);
   await eventually(() => {
     const stored = Object.keys(localStorage).find((k) => k.endsWith("-auth-token"));
     const token = (JSON.parse(localStorage.getItem(stored ?? "") ?? "{}") as { access_token?: string }).access_token;

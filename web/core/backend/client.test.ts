@@ -148,7 +148,10 @@ describe("procedures and functions", () => {
   });
 
   test("a JSON function answers through the client, with the caller's token", async () => {
-    backend.functions.set("echo", (ctx) => new Response(JSON.stringify({ you: ctx.user?.email, got: ctx.body }), { status: 200, headers: { "content-type": "application/json" } }));
+    backend.functions.set(
+      "echo",
+      (ctx) => new Response(JSON.stringify({ you: ctx.user?.email, got: ctx.body }), { status: 200, headers: { "content-type": "application/json" } }),
+    );
     const session = (await signInAda()).session;
     const { data, error } = await supabase.functions.invoke("echo", { body: { n: 1 } });
     expect(error).toBeNull();
@@ -224,7 +227,7 @@ describe("procedures and functions", () => {
     await expect(callLongFunction("email-extract", {})).resolves.toEqual({ items: [1] });
   });
 
-  test("signed out, the plain-HTTP calls fail with \"Not signed in\" and send nothing", async () => {
+  test('signed out, the plain-HTTP calls fail with "Not signed in" and send nothing', async () => {
     const errors: Error[] = [];
     for (const name of ["pendro-agent", "ask-history", "meeting-assistant"] as const)
       expect(await openFunctionStream(name, {}, { onError: (e) => errors.push(e) })).toBeNull();

@@ -15,8 +15,7 @@ declare global {
 function backendUrl(): string {
   // Browser tests start a fresh fake backend per file on a free port, so an
   // e2e build learns the address at run time. Other modes compile this away.
-  if (import.meta.env.MODE === "e2e" && typeof window !== "undefined" && window.__PENDRO_E2E__?.backendUrl)
-    return window.__PENDRO_E2E__.backendUrl;
+  if (import.meta.env.MODE === "e2e" && typeof window !== "undefined" && window.__PENDRO_E2E__?.backendUrl) return window.__PENDRO_E2E__.backendUrl;
   return import.meta.env.VITE_BACKEND_URL || "http://127.0.0.1:54321";
 }
 

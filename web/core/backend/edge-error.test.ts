@@ -4,8 +4,7 @@ import { FunctionsFetchError, FunctionsHttpError } from "@supabase/supabase-js";
 import { isOutOfCredit, OutOfCreditError, readEdgeError, readWholeBodyError, throwEdgeError, type EdgeError, type WholeBodyError } from "./edge-error";
 
 const httpError = (status: number, body: string | null) => new FunctionsHttpError(new Response(body, { status }));
-const outOfCreditBody = (capability: string) =>
-  JSON.stringify({ error: { code: "tier_cap_reached", message: "Balance exhausted", details: { capability } } });
+const outOfCreditBody = (capability: string) => JSON.stringify({ error: { code: "tier_cap_reached", message: "Balance exhausted", details: { capability } } });
 const long = "x".repeat(250);
 const exact = "y".repeat(200);
 const LIBRARY = "Edge Function returned a non-2xx status code";
@@ -25,11 +24,7 @@ describe("readEdgeError", () => {
     ],
     ["plain text over 200 characters", httpError(502, long), { status: 502, code: null, message: `${"x".repeat(200)}…`, details: null }],
     ["plain text of exactly 200 characters", httpError(502, exact), { status: 502, code: null, message: exact, details: null }],
-    [
-      "JSON without error is plain text",
-      httpError(400, '{"message":"nope"}'),
-      { status: 400, code: null, message: '{"message":"nope"}', details: null },
-    ],
+    ["JSON without error is plain text", httpError(400, '{"message":"nope"}'), { status: 400, code: null, message: '{"message":"nope"}', details: null }],
     ["an empty body keeps the library's message", httpError(503, ""), { status: 503, code: null, message: LIBRARY, details: null }],
     [
       "a transport error",
@@ -97,7 +92,11 @@ describe("readWholeBodyError", () => {
       { status: 400, code: "bad", message: LIBRARY },
     ],
     ["JSON without an error object is not the whole text", httpError(400, '{"message":"nope"}'), { status: 400, code: null, message: LIBRARY }],
-    ["a transport error", new FunctionsFetchError(new TypeError("fetch failed")), { status: null, code: null, message: "Failed to send a request to the Edge Function" }],
+    [
+      "a transport error",
+      new FunctionsFetchError(new TypeError("fetch failed")),
+      { status: null, code: null, message: "Failed to send a request to the Edge Function" },
+    ],
     ["an error without a message", new Error(""), { status: null, code: null, message: "Caller's fallback" }],
     ["no error", null, { status: null, code: null, message: "Caller's fallback" }],
     ["a thrown text is no error object", "boom", { status: null, code: null, message: "Caller's fallback" }],

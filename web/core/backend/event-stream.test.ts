@@ -19,7 +19,7 @@ describe("createEventFramer", () => {
   test.each<[string, string[], string[][], string[]]>([
     ["LF blocks, two in one chunk", ["data: a\n\ndata: b\n\n"], [["data: a", "data: b"]], []],
     ["CRLF blocks, each as its separator arrives", ["data: a\r\n\r\n", "data: b\r\n\r\n"], [["data: a"], ["data: b"]], []],
-    ["a block split across chunks is handed on once, when its separator comes", ["data: {\"x\":", "1}\n", "\ndata: 2"], [[], [], ['data: {"x":1}']], ["data: 2"]],
+    ["a block split across chunks is handed on once, when its separator comes", ['data: {"x":', "1}\n", "\ndata: 2"], [[], [], ['data: {"x":1}']], ["data: 2"]],
     ["a CRLF split across chunks is no blank line", ["data: a\r", "\ndata: b\r\n\r\n"], [[], ["data: a\ndata: b"]], []],
     ["a separator split after its first CR", ["data: a\r\n\r", "\ndata: b"], [[], ["data: a"]], ["data: b"]],
     ["a chunk of a lone CR between the halves", ["data: a\r\n", "\r", "\n"], [[], [], ["data: a"]], []],

@@ -33,9 +33,7 @@ beforeEach(() => {
 test("out of credit shows the warning, answers true and reloads the balance", async () => {
   const error = await failureOf(() => functionError(402, "tier_cap_reached", "cap", { capability: "balance" }));
   expect(await toastEdgeError(error, "Couldn't summarize")).toBe(true);
-  expect(shown()).toEqual([
-    { variant: "warning", title: "Out of credit", description: "You're out of credits. Open Settings → Credits to top up." },
-  ]);
+  expect(shown()).toEqual([{ variant: "warning", title: "Out of credit", description: "You're out of credits. Open Settings → Credits to top up." }]);
   await eventually(() => useCreditsStore.getState().balance !== null, "the balance reload");
   expect(useCreditsStore.getState().balance).toMatchObject({ user_id: user.id, balance_cents: 0 });
   expect(backend.requestsTo("/rest/v1/account_balances")).toHaveLength(1);
@@ -48,7 +46,7 @@ test("the same code for another capability is an ordinary error toast", async ()
   expect(backend.requestsTo("/rest/v1/account_balances")).toHaveLength(0);
 });
 
-test("without a title the error toast says \"Something went wrong\"", async () => {
+test('without a title the error toast says "Something went wrong"', async () => {
   const error = await failureOf(() => new Response("upstream timeout", { status: 504 }));
   expect(await toastEdgeError(error)).toBe(false);
   expect(shown()).toEqual([{ variant: "error", title: "Something went wrong", description: "upstream timeout" }]);

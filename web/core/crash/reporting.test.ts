@@ -92,7 +92,11 @@ describe("dedupe", () => {
     const withHead = () => bodies().filter((b) => b.message.startsWith(head));
     await eventually(() => withHead().length >= 2, "two reports");
     await settle();
-    expect(bodies().filter((b) => b.message.startsWith(head)).map((b) => [b.source, b.message])).toEqual([
+    expect(
+      bodies()
+        .filter((b) => b.message.startsWith(head))
+        .map((b) => [b.source, b.message]),
+    ).toEqual([
       ["renderer.window_error", `${head}-first`],
       ["renderer.manual", `${head}-first`],
     ]);
@@ -128,7 +132,7 @@ describe("what each source sends", () => {
     });
   });
 
-  test("an empty message is \"Uncaught error\" and a long file address is cut to 199 and …", async () => {
+  test('an empty message is "Uncaught error" and a long file address is cut to 199 and …', async () => {
     const file = `http://localhost/${"f".repeat(233)}`;
     expect(file).toHaveLength(250);
     windowError("", { filename: file, lineno: 1, colno: 2 });

@@ -5,12 +5,7 @@ import { isDesktopRuntime } from "../native/ipc";
 import { loadBinding } from "../native/bridge";
 import type { Toast } from "../toast/store";
 
-export type CrashSource =
-  | "renderer.window_error"
-  | "renderer.unhandled_promise"
-  | "native.panic"
-  | "renderer.manual"
-  | "renderer.error_boundary";
+export type CrashSource = "renderer.window_error" | "renderer.unhandled_promise" | "native.panic" | "renderer.manual" | "renderer.error_boundary";
 
 export type CrashLevel = "error" | "warning" | "info";
 

@@ -109,7 +109,9 @@ describe("the composer", () => {
     fireEvent.change(field, { target: { value: "Keep me" } });
     fireEvent.click(screen.getByRole("button", { name: "Send" }));
     await eventually(() => useToastStore.getState().toasts.length === 1, "the toast");
-    expect(useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description])).toEqual([["error", "Couldn't send feedback", "Feedback is paused"]]);
+    expect(useToastStore.getState().toasts.map((t) => [t.variant, t.title, t.description])).toEqual([
+      ["error", "Couldn't send feedback", "Feedback is paused"],
+    ]);
     expect(field.value).toBe("Keep me");
     // What the user was told goes to crash reporting too.
     await eventually(() => backend.crashReports.some((r) => JSON.stringify(r.body).includes("Feedback is paused")), "the crash report");

@@ -65,7 +65,11 @@ describe("submitFeedback", () => {
     ["the function's error.message", () => functionError(422, "too_long", "Message is too long"), "Message is too long"],
     ["the library's message for a body without error.message", () => json(500, { error: { code: "x" } }), "Edge Function returned a non-2xx status code"],
     ["the library's message for a JSON body without error", () => json(500, { message: "raw" }), "Edge Function returned a non-2xx status code"],
-    ["the library's message for a body that is not JSON", () => new Response("upstream timeout", { status: 502 }), "Edge Function returned a non-2xx status code"],
+    [
+      "the library's message for a body that is not JSON",
+      () => new Response("upstream timeout", { status: 502 }),
+      "Edge Function returned a non-2xx status code",
+    ],
     ["the function's check of a blank body", submitFeedbackOriginal, "body is required"],
     ["no feedbackId in the answer", () => json(200, { ok: true }), "No response from server"],
     ["an empty answer", () => new Response(null, { status: 200 }), "No response from server"],
@@ -79,9 +83,12 @@ describe("submitFeedback", () => {
     await expect(submitFeedback("hi", "/", "Dashboard", "dev", "web")).rejects.toThrow(new Error("Failed to send a request to the Edge Function"));
   });
 
-  test("an error without any message fails with \"Couldn't send feedback\"", async () => {
+  test('an error without any message fails with "Couldn\'t send feedback"', async () => {
     // The client hands out a fresh functions object on every read: stub the class's method.
-    vi.spyOn(Object.getPrototypeOf(supabase.functions) as typeof supabase.functions, "invoke").mockResolvedValueOnce({ data: null, error: Object.assign(new Error(""), { context: undefined }) } as never);
+    vi.spyOn(Object.getPrototypeOf(supabase.functions) as typeof supabase.functions, "invoke").mockResolvedValueOnce({
+      data: null,
+      error: Object.assign(new Error(""), { context: undefined }),
+    } as never);
     await expect(submitFeedback("hi", "/", "Dashboard", "dev", "web")).rejects.toThrow(new Error("Couldn't send feedback"));
   });
 });
@@ -90,13 +97,16 @@ describe("getFeedbackClientInfo", () => {
   test.each([
     ["Linux x86_64", "Linux x86_64"],
     ["", "web"],
-  ])("outside the shell: version \"dev\" and the browser's platform %j", async (own, platform) => {
+  ])('outside the shell: version "dev" and the browser\'s platform %j', async (own, platform) => {
     vi.spyOn(navigator, "platform", "get").mockReturnValue(own);
     expect(await getFeedbackClientInfo()).toEqual({ appVersion: "dev", platform });
   });
 
   test.each([
-    [{ "plugin:app|version": "0.3.36", "plugin:os|platform": "linux" }, { appVersion: "0.3.36", platform: "linux" }],
+    [
+      { "plugin:app|version": "0.3.36", "plugin:os|platform": "linux" },
+      { appVersion: "0.3.36", platform: "linux" },
+    ],
     [{ "plugin:os|platform": "linux" }, { appVersion: "dev", platform: "linux" }],
     [{ "plugin:app|version": "0.3.36" }, { appVersion: "0.3.36", platform: "MacIntel" }],
   ])("inside the shell, answering %j", async (answers: Record<string, string>, info) => {

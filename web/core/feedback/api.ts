@@ -43,11 +43,7 @@ function toFeedbackMessage(row: Record<string, unknown>): FeedbackMessage {
 /** The newest messages of the signed-in user's thread, oldest first; the row rule limits it to their own. */
 export async function listFeedbackMessages(): Promise<FeedbackMessage[]> {
   // Read newest first, so a long thread still shows its latest staff replies.
-  const { data, error } = await supabase
-    .from("feedback_messages")
-    .select(COLUMNS)
-    .order("created_at", { ascending: false })
-    .limit(FEEDBACK_THREAD_LIMIT);
+  const { data, error } = await supabase.from("feedback_messages").select(COLUMNS).order("created_at", { ascending: false }).limit(FEEDBACK_THREAD_LIMIT);
   if (error) throw new Error(error.message);
   return ((data ?? []) as Record<string, unknown>[]).map(toFeedbackMessage).reverse();
 }

@@ -1,7 +1,20 @@
 // @vitest-environment node
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { cn } from "./cn";
-import { agoText, atHour, avatarInitials, capitalised, formatDayLabel, formatDuration, formatTime, isSameDay, nameInitials, shortAgo, timeAgo, WEEKDAY_INITIALS } from "./format";
+import {
+  agoText,
+  atHour,
+  avatarInitials,
+  capitalised,
+  formatDayLabel,
+  formatDuration,
+  formatTime,
+  isSameDay,
+  nameInitials,
+  shortAgo,
+  timeAgo,
+  WEEKDAY_INITIALS,
+} from "./format";
 import { TimeoutError, withTimeout } from "./timeout";
 
 beforeAll(() => {
@@ -209,6 +222,14 @@ describe("shortAgo, timeAgo and nameInitials", () => {
       { per: 60, under: 60, text: (m: number) => `${m}m ago` },
     ];
     const beyond = (m: number) => `${Math.round(m / 60)}h ago`;
-    expect([4_499, 4_500, 59_499, 89_000, 90_000, 3_569_000, 3_570_000].map((ms) => agoText(ms, rungs, beyond))).toEqual(["just now", "5s ago", "59s ago", "1m ago", "2m ago", "59m ago", "1h ago"]);
+    expect([4_499, 4_500, 59_499, 89_000, 90_000, 3_569_000, 3_570_000].map((ms) => agoText(ms, rungs, beyond))).toEqual([
+      "just now",
+      "5s ago",
+      "59s ago",
+      "1m ago",
+      "2m ago",
+      "59m ago",
+      "1h ago",
+    ]);
   });
 });

@@ -22,7 +22,11 @@ describe("outside the shell", () => {
   test.each<[string, () => Promise<unknown>, RegExp]>([
     ["starting a recording", () => desktop.startRecording({ meetingId: "m" }), /^Audio capture requires the desktop app\. ./],
     ["stopping a recording", desktop.stopRecording, /^Audio capture requires the desktop app\.$/],
-    ["connecting an account", () => desktop.startOAuthFlow("hubspot"), /^Connecting accounts requires the desktop app — not available in the browser preview\.$/],
+    [
+      "connecting an account",
+      () => desktop.startOAuthFlow("hubspot"),
+      /^Connecting accounts requires the desktop app — not available in the browser preview\.$/,
+    ],
     ["the control server", desktop.getControlServerInfo, /only available in the desktop runtime/],
   ])("%s fails", async (_, call, message) => {
     await expect(call()).rejects.toThrow(message);
@@ -54,7 +58,11 @@ describe("inside the shell", () => {
       emit: (event, payload) => (listeners.get(event)?.forEach((l) => l({ event, payload })), Promise.resolve(null)),
       listen: (event, callback) => {
         listeners.set(event, [...(listeners.get(event) ?? []), callback]);
-        return () => listeners.set(event, (listeners.get(event) ?? []).filter((l) => l !== callback));
+        return () =>
+          listeners.set(
+            event,
+            (listeners.get(event) ?? []).filter((l) => l !== callback),
+          );
       },
     };
   }
@@ -108,7 +116,12 @@ describe("inside the shell", () => {
     enterShell();
     answer = (cmd) =>
       Promise.resolve(
-        ({ "plugin:app|version": "0.3.36", "plugin:updater|check": { version: "0.3.37", currentVersion: "0.3.36", notes: "Fixes", date: null } } as Record<string, unknown>)[cmd] ?? null,
+        (
+          { "plugin:app|version": "0.3.36", "plugin:updater|check": { version: "0.3.37", currentVersion: "0.3.36", notes: "Fixes", date: null } } as Record<
+            string,
+            unknown
+          >
+        )[cmd] ?? null,
       );
     expect(await desktop.appVersion()).toBe("0.3.36");
     expect(await checkForUpdates({ source: "background" })).toEqual({ kind: "available", version: "0.3.37" });

@@ -18,8 +18,7 @@ function installShell(answer: (m: Message) => unknown) {
   new Function(bridgeSource)();
 }
 
-const dispatch = (event: string, payload: unknown) =>
-  (window.__PENDRO_IPC__ as unknown as { dispatch(e: string, p: unknown): void }).dispatch(event, payload);
+const dispatch = (event: string, payload: unknown) => (window.__PENDRO_IPC__ as unknown as { dispatch(e: string, p: unknown): void }).dispatch(event, payload);
 
 describe("outside the shell", () => {
   test("reports no desktop runtime and refuses calls", async () => {
@@ -31,9 +30,7 @@ describe("outside the shell", () => {
 
 describe("inside the shell", () => {
   beforeAll(() => {
-    installShell((m) =>
-      m.kind === "invoke" && m.cmd === "ping" ? { ok: "pong: x" } : m.kind === "emit" ? { ok: null } : { err: "Command nope not found" },
-    );
+    installShell((m) => (m.kind === "invoke" && m.cmd === "ping" ? { ok: "pong: x" } : m.kind === "emit" ? { ok: null } : { err: "Command nope not found" }));
   });
   beforeEach(() => {
     sent.length = 0;
@@ -73,7 +70,11 @@ describe("inside the shell", () => {
     dispatch("audio_level", 0.5);
     stop();
     dispatch("audio_level", 0.25);
-    expect(seen).toEqual([["a", 0.5], ["c", "audio_level", 0.5], ["c", "audio_level", 0.25]]);
+    expect(seen).toEqual([
+      ["a", 0.5],
+      ["c", "audio_level", 0.5],
+      ["c", "audio_level", 0.25],
+    ]);
     expect(() => vi.runAllTimers()).toThrow("listener bug");
     vi.useRealTimers();
   });

@@ -41,12 +41,7 @@ function ToastCard({ toast }: { toast: Toast }) {
           </button>
         )}
       </div>
-      <button
-        type="button"
-        aria-label="dismiss"
-        className="rounded-md p-0.5 text-muted-foreground hover:text-foreground"
-        onClick={() => dismiss(toast.id)}
-      >
+      <button type="button" aria-label="dismiss" className="rounded-md p-0.5 text-muted-foreground hover:text-foreground" onClick={() => dismiss(toast.id)}>
         <X className="size-3.5" />
       </button>
     </div>

@@ -71,9 +71,7 @@ describe("Toaster", () => {
     act(() => {
       for (let i = 1; i <= 6; i++) toast.info(`Toast ${i}`);
     });
-    expect(screen.getAllByRole("status").map((el) => el.textContent)).toEqual(
-      ["Toast 1", "Toast 2", "Toast 3", "Toast 4", "Toast 5", "Toast 6"],
-    );
+    expect(screen.getAllByRole("status").map((el) => el.textContent)).toEqual(["Toast 1", "Toast 2", "Toast 3", "Toast 4", "Toast 5", "Toast 6"]);
   });
 
   test("the one action button runs its handler and then dismisses the toast", () => {
@@ -110,7 +108,12 @@ describe("hand-off to crash reporting", () => {
     expect(messages()).not.toContain("Heads up");
     expect(backend.crashReports.map((r) => r.body)).toEqual(
       expect.arrayContaining([
-        expect.objectContaining({ source: "renderer.manual", level: "error", message: "Couldn't send feedback — Network unreachable.", metadata: { kind: "toast" } }),
+        expect.objectContaining({
+          source: "renderer.manual",
+          level: "error",
+          message: "Couldn't send feedback — Network unreachable.",
+          metadata: { kind: "toast" },
+        }),
         expect.objectContaining({ source: "renderer.manual", level: "warning", message: "Low credit", metadata: { kind: "toast" } }),
       ]),
     );

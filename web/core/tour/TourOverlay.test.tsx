@@ -197,7 +197,10 @@ describe("TourOverlay", () => {
     const shell = enterFakeShell("main").answer("plugin:os|platform", platform);
     try {
       render(<TourOverlay />);
-      start("main", mainTourSteps({ isBeta: false }).findIndex((s) => s.id === "search"));
+      start(
+        "main",
+        mainTourSteps({ isBeta: false }).findIndex((s) => s.id === "search"),
+      );
       await act(async () => {
         for (let i = 0; i < 5; i += 1) await Promise.resolve();
       });

@@ -5,14 +5,7 @@ import { cn } from "../lib/cn";
 import { prefersReducedMotion } from "../lib/motion";
 import { useAuthStore } from "../auth/store";
 import { osPlatform } from "../native/desktop";
-import {
-  TOUR_FOCUS_DELAY_MS,
-  TOUR_REMEASURE_MS,
-  TOUR_SPOTLIGHT_PADDING,
-  TOUR_TARGET_LOOKUPS,
-  TOUR_TARGET_POLL_MS,
-  useTourStore,
-} from "./store";
+import { TOUR_FOCUS_DELAY_MS, TOUR_REMEASURE_MS, TOUR_SPOTLIGHT_PADDING, TOUR_TARGET_LOOKUPS, TOUR_TARGET_POLL_MS, useTourStore } from "./store";
 import { tourSteps } from "./steps";
 import { placeTourCard, type CardPosition, type TourRect, type Viewport } from "./placement";
 
@@ -124,8 +117,7 @@ export function TourOverlay() {
       else if (event.key === "ArrowRight") {
         if (index >= steps.length - 1) end(true);
         else next();
-      }
-      else if (event.key === "ArrowLeft") {
+      } else if (event.key === "ArrowLeft") {
         if (index > 0) back();
       } else return;
       event.preventDefault();

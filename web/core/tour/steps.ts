@@ -1,7 +1,6 @@
 import type { TourId, TourStep } from "./store";
 
-const WELCOME =
-  "Pendro records your meetings and turns them into a picture of your business — the people, the decisions, and the next steps.";
+const WELCOME = "Pendro records your meetings and turns them into a picture of your business — the people, the decisions, and the next steps.";
 const FINISH_START = "Record your first meeting, and invite teammates into your workspace when you’re ready.";
 const ORGANIZATION =
   "A team workspace gathers your business in one place. People you invite share its accounts, brain, and documents, while meetings stay private by default.";

@@ -14,17 +14,13 @@ export const AvatarImage = forwardRef<ComponentRef<typeof AvatarPrimitive.Image>
 );
 AvatarImage.displayName = "AvatarImage";
 
-export const AvatarFallback = forwardRef<
-  ComponentRef<typeof AvatarPrimitive.Fallback>,
-  ComponentPropsWithoutRef<typeof AvatarPrimitive.Fallback>
->(({ className, ...props }, ref) => (
-  <AvatarPrimitive.Fallback
-    ref={ref}
-    className={cn(
-      "flex size-full items-center justify-center rounded-full bg-pendro-surface-2 text-xs font-semibold text-pendro-sage",
-      className,
-    )}
-    {...props}
-  />
-));
+export const AvatarFallback = forwardRef<ComponentRef<typeof AvatarPrimitive.Fallback>, ComponentPropsWithoutRef<typeof AvatarPrimitive.Fallback>>(
+  ({ className, ...props }, ref) => (
+    <AvatarPrimitive.Fallback
+      ref={ref}
+      className={cn("flex size-full items-center justify-center rounded-full bg-pendro-surface-2 text-xs font-semibold text-pendro-sage", className)}
+      {...props}
+    />
+  ),
+);
 AvatarFallback.displayName = "AvatarFallback";

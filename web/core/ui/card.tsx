@@ -4,9 +4,7 @@ import { cn } from "../lib/cn";
 type DivProps = HTMLAttributes<HTMLDivElement>;
 
 function styledDiv(displayName: string, classes: string) {
-  const Component = forwardRef<HTMLDivElement, DivProps>(({ className, ...props }, ref) => (
-    <div ref={ref} className={cn(classes, className)} {...props} />
-  ));
+  const Component = forwardRef<HTMLDivElement, DivProps>(({ className, ...props }, ref) => <div ref={ref} className={cn(classes, className)} {...props} />);
   Component.displayName = displayName;
   return Component;
 }

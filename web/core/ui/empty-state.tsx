@@ -18,9 +18,7 @@ export function EmptyState({ icon, title, description, action, className, minima
         <div className="flex size-12 items-center justify-center rounded-full bg-pendro-surface-2 text-muted-foreground">{icon}</div>
       )}
       <div className="text-sm font-medium text-pendro-cream">{title}</div>
-      {description !== undefined && description !== null && (
-        <div className="max-w-sm text-xs text-muted-foreground">{description}</div>
-      )}
+      {description !== undefined && description !== null && <div className="max-w-sm text-xs text-muted-foreground">{description}</div>}
       {action !== undefined && action !== null && <div className="mt-2">{action}</div>}
     </div>
   );

@@ -21,9 +21,7 @@ export function SettingToggleRow({ label, description, checked, comingSoon = fal
           {label}
           {comingSoon && <Badge variant="secondary">Coming soon</Badge>}
         </label>
-        {description !== undefined && description !== null && (
-          <div className="mt-0.5 text-xs text-muted-foreground">{description}</div>
-        )}
+        {description !== undefined && description !== null && <div className="mt-0.5 text-xs text-muted-foreground">{description}</div>}
       </div>
       <Switch id={id} checked={comingSoon ? checked : on} disabled={comingSoon} onCheckedChange={setOn} />
     </div>

@@ -1,7 +1,21 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import * as kit from "./index";
-import { Avatar, AvatarFallback, Badge, Button, Dialog, DialogContent, DialogTitle, EmptyState, Input, Progress, SettingToggleRow, StatCard, Switch } from "./index";
+import {
+  Avatar,
+  AvatarFallback,
+  Badge,
+  Button,
+  Dialog,
+  DialogContent,
+  DialogTitle,
+  EmptyState,
+  Input,
+  Progress,
+  SettingToggleRow,
+  StatCard,
+  Switch,
+} from "./index";
 
 afterEach(cleanup);
 
@@ -15,7 +29,11 @@ describe("Button", () => {
   });
 
   test("a caller's h-12 replaces the size's height", () => {
-    render(<Button size="sm" className="h-12">Tall</Button>);
+    render(
+      <Button size="sm" className="h-12">
+        Tall
+      </Button>,
+    );
     const classes = screen.getByRole("button").className.split(" ");
     expect(classes).toContain("h-12");
     expect(classes).not.toContain("h-8");
@@ -24,7 +42,11 @@ describe("Button", () => {
 
   test("disabled ignores clicks and shows at 40 %", () => {
     const onClick = vi.fn();
-    render(<Button disabled onClick={onClick}>No</Button>);
+    render(
+      <Button disabled onClick={onClick}>
+        No
+      </Button>,
+    );
     fireEvent.click(screen.getByRole("button"));
     expect(onClick).not.toHaveBeenCalled();
     expect(screen.getByRole("button").className).toContain("disabled:opacity-40");
@@ -44,7 +66,11 @@ describe("Button", () => {
 
   test("forwards its reference and other properties", () => {
     let element: HTMLButtonElement | null = null;
-    render(<Button ref={(e) => void (element = e)} type="submit" data-tour="record">R</Button>);
+    render(
+      <Button ref={(e) => void (element = e)} type="submit" data-tour="record">
+        R
+      </Button>,
+    );
     expect(element).toBe(screen.getByRole("button"));
     expect(screen.getByRole("button").getAttribute("data-tour")).toBe("record");
   });

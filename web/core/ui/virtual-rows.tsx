@@ -56,7 +56,8 @@ export function useListWindow<E extends HTMLElement>(
     overscan,
     scrollMargin: margin,
     // A scroller not laid out yet reports no height: the window's stands in until it is.
-    observeElementRect: (instance, cb) => observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight })),
+    observeElementRect: (instance, cb) =>
+      observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight })),
     // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
     useFlushSync: false,
   });
@@ -75,7 +76,11 @@ export function useListWindow<E extends HTMLElement>(
 }
 
 /** A row's wrapper as `useListWindow` places it; `data-index` lets the virtualizer measure it. */
-export function windowRowProps(row: ListWindow<HTMLElement>["rows"][number]): { "data-index": number; ref: (element: Element | null) => void; style: CSSProperties } {
+export function windowRowProps(row: ListWindow<HTMLElement>["rows"][number]): {
+  "data-index": number;
+  ref: (element: Element | null) => void;
+  style: CSSProperties;
+} {
   return { "data-index": row.index, ref: row.ref, style: row.style };
 }
 

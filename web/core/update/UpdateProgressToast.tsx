@@ -11,11 +11,7 @@ export function UpdateProgressToast() {
   const { percent, text } = downloadFigures(downloaded, total);
 
   return (
-    <div
-      role="status"
-      data-testid="update-progress"
-      className="fixed right-4 bottom-4 z-[120] w-[320px] rounded-xl border bg-pendro-surface p-4 shadow-lg"
-    >
+    <div role="status" data-testid="update-progress" className="fixed right-4 bottom-4 z-[120] w-[320px] rounded-xl border bg-pendro-surface p-4 shadow-lg">
       <div className="flex items-center gap-2 text-sm font-medium">
         {installing ? (
           <>
@@ -40,7 +36,11 @@ export function UpdateProgressToast() {
       </div>
       <div className="mt-2 flex items-center justify-between gap-2 text-[11px] text-muted-foreground">
         <span>{installing ? "Pendro will restart in a moment." : "Pendro restarts when the download finishes."}</span>
-        {!installing && <span data-testid="update-progress-figures" className="shrink-0 whitespace-nowrap tabular-nums">{text}</span>}
+        {!installing && (
+          <span data-testid="update-progress-figures" className="shrink-0 whitespace-nowrap tabular-nums">
+            {text}
+          </span>
+        )}
       </div>
     </div>
   );

@@ -8,12 +8,7 @@ export function ChatMessageList({ messages, pendingLabel = "Reading the transcri
     <ul className="flex flex-col gap-2">
       {messages.map((message, i) => (
         <li key={i} data-role={message.role} className={cn("flex", message.role === "user" ? "justify-end" : "justify-start")}>
-          <div
-            className={cn(
-              "max-w-[85%] rounded-lg px-3 py-2 text-sm",
-              message.role === "user" ? "bg-pendro-spring/15" : "border border-border",
-            )}
-          >
+          <div className={cn("max-w-[85%] rounded-lg px-3 py-2 text-sm", message.role === "user" ? "bg-pendro-spring/15" : "border border-border")}>
             {message.role === "user" ? (
               <p className="whitespace-pre-wrap">{message.text}</p>
             ) : message.error !== undefined ? (

@@ -64,12 +64,23 @@ afterEach(cleanup);
 describe("parseAssistantEvents", () => {
   const block = (...events: unknown[]) => events.map((e) => `data: ${JSON.stringify(e)}`).join("\n");
   test.each<[string, string, [string, unknown?][]]>([
-    ["deltas in order, an empty one dropped", block(delta("a"), delta(""), delta("b")), [["delta", "a"], ["delta", "b"]]],
+    [
+      "deltas in order, an empty one dropped",
+      block(delta("a"), delta(""), delta("b")),
+      [
+        ["delta", "a"],
+        ["delta", "b"],
+      ],
+    ],
     ["search state", block({ type: "pendro_search_state", active: true }, { type: "pendro_search_state", active: "false" }), [["searching", true]]],
     ["20 sources", block({ type: "pendro_sources", sources: sources(20) }), [["sources", sources(20)]]],
     ["21 sources: none", block({ type: "pendro_sources", sources: sources(21) }), []],
     ["a source that is no URL: none", block({ type: "pendro_sources", sources: [...sources(1), { url: "no url", title: "x" }] }), []],
-    ["a valid navigate intent", block({ type: "pendro_navigate", intent: { kind: "navigate", target: { kind: "route", name: "tasks" } } }), [["navigate", { kind: "navigate", target: { kind: "route", name: "tasks" } }]]],
+    [
+      "a valid navigate intent",
+      block({ type: "pendro_navigate", intent: { kind: "navigate", target: { kind: "route", name: "tasks" } } }),
+      [["navigate", { kind: "navigate", target: { kind: "route", name: "tasks" } }]],
+    ],
     ["an invalid navigate intent", block({ type: "pendro_navigate", intent: { kind: "navigate", target: { kind: "route", name: "home" } } }), []],
     ["actions and unknown events are ignored", block({ type: "pendro_actions", intents: [] }, { type: "message_stop" }, delta("z")), [["delta", "z"]]],
   ])("%s", (_, text, calls) => {
@@ -80,7 +91,9 @@ describe("parseAssistantEvents", () => {
 
   test("optional callbacks that are not given are skipped", () => {
     const seen: string[] = [];
-    parseAssistantEvents(block({ type: "pendro_search_state", active: true }, { type: "pendro_sources", sources: sources(1) }, delta("ok")), { onDelta: (t) => seen.push(t) });
+    parseAssistantEvents(block({ type: "pendro_search_state", active: true }, { type: "pendro_sources", sources: sources(1) }, delta("ok")), {
+      onDelta: (t) => seen.push(t),
+    });
     expect(seen).toEqual(["ok"]);
   });
 });
@@ -88,10 +101,19 @@ describe("parseAssistantEvents", () => {
 describe("streamMeetingAssistant", () => {
   test("sends the meeting and the history unchanged; a CRLF stream split across chunks delivers everything, then done once", async () => {
     scriptStream(backend, "meeting-assistant", {
-      chunks: [`data: ${JSON.stringify(delta("Hi"))}\r`, "\n\r", `\ndata: ${JSON.stringify({ type: "pendro_search_state", active: true })}\r\n\r\n`, `data: ${JSON.stringify(delta(" there"))}`],
+      chunks: [
+        `data: ${JSON.stringify(delta("Hi"))}\r`,
+        "\n\r",
+        `\ndata: ${JSON.stringify({ type: "pendro_search_state", active: true })}\r\n\r\n`,
+        `data: ${JSON.stringify(delta(" there"))}`,
+      ],
     });
     const { calls, callbacks, ended } = recorder();
-    const history = [{ role: "user" as const, content: "Q1" }, { role: "assistant" as const, content: "A1" }, { role: "user" as const, content: "Q2" }];
+    const history = [
+      { role: "user" as const, content: "Q1" },
+      { role: "assistant" as const, content: "A1" },
+      { role: "user" as const, content: "Q2" },
+    ];
     streamMeetingAssistant(meetingId, history, callbacks);
     await ended();
     await new Promise((r) => setTimeout(r, 30));
@@ -153,7 +175,10 @@ describe("useLiveAssistantChat", () => {
     act(() => result.current.setInput("  What about pricing?  "));
     act(() => result.current.ask());
     expect(result.current.input).toBe("");
-    expect(result.current.messages).toEqual([{ role: "user", text: "What about pricing?" }, { role: "assistant", text: "", streaming: true }]);
+    expect(result.current.messages).toEqual([
+      { role: "user", text: "What about pricing?" },
+      { role: "assistant", text: "", streaming: true },
+    ]);
     await eventually(() => result.current.messages[1]?.searching === true, "the search state");
     gate.release();
     await eventually(() => result.current.messages[1]?.streaming === false, "the end of the answer");
@@ -192,9 +217,21 @@ describe("useLiveAssistantChat", () => {
       ["user", "Third?", false, false],
       ["assistant", "Third", false, false],
     ]);
-    expect(sentHistories().slice(-2).map((h) => h.messages)).toEqual([
-      [{ role: "user", content: "First?" }, { role: "user", content: "Second?" }],
-      [{ role: "user", content: "First?" }, { role: "user", content: "Second?" }, { role: "assistant", content: "Second" }, { role: "user", content: "Third?" }],
+    expect(
+      sentHistories()
+        .slice(-2)
+        .map((h) => h.messages),
+    ).toEqual([
+      [
+        { role: "user", content: "First?" },
+        { role: "user", content: "Second?" },
+      ],
+      [
+        { role: "user", content: "First?" },
+        { role: "user", content: "Second?" },
+        { role: "assistant", content: "Second" },
+        { role: "user", content: "Third?" },
+      ],
     ]);
   });
 
@@ -228,7 +265,7 @@ describe("useLiveAssistantChat", () => {
 });
 
 describe("useMeetingAssistantChat", () => {
-  test("one question at a time; a failed answer shows \"Couldn't answer: \" and is not sent as history", async () => {
+  test('one question at a time; a failed answer shows "Couldn\'t answer: " and is not sent as history', async () => {
     scriptStream(backend, "meeting-assistant", { status: 500, body: JSON.stringify({ error: { message: "No transcript" } }) }, { events: [delta("Fine")] });
     const { result } = renderHook(() => useMeetingAssistantChat(meetingAssistantStream(meetingId)));
     act(() => result.current.ask("First?"));
@@ -240,16 +277,28 @@ describe("useMeetingAssistantChat", () => {
     act(() => result.current.ask("Second?"));
     await eventually(() => !result.current.busy, "the second answer");
     expect(result.current.messages.map((m) => m.text)).toEqual(["First?", "", "Second?", "Fine"]);
-    expect(sentHistories().slice(-2).map((h) => h.messages)).toEqual([
+    expect(
+      sentHistories()
+        .slice(-2)
+        .map((h) => h.messages),
+    ).toEqual([
       [{ role: "user", content: "First?" }],
-      [{ role: "user", content: "First?" }, { role: "user", content: "Second?" }],
+      [
+        { role: "user", content: "First?" },
+        { role: "user", content: "Second?" },
+      ],
     ]);
     expect(toasts()).toEqual([]);
   });
 
   test("abort clears busy and ends the cut-off answer with its text; late chunks don't reach it; reset empties", async () => {
     const gate = deferred();
-    scriptStream(backend, "meeting-assistant", { chunks: [sseEvent(delta("Part")), { until: gate.until }, sseEvent(delta(" late"))] }, { events: [delta("Next")] });
+    scriptStream(
+      backend,
+      "meeting-assistant",
+      { chunks: [sseEvent(delta("Part")), { until: gate.until }, sseEvent(delta(" late"))] },
+      { events: [delta("Next")] },
+    );
     const { result } = renderHook(() => useMeetingAssistantChat(meetingAssistantStream(meetingId)));
     act(() => result.current.ask("Q1"));
     await eventually(() => result.current.messages[1]?.text === "Part", "the first delta");
@@ -261,7 +310,10 @@ describe("useMeetingAssistantChat", () => {
     await eventually(() => !result.current.busy, "the second answer");
     expect(result.current.messages[1]).toMatchObject({ text: "Part", streaming: false, interrupted: true });
     expect(result.current.messages[3]).toEqual({ role: "assistant", text: "Next", streaming: false });
-    expect(sentHistories().at(-1)!.messages).toEqual([{ role: "user", content: "Q1" }, { role: "user", content: "Q2" }]);
+    expect(sentHistories().at(-1)!.messages).toEqual([
+      { role: "user", content: "Q1" },
+      { role: "user", content: "Q2" },
+    ]);
     act(() => result.current.reset());
     expect(result.current.messages).toEqual([]);
   });
@@ -278,12 +330,15 @@ describe("useMeetingAssistantChat", () => {
     );
     act(() => result.current.ask("Q"));
     expect(result.current.busy).toBe(false);
-    expect(result.current.messages).toEqual([{ role: "user", text: "Q" }, { role: "assistant", text: "Sync answer", streaming: false }]);
+    expect(result.current.messages).toEqual([
+      { role: "user", text: "Q" },
+      { role: "assistant", text: "Sync answer", streaming: false },
+    ]);
   });
 });
 
 describe("without a session", () => {
-  test("both chats end the answer with \"Not signed in\" and send nothing; only the live chat raises the toast", async () => {
+  test('both chats end the answer with "Not signed in" and send nothing; only the live chat raises the toast', async () => {
     await supabase.auth.signOut();
     try {
       const before = sentHistories().length;
@@ -330,7 +385,12 @@ describe("drawing messages", () => {
     );
     expect(screen.getByText("<b>Answer</b>")).toBeTruthy();
     const link = screen.getByTitle("Acme pricing").firstElementChild!;
-    expect([link.tagName, link.getAttribute("href"), link.getAttribute("target"), link.getAttribute("rel")]).toEqual(["A", "https://www.acme.example/pricing", "_blank", "noopener noreferrer"]);
+    expect([link.tagName, link.getAttribute("href"), link.getAttribute("target"), link.getAttribute("rel")]).toEqual([
+      "A",
+      "https://www.acme.example/pricing",
+      "_blank",
+      "noopener noreferrer",
+    ]);
     expect(link.textContent).toBe("acme.example");
     const evil = screen.getByTitle("Evil").firstElementChild!;
     expect([evil.tagName, evil.getAttribute("href"), evil.textContent]).toEqual(["SPAN", null, "javascript:alert(1)"]);
@@ -340,7 +400,12 @@ describe("drawing messages", () => {
     ["thinking", { role: "assistant", text: "", streaming: true }, ["Thinking…"], ["Searching the web…", "Sources"]],
     ["searching", { role: "assistant", text: "", streaming: true, searching: true }, ["Searching the web…"], ["Thinking…"]],
     ["sources wait for the end", { role: "assistant", text: "So", streaming: true, sources: sources(1) }, ["So"], ["Sources"]],
-    ["ended without text, with its sources", { role: "assistant", text: "", sources: sources(1) }, ["Sources", "example.com"], ["Thinking…", "Searching the web…"]],
+    [
+      "ended without text, with its sources",
+      { role: "assistant", text: "", sources: sources(1) },
+      ["Sources", "example.com"],
+      ["Thinking…", "Searching the web…"],
+    ],
     ["an error", { role: "assistant", text: "Half", error: "Network down" }, ["Half", "Network down"], ["Thinking…"]],
   ])("a bubble %s", (_, message, shown, hidden) => {
     const { container } = render(<ChatBubble message={message} />);
@@ -349,7 +414,9 @@ describe("drawing messages", () => {
   });
 
   test("the message list shows the pending label until text comes, then a cursor while streaming", () => {
-    const { container, rerender } = render(<ChatMessageList messages={[{ role: "assistant", text: "", streaming: true }]} pendingLabel="Searching your meetings…" />);
+    const { container, rerender } = render(
+      <ChatMessageList messages={[{ role: "assistant", text: "", streaming: true }]} pendingLabel="Searching your meetings…" />,
+    );
     expect(container.textContent).toBe("Searching your meetings…");
     rerender(<ChatMessageList messages={[{ role: "assistant", text: "Line 1\nLine 2", streaming: true }]} />);
     expect(container.querySelector("[data-testid=stream-cursor]")).not.toBeNull();

@@ -1,6 +1,13 @@
 // The meeting assistant chat, for the live page, the pop-out and the review.
 export { streamMeetingAssistant, parseAssistantEvents, type AssistantCallbacks } from "../../shared/answer-stream/assistant-stream";
-export { useLiveAssistantChat, useMeetingAssistantChat, meetingAssistantStream, type AssistantStream, type LiveAssistantChat, type MeetingAssistantChat } from "./chat";
+export {
+  useLiveAssistantChat,
+  useMeetingAssistantChat,
+  meetingAssistantStream,
+  type AssistantStream,
+  type LiveAssistantChat,
+  type MeetingAssistantChat,
+} from "./chat";
 export { ChatBubble, SourceChips, sourceHost } from "./ChatBubble";
 export { ChatMessageList } from "./ChatMessageList";
 export { LiveAskForm } from "./LiveAskForm";

@@ -68,7 +68,9 @@ export function CopilotCard({ copilot, busy, recording, hasChat, onAsk }: Copilo
     return (
       <div className="flex flex-col gap-2" data-testid="copilot-card">
         {recording && <CopilotStatusLine busy={busy}>Pendro is following along — insights appear as you talk</CopilotStatusLine>}
-        {!recording && !hasChat && <p className="rounded-md border border-dashed border-border p-2 text-xs text-muted-foreground">Ask Pendro about anything from this meeting. Try:</p>}
+        {!recording && !hasChat && (
+          <p className="rounded-md border border-dashed border-border p-2 text-xs text-muted-foreground">Ask Pendro about anything from this meeting. Try:</p>
+        )}
         {!hasChat && <PromptChips prompts={COPILOT_STARTER_PROMPTS} onAsk={onAsk} />}
       </div>
     );

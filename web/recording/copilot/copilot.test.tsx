@@ -22,7 +22,8 @@ const cohostCalls = (id: string) =>
     .requestsTo("/functions/v1/meeting-cohost")
     .map((r) => JSON.parse(r.body ?? "{}") as { meeting_id: string; known: unknown })
     .filter((b) => b.meeting_id === id);
-const reportsOf = (id: string) => backend.crashReports.filter((r) => (r.body as { meeting_id?: string }).meeting_id === id).map((r) => r.body as Record<string, unknown>);
+const reportsOf = (id: string) =>
+  backend.crashReports.filter((r) => (r.body as { meeting_id?: string }).meeting_id === id).map((r) => r.body as Record<string, unknown>);
 const state = (over: Partial<CopilotState> = {}): CopilotState => ({ ...EMPTY_COPILOT_STATE, ...over });
 
 let shell: TestShell | null = null;
@@ -44,7 +45,12 @@ afterEach(() => {
 describe("merging answers", () => {
   test.each<[string, string[], string[], string[]]>([
     ["new items are appended trimmed, in order", ["Send deck"], ["  Book room ", "Call Ana"], ["Send deck", "Book room", "Call Ana"]],
-    ["case, blanks around and runs of blanks inside add nothing; the held text stays", ["Send the  deck"], ["send THE deck ", "\tSend   the deck"], ["Send the  deck"]],
+    [
+      "case, blanks around and runs of blanks inside add nothing; the held text stays",
+      ["Send the  deck"],
+      ["send THE deck ", "\tSend   the deck"],
+      ["Send the  deck"],
+    ],
     ["two equal new items: only the first", [], ["Ship it", "ship  it", "Ship it"], ["Ship it"]],
     ["empty and blank items are skipped", ["A"], ["", "   "], ["A"]],
     ["held items are never changed, even duplicates among themselves", ["x", "X"], ["y"], ["x", "X", "y"]],
@@ -72,7 +78,11 @@ describe("callMeetingCohost", () => {
   });
 
   test.each<[string, () => void, { message: string; status?: number }]>([
-    ["a JSON error", () => scriptCohost(backend, { status: 500, body: { error: { message: "Model overloaded" } } }), { message: "Model overloaded", status: 500 }],
+    [
+      "a JSON error",
+      () => scriptCohost(backend, { status: 500, body: { error: { message: "Model overloaded" } } }),
+      { message: "Model overloaded", status: 500 },
+    ],
     ["a text body, cut at 200 characters", () => scriptCohost(backend, { status: 402, body: "c".repeat(250) }), { message: "c".repeat(200), status: 402 }],
     ["an empty body", () => scriptCohost(backend, { status: 503 }), { message: "HTTP 503", status: 503 }],
     ["an answer that is no JSON", () => scriptCohost(backend, { status: 200, body: "not json" }), { message: expect.any(String) as unknown as string }],
@@ -123,7 +133,10 @@ describe("useCopilot in own mode", () => {
       { action_items: [], decisions: [], flags: [] },
       { action_items: ["Send deck"], decisions: [], flags: ["Budget unclear"] },
     ]);
-    expect(result.current).toEqual({ copilot: state({ suggestions: ["Ask about pricing"], actionItems: ["Send deck", "Book room"], flags: ["Budget unclear"] }), busy: false });
+    expect(result.current).toEqual({
+      copilot: state({ suggestions: ["Ask about pricing"], actionItems: ["Send deck", "Book room"], flags: ["Budget unclear"] }),
+      busy: false,
+    });
   });
 
   test.each<[string, { held: boolean; newLine: boolean }, number]>([
@@ -197,7 +210,7 @@ describe("useCopilot in own mode", () => {
     backend.clearFaults();
   });
 
-  test("without a session it reports \"Not signed in\" and tries again next time", async () => {
+  test('without a session it reports "Not signed in" and tries again next time', async () => {
     const id = newMeeting();
     await supabase.auth.signOut();
     fakeClock();
@@ -298,10 +311,25 @@ describe("between windows", () => {
 describe("CopilotCard", () => {
   const texts = () => screen.queryByTestId("copilot-card")?.textContent ?? "";
   test.each<[string, { copilot: CopilotState; recording: boolean; hasChat: boolean }, readonly string[], readonly string[]]>([
-    ["recording with nothing held", { copilot: EMPTY_COPILOT_STATE, recording: true, hasChat: false }, ["Pendro is following along — insights appear as you talk", ...COPILOT_STARTER_PROMPTS], ["Ask Pendro about anything"]],
-    ["not recording, no chat", { copilot: EMPTY_COPILOT_STATE, recording: false, hasChat: false }, ["Ask Pendro about anything from this meeting. Try:", ...COPILOT_STARTER_PROMPTS], ["following along"]],
+    [
+      "recording with nothing held",
+      { copilot: EMPTY_COPILOT_STATE, recording: true, hasChat: false },
+      ["Pendro is following along — insights appear as you talk", ...COPILOT_STARTER_PROMPTS],
+      ["Ask Pendro about anything"],
+    ],
+    [
+      "not recording, no chat",
+      { copilot: EMPTY_COPILOT_STATE, recording: false, hasChat: false },
+      ["Ask Pendro about anything from this meeting. Try:", ...COPILOT_STARTER_PROMPTS],
+      ["following along"],
+    ],
     ["recording with a chat", { copilot: EMPTY_COPILOT_STATE, recording: true, hasChat: true }, ["insights appear as you talk"], COPILOT_STARTER_PROMPTS],
-    ["nothing held, not recording, chat not empty", { copilot: EMPTY_COPILOT_STATE, recording: false, hasChat: true }, [], ["Pendro", ...COPILOT_STARTER_PROMPTS]],
+    [
+      "nothing held, not recording, chat not empty",
+      { copilot: EMPTY_COPILOT_STATE, recording: false, hasChat: true },
+      [],
+      ["Pendro", ...COPILOT_STARTER_PROMPTS],
+    ],
     [
       "lists held",
       { copilot: state({ suggestions: ["Ask budget?"], actionItems: ["Send deck"], flags: ["Risk"] }), recording: true, hasChat: false },

@@ -267,7 +267,12 @@ describe("in the shell", () => {
 
       click("Try again");
       await until(() => phase() === "recording", "recording after the retry");
-      expect(shell!.argsOf("start_recording").slice(asked).map((a) => a.meetingId)).toEqual([meetingId, meetingId]);
+      expect(
+        shell!
+          .argsOf("start_recording")
+          .slice(asked)
+          .map((a) => a.meetingId),
+      ).toEqual([meetingId, meetingId]);
       expect(rec.starts.map((s) => s.meetingId)).toEqual([meetingId]);
       expect(screen.queryByRole("alert")).toBeNull();
       expect(stored().status).toBe("recording");
@@ -339,7 +344,7 @@ describe("in the shell", () => {
     expect((await screen.findByTestId("transcript-card")).textContent).toContain("3 chunks");
   });
 
-  test("a lost source keeps its notice until the shell brings it back, and one still gone at End is named instead of \"Meeting saved\"", async () => {
+  test('a lost source keeps its notice until the shell brings it back, and one still gone at End is named instead of "Meeting saved"', async () => {
     inShell();
     newMeeting();
     open();
@@ -365,7 +370,7 @@ describe("in the shell", () => {
     expect(finish[0]![2]).toMatch(/^Nothing was captured from it after it was lost · \d+:\d\d captured · 0 transcript chunks$/);
   });
 
-  test("a source lost and back before End leaves the plain \"Meeting saved\"; a new capture starts with none lost", async () => {
+  test('a source lost and back before End leaves the plain "Meeting saved"; a new capture starts with none lost', async () => {
     inShell();
     newMeeting();
     open();
@@ -379,7 +384,11 @@ describe("in the shell", () => {
     expect(screen.queryByTestId("capture-source-lost")).toBeNull();
     click("End & summarize");
     await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
-    expect(toasts().filter((t) => String(t[1]).startsWith("Meeting saved")).map((t) => [t[0], t[1]])).toEqual([["success", "Meeting saved"]]);
+    expect(
+      toasts()
+        .filter((t) => String(t[1]).startsWith("Meeting saved"))
+        .map((t) => [t[0], t[1]]),
+    ).toEqual([["success", "Meeting saved"]]);
   });
 
   test("after the hand-over to the review, one step back leaves the meeting", async () => {
@@ -528,7 +537,11 @@ describe("in the shell", () => {
     click("Force end");
     await until(() => at() === "/", "the dashboard");
     await until(() => stored().status === "failed", "failed");
-    expect(toasts()).toContainEqual(["warning", "Save force-ended", "We bailed out of a stuck save. Whatever transcripts already arrived are kept on the meeting."]);
+    expect(toasts()).toContainEqual([
+      "warning",
+      "Save force-ended",
+      "We bailed out of a stuck save. Whatever transcripts already arrived are kept on the meeting.",
+    ]);
   });
 
   test("Discard from paused marks the meeting discarded and leaves", async () => {
@@ -622,7 +635,10 @@ describe("the account tag", () => {
   const type = (text: string) => fireEvent.change(screen.getByPlaceholderText("Account or customer name…"), { target: { value: text } });
   const enter = () => fireEvent.keyDown(screen.getByPlaceholderText("Account or customer name…"), { key: "Enter" });
   const seedAccounts = (...names: string[]) =>
-    backend.insertRows("accounts", names.map((name, i) => ({ owner_id: ada.id, name, updated_at: `2026-01-01T00:00:${String(59 - i).padStart(2, "0")}Z` })));
+    backend.insertRows(
+      "accounts",
+      names.map((name, i) => ({ owner_id: ada.id, name, updated_at: `2026-01-01T00:00:${String(59 - i).padStart(2, "0")}Z` })),
+    );
 
   beforeEach(() => {
     backend.tables.set("accounts", []);

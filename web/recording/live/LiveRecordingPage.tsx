@@ -179,7 +179,10 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
           </Badge>
           <span className="flex items-center gap-1.5 font-mono text-sm tabular-nums" data-testid="clock">
             <span
-              className={cn("size-2 rounded-full", phase.kind === "recording" ? "animate-pulse bg-destructive" : phase.kind === "paused" ? "bg-amber-400" : "bg-pendro-sage-dim")}
+              className={cn(
+                "size-2 rounded-full",
+                phase.kind === "recording" ? "animate-pulse bg-destructive" : phase.kind === "paused" ? "bg-amber-400" : "bg-pendro-sage-dim",
+              )}
               aria-hidden
             />
             {formatDuration(capture.elapsedMs)}
@@ -188,7 +191,8 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
       </header>
 
       {!desktop && <DesktopOnlyBanner />}
-      {(phase.kind === "recording" || phase.kind === "stopping") && lostSources.map((source) => <CaptureSourceLostBanner key={source} text={LOST_NOTICE[source]} />)}
+      {(phase.kind === "recording" || phase.kind === "stopping") &&
+        lostSources.map((source) => <CaptureSourceLostBanner key={source} text={LOST_NOTICE[source]} />)}
       {phase.kind === "error" && (
         <CaptureErrorBanner message={phase.message} onDismiss={capture.dismissError} onRetry={phase.retry === "start" ? capture.retryStart : undefined} />
       )}
@@ -234,7 +238,9 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
           </div>
           <div className="flex flex-col gap-1">
             <LiveAskForm chat={chat} tour="meeting-ask" />
-            <p className="text-xs text-muted-foreground">{recording ? "Sees everything captured so far in this meeting." : "Sees the full transcript of this meeting."}</p>
+            <p className="text-xs text-muted-foreground">
+              {recording ? "Sees everything captured so far in this meeting." : "Sees the full transcript of this meeting."}
+            </p>
           </div>
         </aside>
       </div>
@@ -289,7 +295,14 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             <DialogTitle>Live transcript</DialogTitle>
             <DialogDescription>Captured in the background while you take notes. The full transcript is saved with the meeting on stop.</DialogDescription>
           </DialogHeader>
-          <LiveTranscript lines={transcript.lines} ownerName={ownName} revision={transcript.revision} partial={transcript.partial} recording={recording} starting={phase.kind === "starting"} />
+          <LiveTranscript
+            lines={transcript.lines}
+            ownerName={ownName}
+            revision={transcript.revision}
+            partial={transcript.partial}
+            recording={recording}
+            starting={phase.kind === "starting"}
+          />
         </DialogContent>
       </Dialog>
       <MeetingTourAutostart />

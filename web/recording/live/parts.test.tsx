@@ -48,7 +48,11 @@ describe("captureHeading", () => {
     [{ kind: "stopping" }, "Saving recording…", "Auto-saved as you type"],
     [{ kind: "pausing" }, "Pausing…", "Auto-saved as you type"],
     [{ kind: "paused" }, "Paused", "Resume to keep recording, or end to summarize what you have"],
-    [{ kind: "recording", startedAt: 0, systemAudio: true, channels: 2, baselineMs: 0 }, "Notes", "Auto-saved as you type · transcript captured in the background"],
+    [
+      { kind: "recording", startedAt: 0, systemAudio: true, channels: 2, baselineMs: 0 },
+      "Notes",
+      "Auto-saved as you type · transcript captured in the background",
+    ],
     [{ kind: "starting" }, "Starting capture…", "Initializing the audio device…"],
     [{ kind: "idle" }, "Notes", "Auto-saved as you type"],
     [{ kind: "error", message: "x" }, "Notes", "Auto-saved as you type"],

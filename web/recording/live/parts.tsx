@@ -70,11 +70,7 @@ export function CaptureLevelMeter({ level }: { level: number }) {
   return (
     <div className="flex h-6 items-end gap-0.5" role="meter" aria-label="Microphone level" aria-valuemin={0} aria-valuemax={1} aria-valuenow={level}>
       {levelBars(level).map((bar, i) => (
-        <span
-          key={i}
-          className={cn("w-1 rounded-sm", bar.lit ? "bg-pendro-spring" : "bg-pendro-sage-dim/40")}
-          style={{ height: `${bar.height}%` }}
-        />
+        <span key={i} className={cn("w-1 rounded-sm", bar.lit ? "bg-pendro-spring" : "bg-pendro-sage-dim/40")} style={{ height: `${bar.height}%` }} />
       ))}
     </div>
   );
@@ -124,7 +120,15 @@ const LiveSlot = memo(function LiveSlot({
   start,
   measure,
   ...row
-}: { index: number; start: number | null; measure: (element: HTMLDivElement | null) => void; text: string; speaker: string | null; opens: boolean; partial: boolean }) {
+}: {
+  index: number;
+  start: number | null;
+  measure: (element: HTMLDivElement | null) => void;
+  text: string;
+  speaker: string | null;
+  opens: boolean;
+  partial: boolean;
+}) {
   return (
     <div
       data-index={start === null ? -1 : index}
@@ -159,7 +163,13 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, ownerName = 
   const scroller = useRef<HTMLDivElement>(null);
   const count = lines.length + (partial ? 1 : 0);
   // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
-  const virtualizer = useVirtualizer({ count, getScrollElement: () => scroller.current, estimateSize: () => ROW_ESTIMATE_PX, overscan: 6, useFlushSync: false });
+  const virtualizer = useVirtualizer({
+    count,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_ESTIMATE_PX,
+    overscan: 6,
+    useFlushSync: false,
+  });
   const rows = useRecycledRows(virtualizer);
   const total = virtualizer.getTotalSize();
   // The end is followed on a new line or partial, and through the sizes measured after it until the
@@ -198,12 +208,7 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, ownerName = 
     );
   }
   return (
-    <div
-      ref={scroller}
-      className="min-h-0 flex-1 overflow-y-auto text-sm leading-relaxed"
-      data-testid="live-transcript"
-      onScroll={onScroll}
-    >
+    <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto text-sm leading-relaxed" data-testid="live-transcript" onScroll={onScroll}>
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
         {rows.map(({ key, item, index, ref }) => {
           const line = lines.at(index);
@@ -227,7 +232,11 @@ export function FinalizeProgressBar({ progress }: { progress: FinalizeProgress }
 
 export function DesktopOnlyBanner() {
   return (
-    <div role="status" className="flex items-start gap-2 border-b border-amber-500/30 bg-amber-500/10 px-6 py-2 text-sm text-amber-300" data-testid="desktop-only">
+    <div
+      role="status"
+      className="flex items-start gap-2 border-b border-amber-500/30 bg-amber-500/10 px-6 py-2 text-sm text-amber-300"
+      data-testid="desktop-only"
+    >
       <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden />
       <p>
         Audio capture only runs inside the desktop app. <span className="text-amber-300/80">{DESKTOP_DEV_HINT}</span>
@@ -256,7 +265,11 @@ export function CaptureErrorBanner({ message, onDismiss, onRetry }: { message: s
 /** Stays while the shell reopens a lost source. */
 export function CaptureSourceLostBanner({ text }: { text: string }) {
   return (
-    <div role="status" className="flex items-center gap-2 border-b border-amber-500/30 bg-amber-500/10 px-6 py-2 text-sm text-amber-300" data-testid="capture-source-lost">
+    <div
+      role="status"
+      className="flex items-center gap-2 border-b border-amber-500/30 bg-amber-500/10 px-6 py-2 text-sm text-amber-300"
+      data-testid="capture-source-lost"
+    >
       <Loader2 className="size-4 shrink-0 animate-spin" aria-hidden />
       <p>{text}</p>
     </div>

@@ -28,8 +28,18 @@ describe("mergeTranscript", () => {
     ["a live line that was stored is listed once", [stored(0, "a"), stored(1, "b")], [live("b", 1, 1000), live("c", 2)], ["a", "b", "c"]],
     ["before its index, the same start, end and text is the stored line", [stored(0, "a", "mic", 0)], [live("a", null, 0)], ["a"]],
     // Times start again with every capture: the chunk order decides, not start_ms.
-    ["a second capture's lines after the first's", [stored(0, "first", "mic", 5000), stored(1, "second", "mic", 0)], [live("third", 2, 100)], ["first", "second", "third"]],
-    ["lines waiting for their index come last, in arrival order", [stored(0, "a")], [live("w1", null, 7), live("x", 1, 3), live("w2", null, 9)], ["a", "x", "w1", "w2"]],
+    [
+      "a second capture's lines after the first's",
+      [stored(0, "first", "mic", 5000), stored(1, "second", "mic", 0)],
+      [live("third", 2, 100)],
+      ["first", "second", "third"],
+    ],
+    [
+      "lines waiting for their index come last, in arrival order",
+      [stored(0, "a")],
+      [live("w1", null, 7), live("x", 1, 3), live("w2", null, 9)],
+      ["a", "x", "w1", "w2"],
+    ],
   ])("%s", (_, rows, lines, texts) => {
     expect(mergeTranscript("m", rows, lines).map((s) => s.transcript)).toEqual(texts);
   });

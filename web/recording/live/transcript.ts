@@ -5,7 +5,14 @@
 import { useEffect, useMemo, useState } from "react";
 import { isDesktopRuntime } from "../../core/native/ipc";
 import { toast } from "../../core/toast/store";
-import { loadTranscripts, segmentOfRow, sideOfSegment, type LineSide, type TranscriptChunk, type TranscriptSegment } from "../../shared/meetings/transcript-lines";
+import {
+  loadTranscripts,
+  segmentOfRow,
+  sideOfSegment,
+  type LineSide,
+  type TranscriptChunk,
+  type TranscriptSegment,
+} from "../../shared/meetings/transcript-lines";
 import { listenTranscriptEvents } from "../bridge";
 import { captureOf, useTranscriptWriterStore, watchLiveLines, type LiveLine } from "../transcript-writer";
 import type { TranscriptionStatus, TranscriptLines } from "./parts";

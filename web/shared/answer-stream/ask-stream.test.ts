@@ -60,7 +60,18 @@ describe("startAskStream", () => {
   test("delivers deltas and navigate intents in order and ends once; sources and search state in the body are not its", async () => {
     const meetingIntent = { kind: "navigate", target: { kind: "meeting", ref: "Acme" } };
     const bodySources = { type: "pendro_sources", sources: [{ url: "https://a.example", title: "A" }] };
-    answer({ events: [delta("Hel"), delta(""), { type: "pendro_navigate", intent: meetingIntent }, bodySources, { type: "pendro_search_state", active: true }, delta("lo"), "[DONE]", delta("!")] });
+    answer({
+      events: [
+        delta("Hel"),
+        delta(""),
+        { type: "pendro_navigate", intent: meetingIntent },
+        bodySources,
+        { type: "pendro_search_state", active: true },
+        delta("lo"),
+        "[DONE]",
+        delta("!"),
+      ],
+    });
     const { calls, handlers, ended } = recorder();
     startAskStream("What now?", [{ role: "assistant", content: "Earlier" }], handlers, { scope: "everything", meetingId: adasMeeting });
     await ended();
@@ -68,7 +79,9 @@ describe("startAskStream", () => {
     expect(calls).toEqual([["delta", "Hel"], ["navigate", meetingIntent], ["delta", "lo"], ["delta", "!"], ["done"]]);
     const sent = backend.requestsTo("/functions/v1/ask-history").at(-1)!;
     // The fields in this order, the question apart from the history.
-    expect(sent.body).toBe(JSON.stringify({ question: "What now?", messages: [{ role: "assistant", content: "Earlier" }], scope: "everything", meeting_id: adasMeeting }));
+    expect(sent.body).toBe(
+      JSON.stringify({ question: "What now?", messages: [{ role: "assistant", content: "Earlier" }], scope: "everything", meeting_id: adasMeeting }),
+    );
   });
 
   test("leaves out an empty scope and meeting id; useAgent asks pendro-agent", async () => {
@@ -100,7 +113,19 @@ describe("startAskStream", () => {
   });
 
   test.each<[string, string | undefined, unknown[] | null]>([
-    ["a list of meetings", encodeURIComponent(JSON.stringify([{ id: "m1", title: "Kick-off", date: "Mon" }, { id: "m2", title: "Café" }])), [{ id: "m1", title: "Kick-off", date: "Mon" }, { id: "m2", title: "Café" }]],
+    [
+      "a list of meetings",
+      encodeURIComponent(
+        JSON.stringify([
+          { id: "m1", title: "Kick-off", date: "Mon" },
+          { id: "m2", title: "Café" },
+        ]),
+      ),
+      [
+        { id: "m1", title: "Kick-off", date: "Mon" },
+        { id: "m2", title: "Café" },
+      ],
+    ],
     ["an empty list", encodeURIComponent("[]"), null],
     ["an object", encodeURIComponent('{"id":"m1"}'), null],
     ["a value that is not percent-encoded JSON", "%E0%A4%A", null],
@@ -141,7 +166,7 @@ describe("startAskStream", () => {
     expect(calls).toEqual([["error", "Meeting not found"]]);
   });
 
-  test("without a session: \"Not signed in\" and nothing sent", async () => {
+  test('without a session: "Not signed in" and nothing sent', async () => {
     await supabase.auth.signOut();
     const before = backend.requestsTo("/functions/v1/ask-history").length;
     const { calls, handlers, ended } = recorder();

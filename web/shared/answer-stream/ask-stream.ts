@@ -100,12 +100,7 @@ export async function runAskStream(
 }
 
 /** Starts the stream at once and answers its handle; `abort` may be called any time, more than once. */
-export function startAskStream(
-  question: string,
-  messages: ConversationMessage[],
-  handlers: AskStreamHandlers,
-  options: AskStreamOptions = {},
-): StreamHandle {
+export function startAskStream(question: string, messages: ConversationMessage[], handlers: AskStreamHandlers, options: AskStreamOptions = {}): StreamHandle {
   const controller = new AbortController();
   void runAskStream(question, messages, handlers, options, controller.signal);
   return { abort: () => controller.abort() };

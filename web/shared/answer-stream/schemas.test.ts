@@ -8,11 +8,31 @@ const ID = "0b6f2a0e-3c4d-4e5f-8a9b-0c1d2e3f4a5b";
 describe("navigateIntentSchema", () => {
   test.each<[string, unknown, unknown]>([
     ["a meeting by id", { kind: "navigate", target: { kind: "meeting", id: ID } }, { kind: "navigate", target: { kind: "meeting", id: ID } }],
-    ["a meeting by ref alone", { kind: "navigate", target: { kind: "meeting", ref: "Acme sync" } }, { kind: "navigate", target: { kind: "meeting", ref: "Acme sync" } }],
-    ["an upper-case UUID", { kind: "navigate", target: { kind: "task", id: ID.toUpperCase() } }, { kind: "navigate", target: { kind: "task", id: ID.toUpperCase() } }],
-    ["a route that loses its id", { kind: "navigate", target: { kind: "route", name: "tasks", id: ID } }, { kind: "navigate", target: { kind: "route", name: "tasks" } }],
-    ["extra fields dropped, a blank ref kept", { kind: "navigate", target: { kind: "person", ref: " ", x: 1 }, reason: "", y: 2 }, { kind: "navigate", target: { kind: "person", ref: " " }, reason: "" }],
-    ["a highlight of 200 code units", { kind: "navigate", target: { kind: "route", name: "shared" }, highlight: "h".repeat(200) }, { kind: "navigate", target: { kind: "route", name: "shared" }, highlight: "h".repeat(200) }],
+    [
+      "a meeting by ref alone",
+      { kind: "navigate", target: { kind: "meeting", ref: "Acme sync" } },
+      { kind: "navigate", target: { kind: "meeting", ref: "Acme sync" } },
+    ],
+    [
+      "an upper-case UUID",
+      { kind: "navigate", target: { kind: "task", id: ID.toUpperCase() } },
+      { kind: "navigate", target: { kind: "task", id: ID.toUpperCase() } },
+    ],
+    [
+      "a route that loses its id",
+      { kind: "navigate", target: { kind: "route", name: "tasks", id: ID } },
+      { kind: "navigate", target: { kind: "route", name: "tasks" } },
+    ],
+    [
+      "extra fields dropped, a blank ref kept",
+      { kind: "navigate", target: { kind: "person", ref: " ", x: 1 }, reason: "", y: 2 },
+      { kind: "navigate", target: { kind: "person", ref: " " }, reason: "" },
+    ],
+    [
+      "a highlight of 200 code units",
+      { kind: "navigate", target: { kind: "route", name: "shared" }, highlight: "h".repeat(200) },
+      { kind: "navigate", target: { kind: "route", name: "shared" }, highlight: "h".repeat(200) },
+    ],
   ])("passes: %s", (_, intent, cleaned) => {
     expect(navigateIntentSchema.safeParse(intent)).toEqual({ success: true, data: cleaned });
   });
@@ -47,7 +67,11 @@ describe("stream events", () => {
     ["a relative URL", { type: "pendro_sources", sources: [source(1), { url: "/docs", title: "Docs" }] }, false],
     ["an empty title", { type: "pendro_sources", sources: [{ url: "https://a.example", title: "" }] }, false],
     ["a title of 301 code units", { type: "pendro_sources", sources: [{ url: "https://a.example", title: "t".repeat(301) }] }, false],
-    ["a javascript: address (it parses; drawing it is the link helper's job)", { type: "pendro_sources", sources: [{ url: "javascript:alert(1)", title: "x" }] }, true],
+    [
+      "a javascript: address (it parses; drawing it is the link helper's job)",
+      { type: "pendro_sources", sources: [{ url: "javascript:alert(1)", title: "x" }] },
+      true,
+    ],
   ])("sources event with %s: %s", (_, event, passes) => {
     expect(sourcesEventSchema.safeParse(event).success).toBe(passes);
   });
@@ -109,7 +133,10 @@ describe("intentSchema", () => {
       customer: { displayName: "Acme", y: 2 },
       lines: [{ amount: 1, item: { name: "Seat", z: 3 }, w: 4 }],
     });
-    expect(parsed).toEqual({ success: true, data: { kind: "create_invoice", customer: { displayName: "Acme" }, lines: [{ amount: 1, item: { name: "Seat" } }] } });
+    expect(parsed).toEqual({
+      success: true,
+      data: { kind: "create_invoice", customer: { displayName: "Acme" }, lines: [{ amount: 1, item: { name: "Seat" } }] },
+    });
     const deal = intentSchema.safeParse({ kind: "update_deal", deal: { kind: "deal", name: "Renewal", v: 1 }, company: { name: "x" } });
     expect(deal).toEqual({ success: true, data: { kind: "update_deal", deal: { kind: "deal", name: "Renewal" } } });
     const signature = intentSchema.safeParse({ kind: "send_for_signature", recipients: [{ email: "a@acme.com", name: "A", v: 1 }] });
@@ -121,7 +148,11 @@ describe("actionsProposal", () => {
   const task = { kind: "create_task", title: "Send the deck" };
   const note = { kind: "send_message", channel: "#deals", text: "Done" };
   test.each<[string, Record<string, unknown>, unknown]>([
-    ["keeps the 1st and 3rd of 3", { summary: "Two", intents: [task, { kind: "create_task", title: "" }, note], connected: ["slack", 3] }, { summary: "Two", intents: [task, note], connected: ["slack"] }],
+    [
+      "keeps the 1st and 3rd of 3",
+      { summary: "Two", intents: [task, { kind: "create_task", title: "" }, note], connected: ["slack", 3] },
+      { summary: "Two", intents: [task, note], connected: ["slack"] },
+    ],
     ["without intents", { type: "pendro_actions" }, { summary: "", intents: [], connected: [] }],
     ["with values of the wrong kind", { summary: 1, intents: task, connected: "slack" }, { summary: "", intents: [], connected: [] }],
   ])("%s", (_, event, proposal) => {

@@ -149,7 +149,10 @@ const intentKinds = [
   z.object({ kind: z.literal("send_message"), channel: text(1, 200), text: text(1, 4000) }),
   z.object({
     kind: z.literal("send_for_signature"),
-    recipients: z.array(z.object({ email, name: text(1, 200), roleName: text(0, 100).optional() })).min(1).max(10),
+    recipients: z
+      .array(z.object({ email, name: text(1, 200), roleName: text(0, 100).optional() }))
+      .min(1)
+      .max(10),
     documentUrl: urlText.optional(),
     documentName: text(1, 255).optional(),
     templateId: text(1, 128).optional(),
@@ -187,11 +190,23 @@ const intentKinds = [
     companyName: z.string().optional(),
     phone: z.string().optional(),
     billingAddress: z
-      .object({ line1: z.string().optional(), city: z.string().optional(), region: z.string().optional(), postalCode: z.string().optional(), country: z.string().optional() })
+      .object({
+        line1: z.string().optional(),
+        city: z.string().optional(),
+        region: z.string().optional(),
+        postalCode: z.string().optional(),
+        country: z.string().optional(),
+      })
       .optional(),
     notes: text(0, 2000).optional(),
   }),
-  z.object({ kind: z.literal("draft_email"), to: z.array(email).min(1).max(50), cc: z.array(email).max(50).optional(), subject: text(1, 300), body: text(1, 20000) }),
+  z.object({
+    kind: z.literal("draft_email"),
+    to: z.array(email).min(1).max(50),
+    cc: z.array(email).max(50).optional(),
+    subject: text(1, 300),
+    body: text(1, 20000),
+  }),
 ] as const;
 
 export const intentSchema = z.discriminatedUnion("kind", [...intentKinds]);

@@ -58,14 +58,25 @@ describe("extractField", () => {
     backend.insertRows("account_balances", [{ user_id: ada.id, balance_cents: 0 }]);
     await expect(extractField({ meetingId: id, field: { label: "Client" } })).rejects.toBeInstanceOf(OutOfCreditError);
     backend.tables.set("account_balances", []);
-    await expect(extractField({ meetingId: meeting(bob.id), field: { label: "Client" } })).rejects.toThrow("Couldn't grab that from the conversation: Meeting not found");
+    await expect(extractField({ meetingId: meeting(bob.id), field: { label: "Client" } })).rejects.toThrow(
+      "Couldn't grab that from the conversation: Meeting not found",
+    );
   });
 });
 
 describe("saveFieldCapture and listFieldCaptures", () => {
   test("two saves for one key leave one row holding the second; a manual one drops the quote", async () => {
     const id = meeting();
-    const first = await saveFieldCapture({ meetingId: id, varKey: "client", label: "Client", fieldType: "text", audience: "recipient", value: "Globex", sourceQuote: "we are Globex", via: "ai" });
+    const first = await saveFieldCapture({
+      meetingId: id,
+      varKey: "client",
+      label: "Client",
+      fieldType: "text",
+      audience: "recipient",
+      value: "Globex",
+      sourceQuote: "we are Globex",
+      via: "ai",
+    });
     expect(first).toMatchObject({ meeting_id: id, var_key: "client", owner_id: ada.id, value: "Globex", source_quote: "we are Globex", captured_via: "ai" });
     const second = await saveFieldCapture({ meetingId: id, varKey: "client", label: "Client", value: "Initech", via: "manual" });
     expect(second).toMatchObject({ value: "Initech", source_quote: null, captured_via: "manual", field_type: null, audience: null });
@@ -82,7 +93,9 @@ describe("saveFieldCapture and listFieldCaptures", () => {
 
   test("another user's meeting takes no capture, and their captures never reach the list", async () => {
     const bobs = meeting(bob.id);
-    await expect(saveFieldCapture({ meetingId: bobs, varKey: "client", label: "Client", value: "x", via: "manual" })).rejects.toThrow(/^Couldn't save capture: /);
+    await expect(saveFieldCapture({ meetingId: bobs, varKey: "client", label: "Client", value: "x", via: "manual" })).rejects.toThrow(
+      /^Couldn't save capture: /,
+    );
     const mine = meeting();
     backend.insertRows("meeting_field_captures", [{ meeting_id: mine, var_key: "fee", owner_id: bob.id, label: "Fee", value: "5", captured_via: "manual" }]);
     expect(await listFieldCaptures(mine)).toEqual([]);

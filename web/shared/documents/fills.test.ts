@@ -17,7 +17,9 @@ await supabase.auth.signInWithPassword({ email: ada.email, password: PASSWORD })
 
 const meeting = (owner = ada.id) => backend.insertRows("meetings", [{ owner_id: owner, title: "Deal" }])[0]!.id as string;
 const template = (owner = ada.id) =>
-  backend.insertRows("documents", [{ owner_id: owner, name: "NDA", usage: "fill", state: "analyzed", fields: [{ label: "Name", audience: "self", value: null }] }])[0]!.id as string;
+  backend.insertRows("documents", [
+    { owner_id: owner, name: "NDA", usage: "fill", state: "analyzed", fields: [{ label: "Name", audience: "self", value: null }] },
+  ])[0]!.id as string;
 const fillCalls = () => backend.requestsTo("/functions/v1/fill-document").length;
 
 beforeEach(() => {
@@ -25,13 +27,25 @@ beforeEach(() => {
   backend.clearFaults();
 });
 
-const FIELD = { label: "Untitled", description: null, type: "text", audience: "self", value: null, inferred_value: null, inferred_source: null, needs_input: false, source_quote: null, position: null, widget_name: null };
+const FIELD = {
+  label: "Untitled",
+  description: null,
+  type: "text",
+  audience: "self",
+  value: null,
+  inferred_value: null,
+  inferred_source: null,
+  needs_input: false,
+  source_quote: null,
+  position: null,
+  widget_name: null,
+};
 
 describe("normalizeFillFields", () => {
   test.each([
     ["null", null, []],
     ["an object", { label: "Name" }, []],
-    ["a text", "[{\"label\":\"Name\"}]", []],
+    ["a text", '[{"label":"Name"}]', []],
     ["non-objects and an empty object", [null, 5, {}], [FIELD]],
     [
       "known values kept, unknown ones defaulted",
@@ -93,9 +107,15 @@ describe("saveFillFields and listMeetingFills", () => {
     ]);
     const fill = await fillDocument({ templateDocumentId: doc, meetingId: id });
     expect(fill.state).toBe("filling");
-    const partly = await saveFillFields(fill.id, fill.fields.map((f, i) => (i === 0 ? { ...f, value: "x" } : f)));
+    const partly = await saveFillFields(
+      fill.id,
+      fill.fields.map((f, i) => (i === 0 ? { ...f, value: "x" } : f)),
+    );
     expect(partly).toMatchObject({ state: "filling", filled_at: null });
-    const whole = await saveFillFields(fill.id, partly.fields.map((f) => ({ ...f, value: "x" })));
+    const whole = await saveFillFields(
+      fill.id,
+      partly.fields.map((f) => ({ ...f, value: "x" })),
+    );
     expect(whole.state).toBe("filled");
     expect(whole.filled_at).not.toBeNull();
     const later = await fillDocument({ templateDocumentId: doc, meetingId: id });

@@ -75,7 +75,11 @@ export async function listMeetingFills(meetingId: string): Promise<DocumentFill[
 }
 
 export async function listTemplateFills(templateDocumentId: string): Promise<DocumentFill[]> {
-  const { data, error } = await supabase.from("document_fills").select("*").eq("template_document_id", templateDocumentId).order("created_at", { ascending: false });
+  const { data, error } = await supabase
+    .from("document_fills")
+    .select("*")
+    .eq("template_document_id", templateDocumentId)
+    .order("created_at", { ascending: false });
   if (error) throw new Error(`Couldn't load fills: ${error.message}`);
   return (data ?? []).map(toFill);
 }

@@ -30,7 +30,8 @@ export function EmailBrainConsentDialog({ open, onOpenChange, providerLabel, onC
           <Sparkles className="size-5 text-primary" aria-hidden />
           <DialogTitle>Build your brain from {providerLabel}?</DialogTitle>
           <DialogDescription>
-            Pendro can read your mailbox to learn who you work with and what matters — keeping Ask Pendro and your Relationships page current without you lifting a finger.
+            Pendro can read your mailbox to learn who you work with and what matters — keeping Ask Pendro and your Relationships page current without you
+            lifting a finger.
           </DialogDescription>
         </DialogHeader>
         <p className="flex items-start gap-2 rounded-lg border border-border p-3 text-sm">

@@ -33,7 +33,11 @@ beforeEach(async () => {
     { user_id: ada.id, connector_id: "zoho" },
     { user_id: bob.id, connector_id: "hubspot" },
   ]);
-  backend.insertRows(CALENDARS, [{ user_id: ada.id, provider: "google" }, { user_id: ada.id, provider: "outlook" }, { user_id: bob.id, provider: "outlook" }]);
+  backend.insertRows(CALENDARS, [
+    { user_id: ada.id, provider: "google" },
+    { user_id: ada.id, provider: "outlook" },
+    { user_id: bob.id, provider: "outlook" },
+  ]);
   backend.tables.set("profiles", []);
   backend.insertRows("profiles", [{ id: ada.id, skill_autorun: { followup_email: true } }, { id: bob.id }]);
   useCapabilitiesStore.getState().reset();

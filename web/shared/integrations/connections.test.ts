@@ -36,12 +36,30 @@ describe("the readers", () => {
       { user_id: bob.id, provider: "outlook", external_email: "bob@example.com", scopes: ["Mail.Send"] },
     ]);
     backend.insertRows(CONNECTIONS, [
-      { user_id: ada.id, connector_id: "hubspot", external_account_label: "Acme portal", scopes: ["crm.objects.write"], connected_at: "2026-12-02T10:00:00.000Z" },
+      {
+        user_id: ada.id,
+        connector_id: "hubspot",
+        external_account_label: "Acme portal",
+        scopes: ["crm.objects.write"],
+        connected_at: "2026-12-02T10:00:00.000Z",
+      },
       { user_id: bob.id, connector_id: "salesforce", external_account_label: "Bob's org" },
     ]);
-    expect(await connections.getGoogleConnection()).toEqual({ connected: true, email: null, label: null, scopes: [], connected_at: "2026-12-01T10:00:00.000Z" });
+    expect(await connections.getGoogleConnection()).toEqual({
+      connected: true,
+      email: null,
+      label: null,
+      scopes: [],
+      connected_at: "2026-12-01T10:00:00.000Z",
+    });
     expect(await connections.getOutlookConnection()).toEqual(NONE);
-    expect(await connections.getHubSpotConnection()).toEqual({ connected: true, email: null, label: "Acme portal", scopes: ["crm.objects.write"], connected_at: "2026-12-02T10:00:00.000Z" });
+    expect(await connections.getHubSpotConnection()).toEqual({
+      connected: true,
+      email: null,
+      label: "Acme portal",
+      scopes: ["crm.objects.write"],
+      connected_at: "2026-12-02T10:00:00.000Z",
+    });
     expect(await connections.getSalesforceConnection()).toEqual(NONE);
   });
 
@@ -70,7 +88,11 @@ describe("disconnecting", () => {
   test.each([
     ["a JSON body, shown whole", () => json(500, { error: { message: "revoke failed" } }), `Couldn't disconnect Google: {"error":{"message":"revoke failed"}}`],
     ["a plain body", () => new Response("gateway down", { status: 502 }), "Couldn't disconnect Google: gateway down"],
-    ["an empty body: the client's message", () => new Response("", { status: 500 }), "Couldn't disconnect Google: Edge Function returned a non-2xx status code"],
+    [
+      "an empty body: the client's message",
+      () => new Response("", { status: 500 }),
+      "Couldn't disconnect Google: Edge Function returned a non-2xx status code",
+    ],
   ])("a failure: %s", async (_, answer, message) => {
     backend.functions.set("oauth-google-disconnect", answer);
     await expect(connections.disconnectGoogle()).rejects.toEqual(new Error(message));
@@ -87,7 +109,11 @@ describe("the CRM import", () => {
   });
 
   test.each([
-    ["facts summed, a missing count 0", { results: [{ connector_id: "hubspot", facts: 4 }, { connector_id: "salesforce" }, { connector_id: "x", facts: 3 }] }, 7],
+    [
+      "facts summed, a missing count 0",
+      { results: [{ connector_id: "hubspot", facts: 4 }, { connector_id: "salesforce" }, { connector_id: "x", facts: 3 }] },
+      7,
+    ],
     ["no facts at all", { results: [{ connector_id: "hubspot", contacts: 2 }] }, 0],
   ])("countSyncedFacts: %s", async (_, answer, facts) => {
     scriptIntegrationSync(backend, answer);

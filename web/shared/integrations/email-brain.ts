@@ -120,7 +120,10 @@ async function runFirstEmailSync(): Promise<void> {
       return;
     }
     const n = countIngestedEmails(answer);
-    toast.success("Brain updated", n > 0 ? `Pulled ${plural(n, "email")} into your brain.` : "Email brain is on. Sync again anytime in Settings → Integrations.");
+    toast.success(
+      "Brain updated",
+      n > 0 ? `Pulled ${plural(n, "email")} into your brain.` : "Email brain is on. Sync again anytime in Settings → Integrations.",
+    );
     extractEmailInBackground();
   } catch (failure) {
     toast.error(

@@ -10,8 +10,18 @@ const { supabase } = await import("../../core/backend/client");
 const { consentReturn } = await import("../../../tools/fake-backend/fixtures");
 const { enterFakeShell } = await import("../../testing/fake-shell");
 const { CONNECTING_REQUIRES_DESKTOP } = await import("../../core/native/desktop");
-const { CALLBACK_WAIT_MS, OAuthCancelledError, OAuthTimeoutError, base64UrlEncode, connectGoogle, connectHubSpot, connectOutlook, connectSalesforce, consentAddress, createPkcePair } =
-  await import("./integration-sign-in");
+const {
+  CALLBACK_WAIT_MS,
+  OAuthCancelledError,
+  OAuthTimeoutError,
+  base64UrlEncode,
+  connectGoogle,
+  connectHubSpot,
+  connectOutlook,
+  connectSalesforce,
+  consentAddress,
+  createPkcePair,
+} = await import("./integration-sign-in");
 const { useCapabilitiesStore } = await import("./capabilities");
 
 const PASSWORD = "long enough";
@@ -75,43 +85,56 @@ describe("connecting an account", () => {
     { name: "Salesforce", issuer: "Salesforce", connect: connectSalesforce, provider: "salesforce", view: CONNECTIONS, contacts: null },
   ];
 
-  test.each(PROVIDERS)("$name: the flow's own state and redirect, the connection added and seen at once, no token read", async ({ connect, provider, view, contacts }) => {
-    desktop();
-    const sent = backend.mailCalendarCalls.length;
-    await useCapabilitiesStore.getState().load(true);
-    expect(useCapabilitiesStore.getState().connectedIds).toEqual([]);
-    const spies = (["log", "info", "warn", "error", "debug"] as const).map((level) => vi.spyOn(console, level));
-    const answer = await connect();
-    const [flow] = flows;
-    expect(shell.argsOf("start_oauth_flow")).toEqual([{ provider }]);
-    const start = calls(`oauth-${provider}-start`).at(-1)!;
-    const exchange = calls(`oauth-${provider}-exchange`).at(-1)!;
-    if (provider === "outlook") {
-      // S256 of the verifier is the challenge; both are 43 url-safe characters.
-      expect(start).toEqual({ redirect_uri: REDIRECT, state: flow!.state, code_challenge: expect.stringMatching(/^[\w-]{43}$/) });
-      expect(exchange).toEqual({ code: expect.any(String), redirect_uri: REDIRECT, code_verifier: expect.stringMatching(/^[\w-]{43}$/) });
-      const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(String(exchange.code_verifier))));
-      expect(base64UrlEncode(digest)).toBe(start.code_challenge);
-    } else {
-      expect(start).toEqual({ redirect_uri: REDIRECT, state: flow!.state });
-      expect(exchange).toEqual({ code: expect.any(String), redirect_uri: REDIRECT });
-    }
-    if (view === CALENDARS) {
-      expect(answer).toEqual({ provider, external_email: ada.email, scopes: expect.any(Array) });
-      expect(backend.rows(CALENDARS).map((r) => [r.user_id, r.provider])).toEqual([[ada.id, provider]]);
-    } else {
-      expect(answer).toEqual({ connector_id: provider, external_account_label: expect.any(String) });
-      expect(backend.rows(CONNECTIONS).map((r) => [r.user_id, r.connector_id])).toEqual([[ada.id, provider]]);
-    }
-    expect(useCapabilitiesStore.getState().connectedIds).toEqual([provider]);
-    expect(backend.mailCalendarCalls.slice(sent).filter((c) => c.name === "email-contacts-sync").map((c) => c.body)).toEqual(contacts ? [{ provider: contacts }] : []);
-    expect(shell.listeners("oauth_callback")).toBe(0);
-    // Nothing of the flow is kept or written anywhere, the verifier included.
-    const secrets = [flow!.state, String(exchange.code), REDIRECT, ...(exchange.code_verifier ? [String(exchange.code_verifier)] : [])];
-    const kept = JSON.stringify({ local: { ...localStorage }, session: { ...sessionStorage }, reports: backend.crashReports, logged: spies.map((s) => s.mock.calls) });
-    for (const secret of secrets) expect(kept).not.toContain(secret);
-    for (const spy of spies) spy.mockRestore();
-  });
+  test.each(PROVIDERS)(
+    "$name: the flow's own state and redirect, the connection added and seen at once, no token read",
+    async ({ connect, provider, view, contacts }) => {
+      desktop();
+      const sent = backend.mailCalendarCalls.length;
+      await useCapabilitiesStore.getState().load(true);
+      expect(useCapabilitiesStore.getState().connectedIds).toEqual([]);
+      const spies = (["log", "info", "warn", "error", "debug"] as const).map((level) => vi.spyOn(console, level));
+      const answer = await connect();
+      const [flow] = flows;
+      expect(shell.argsOf("start_oauth_flow")).toEqual([{ provider }]);
+      const start = calls(`oauth-${provider}-start`).at(-1)!;
+      const exchange = calls(`oauth-${provider}-exchange`).at(-1)!;
+      if (provider === "outlook") {
+        // S256 of the verifier is the challenge; both are 43 url-safe characters.
+        expect(start).toEqual({ redirect_uri: REDIRECT, state: flow!.state, code_challenge: expect.stringMatching(/^[\w-]{43}$/) });
+        expect(exchange).toEqual({ code: expect.any(String), redirect_uri: REDIRECT, code_verifier: expect.stringMatching(/^[\w-]{43}$/) });
+        const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(String(exchange.code_verifier))));
+        expect(base64UrlEncode(digest)).toBe(start.code_challenge);
+      } else {
+        expect(start).toEqual({ redirect_uri: REDIRECT, state: flow!.state });
+        expect(exchange).toEqual({ code: expect.any(String), redirect_uri: REDIRECT });
+      }
+      if (view === CALENDARS) {
+        expect(answer).toEqual({ provider, external_email: ada.email, scopes: expect.any(Array) });
+        expect(backend.rows(CALENDARS).map((r) => [r.user_id, r.provider])).toEqual([[ada.id, provider]]);
+      } else {
+        expect(answer).toEqual({ connector_id: provider, external_account_label: expect.any(String) });
+        expect(backend.rows(CONNECTIONS).map((r) => [r.user_id, r.connector_id])).toEqual([[ada.id, provider]]);
+      }
+      expect(useCapabilitiesStore.getState().connectedIds).toEqual([provider]);
+      expect(
+        backend.mailCalendarCalls
+          .slice(sent)
+          .filter((c) => c.name === "email-contacts-sync")
+          .map((c) => c.body),
+      ).toEqual(contacts ? [{ provider: contacts }] : []);
+      expect(shell.listeners("oauth_callback")).toBe(0);
+      // Nothing of the flow is kept or written anywhere, the verifier included.
+      const secrets = [flow!.state, String(exchange.code), REDIRECT, ...(exchange.code_verifier ? [String(exchange.code_verifier)] : [])];
+      const kept = JSON.stringify({
+        local: { ...localStorage },
+        session: { ...sessionStorage },
+        reports: backend.crashReports,
+        logged: spies.map((s) => s.mock.calls),
+      });
+      for (const secret of secrets) expect(kept).not.toContain(secret);
+      for (const spy of spies) spy.mockRestore();
+    },
+  );
 
   test("Outlook: an exchange whose verifier isn't the challenge's is refused, nothing connected", async () => {
     desktop();
@@ -132,12 +155,29 @@ describe("connecting an account", () => {
       const back = consentReturn(backend, url)!;
       s.emit("oauth_callback", { provider: back.provider, state: back.state, ...payload });
     };
-    test.each(PROVIDERS.flatMap((p) => [
-      [p.name, "a declined consent with a code", returning({ error: "access_denied", code: "c" }), OAuthCancelledError, "Sign-in was cancelled."],
-      [p.name, "another provider error with a code", returning({ error: "server_error", code: "c" }), Error, `${p.issuer} returned an error: server_error`],
-      [p.name, "no code", returning({}), Error, `${p.issuer} sent no authorization code.`],
-      [p.name, "a code of no flow", returning({ code: "made-up" }), Error, `Couldn't complete ${p.name} sign-in: The authorization code is not valid for this sign-in.`],
-    ] as const))("%s: %s", async (name, _, consent, kind, message) => {
+    test.each(
+      PROVIDERS.flatMap(
+        (p) =>
+          [
+            [p.name, "a declined consent with a code", returning({ error: "access_denied", code: "c" }), OAuthCancelledError, "Sign-in was cancelled."],
+            [
+              p.name,
+              "another provider error with a code",
+              returning({ error: "server_error", code: "c" }),
+              Error,
+              `${p.issuer} returned an error: server_error`,
+            ],
+            [p.name, "no code", returning({}), Error, `${p.issuer} sent no authorization code.`],
+            [
+              p.name,
+              "a code of no flow",
+              returning({ code: "made-up" }),
+              Error,
+              `Couldn't complete ${p.name} sign-in: The authorization code is not valid for this sign-in.`,
+            ],
+          ] as const,
+      ),
+    )("%s: %s", async (name, _, consent, kind, message) => {
       const { connect, provider } = PROVIDERS.find((p) => p.name === name)!;
       desktop(consent);
       const exchanges = calls(`oauth-${provider}-exchange`).length;
@@ -278,7 +318,7 @@ describe("connecting an account", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const connecting = connectHubSpot().catch((e: unknown) => e);
     // Real turns of the event loop (only the timers are fake) until the browser opens.
-    for (const since = Date.now(); opened.length === 0 && Date.now() - since < 5000; ) await new Promise((r) => setImmediate(r));
+    for (const since = Date.now(); opened.length === 0 && Date.now() - since < 5000;) await new Promise((r) => setImmediate(r));
     expect(opened).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(CALLBACK_WAIT_MS - 1);
     expect(shell.listeners("oauth_callback")).toBe(1);
@@ -288,12 +328,17 @@ describe("connecting an account", () => {
   });
 
   test("RFC 7636 appendix B: the verifier of its 32 bytes and their S256 challenge", async () => {
-    const bytes = [116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186, 22, 212, 37, 77, 105, 214, 191, 240, 91, 88, 5, 88, 83, 132, 141, 121];
+    const bytes = [
+      116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186, 22, 212, 37, 77, 105, 214, 191, 240, 91, 88, 5, 88, 83, 132, 141, 121,
+    ];
     const spy = vi.spyOn(crypto, "getRandomValues").mockImplementation((array) => {
       new Uint8Array(array.buffer, array.byteOffset, array.byteLength).set(bytes);
       return array;
     });
-    await expect(createPkcePair()).resolves.toEqual({ verifier: "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk", challenge: "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM" });
+    await expect(createPkcePair()).resolves.toEqual({
+      verifier: "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk",
+      challenge: "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
+    });
     spy.mockRestore();
     const fresh = await createPkcePair();
     expect([fresh.verifier, fresh.challenge].every((t) => /^[\w-]{43}$/.test(t))).toBe(true);

@@ -45,7 +45,15 @@ interface SignInProvider {
 
 const PROVIDERS = {
   google: { id: "google", name: "Google", issuer: "Google", start: "oauth-google-start", exchange: "oauth-google-exchange", contacts: "google" },
-  outlook: { id: "outlook", name: "Outlook", issuer: "Microsoft", start: "oauth-outlook-start", exchange: "oauth-outlook-exchange", pkce: true, contacts: "outlook" },
+  outlook: {
+    id: "outlook",
+    name: "Outlook",
+    issuer: "Microsoft",
+    start: "oauth-outlook-start",
+    exchange: "oauth-outlook-exchange",
+    pkce: true,
+    contacts: "outlook",
+  },
   hubspot: { id: "hubspot", name: "HubSpot", issuer: "HubSpot", start: "oauth-hubspot-start", exchange: "oauth-hubspot-exchange" },
   salesforce: { id: "salesforce", name: "Salesforce", issuer: "Salesforce", start: "oauth-salesforce-start", exchange: "oauth-salesforce-exchange" },
 } satisfies Record<string, SignInProvider>;

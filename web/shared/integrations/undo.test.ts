@@ -28,7 +28,12 @@ describe("undoIntegrationWrite", () => {
     answering(status, body);
     const sent = backend.requestsTo("/functions/v1/undo-integration-write").length;
     expect(await undoIntegrationWrite("w1")).toBe(undone);
-    expect(backend.requestsTo("/functions/v1/undo-integration-write").slice(sent).map((r) => JSON.parse(r.body ?? "null"))).toEqual([{ write_id: "w1" }]);
+    expect(
+      backend
+        .requestsTo("/functions/v1/undo-integration-write")
+        .slice(sent)
+        .map((r) => JSON.parse(r.body ?? "null")),
+    ).toEqual([{ write_id: "w1" }]);
   });
 
   test.each([

@@ -29,10 +29,13 @@ function LateRows() {
 const scrolls: { id: string | undefined; options: ScrollIntoViewOptions }[] = [];
 
 function open(at: string, ids = ["a", "b"]) {
-  const router = createMemoryRouter([
+  const router = createMemoryRouter(
+    [
       { path: "/list", element: <Rows ids={ids} /> },
       { path: "/elsewhere", element: null },
-    ], { initialEntries: ["/elsewhere", at], initialIndex: 1 });
+    ],
+    { initialEntries: ["/elsewhere", at], initialIndex: 1 },
+  );
   render(<RouterProvider router={router} />);
   const row = (id: string) => document.querySelector(`[data-id=${id}]`) as HTMLElement;
   return { router, row, at: () => router.state.location.pathname + router.state.location.search };

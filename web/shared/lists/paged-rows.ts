@@ -47,7 +47,12 @@ export function appendPage<T extends { id: string }>(shown: readonly T[], next: 
  * as the store holds it now (renamed, moved on), and the store's rows within
  * the span read that the reads predate (one made meanwhile); none deleted here.
  */
-export function withHeldRows<T extends { id: string; created_at: string }>(read: readonly T[], held: readonly T[], complete: boolean, deleted: ReadonlySet<string>): T[] {
+export function withHeldRows<T extends { id: string; created_at: string }>(
+  read: readonly T[],
+  held: readonly T[],
+  complete: boolean,
+  deleted: ReadonlySet<string>,
+): T[] {
   const byId = new Map(held.map((m) => [m.id, m]));
   const readIds = new Set(read.map((m) => m.id));
   const oldest = read.length ? read[read.length - 1]!.created_at : null;

@@ -57,13 +57,76 @@ describe("listEmailAttachments", () => {
       { id: "d-max", owner_id: max.id, name: "Max's plan", meeting_id: "m-1", storage_path: `${max.id}/d-max.pdf`, created_at: at(9) },
     ]);
     backend.insertRows("document_fills", [
-      { id: "f-nda", owner_id: ivy.id, template_document_id: "d-nda", counterparty_name: "Acme", meeting_id: "m-1", state: "filled", filled_storage_path: "f/1.pdf", created_at: at(4) },
-      { id: "f-sow", owner_id: ivy.id, template_document_id: "d-sow", counterparty_name: "", meeting_id: "m-2", state: "filled", filled_storage_path: "f/2.pdf", created_at: at(5) },
-      { id: "f-gone", owner_id: ivy.id, template_document_id: "d-deleted", counterparty_name: "Globex", meeting_id: null, state: "filled", filled_storage_path: "f/3.pdf", created_at: at(6) },
-      { id: "f-upl", owner_id: ivy.id, template_document_id: "d-up", counterparty_name: null, meeting_id: null, state: "filled", filled_storage_path: "f/4.pdf", created_at: at(7) },
-      { id: "f-busy", owner_id: ivy.id, template_document_id: "d-nda", counterparty_name: "Busy", meeting_id: "m-1", state: "filling", filled_storage_path: null, created_at: at(8) },
-      { id: "f-norender", owner_id: ivy.id, template_document_id: "d-nda", counterparty_name: "None", meeting_id: "m-1", state: "filled", filled_storage_path: null, created_at: at(8) },
-      { id: "f-max", owner_id: max.id, template_document_id: "d-max", counterparty_name: "Max Co", meeting_id: "m-1", state: "filled", filled_storage_path: "f/5.pdf", created_at: at(9) },
+      {
+        id: "f-nda",
+        owner_id: ivy.id,
+        template_document_id: "d-nda",
+        counterparty_name: "Acme",
+        meeting_id: "m-1",
+        state: "filled",
+        filled_storage_path: "f/1.pdf",
+        created_at: at(4),
+      },
+      {
+        id: "f-sow",
+        owner_id: ivy.id,
+        template_document_id: "d-sow",
+        counterparty_name: "",
+        meeting_id: "m-2",
+        state: "filled",
+        filled_storage_path: "f/2.pdf",
+        created_at: at(5),
+      },
+      {
+        id: "f-gone",
+        owner_id: ivy.id,
+        template_document_id: "d-deleted",
+        counterparty_name: "Globex",
+        meeting_id: null,
+        state: "filled",
+        filled_storage_path: "f/3.pdf",
+        created_at: at(6),
+      },
+      {
+        id: "f-upl",
+        owner_id: ivy.id,
+        template_document_id: "d-up",
+        counterparty_name: null,
+        meeting_id: null,
+        state: "filled",
+        filled_storage_path: "f/4.pdf",
+        created_at: at(7),
+      },
+      {
+        id: "f-busy",
+        owner_id: ivy.id,
+        template_document_id: "d-nda",
+        counterparty_name: "Busy",
+        meeting_id: "m-1",
+        state: "filling",
+        filled_storage_path: null,
+        created_at: at(8),
+      },
+      {
+        id: "f-norender",
+        owner_id: ivy.id,
+        template_document_id: "d-nda",
+        counterparty_name: "None",
+        meeting_id: "m-1",
+        state: "filled",
+        filled_storage_path: null,
+        created_at: at(8),
+      },
+      {
+        id: "f-max",
+        owner_id: max.id,
+        template_document_id: "d-max",
+        counterparty_name: "Max Co",
+        meeting_id: "m-1",
+        state: "filled",
+        filled_storage_path: "f/5.pdf",
+        created_at: at(9),
+      },
     ]);
   });
 
@@ -92,7 +155,14 @@ describe("listEmailAttachments", () => {
       ["document:d-sow", "SOW", false],
       ["document:d-nda", "NDA", false],
     ]);
-    expect(options.find((o) => o.key === "fill:f-nda")).toEqual({ key: "fill:f-nda", kind: "fill", id: "f-nda", name: "NDA — Acme", fromThisMeeting: false, input: { fill_id: "f-nda" } });
+    expect(options.find((o) => o.key === "fill:f-nda")).toEqual({
+      key: "fill:f-nda",
+      kind: "fill",
+      id: "f-nda",
+      name: "NDA — Acme",
+      fromThisMeeting: false,
+      input: { fill_id: "f-nda" },
+    });
     expect(options.find((o) => o.key === "document:d-nda")).toMatchObject({ kind: "document", id: "d-nda", input: { document_id: "d-nda" } });
   });
 

@@ -42,8 +42,20 @@ function connect(rows: Record<string, unknown>[]) {
 
 beforeEach(() => {
   connect([
-    { user_id: ivy.id, provider: "google", external_email: "ivy@gmail.com", scopes: [GMAIL_SEND, "https://www.googleapis.com/auth/calendar.events"], connected_at: "2026-03-01T10:00:00Z" },
-    { user_id: ivy.id, provider: "outlook", external_email: "ivy@contoso.com", scopes: ["Mail.Send", "Calendars.ReadWrite"], connected_at: "2026-03-02T10:00:00Z" },
+    {
+      user_id: ivy.id,
+      provider: "google",
+      external_email: "ivy@gmail.com",
+      scopes: [GMAIL_SEND, "https://www.googleapis.com/auth/calendar.events"],
+      connected_at: "2026-03-01T10:00:00Z",
+    },
+    {
+      user_id: ivy.id,
+      provider: "outlook",
+      external_email: "ivy@contoso.com",
+      scopes: ["Mail.Send", "Calendars.ReadWrite"],
+      connected_at: "2026-03-02T10:00:00Z",
+    },
   ]);
 });
 
@@ -58,9 +70,19 @@ describe("toSendError", () => {
   test.each<[string, unknown, "not connected" | "plain", string]>([
     ["412 with an empty body", http(412, ""), "not connected", LIBRARY],
     ["412 with a JSON message", http(412, JSON.stringify({ error: { message: "Reconnect Gmail" } })), "not connected", "Reconnect Gmail"],
-    ["400 precondition_failed", http(400, JSON.stringify({ error: { code: "precondition_failed", message: "Outlook access was revoked" } })), "not connected", "Outlook access was revoked"],
+    [
+      "400 precondition_failed",
+      http(400, JSON.stringify({ error: { code: "precondition_failed", message: "Outlook access was revoked" } })),
+      "not connected",
+      "Outlook access was revoked",
+    ],
     ["500 plain text, kept whole", http(500, `upstream ${"x".repeat(290)}`), "plain", `upstream ${"x".repeat(290)}`],
-    ["500 with a JSON message of another code", http(500, JSON.stringify({ error: { code: "internal", message: "Mail server down" } })), "plain", "Mail server down"],
+    [
+      "500 with a JSON message of another code",
+      http(500, JSON.stringify({ error: { code: "internal", message: "Mail server down" } })),
+      "plain",
+      "Mail server down",
+    ],
     ["a transport failure", new FunctionsFetchError(new TypeError("fetch failed")), "plain", "Failed to send a request to the Edge Function"],
     ["nothing", null, "plain", "Unknown error"],
   ])("%s", async (_, failure, kind, message) => {
@@ -96,9 +118,7 @@ describe("listEmailCalendarConnections", () => {
       { user_id: ivy.id, provider: "hubspot", external_email: "ivy@hub.io", scopes: [], connected_at: "2026-03-06T00:00:00Z" },
       { user_id: max.id, provider: "google", external_email: "max@gmail.com", scopes: [GMAIL_SEND], connected_at: "2026-03-07T00:00:00Z" },
     ]);
-    expect(await listEmailCalendarConnections()).toEqual([
-      { provider: "outlook", email: "ivy@contoso.com", scopes: [], connected_at: "2026-03-01T00:00:00Z" },
-    ]);
+    expect(await listEmailCalendarConnections()).toEqual([{ provider: "outlook", email: "ivy@contoso.com", scopes: [], connected_at: "2026-03-01T00:00:00Z" }]);
     const read = backend.requestsTo(`/rest/v1/${CONNECTIONS}`).at(-1)!;
     expect(Object.fromEntries(read.query)).toEqual({
       select: "provider,external_email,scopes,connected_at",
@@ -148,7 +168,11 @@ describe("loadSendCapabilities", () => {
     ]);
     expect(await loadSendCapabilities()).toEqual({ google: false, outlook: true });
     expect(await loadSendCapabilities(true)).toEqual({ google: false, outlook: true });
-    expect(calls("email-send-capabilities").slice(-2).map((c) => c.body)).toEqual([{ refresh: false }, { refresh: true }]);
+    expect(
+      calls("email-send-capabilities")
+        .slice(-2)
+        .map((c) => c.body),
+    ).toEqual([{ refresh: false }, { refresh: true }]);
   });
 });
 
@@ -158,10 +182,29 @@ describe("sendEmail", () => {
     ["absent keys are left out; one address is a text", { provider: "google", to: "ann@acme.com", ...base }, { to: "ann@acme.com", ...base }],
     [
       "lists, a meeting id and attachments",
-      { provider: "google", to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], bcc: [], ...base, meetingId: "m-1", attachments: [{ name: "a.txt", mime_type: "text/plain", data: "aGk=" }] },
-      { to: ["ann@acme.com", "bo@acme.com"], cc: ["cy@acme.com"], bcc: [], ...base, meeting_id: "m-1", attachments: [{ name: "a.txt", mime_type: "text/plain", data: "aGk=" }] },
+      {
+        provider: "google",
+        to: ["ann@acme.com", "bo@acme.com"],
+        cc: ["cy@acme.com"],
+        bcc: [],
+        ...base,
+        meetingId: "m-1",
+        attachments: [{ name: "a.txt", mime_type: "text/plain", data: "aGk=" }],
+      },
+      {
+        to: ["ann@acme.com", "bo@acme.com"],
+        cc: ["cy@acme.com"],
+        bcc: [],
+        ...base,
+        meeting_id: "m-1",
+        attachments: [{ name: "a.txt", mime_type: "text/plain", data: "aGk=" }],
+      },
     ],
-    ["the idempotency key", { provider: "google", to: "ann@acme.com", ...base, idempotencyKey: "k-1" }, { to: "ann@acme.com", ...base, idempotency_key: "k-1" }],
+    [
+      "the idempotency key",
+      { provider: "google", to: "ann@acme.com", ...base, idempotencyKey: "k-1" },
+      { to: "ann@acme.com", ...base, idempotency_key: "k-1" },
+    ],
     ["an empty attachment list is left out", { provider: "outlook", to: ["ann@acme.com"], ...base, attachments: [] }, { to: ["ann@acme.com"], ...base }],
   ])("%s", async (_, request, body) => {
     const name = request.provider === "google" ? "gmail-send" : "outlook-send-mail";
@@ -203,7 +246,11 @@ describe("sendEmail", () => {
     const first = await sendEmail(request);
     expect(await sendEmail(request)).toEqual(first);
     await expect(sendEmail({ ...request, subject: "Other" })).rejects.toEqual(new Error("This request was already carried out with other content."));
-    expect(sentMail(backend).slice(before).map((m) => m.subject)).toEqual(["Recap"]);
+    expect(
+      sentMail(backend)
+        .slice(before)
+        .map((m) => m.subject),
+    ).toEqual(["Recap"]);
   });
 });
 
@@ -254,7 +301,16 @@ describe("fetchGmailSignature", () => {
   });
 
   test("answers the texts, empty when the account has none", async () => {
-    connect([{ user_id: ivy.id, provider: "google", external_email: "ivy@gmail.com", scopes: ["https://www.googleapis.com/auth/gmail.settings.basic"], signature_text: "Ivy\nAcme", signature_html: "<b>Ivy</b>" }]);
+    connect([
+      {
+        user_id: ivy.id,
+        provider: "google",
+        external_email: "ivy@gmail.com",
+        scopes: ["https://www.googleapis.com/auth/gmail.settings.basic"],
+        signature_text: "Ivy\nAcme",
+        signature_html: "<b>Ivy</b>",
+      },
+    ]);
     expect(await fetchGmailSignature()).toEqual({ signatureText: "Ivy\nAcme", signatureHtml: "<b>Ivy</b>", from: "ivy@gmail.com" });
     backend.functions.set("gmail-signature", () => json(200, { from: "ivy@gmail.com" }));
     expect(await fetchGmailSignature()).toEqual({ signatureText: "", signatureHtml: "", from: "ivy@gmail.com" });
@@ -307,9 +363,12 @@ describe("syncEmailContacts", () => {
 
   test.each([
     ["rejects", () => Promise.reject(new Error("client broke"))],
-    ["throws", () => {
-      throw new Error("client broke");
-    }],
+    [
+      "throws",
+      () => {
+        throw new Error("client broke");
+      },
+    ],
   ])("a client that %s reports nothing", async (_, broken) => {
     const invoke = vi.spyOn(functionsClient, "invoke").mockImplementation(broken as never);
     expect(() => syncEmailContacts("outlook")).not.toThrow();

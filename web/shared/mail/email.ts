@@ -17,10 +17,7 @@ export interface EmailCalendarConnection {
 /** Per provider; a missing provider is unknown, only false means it can't send. */
 export type SendCapabilities = Partial<Record<EmailProvider, boolean>>;
 
-export type AttachmentInput =
-  | { document_id: string }
-  | { fill_id: string }
-  | { name: string; mime_type: string; data: string };
+export type AttachmentInput = { document_id: string } | { fill_id: string } | { name: string; mime_type: string; data: string };
 
 export interface SendEmailRequest {
   provider: EmailProvider;
@@ -107,15 +104,11 @@ export async function listEmailCalendarConnections(): Promise<EmailCalendarConne
 
 // Google scopes are URLs matched inside an entry; Microsoft's must match a whole entry, case included.
 export function canSendMail(connection: EmailCalendarConnection): boolean {
-  return connection.provider === "google"
-    ? connection.scopes.some((s) => s.includes("gmail.send"))
-    : connection.scopes.includes("Mail.Send");
+  return connection.provider === "google" ? connection.scopes.some((s) => s.includes("gmail.send")) : connection.scopes.includes("Mail.Send");
 }
 
 export function canWriteCalendar(connection: EmailCalendarConnection): boolean {
-  return connection.provider === "google"
-    ? connection.scopes.some((s) => s.includes("calendar.events"))
-    : connection.scopes.includes("Calendars.ReadWrite");
+  return connection.provider === "google" ? connection.scopes.some((s) => s.includes("calendar.events")) : connection.scopes.includes("Calendars.ReadWrite");
 }
 
 export async function loadSendCapabilities(refresh = false): Promise<SendCapabilities> {

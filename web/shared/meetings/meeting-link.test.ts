@@ -42,8 +42,16 @@ describe("openMeetingLink", () => {
 
   test.each([
     ["opened", () => Promise.resolve(null), []],
-    ["refused with the shell's text", () => Promise.reject("scheme not allowed: javascript"), [["error", "Couldn't open meeting link", "scheme not allowed: javascript"]]],
-    ["refused with an error", () => Promise.reject(new Error("no handler for this address")), [["error", "Couldn't open meeting link", "no handler for this address"]]],
+    [
+      "refused with the shell's text",
+      () => Promise.reject("scheme not allowed: javascript"),
+      [["error", "Couldn't open meeting link", "scheme not allowed: javascript"]],
+    ],
+    [
+      "refused with an error",
+      () => Promise.reject(new Error("no handler for this address")),
+      [["error", "Couldn't open meeting link", "no handler for this address"]],
+    ],
     ["refused with something else", () => Promise.reject({ code: 7 }), [["error", "Couldn't open meeting link", "Unknown error"]]],
   ])("inside the shell, an address the opener %s", async (_case, answer, shown) => {
     const open = vi.spyOn(window, "open").mockImplementation(() => null);

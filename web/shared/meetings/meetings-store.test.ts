@@ -96,7 +96,13 @@ describe("the meetings store", () => {
     { name: "with none running, no parameter", label: "main", running: null, reaped: [{}] },
     { name: "a companion window reaps nothing", label: "pill", running: "m-running", reaped: [] },
     { name: "a stop settling in this window is spared", label: "main", running: null, settling: ["m-ending"], reaped: [{ p_exclude_meeting_id: "m-ending" }] },
-    { name: "a running capture that is also settling is spared", label: "main", running: "m-ending", settling: ["m-ending"], reaped: [{ p_exclude_meeting_id: "m-ending" }] },
+    {
+      name: "a running capture that is also settling is spared",
+      label: "main",
+      running: "m-ending",
+      settling: ["m-ending"],
+      reaped: [{ p_exclude_meeting_id: "m-ending" }],
+    },
     { name: "more than one to spare: no reaping this visit", label: "main", running: "m-running", settling: ["m-ending"], reaped: [] },
   ])("loadMeetings: $name", async ({ label, running, reaped, settling = [] }) => {
     shell = enterFakeShell(label).answer("current_session_meeting_id", running);
@@ -174,14 +180,27 @@ describe("the meetings store", () => {
         name: "with lines: completed, its length from the last line, a gap from there to the last line's storing",
         row: { metadata: { deepgram_request_id: "r1" } },
         lines: (id: string) => [line(id, 0, 0, 4_000, 5_000), line(id, 1, 5_000, 61_400, 63_000)],
-        expected: { status: "completed", duration_seconds: 61, metadata: { deepgram_request_id: "r1", transcript_gaps: [{ start_ms: 61_400, duration_ms: 1_600 }] } },
+        expected: {
+          status: "completed",
+          duration_seconds: 61,
+          metadata: { deepgram_request_id: "r1", transcript_gaps: [{ start_ms: 61_400, duration_ms: 1_600 }] },
+        },
         recovered: true,
       },
       {
         name: "resumed, with lines of this stretch: the earlier stretches' length plus this one's, the gap after any already noted",
         row: { duration_seconds: 100, recording_started_at: at(200_000), metadata: { transcript_gaps: [{ start_ms: 5_000, duration_ms: 30_000 }] } },
         lines: (id: string) => [line(id, 0, 0, 90_000, 91_000), line(id, 1, 1_000, 9_000, 210_000)],
-        expected: { status: "completed", duration_seconds: 109, metadata: { transcript_gaps: [{ start_ms: 5_000, duration_ms: 30_000 }, { start_ms: 9_000, duration_ms: 1_000 }] } },
+        expected: {
+          status: "completed",
+          duration_seconds: 109,
+          metadata: {
+            transcript_gaps: [
+              { start_ms: 5_000, duration_ms: 30_000 },
+              { start_ms: 9_000, duration_ms: 1_000 },
+            ],
+          },
+        },
         recovered: true,
       },
       { name: "without lines: failed", row: {}, lines: () => [], expected: { status: "failed", duration_seconds: null, metadata: null }, recovered: false },
@@ -246,11 +265,37 @@ describe("the meetings store", () => {
   });
 
   test.each([
-    { name: "no options", options: {}, workspaces: [], active: null, sent: { title: "Untitled meeting", kind: "meeting", source: "local", status: "recording", description: null } },
+    {
+      name: "no options",
+      options: {},
+      workspaces: [],
+      active: null,
+      sent: { title: "Untitled meeting", kind: "meeting", source: "local", status: "recording", description: null },
+    },
     { name: "a voice memo without a title", options: { kind: "solo" as const }, workspaces: [], active: null, sent: { title: "Voice memo", kind: "solo" } },
-    { name: "a title and a listed workspace with a default", options: { title: "Standup" }, workspaces: [workspace("w-9", "workspace")], active: "w-9", sent: { title: "Standup", workspace_id: "w-9", visibility: "workspace" } },
-    { name: "a listed workspace without a default", options: {}, workspaces: [workspace("w-9")], active: "w-9", sent: { workspace_id: "w-9" }, absent: ["visibility"] },
-    { name: "an active id not among the loaded workspaces", options: {}, workspaces: [workspace("w-9", "workspace")], active: "w-gone", sent: {}, absent: ["workspace_id", "visibility"] },
+    {
+      name: "a title and a listed workspace with a default",
+      options: { title: "Standup" },
+      workspaces: [workspace("w-9", "workspace")],
+      active: "w-9",
+      sent: { title: "Standup", workspace_id: "w-9", visibility: "workspace" },
+    },
+    {
+      name: "a listed workspace without a default",
+      options: {},
+      workspaces: [workspace("w-9")],
+      active: "w-9",
+      sent: { workspace_id: "w-9" },
+      absent: ["visibility"],
+    },
+    {
+      name: "an active id not among the loaded workspaces",
+      options: {},
+      workspaces: [workspace("w-9", "workspace")],
+      active: "w-gone",
+      sent: {},
+      absent: ["workspace_id", "visibility"],
+    },
   ])("createMeeting with $name", async ({ options, workspaces, active, sent, absent = [] }) => {
     useWorkspaceStore.setState({ workspaces, activeWorkspaceId: active });
     const created = await store().createMeeting(options);
@@ -312,7 +357,14 @@ describe("the meetings store", () => {
     expect(patches()).toBe(before);
 
     let release!: () => void;
-    backend.injectFault({ method: "PATCH", path: "/rest/v1/meetings", status: 500, body: { message: "write refused" }, until: new Promise<void>((r) => (release = r)), times: 1 });
+    backend.injectFault({
+      method: "PATCH",
+      path: "/rest/v1/meetings",
+      status: 500,
+      body: { message: "write refused" },
+      until: new Promise<void>((r) => (release = r)),
+      times: 1,
+    });
     const renaming = store().renameMeeting(id, "New");
     expect(store().meetings[0]?.title).toBe("New");
     release();

@@ -103,7 +103,11 @@ describe("who spoke", () => {
     ["a mixed line without a label", { source: "mixed", speaker_label: null }, "Ada", "Speaker", "Speaker"],
     ["a line with neither", { source: null, speaker_label: null }, "Ada", "Speaker", "Speaker"],
   ])("%s", (_, side, asOwner, asTeammate, asRecipient) => {
-    const viewers: [TranscriptViewer, string][] = [[owner, asOwner], [teammate, asTeammate], [recipient, asRecipient]];
+    const viewers: [TranscriptViewer, string][] = [
+      [owner, asOwner],
+      [teammate, asTeammate],
+      [recipient, asRecipient],
+    ];
     for (const [viewer, speaker] of viewers) {
       expect(lines.speakerOf(side, viewer)).toBe(speaker);
       // The transcript page.

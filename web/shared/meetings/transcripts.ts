@@ -32,7 +32,13 @@ export interface FinalizeOptions {
 }
 
 /** Marks the meeting completed with its total duration and starts the backend's finishing work without waiting for it. */
-export async function finalizeMeeting({ meetingId, liveChunksInserted, durationSeconds, awaitFinalize = false, onProgress }: FinalizeOptions): Promise<FinalizeResult> {
+export async function finalizeMeeting({
+  meetingId,
+  liveChunksInserted,
+  durationSeconds,
+  awaitFinalize = false,
+  onProgress,
+}: FinalizeOptions): Promise<FinalizeResult> {
   onProgress?.({ phase: "marking" });
   let timedOut = false;
   const update = Promise.resolve(

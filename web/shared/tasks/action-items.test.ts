@@ -27,9 +27,21 @@ const PATCH = { method: "PATCH", path: "/rest/v1/action_items", times: 1 };
 
 test.each([
   { case: "the caller's own item is stored", owner: () => ada.id, fault: null, answer: null, stored: "accepted" },
-  { case: "a refusal with a message answers it", owner: () => ada.id, fault: { status: 500, body: { message: "db down" } }, answer: "db down", stored: "pending" },
+  {
+    case: "a refusal with a message answers it",
+    owner: () => ada.id,
+    fault: { status: 500, body: { message: "db down" } },
+    answer: "db down",
+    stored: "pending",
+  },
   // The tasks page took an empty text for success and kept its change on screen.
-  { case: "a refusal with an empty message still fails", owner: () => ada.id, fault: { status: 500, body: { message: "" } }, answer: TRY_AGAIN, stored: "pending" },
+  {
+    case: "a refusal with an empty message still fails",
+    owner: () => ada.id,
+    fault: { status: 500, body: { message: "" } },
+    answer: TRY_AGAIN,
+    stored: "pending",
+  },
   // The review read an empty answer as a passing failure; the row rule hid the item, and a retry changes nothing.
   { case: "an item whose row comes back empty can't be changed", owner: () => bob.id, fault: null, answer: CANT_CHANGE, stored: "pending" },
 ])("$case", async ({ owner, fault, answer, stored }) => {

@@ -141,7 +141,12 @@ describe("the workspace tables' rules", () => {
     await acceptWorkspaceInvite(invite(user.email));
     expect((await supabase.from("workspaces").select("name")).data).toEqual([{ name: "Acme" }]);
     const fellows = (await supabase.from("workspace_members").select("user_id")).data!.map((m) => m.user_id as string);
-    expect(fellows.sort()).toEqual(backend.rows("workspace_members").map((m) => m.user_id as string).sort());
+    expect(fellows.sort()).toEqual(
+      backend
+        .rows("workspace_members")
+        .map((m) => m.user_id as string)
+        .sort(),
+    );
     expect(fellows).toContain(owner.id);
     expect((await supabase.from("workspace_invites").select("token")).data).toEqual([]);
     await supabase.auth.signOut();
@@ -161,7 +166,10 @@ describe("the workspace tables' rules", () => {
 /** A workspace owned by `ownerId` with the given members ([user id, role]). */
 function workspaceWith(name: string, ownerId: string, members: [string, string][] = [], fields: Record<string, unknown> = {}) {
   const [w] = backend.insertRows("workspaces", [{ name, owner_id: ownerId, ...fields }]);
-  backend.insertRows("workspace_members", [[ownerId, "owner"] as [string, string], ...members].map(([user_id, role]) => ({ workspace_id: w!.id, user_id, role })));
+  backend.insertRows(
+    "workspace_members",
+    [[ownerId, "owner"] as [string, string], ...members].map(([user_id, role]) => ({ workspace_id: w!.id, user_id, role })),
+  );
   return w!.id as string;
 }
 
@@ -171,13 +179,25 @@ describe("listMyWorkspaces", () => {
   test("lists only the signed-in user's memberships, with the embedded workspace; a membership without a readable workspace is left out", async () => {
     const user = await signedIn();
     const other = backend.addUser(`other${++users}@example.com`, PASSWORD);
-    const mine = workspaceWith("Mine", user.id, [], { created_at: "2026-01-01T00:00:00.000Z", default_meeting_visibility: "workspace", allow_member_invites: true });
+    const mine = workspaceWith("Mine", user.id, [], {
+      created_at: "2026-01-01T00:00:00.000Z",
+      default_meeting_visibility: "workspace",
+      allow_member_invites: true,
+    });
     const joined = workspaceWith("Joined", other.id, [[user.id, "admin"]]);
     workspaceWith("Not mine", other.id);
     backend.insertRows("workspace_members", [{ workspace_id: "gone-workspace", user_id: user.id, role: "member" }]);
     const listed = await data.listMyWorkspaces();
     expect(listed).toEqual([
-      { id: mine, name: "Mine", owner_id: user.id, my_role: "owner", created_at: "2026-01-01T00:00:00.000Z", default_meeting_visibility: "workspace", allow_member_invites: true },
+      {
+        id: mine,
+        name: "Mine",
+        owner_id: user.id,
+        my_role: "owner",
+        created_at: "2026-01-01T00:00:00.000Z",
+        default_meeting_visibility: "workspace",
+        allow_member_invites: true,
+      },
       expect.objectContaining({ id: joined, name: "Joined", owner_id: other.id, my_role: "admin" }),
     ]);
   });
@@ -267,7 +287,11 @@ describe("invitations", () => {
   test("a removed member can't come back through an earlier invitation: invite, resend, accept the second, remove, open the first", async () => {
     const invited = backend.addUser(`back${++users}@example.com`, PASSWORD);
     const id = workspaceWith("Seats", owner.id);
-    const tokens = () => backend.rows("workspace_invites").filter((i) => i.workspace_id === id).map((i) => i.token as string);
+    const tokens = () =>
+      backend
+        .rows("workspace_invites")
+        .filter((i) => i.workspace_id === id)
+        .map((i) => i.token as string);
     const as = async (email: string) => {
       await supabase.auth.signOut();
       expect((await supabase.auth.signInWithPassword({ email, password: PASSWORD })).error).toBeNull();
@@ -314,11 +338,7 @@ describe("invitations", () => {
     }
     const left = backend.rows("workspace_invites").filter((i) => String(i.token).startsWith("c-") && String(i.token).endsWith(`-${users}`));
     expect(left.map((i) => [i.token, i.accepted_at == null ? "open" : "accepted"]).sort()).toEqual(
-      [
-        ...(step === "accept" ? [[`c-a-${users}`, "accepted"]] : []),
-        [`c-elsewhere-${users}`, "open"],
-        [`c-other-${users}`, "open"],
-      ].sort(),
+      [...(step === "accept" ? [[`c-a-${users}`, "accepted"]] : []), [`c-elsewhere-${users}`, "open"], [`c-other-${users}`, "open"]].sort(),
     );
   });
 
@@ -340,14 +360,25 @@ describe("changing a workspace", () => {
     await supabase.auth.signInWithPassword({ email: owner.email, password: PASSWORD });
     await data.renameWorkspace(id, "  After ");
     await data.updateWorkspacePolicy(id, { default_meeting_visibility: "workspace", allow_member_invites: true });
-    expect(backend.rows("workspaces").find((w) => w.id === id)).toMatchObject({ name: "After", default_meeting_visibility: "workspace", allow_member_invites: true });
+    expect(backend.rows("workspaces").find((w) => w.id === id)).toMatchObject({
+      name: "After",
+      default_meeting_visibility: "workspace",
+      allow_member_invites: true,
+    });
   });
 
   test("owners and admins remove members, never the owner; a member removes nobody; a refusal fails", async () => {
     const admin = await signedIn();
     const member = backend.addUser(`m${++users}@example.com`, PASSWORD);
-    const id = workspaceWith("Crew", owner.id, [[admin.id, "admin"], [member.id, "member"]]);
-    const inWorkspace = () => backend.rows("workspace_members").filter((m) => m.workspace_id === id).map((m) => m.user_id);
+    const id = workspaceWith("Crew", owner.id, [
+      [admin.id, "admin"],
+      [member.id, "member"],
+    ]);
+    const inWorkspace = () =>
+      backend
+        .rows("workspace_members")
+        .filter((m) => m.workspace_id === id)
+        .map((m) => m.user_id);
     const refusal = new Error("Nobody was removed: only the workspace's owner and admins may remove members, and never the owner.");
     await expect(data.removeWorkspaceMember(id, owner.id)).rejects.toThrow(refusal);
     expect(inWorkspace()).toContain(owner.id);
@@ -366,7 +397,10 @@ describe("roles and seat billing", () => {
   async function crew() {
     const admin = await signedIn();
     const member = backend.addUser(`m${++users}@example.com`, PASSWORD);
-    const id = workspaceWith("Roles", owner.id, [[admin.id, "admin"], [member.id, "member"]]);
+    const id = workspaceWith("Roles", owner.id, [
+      [admin.id, "admin"],
+      [member.id, "member"],
+    ]);
     const row = (userId: string) => backend.rows("workspace_members").find((m) => m.workspace_id === id && m.user_id === userId)!;
     const as = async (email: string) => {
       await supabase.auth.signOut();

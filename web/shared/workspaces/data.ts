@@ -167,7 +167,12 @@ export async function createWorkspace(name: string): Promise<WorkspaceSummary> {
   const userId = await signedInUserId();
   const { data, error } = await supabase.rpc("create_workspace", { p_name: trimmed });
   fail(error);
-  const id = typeof data === "string" ? data : data && typeof data === "object" && typeof (data as { id?: unknown }).id === "string" ? (data as { id: string }).id : null;
+  const id =
+    typeof data === "string"
+      ? data
+      : data && typeof data === "object" && typeof (data as { id?: unknown }).id === "string"
+        ? (data as { id: string }).id
+        : null;
   if (!id) throw new Error("Workspace wasn't created.");
   return { id, name: trimmed, owner_id: userId, my_role: "owner" };
 }

@@ -125,7 +125,12 @@ describe("digest preferences", () => {
     expect(await digest.loadDigestPrefs(id)).toBeNull();
     await digest.saveDigestPrefs(prefs({ digestEnabled: false, mutedCategories: ["risk"] }));
     await digest.saveDigestPrefs(prefs({ mutedSourceUserIds: [owner.id] }));
-    expect(await digest.loadDigestPrefs(id)).toMatchObject({ user_id: member.id, digest_enabled: true, muted_categories: [], muted_source_user_ids: [owner.id] });
+    expect(await digest.loadDigestPrefs(id)).toMatchObject({
+      user_id: member.id,
+      digest_enabled: true,
+      muted_categories: [],
+      muted_source_user_ids: [owner.id],
+    });
     await as(other);
     expect(await digest.loadDigestPrefs(id)).toBeNull();
     await as(outsider);
@@ -161,9 +166,15 @@ describe("tables not deployed", () => {
   ];
   const expectOutcome = async (call: Promise<unknown>, outcome: (typeof cases)[number][2]) => {
     if (outcome === "not deployed") {
-      const error = await call.then(() => null, (e: unknown) => e);
+      const error = await call.then(
+        () => null,
+        (e: unknown) => e,
+      );
       expect(error).toBeInstanceOf(DigestPrefsNotDeployedError);
-      expect([(error as Error).name, (error as Error).message]).toEqual(["DigestPrefsNotDeployedError", "Digest preferences aren't deployed yet (D-P1 migration pending)."]);
+      expect([(error as Error).name, (error as Error).message]).toEqual([
+        "DigestPrefsNotDeployedError",
+        "Digest preferences aren't deployed yet (D-P1 migration pending).",
+      ]);
     } else await expect(call).resolves.toEqual(outcome === "nothing" ? [] : outcome === "null" ? null : undefined);
   };
 
@@ -189,7 +200,8 @@ describe("tables not deployed", () => {
 
   test("any other failure is thrown with the backend's message", async () => {
     await as(owner);
-    for (const table of ["workspace_digest_policy", "user_digest_prefs"]) backend.injectFault({ path: `/rest/v1/${table}`, status: 500, body: { code: "XX000", message: "disk on fire" } });
+    for (const table of ["workspace_digest_policy", "user_digest_prefs"])
+      backend.injectFault({ path: `/rest/v1/${table}`, status: 500, body: { code: "XX000", message: "disk on fire" } });
     for (const [, call] of cases) await expect(call()).rejects.toThrow(new Error("disk on fire"));
   });
 });

@@ -102,7 +102,12 @@ export async function loadDigestPolicies(workspaceId: string): Promise<DigestPol
   );
 }
 
-export async function saveDigestPolicy(policy: { workspaceId: string; memberUserId: string; allowedCategories: string[]; allowedSourceUserIds: string[] }): Promise<void> {
+export async function saveDigestPolicy(policy: {
+  workspaceId: string;
+  memberUserId: string;
+  allowedCategories: string[];
+  allowedSourceUserIds: string[];
+}): Promise<void> {
   const setBy = await signedInUserId();
   await write(
     supabase.from("workspace_digest_policy").upsert(
@@ -139,7 +144,12 @@ export async function loadDigestPrefs(workspaceId: string): Promise<DigestPrefs 
   );
 }
 
-export async function saveDigestPrefs(prefs: { workspaceId: string; digestEnabled: boolean; mutedCategories: string[]; mutedSourceUserIds: string[] }): Promise<void> {
+export async function saveDigestPrefs(prefs: {
+  workspaceId: string;
+  digestEnabled: boolean;
+  mutedCategories: string[];
+  mutedSourceUserIds: string[];
+}): Promise<void> {
   const userId = await signedInUserId();
   await write(
     supabase.from("user_digest_prefs").upsert(

@@ -33,7 +33,7 @@ afterAll(() => supabase.auth.signOut());
 describe("loadWorkspaceRoster", () => {
   beforeAll(() => as(bob.email));
 
-  test("names fall back to the e-mail, then \"Member\"; payers come from the member rows", async () => {
+  test('names fall back to the e-mail, then "Member"; payers come from the member rows', async () => {
     const roster = await loadWorkspaceRoster(W);
     expect(roster.map((m) => [m.user_id, m.role, m.name, m.billed_by_user_id])).toEqual([
       [ada.id, "owner", "Ada Lovelace", null],

@@ -21,7 +21,10 @@ interface RosterRow {
 export async function loadWorkspaceRoster(workspaceId: string): Promise<RosterMember[]> {
   const [roster, billing] = await Promise.all([
     supabase.rpc("workspace_roster", { p_workspace_id: workspaceId }),
-    Promise.resolve(supabase.from("workspace_members").select("user_id, billed_by_user_id").eq("workspace_id", workspaceId)).catch(() => ({ data: null, error: null })),
+    Promise.resolve(supabase.from("workspace_members").select("user_id, billed_by_user_id").eq("workspace_id", workspaceId)).catch(() => ({
+      data: null,
+      error: null,
+    })),
   ]);
   if (roster.error) throw new Error(roster.error.message);
   const billedBy = new Map<string, string | null>();

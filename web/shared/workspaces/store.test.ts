@@ -88,7 +88,11 @@ describe("load and the active workspace", () => {
     const second = workspaceOf(other.id, "Second", "2026-01-03T00:00:00.000Z", [user.id]);
     await signIn(user);
     await store().load();
-    expect(store().teams().map((t) => t.id)).toEqual([first, second]);
+    expect(
+      store()
+        .teams()
+        .map((t) => t.id),
+    ).toEqual([first, second]);
     store().setActive(second);
     expect(store().lens()).toBe("team");
     store().setLens("team");
@@ -151,14 +155,22 @@ describe("load and the active workspace", () => {
     release();
     await slowA;
     expect(store().currentUserId).toBe(b.id);
-    expect(store().workspaces.map((w) => w.name).sort()).toEqual(["B's", "Shared team"]);
+    expect(
+      store()
+        .workspaces.map((w) => w.name)
+        .sort(),
+    ).toEqual(["B's", "Shared team"]);
     expect(store().activeWorkspaceId).toBe(bPersonal);
 
     await supabase.auth.signOut();
     store().reset();
     await signIn(a);
     await store().load(true);
-    expect(store().workspaces.map((w) => w.id).sort()).toEqual([aPersonal, aTeam].sort());
+    expect(
+      store()
+        .workspaces.map((w) => w.id)
+        .sort(),
+    ).toEqual([aPersonal, aTeam].sort());
     expect(store().activeWorkspaceId).toBe(aTeam);
   });
 });

@@ -57,8 +57,14 @@ vi.setConfig({ testTimeout: 20_000 });
 const toastTitles = () => useToastStore.getState().toasts.map((t) => t.title);
 
 async function seed(events: Record<string, unknown>[], meetings: Record<string, unknown>[] = []) {
-  backend.insertRows("calendar_events", events.map((e) => ({ owner_id: ada.id, source: "pendro", sync_state: "local_only", ...e })));
-  backend.insertRows("meetings", meetings.map((m) => ({ owner_id: ada.id, status: "completed", ...m })));
+  backend.insertRows(
+    "calendar_events",
+    events.map((e) => ({ owner_id: ada.id, source: "pendro", sync_state: "local_only", ...e })),
+  );
+  backend.insertRows(
+    "meetings",
+    meetings.map((m) => ({ owner_id: ada.id, status: "completed", ...m })),
+  );
   await useCalendarStore.getState().load();
   expect(useCalendarStore.getState().events.length, String(useCalendarStore.getState().lastError)).toBe(events.length);
 }
@@ -225,12 +231,19 @@ describe("week view", () => {
     fireEvent.change(within(dialog()).getByPlaceholderText("Add a title"), { target: { value: "Plan" } });
     fireEvent.click(datePicker());
     const picks = screen.getByText("Next week").parentElement!;
-    expect(within(picks).getAllByRole("button").map((b) => b.textContent)).toEqual(["Today", "Tomorrow", "Next week", "No date"]);
+    expect(
+      within(picks)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Today", "Tomorrow", "Next week", "No date"]);
     if (pick.startsWith("the 20th")) fireEvent.click(document.querySelector("[data-day='2026-3-20']")!);
     else fireEvent.click(within(picks).getByRole("button", { name: pick }));
     fireEvent.click(within(dialog()).getByRole("button", { name: "Add event" }));
     await eventually(() => toastTitles().includes("Saved to Pendro"), "the saved toast");
-    expect(backend.tables.get("calendar_events")!.find((r) => r.title === "Plan")).toMatchObject({ starts_at: startsAt, ends_at: new Date(new Date(startsAt).getTime() + 30 * 60_000).toISOString() });
+    expect(backend.tables.get("calendar_events")!.find((r) => r.title === "Plan")).toMatchObject({
+      starts_at: startsAt,
+      ends_at: new Date(new Date(startsAt).getTime() + 30 * 60_000).toISOString(),
+    });
   });
 
   test.each([
@@ -286,7 +299,12 @@ describe("week view", () => {
     vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"], now: NOW });
     await show();
     // Set after the page's load: the backend would close a recording this old.
-    const [live] = (await supabase.from("meetings").insert({ title: "Live one", status: "recording", recording_started_at: at(4, 12) }).select("*")).data!;
+    const [live] = (
+      await supabase
+        .from("meetings")
+        .insert({ title: "Live one", status: "recording", recording_started_at: at(4, 12) })
+        .select("*")
+    ).data!;
     act(() => useMeetingsStore.setState({ meetings: [live] }));
     const block = () => screen.getByRole("button", { name: "Live one, recording in progress" });
     expect(block().style.height).toBe("96px");
@@ -331,7 +349,15 @@ describe("popover", () => {
     const opened: string[] = [];
     vi.spyOn(window, "open").mockImplementation((url) => (opened.push(String(url)), null));
     await seed([
-      { id: "z1", title: "Call", source: "google", starts_at: at(4, 16), ends_at: at(4, 17), metadata: { meeting_url: "https://zoom.us/j/1" }, meeting_url: "https://zoom.us/j/1" },
+      {
+        id: "z1",
+        title: "Call",
+        source: "google",
+        starts_at: at(4, 16),
+        ends_at: at(4, 17),
+        metadata: { meeting_url: "https://zoom.us/j/1" },
+        meeting_url: "https://zoom.us/j/1",
+      },
     ]);
     await show();
     fireEvent.click(screen.getByRole("button", { name: /^Call, / }));

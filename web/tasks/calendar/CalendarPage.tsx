@@ -229,16 +229,7 @@ export function CalendarPage() {
               onEdit={edit}
             />
           ) : (
-            <TimeGrid
-              days={days}
-              items={visible}
-              now={now}
-              reaim={reaim}
-              onSlot={newEventAt}
-              onDayHeading={openDay}
-              onOverflow={openDay}
-              onEdit={edit}
-            />
+            <TimeGrid days={days} items={visible} now={now} reaim={reaim} onSlot={newEventAt} onDayHeading={openDay} onOverflow={openDay} onEdit={edit} />
           )}
         </TabsContent>
         {visible.length === 0 && <EmptyCard anyItems={all.length > 0} noneShown={shown.size === 0} />}
@@ -254,12 +245,7 @@ export function CalendarPage() {
           {sidebar}
         </DialogContent>
       </Dialog>
-      <EventEditorDialog
-        open={editor.open}
-        onOpenChange={(open) => setEditor((s) => ({ ...s, open }))}
-        initial={editor.initial}
-        editing={editor.editing}
-      />
+      <EventEditorDialog open={editor.open} onOpenChange={(open) => setEditor((s) => ({ ...s, open }))} initial={editor.initial} editing={editor.editing} />
     </div>
   );
 }
@@ -325,7 +311,9 @@ export function CalendarHeader({ view, cursor, onPrevious, onNext, onToday, onNe
       <Button variant="ghost" size="iconSm" aria-label="Next" onClick={onNext}>
         <ChevronRight />
       </Button>
-      <h2 className="hidden shrink-0 whitespace-nowrap text-lg font-semibold sm:block" data-testid="calendar-range">{formatRangeLabel(view, cursor)}</h2>
+      <h2 className="hidden shrink-0 whitespace-nowrap text-lg font-semibold sm:block" data-testid="calendar-range">
+        {formatRangeLabel(view, cursor)}
+      </h2>
       <div className="ml-auto" />
       <TabsList>
         {VIEW_TABS.map(([value, label, key]) => (

@@ -57,7 +57,10 @@ function Sidebar({ onPick }: { onPick: (d: Date) => void }) {
 
 describe("the mini-month", () => {
   const month = () => screen.getByRole("group", { name: /2026$/ });
-  const stops = () => within(month()).getAllByRole("button").filter((b) => b.tabIndex === 0);
+  const stops = () =>
+    within(month())
+      .getAllByRole("button")
+      .filter((b) => b.tabIndex === 0);
 
   test("is one Tab stop, the selected day, and the arrows move it without stepping the page", () => {
     const onPick = vi.fn();
@@ -104,7 +107,15 @@ describe("the mini-month", () => {
 test("the header's view tabs and New event show their keys", () => {
   render(
     <Tabs value="week">
-      <CalendarHeader view="week" cursor={WED} onPrevious={() => undefined} onNext={() => undefined} onToday={() => undefined} onNewEvent={() => undefined} onSidebar={() => undefined} />
+      <CalendarHeader
+        view="week"
+        cursor={WED}
+        onPrevious={() => undefined}
+        onNext={() => undefined}
+        onToday={() => undefined}
+        onNewEvent={() => undefined}
+        onSidebar={() => undefined}
+      />
     </Tabs>,
   );
   expect(screen.getAllByRole("tab").map((t) => [t.textContent, t.getAttribute("title"), t.getAttribute("aria-keyshortcuts")])).toEqual([

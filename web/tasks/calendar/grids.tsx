@@ -136,11 +136,7 @@ export function HourGutter() {
   return (
     <div className="relative w-14 shrink-0" aria-hidden>
       {HOUR_LABELS.map((hour) => (
-        <span
-          key={hour}
-          className="absolute right-2 -translate-y-1/2 text-[10px] text-muted-foreground"
-          style={{ top: hour * HOUR_HEIGHT_PX }}
-        >
+        <span key={hour} className="absolute right-2 -translate-y-1/2 text-[10px] text-muted-foreground" style={{ top: hour * HOUR_HEIGHT_PX }}>
           {formatTime(new Date(GUTTER_DAY.getFullYear(), 0, 1, hour))}
         </span>
       ))}
@@ -175,11 +171,7 @@ export const DayColumn = memo(function DayColumn({ day, items, now, onSlot, onOv
     onSlot(slotAt(day, e.clientY - e.currentTarget.getBoundingClientRect().top));
   };
   return (
-    <div
-      className={cn("relative border-l border-border", today && "bg-primary/[0.03]")}
-      data-testid={`day-column-${key}`}
-      onClick={click}
-    >
+    <div className={cn("relative border-l border-border", today && "bg-primary/[0.03]")} data-testid={`day-column-${key}`} onClick={click}>
       {HOUR_LABELS.map((hour) => (
         <div key={hour} className="pointer-events-none absolute inset-x-0 border-t border-border/60" style={{ top: hour * HOUR_HEIGHT_PX }} />
       ))}
@@ -253,7 +245,12 @@ export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, 
     <CalendarItemPopover item={block} onEdit={onEdit}>
       <BlockButton
         // An ended block fades its colour, not its text, which must still read at 4.5:1.
-        className={cn("absolute flex flex-col overflow-hidden rounded-md py-0.5 pl-2.5 pr-1 text-left text-xs", style.fill, style.text, ended && "bg-secondary text-muted-foreground")}
+        className={cn(
+          "absolute flex flex-col overflow-hidden rounded-md py-0.5 pl-2.5 pr-1 text-left text-xs",
+          style.fill,
+          style.text,
+          ended && "bg-secondary text-muted-foreground",
+        )}
         style={place}
         aria-label={running ? `${block.title}, recording in progress` : `${block.title}, ${secondLine}`}
         data-key={block.key}

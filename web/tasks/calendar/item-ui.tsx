@@ -81,12 +81,7 @@ export function CalendarItemPopover({ item, onEdit, children }: { item: Calendar
             </Button>
           )}
           {online && (
-            <Button
-              size="sm"
-              disabled={busy}
-              title={host ? `Open ${host} and start recording` : "Start recording this meeting"}
-              onClick={openAndRecord}
-            >
+            <Button size="sm" disabled={busy} title={host ? `Open ${host} and start recording` : "Start recording this meeting"} onClick={openAndRecord}>
               <ExternalLink /> Open &amp; Record
             </Button>
           )}
@@ -229,9 +224,25 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
           <div role="group" aria-label="Date">
             <DueDatePicker size="sm" placeholder="Date" value={date} onChange={(day) => day && setDate(day)} />
           </div>
-          <Input inputMode="numeric" maxLength={5} placeholder="HH:MM" aria-label="Start time" className="w-20" value={start} onChange={(e) => setStart(e.target.value)} />
+          <Input
+            inputMode="numeric"
+            maxLength={5}
+            placeholder="HH:MM"
+            aria-label="Start time"
+            className="w-20"
+            value={start}
+            onChange={(e) => setStart(e.target.value)}
+          />
           <span aria-hidden>–</span>
-          <Input inputMode="numeric" maxLength={5} placeholder="HH:MM" aria-label="End time" className="w-20" value={end} onChange={(e) => setEnd(e.target.value)} />
+          <Input
+            inputMode="numeric"
+            maxLength={5}
+            placeholder="HH:MM"
+            aria-label="End time"
+            className="w-20"
+            value={end}
+            onChange={(e) => setEnd(e.target.value)}
+          />
         </div>
         <Input
           placeholder="Notes (optional)"
@@ -261,5 +272,3 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
     </Dialog>
   );
 }
-
-

@@ -92,7 +92,10 @@ describe("layoutDayEvents", () => {
 
   it("keeps touching items in separate groups at full width, and the longer of two equal starts first", () => {
     const [a, b] = [item(MON(9), MON(10)), item(MON(10), MON(11))];
-    expect(layoutDayEvents([a, b], MON(0)).map((x) => [x.leftPct, x.widthPct])).toEqual([[0, 100], [0, 100]]);
+    expect(layoutDayEvents([a, b], MON(0)).map((x) => [x.leftPct, x.widthPct])).toEqual([
+      [0, 100],
+      [0, 100],
+    ]);
     const [short, long] = [item(MON(9), MON(9, 30)), item(MON(9), MON(11))];
     expect(layoutDayEvents([short, long], MON(0)).map((x) => x.key)).toEqual([long.key, short.key]);
   });
@@ -177,7 +180,11 @@ describe("layoutAllDayRow", () => {
       item(at(2026, 3, 3), at(2026, 3, 4)), // Tue
       item(at(2026, 3, 5), at(2026, 3, 7)), // Thu–Fri
     ];
-    expect(layoutAllDayRow(bars, week).map((p) => [p.colStart, p.colSpan, p.row])).toEqual([[1, 3, 0], [2, 1, 1], [4, 2, 0]]);
+    expect(layoutAllDayRow(bars, week).map((p) => [p.colStart, p.colSpan, p.row])).toEqual([
+      [1, 3, 0],
+      [2, 1, 1],
+      [4, 2, 0],
+    ]);
   });
 
   it("clips a bar that began the week before", () => {

@@ -366,9 +366,7 @@ export function layoutAllDayRow(items: readonly CalendarItem[], days: readonly D
   if (days.length === 0) return [];
   const rangeStart = startOfDay(days[0]!);
   const rangeEnd = addDays(startOfDay(days[days.length - 1]!), 1);
-  const allDay = items
-    .filter((item) => item.allDay)
-    .sort((a, b) => a.start.getTime() - b.start.getTime() || b.end.getTime() - a.end.getTime());
+  const allDay = items.filter((item) => item.allDay).sort((a, b) => a.start.getTime() - b.start.getTime() || b.end.getTime() - a.end.getTime());
   const rowEnds: number[] = [];
   const placements: AllDayPlacement[] = [];
   for (const item of allDay) {

@@ -17,8 +17,7 @@ type Reply = { ok: unknown } | { err: string };
 const sent: Message[] = [];
 let answer: (m: Message) => Reply | Promise<Reply> = () => ({ ok: null });
 
-const dispatch = (event: string, payload: unknown) =>
-  (window.__PENDRO_IPC__ as unknown as { dispatch(e: string, p: unknown): void }).dispatch(event, payload);
+const dispatch = (event: string, payload: unknown) => (window.__PENDRO_IPC__ as unknown as { dispatch(e: string, p: unknown): void }).dispatch(event, payload);
 
 beforeAll(() => {
   const w = window as unknown as Record<string, unknown>;
@@ -39,8 +38,7 @@ const commands = () => sent.map((m) => [m.cmd, m.args]);
 describe("platform bindings", () => {
   test("the updater reports download progress on its own event and stops listening after", async () => {
     answer = async (m) => {
-      if (m.cmd === "plugin:updater|check")
-        return { ok: { version: "0.3.37", currentVersion: "0.3.36", notes: "n", date: null } };
+      if (m.cmd === "plugin:updater|check") return { ok: { version: "0.3.37", currentVersion: "0.3.36", notes: "n", date: null } };
       if (m.cmd === "plugin:updater|download_and_install") {
         const channel = String(m.args?.onEvent);
         dispatch(channel, { event: "Started", data: { contentLength: 10 } });
@@ -55,11 +53,7 @@ describe("platform bindings", () => {
     const seen: DownloadEvent[] = [];
     await update!.downloadAndInstall((e) => seen.push(e));
     dispatch(String(sent[1]?.args?.onEvent), { event: "Progress", data: { chunkLength: 99 } });
-    expect(seen).toEqual([
-      { event: "Started", data: { contentLength: 10 } },
-      { event: "Progress", data: { chunkLength: 10 } },
-      { event: "Finished" },
-    ]);
+    expect(seen).toEqual([{ event: "Started", data: { contentLength: 10 } }, { event: "Progress", data: { chunkLength: 10 } }, { event: "Finished" }]);
     expect(String(sent[1]?.args?.onEvent)).toMatch(/^updater:\/\/progress\/[0-9-]+$/);
   });
 
