@@ -22,7 +22,7 @@ populateGlobal(globalThis, new JSDOM("<!doctype html><html><body></body></html>"
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const { useAskStore } = await import("../../web/ask/store");
-const { AskDrawerSheet } = await import("../../web/ask/overlays");
+const { AskDrawerSheet } = await import("../../web/ask/Overlays");
 
 const EARLIER = Array.from({ length: 100 }, (_, i) => ({ role: i % 2 ? ("assistant" as const) : ("user" as const), text: `Message ${i} `.repeat(20) }));
 const DELTAS = 2_000;

@@ -33,7 +33,7 @@ const { createElement } = await import("react");
 const { flushSync } = await import("react-dom");
 const { createRoot } = await import("react-dom/client");
 const { TranscriptMerge } = await import("../../web/recording/live/transcript");
-const { LiveTranscript } = await import("../../web/recording/live/parts");
+const { LiveTranscript } = await import("../../web/recording/live/Parts");
 
 const LINES = Number(process.env.BENCH_LINES ?? 10_000);
 const segment = (i: number): TranscriptSegment => ({

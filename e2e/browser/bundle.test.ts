@@ -12,18 +12,18 @@ const BUDGET_BYTES = 230 * 1024;
 
 // The pages, each loaded when first shown; the pill's and the banner's share one chunk.
 const PAGES = [
-  "tasks/dashboard.tsx",
+  "tasks/Dashboard.tsx",
   "tasks/TasksPage.tsx",
   "tasks/calendar/CalendarPage.tsx",
-  "tasks/notifications-page.tsx",
+  "tasks/NotificationsPage.tsx",
   "documents/DocumentsPage.tsx",
   "documents/DocumentDetailPage.tsx",
-  "settings/pages.tsx",
+  "settings/Pages.tsx",
   "settings/AppsSkillsPage.tsx",
-  "workspaces/pages.tsx",
-  "workspaces/people-page.tsx",
-  "workspaces/settings-page.tsx",
-  "ask/drawer.tsx",
+  "workspaces/Pages.tsx",
+  "workspaces/PeoplePage.tsx",
+  "workspaces/SettingsPage.tsx",
+  "ask/Drawer.tsx",
   "ask/ComposeEmailDialog.tsx",
   "brain/RelationshipsPage.tsx",
   "brain/EntityPage.tsx",
@@ -33,10 +33,10 @@ const PAGES = [
   "meetings/TranscriptPage.tsx",
   "meetings/MeetingReviewPage.tsx",
   "recording/live/LiveRecordingPage.tsx",
-  "recording/companion-pages.tsx",
-  "recording/copilot-popout-page.tsx",
-  "account/onboarding-page.tsx",
-  "account/mfa-pages.tsx",
+  "recording/CompanionPages.tsx",
+  "recording/CopilotPopoutPage.tsx",
+  "account/OnboardingPage.tsx",
+  "account/MfaPages.tsx",
 ];
 
 interface ManifestChunk {
@@ -87,7 +87,7 @@ test("initial JavaScript stays within 230 KB compressed, each page in a chunk of
   // The companion windows' entry and their pages load nothing of the main window's: not its
   // entry (the frame, the routes), not another page.
   expect(manifest["companion.html"]?.isEntry).toBe(true);
-  const companionPages = ["recording/companion-pages.tsx", "recording/copilot-popout-page.tsx"];
+  const companionPages = ["recording/CompanionPages.tsx", "recording/CopilotPopoutPage.tsx"];
   const companion = loadedWith(manifest, ["companion.html", ...companionPages]);
   expect([...companion].filter((k) => manifest[k]!.file === entry.file || /^app\/(frame|routes|main)/.test(k))).toEqual([]);
   expect(PAGES.filter((page) => !companionPages.includes(page) && companion.has(page))).toEqual([]);
@@ -105,9 +105,9 @@ test("initial JavaScript stays within 230 KB compressed, each page in a chunk of
 
   // The PDF renderer lives only in the viewer's own chunk, which names the worker shipped beside it.
   const withPdfJs = assets.filter((f) => f.endsWith(".js") && readFileSync(join(dist, "assets", f), "utf8").includes("GlobalWorkerOptions"));
-  expect(withPdfJs).toEqual([expect.stringMatching(/^fill-viewer-modal-[\w-]+\.js$/)]);
+  expect(withPdfJs).toEqual([expect.stringMatching(/^FillViewerModal-[\w-]+\.js$/)]);
   const worker = assets.find((f) => /^pdf\.worker\.min-[\w-]+\.mjs$/.test(f));
   expect(worker).toBeDefined();
   expect(readFileSync(join(dist, "assets", withPdfJs[0]!), "utf8")).toContain(worker);
-  expect(assets.some((f) => /^fill-viewer-modal-[\w-]+\.css$/.test(f))).toBe(true);
+  expect(assets.some((f) => /^FillViewerModal-[\w-]+\.css$/.test(f))).toBe(true);
 });

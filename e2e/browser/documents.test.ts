@@ -109,7 +109,7 @@ describe("the filled-document viewer", () => {
       if (/Content Security Policy/.test(m.text())) refused.push(m.text());
     });
     page.on("request", (r) => {
-      if (/\/assets\/fill-viewer-modal-[\w-]+\.js$/.test(r.url())) chunks++;
+      if (/\/assets\/FillViewerModal-[\w-]+\.js$/.test(r.url())) chunks++;
     });
     await signIn(page, ada.email, PASSWORD);
     await waitForFrame(page);

@@ -4,4 +4,4 @@
 export { useLegalGateStore, useMfaGateStore } from "./gates";
 export { LEGAL_DOCUMENTS } from "./legal";
 export { getMfaStatus, getSmsFactorPhone, listMfaFactors, maskPhoneNumber, removeSmsFactor, unenrollMfaFactor } from "./mfa";
-export * from "./pages";
+export * from "./Pages";

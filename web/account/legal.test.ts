@@ -5,7 +5,7 @@ import { installFakeBackend } from "../testing/fake-backend";
 
 const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
-const { legalPassed } = await import("../app/routes/guards");
+const { legalPassed } = await import("../app/routes/Guards");
 const legal = await import("./legal");
 const { LEGAL_CHECKBOX_LABELS, LEGAL_DOCUMENTS, LEGAL_DOCUMENT_TYPES, currentLegalVersion, recordConsentAttestation, recordLegalAcceptance } = legal;
 

@@ -5,7 +5,7 @@ import { AppRoutes } from "./routes/AppRoutes";
 import { useAuthStore } from "../core/auth/store";
 import { allowUserLoads, clearUserStores } from "../core/auth/user-stores";
 import { useMfaGateStore } from "../account";
-import { decideMfa, useGateDecision } from "./routes/guards";
+import { decideMfa, useGateDecision } from "./routes/Guards";
 import { installCrashReporting } from "../core/crash/reporting";
 import { followNative } from "../core/native/use-native-event";
 import { isDesktopRuntime } from "../core/native/ipc";

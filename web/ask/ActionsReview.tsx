@@ -4,7 +4,7 @@ import { Fragment, useState } from "react";
 import { Check, CircleMinus, ExternalLink as ExternalLinkIcon, LoaderCircle, ShieldCheck, Undo2, X } from "lucide-react";
 import { Badge, Button } from "../core/ui";
 import { cn } from "../core/lib/cn";
-import { ExternalLink, httpUrl } from "../core/lib/external-link";
+import { ExternalLink, httpUrl } from "../core/lib/ExternalLink";
 import type { ActionIntent } from "../shared/answer-stream/schemas";
 import type { DispatchResult } from "./actions";
 import { useActionsStore } from "./actions-store";

@@ -18,7 +18,7 @@ const { useComposeStore } = await import("./compose-store");
 const { useActionsStore } = await import("./actions-store");
 const { draftSourceLabel, normalizeDispatchResult } = await import("./actions");
 const { useAskStore } = await import("./store");
-const { AskDrawerSheet } = await import("./drawer");
+const { AskDrawerSheet } = await import("./Drawer");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);

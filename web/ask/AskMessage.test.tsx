@@ -30,7 +30,7 @@ vi.mock("./AskMessage", async (importOriginal) => {
 });
 
 const { useAskStore } = await import("./store");
-const { AskDrawerSheet } = await import("./drawer");
+const { AskDrawerSheet } = await import("./Drawer");
 
 describe("AskMessage while streaming", () => {
   test("100 earlier messages draw once; each delta draws only the answer", async () => {

@@ -3,5 +3,5 @@
 // the compose store and dialog and the recipient field. The drawer and the
 // dialog are loaded when first opened.
 export { useComposeStore } from "./compose-store";
-export { AskDrawer, ComposeEmailDialog, ComposeEmailHost } from "./overlays";
+export { AskDrawer, ComposeEmailDialog, ComposeEmailHost } from "./Overlays";
 export { useAskStore } from "./store";

@@ -10,7 +10,7 @@ import { cn } from "../core/lib/cn";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent, EmptyState } from "../core/ui";
 import { listEntityNames, loadInsights, setInsightStatus, synthesizeBrain } from "./data";
-import { EntityLink, meetingPath } from "./entity-link";
+import { EntityLink, meetingPath } from "./EntityLink";
 import { makeEntityIdLookup } from "./grouping";
 import {
   INSIGHT_SUBJECT_FILTERS,

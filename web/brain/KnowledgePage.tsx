@@ -10,7 +10,7 @@ import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent, EmptyState, Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui";
 import { BusinessContextEditor } from "./ContextPages";
 import { loadBrain } from "./data";
-import { ENTITY_KIND_ICONS, EntityLink, meetingPath } from "./entity-link";
+import { ENTITY_KIND_ICONS, EntityLink, meetingPath } from "./EntityLink";
 import { failureTitle } from "./load-failure";
 import type { BrainEntity, BrainSnapshot } from "./records";
 

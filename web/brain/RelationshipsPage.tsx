@@ -24,13 +24,13 @@ import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
 import { cn } from "../core/lib/cn";
 import { toast } from "../core/toast/store";
 import { isOpenQuestion, useAccountsStore } from "./accounts-store";
-import { AccountPanel } from "./accounts";
+import { AccountPanel } from "./Accounts";
 import { deleteEntities } from "./data";
 import { useEntityPages } from "./entity-pages";
-import { PossibleDuplicatesPanel } from "./duplicates";
-import { entityPath } from "./entity-link";
+import { PossibleDuplicatesPanel } from "./Duplicates";
+import { entityPath } from "./EntityLink";
 import { clusterEntities, groupEntities } from "./grouping";
-import { counted, EntityAvatar, failureMessage } from "./parts";
+import { counted, EntityAvatar, failureMessage } from "./Parts";
 import type { GroupedEntity } from "./records";
 import { useBrainVersionStore } from "./version-store";
 

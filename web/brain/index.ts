@@ -4,11 +4,11 @@
 // clustering, entity links and kind icons, and the brain's change counter.
 export { GlobalSearch } from "./GlobalSearch";
 export { useAccountsStore, type Account, type OpenQuestion } from "./accounts-store";
-export { AccountTagPicker } from "./accounts";
+export { AccountTagPicker } from "./Accounts";
 export { runBrainCatchUp, runEmailExtract } from "./catch-up";
-export { ContextReviewPage, EntityRoute, InsightsPage, KnowledgePage, RelationshipsPage, YourContextPage } from "./pages";
+export { ContextReviewPage, EntityRoute, InsightsPage, KnowledgePage, RelationshipsPage, YourContextPage } from "./Pages";
 export * from "./records";
 export * from "./data";
 export * from "./grouping";
-export { ENTITY_KIND_ICONS, EntityLink, entityPath, meetingPath } from "./entity-link";
+export { ENTITY_KIND_ICONS, EntityLink, entityPath, meetingPath } from "./EntityLink";
 export { useBrainVersionStore } from "./version-store";

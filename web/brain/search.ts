@@ -1,7 +1,7 @@
 // The top bar's search over what the front end already holds: meetings,
 // tasks and the brain's grouped entities, each type in its own order.
 import type { GroupedEntity } from "./records";
-import { entityPath, meetingPath } from "./entity-link";
+import { entityPath, meetingPath } from "./EntityLink";
 import { tasksPageLink } from "../shared/tasks/link";
 
 export const SEARCH_HITS_PER_TYPE = 5;

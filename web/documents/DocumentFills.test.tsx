@@ -7,7 +7,7 @@ import { installFakeBackend } from "../testing/fake-backend";
 import { renderRoute } from "../testing/render-route";
 
 const viewerProps: unknown[] = [];
-vi.mock("./fill-viewer-modal", () => ({
+vi.mock("./FillViewerModal", () => ({
   FillViewerModal: (props: { fill: { id: string }; templateName: string; onOpenChange(open: boolean): void }) => {
     viewerProps.push({ fill: props.fill.id, templateName: props.templateName });
     return (

@@ -13,7 +13,7 @@ import { warnOutOfCredit } from "./credit";
 import { counterpartyOf, downloadFillAs, filledCount, hasFillFile } from "./fill-rules";
 import type { Document } from "./store";
 
-const FillViewerModal = lazy(() => import("./fill-viewer-modal").then((m) => ({ default: m.FillViewerModal })));
+const FillViewerModal = lazy(() => import("./FillViewerModal").then((m) => ({ default: m.FillViewerModal })));
 
 export type FillBusyAction = "none" | "analyze" | "save" | "fill";
 

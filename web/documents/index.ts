@@ -13,5 +13,5 @@ export {
   setDocumentUsage,
   uploadDocument,
 } from "./data";
-export { DocumentDetailPage, DocumentsPage } from "./pages";
+export { DocumentDetailPage, DocumentsPage } from "./Pages";
 export { useDocumentsStore, type Document, type DocumentState, type DocumentUsage } from "./store";

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { AlertTriangle, Check, Loader2 } from "lucide-react";
 import { errorMessage } from "../core/lib/errors";
-import { ExternalLink } from "../core/lib/external-link";
+import { ExternalLink } from "../core/lib/ExternalLink";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent } from "../core/ui";

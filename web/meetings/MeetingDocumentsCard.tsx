@@ -11,7 +11,7 @@ import { useLatestLoad } from "../core/lib/latest-load";
 import { toast } from "../core/toast/store";
 import { Badge, Button, Card, CardContent, type BadgeProps } from "../core/ui";
 import type { Document } from "../documents";
-import { InlineValueEditor } from "../shared/documents/value-editor";
+import { InlineValueEditor } from "../shared/documents/ValueEditor";
 import {
   fillDocument,
   isFilled,

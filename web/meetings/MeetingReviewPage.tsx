@@ -15,7 +15,7 @@ import { useMeetingOwnerName } from "./owner-name";
 import { MeetingTitleEditor } from "./MeetingTitleEditor";
 import { MeetingVisibilityControl } from "./MeetingVisibilityControl";
 import { CrmUpdatesPanel, MeetingDocumentsCard, MeetingPeoplePanel, MeetingSkillsSlot, ResearchPanel } from "./slots";
-import { MeetingSharesCard, ShareDialog } from "./sharing";
+import { MeetingSharesCard, ShareDialog } from "./Sharing";
 import { AskMeetingDrawer, MeetingAskPanel } from "./MeetingAsk";
 import { useReviewActions } from "./review-actions";
 import { useReviewLoad } from "./review-load";

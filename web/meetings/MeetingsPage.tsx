@@ -40,7 +40,7 @@ import {
   type MeetingFilterKey,
   type MeetingTiles,
 } from "./meetings-list";
-import { ShareDialog } from "./sharing";
+import { ShareDialog } from "./Sharing";
 import { useSharesStore } from "./shares-store";
 import { useAuthStore } from "../core/auth/store";
 

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { AlertTriangle, Loader2, Search, Sparkles } from "lucide-react";
 import { supabase } from "../core/backend/client";
 import { toastEdgeError } from "../core/backend/toast-edge-error";
-import { ExternalLink } from "../core/lib/external-link";
+import { ExternalLink } from "../core/lib/ExternalLink";
 import { followRows } from "../core/backend/realtime";
 import { Badge, Button, Card, CardContent } from "../core/ui";
 import {

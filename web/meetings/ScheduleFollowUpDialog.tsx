@@ -6,7 +6,7 @@ import { AlertTriangle, CalendarCheck, Loader2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Switch } from "../core/ui";
 import { toast } from "../core/toast/store";
 import { errorMessage } from "../core/lib/errors";
-import { ExternalLink, httpUrl } from "../core/lib/external-link";
+import { ExternalLink, httpUrl } from "../core/lib/ExternalLink";
 import { useLatestLoad } from "../core/lib/latest-load";
 import {
   createExternalEvent,

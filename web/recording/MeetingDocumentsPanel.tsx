@@ -8,7 +8,7 @@ import { errorMessage } from "../core/lib/errors";
 import { toast } from "../core/toast/store";
 import type { Document } from "../documents";
 import { extractField, saveFieldCapture, type FieldCapture } from "../shared/documents/captures";
-import { InlineValueEditor } from "../shared/documents/value-editor";
+import { InlineValueEditor } from "../shared/documents/ValueEditor";
 import { useCreditsStore } from "../shared/plans/credits-store";
 import { AttachDocumentPicker } from "./AttachDocumentPicker";
 import {

@@ -9,7 +9,7 @@ import { clearScripts } from "../../tools/fake-backend/fixtures";
 
 const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
-const { CopilotPopoutPage, POPOUT_RELEASE_WAIT_MS } = await import("./copilot-popout-page");
+const { CopilotPopoutPage, POPOUT_RELEASE_WAIT_MS } = await import("./CopilotPopoutPage");
 const { useAuthStore } = await import("../core/auth/store");
 const { scriptExtract } = await import("../../tools/fake-backend/functions/documents");
 

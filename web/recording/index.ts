@@ -25,6 +25,6 @@ export {
   takePendingMeetingNav,
   warmControlServerInfo,
 } from "./background";
-export { CopilotPopoutPage, FloatingPillPage, LiveRecordingPage, MeetingBannerPage } from "./pages";
+export { CopilotPopoutPage, FloatingPillPage, LiveRecordingPage, MeetingBannerPage } from "./Pages";
 export { listenForQuit } from "./quit";
 export { attachRunningRecording } from "./transcript-writer";

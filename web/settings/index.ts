@@ -4,4 +4,4 @@
 // Capabilities and the connector registry are in web/shared/integrations,
 // the credits store in web/shared/plans.
 export { ConnectEmailButton } from "./ConnectEmailButton";
-export { AppsSkillsPage, SettingsPage } from "./routes";
+export { AppsSkillsPage, SettingsPage } from "./Routes";

@@ -13,7 +13,7 @@ const soon = (check: () => boolean, what: string) => eventually(check, what, 100
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useToastStore } = await import("../core/toast/store");
-const { SettingsPage } = await import("./pages");
+const { SettingsPage } = await import("./Pages");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);

@@ -17,7 +17,7 @@ const { writeActionItemState } = await import("../shared/tasks/action-items");
 const { TasksPage } = await import("./TasksPage");
 const { useTasksStore } = await import("./tasks-store");
 const { groupTasksPage, taskCounts } = await import("./own-tasks");
-const { DashboardPage } = await import("./dashboard");
+const { DashboardPage } = await import("./Dashboard");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);

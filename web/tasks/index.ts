@@ -1,6 +1,6 @@
 // The tasks area's face. It owns the dashboard, tasks, calendar,
 // notifications and polls with their realtime channels.
-export { CalendarPage, DashboardPage, NotificationsPage, PollPage, TasksPage } from "./pages";
+export { CalendarPage, DashboardPage, NotificationsPage, PollPage, TasksPage } from "./Pages";
 export { startCalendarSync } from "./calendar-sync";
 export { syncCalendar, useCalendarStore } from "./calendar-store";
 export { useNotificationsStore } from "./notifications-store";

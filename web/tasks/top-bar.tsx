@@ -1,3 +1,3 @@
 // What the frame's top bar shows of this area.
-export { NotificationBell } from "./notifications";
-export { SyncStatusIndicator } from "./sync-status";
+export { NotificationBell } from "./Notifications";
+export { SyncStatusIndicator } from "./SyncStatus";

@@ -3,4 +3,4 @@
 // review reads, and the workspace data calls, which the store reads, are in
 // web/shared/workspaces).
 export { TeamSwitcher } from "./TeamSwitcher";
-export { TeamDashboardPage, WorkspacePeoplePage, WorkspaceSettingsPage } from "./routes";
+export { TeamDashboardPage, WorkspacePeoplePage, WorkspaceSettingsPage } from "./Routes";

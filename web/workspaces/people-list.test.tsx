@@ -7,7 +7,7 @@ import { installListLayout } from "../testing/list-layout";
 import type { RosterMember } from "../shared/workspaces/roster";
 
 await installFakeBackend();
-const { MembersList } = await import("./people");
+const { MembersList } = await import("./People");
 const layout = installListLayout({ view: 400, row: 40 });
 afterEach(cleanup);
 

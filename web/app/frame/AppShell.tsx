@@ -16,7 +16,7 @@ import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { BetaWelcomeDialog } from "./BetaWelcomeDialog";
 import { documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
-import { CONTENT_ID, SkipToContent, usePageArrival } from "./page-arrival";
+import { CONTENT_ID, SkipToContent, usePageArrival } from "./PageArrival";
 
 export const TOUR_AUTOSTART_DELAY_MS = 600;
 

@@ -1,9 +1,9 @@
 import { Navigate, Route, Routes } from "react-router";
-import { PublicOnly, RequireAuth, RequireLegal, RequireMfa } from "./guards";
+import { PublicOnly, RequireAuth, RequireLegal, RequireMfa } from "./Guards";
 import { AppShell } from "../frame/AppShell";
 import * as account from "../../account";
 import { CopilotPopoutPage, FloatingPillPage, MeetingBannerPage } from "../../recording";
-import { MeetingRoute } from "./meeting-route";
+import { MeetingRoute } from "./MeetingRoute";
 import { MeetingsPage, SharedInboxPage, SharedMeetingPage, TranscriptPage } from "../../meetings";
 import { ContextReviewPage, EntityRoute, InsightsPage, KnowledgePage, RelationshipsPage, YourContextPage } from "../../brain";
 import { DocumentDetailPage, DocumentsPage } from "../../documents";

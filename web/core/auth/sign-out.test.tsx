@@ -44,7 +44,7 @@ async function pathAfterReload(): Promise<string> {
   // The new client warns that it shares its storage key with the old one, as a second window's would.
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   const fresh = await import("./store");
-  const { RequireAuth } = await import("../../app/routes/guards");
+  const { RequireAuth } = await import("../../app/routes/Guards");
   await fresh.useAuthStore.getState().init();
   render(
     <MemoryRouter initialEntries={["/meetings"]}>

@@ -39,7 +39,7 @@ async function loadWith(stored: string): Promise<{ shown: string; store: typeof 
   // The new client warns that it shares its storage key with the old one, as a second window's would.
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   const fresh = await import("./store");
-  const { PublicOnly, RequireAuth, RequireLegal } = await import("../../app/routes/guards");
+  const { PublicOnly, RequireAuth, RequireLegal } = await import("../../app/routes/Guards");
   const { SignInPage } = await import("../../account");
   await fresh.useAuthStore.getState().init();
   render(

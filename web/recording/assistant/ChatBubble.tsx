@@ -2,7 +2,7 @@
 // links only for http(s) addresses (ExternalLink); any other address shows as
 // its plain text, since its host would say nothing.
 import { ExternalLink as ExternalLinkIcon, Loader2, Search } from "lucide-react";
-import { ExternalLink, httpUrl } from "../../core/lib/external-link";
+import { ExternalLink, httpUrl } from "../../core/lib/ExternalLink";
 import type { SourceLink } from "../../shared/answer-stream/schemas";
 import type { AssistantChatMessage } from "./vocabulary";
 

@@ -36,7 +36,7 @@ import {
   TranscriptionStatusBadge,
   captureHeading,
   type CapturePhase,
-} from "./parts";
+} from "./Parts";
 
 const NOTES_PLACEHOLDER =
   "Jot anything you want to remember from this conversation. The AI summary at the end will weave this in alongside what was actually said.";

@@ -15,7 +15,7 @@ import {
 } from "../../shared/meetings/transcript-lines";
 import { listenTranscriptEvents } from "../bridge";
 import { captureOf, useTranscriptWriterStore, watchLiveLines, type LiveLine } from "../transcript-writer";
-import type { TranscriptionStatus, TranscriptLines } from "./parts";
+import type { TranscriptionStatus, TranscriptLines } from "./Parts";
 
 const keyOf = (s: { start_ms: number; end_ms: number; transcript: string }) => `${s.start_ms}:${s.end_ms}:${s.transcript}`;
 

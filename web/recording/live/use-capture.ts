@@ -24,7 +24,7 @@ import {
   stopAbandonedStart,
   stopForEnd,
 } from "../capture-steps";
-import type { CapturePhase } from "./parts";
+import type { CapturePhase } from "./Parts";
 
 export { AEC_KEY, FINALIZE_TIMEOUT_MS, STOP_REQUEST_TIMEOUT_MS } from "../capture-steps";
 export const CLOCK_TICK_MS = 250;

@@ -11,8 +11,8 @@ const { backend } = await installFakeBackend();
 const { supabase } = await import("../../core/backend/client");
 const lines = await import("./transcript-lines");
 const { toTranscriptLine } = await import("../../meetings/transcript");
-const { sharedTranscriptText } = await import("../../meetings/shared-pages");
-const { liveSpeakerOf } = await import("../../recording/live/parts");
+const { sharedTranscriptText } = await import("../../meetings/SharedPages");
+const { liveSpeakerOf } = await import("../../recording/live/Parts");
 const { TranscriptMerge } = await import("../../recording/live/transcript");
 
 const PASSWORD = "long enough";

@@ -16,7 +16,7 @@ const { useMeetingsStore } = await import("../../shared/meetings/meetings-store"
 const { useRecordLauncherStore } = await import("../../shared/meetings/launcher-store");
 const { useToastStore } = await import("../../core/toast/store");
 const { CalendarPage, formatRangeLabel, readStoredSources, readStoredView } = await import("./CalendarPage");
-const { reaimTop } = await import("./grids");
+const { reaimTop } = await import("./Grids");
 
 globalThis.ResizeObserver ??= class {
   observe() {}
@@ -417,7 +417,7 @@ describe("empty states and re-aiming", () => {
 });
 
 describe("editor times", async () => {
-  const { editorSpan } = await import("./item-ui");
+  const { editorSpan } = await import("./ItemUi");
   const day = new Date(2026, 2, 8); // the 23-hour day
   test.each([
     ["10:00", "09:00", [10, 0], [10, 30, 8]],

@@ -8,8 +8,8 @@ import { isSameDay, WEEKDAY_INITIALS } from "../../core/lib/format";
 import { CALENDAR_SOURCES_KEY, CALENDAR_VIEW_KEY } from "../../core/auth/store";
 import { useMeetingsStore } from "../../shared/meetings/meetings-store";
 import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
-import { MonthGrid, TimeGrid } from "./grids";
-import { EventEditorDialog } from "./item-ui";
+import { MonthGrid, TimeGrid } from "./Grids";
+import { EventEditorDialog } from "./ItemUi";
 import {
   addDays,
   CALENDAR_SOURCES,

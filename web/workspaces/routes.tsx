@@ -1,6 +1,0 @@
-// The workspaces area's routes; each page is its own chunk, loaded when first shown.
-import { lazyPage } from "../core/ui/lazy-page";
-
-export const TeamDashboardPage = lazyPage(() => import("./pages").then((m) => m.TeamDashboardPage));
-export const WorkspacePeoplePage = lazyPage(() => import("./people-page").then((m) => m.WorkspacePeoplePage));
-export const WorkspaceSettingsPage = lazyPage(() => import("./settings-page").then((m) => m.WorkspaceSettingsPage));
