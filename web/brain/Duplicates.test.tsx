@@ -97,7 +97,8 @@ describe("a cluster's card", () => {
     ]);
     expect(useBrainVersionStore.getState().version).toBe(version + 1);
     await loaded();
-    expect(screen.queryAllByTestId("entity-name").map((n) => n.textContent)).toEqual(["Jane Doe"]);
+    // The reload is a read of its own: the list may still show the merged rows for a moment.
+    await waitFor(() => expect(screen.queryAllByTestId("entity-name").map((n) => n.textContent)).toEqual(["Jane Doe"]));
   });
 
   test('a failure on the second of three: "Couldn\'t merge", no third call, a reload', async () => {
