@@ -33,6 +33,7 @@ import { clusterEntities, groupEntities } from "./grouping";
 import { counted, EntityAvatar, failureMessage } from "./Parts";
 import type { GroupedEntity } from "./records";
 import { useBrainVersionStore } from "./version-store";
+import { ShowMore } from "../shared/lists/ShowMore";
 
 const hint = (what: string) =>
   `As you record meetings, Pendro extracts the ${what} it hears — with the facts it learns and a link to every meeting they came up in. They'll show up here automatically.`;
@@ -316,14 +317,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
           </CardContent>
         </Card>
       )}
-      {more && (
-        <div className="flex justify-center">
-          <Button variant="outline" size="sm" disabled={read!.loadingMore} onClick={() => void read!.loadMore()}>
-            {read!.loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
-            Show more
-          </Button>
-        </div>
-      )}
+      {more && <ShowMore reading={read!.loadingMore} onMore={() => void read!.loadMore()} />}
 
       <Dialog open={dialogOpen} onOpenChange={(open) => !deleting && setDialogOpen(open)}>
         <DialogContent>

@@ -16,6 +16,7 @@ import { loadDocumentsPage } from "./list-reads";
 import { usePagedRows, withHeldRows } from "../shared/lists/paged-rows";
 import { useWorkspaceStore } from "../shared/workspaces/store";
 import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
+import { ShowMore } from "../shared/lists/ShowMore";
 
 const ACCEPT = "application/pdf,.pdf,application/vnd.openxmlformats-officedocument.wordprocessingml.document,.docx";
 
@@ -205,14 +206,7 @@ export function DocumentsPage() {
               })}
             </div>
           </Card>
-          {paged.more && (
-            <div className="flex justify-center">
-              <Button variant="outline" size="sm" disabled={paged.loadingMore || paged.loading} onClick={() => void paged.loadMore()}>
-                {paged.loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
-                Show more
-              </Button>
-            </div>
-          )}
+          {paged.more && <ShowMore reading={paged.loadingMore} disabled={paged.loadingMore || paged.loading} onMore={() => void paged.loadMore()} />}
         </>
       )}
     </div>

@@ -43,6 +43,7 @@ import {
 import { ShareDialog } from "./Sharing";
 import { useSharesStore } from "./shares-store";
 import { useAuthStore } from "../core/auth/store";
+import { ShowMore } from "../shared/lists/ShowMore";
 
 export function MeetingStatTile({ icon: Icon, label, value, hint }: { icon: LucideIcon; label: string; value: number | string; hint: string }) {
   return (
@@ -405,14 +406,7 @@ export function MeetingsPage() {
             );
           })}
         </div>
-        {paged.more && (
-          <div className="flex justify-center">
-            <Button variant="outline" size="sm" disabled={paged.loadingMore || paged.loading} onClick={() => void paged.loadMore()}>
-              {paged.loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
-              Show more
-            </Button>
-          </div>
-        )}
+        {paged.more && <ShowMore reading={paged.loadingMore} disabled={paged.loadingMore || paged.loading} onMore={() => void paged.loadMore()} />}
       </div>
     );
   }

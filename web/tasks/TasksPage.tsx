@@ -25,6 +25,7 @@ import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
 import { taskHighlightId } from "../shared/tasks/link";
 import { groupTasksPage, taskCounts, tasksCountedBeside, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
 import { useTasksStore } from "./tasks-store";
+import { ShowMore } from "../shared/lists/ShowMore";
 
 type Entry =
   { kind: "group"; group: TasksPageGroup; count: number | null } | { kind: "row"; group: TasksPageGroup; entry: TasksPageEntry; first: boolean; last: boolean };
@@ -228,14 +229,7 @@ export function TasksPage() {
               );
             })}
           </div>
-          {more && (
-            <div className="flex justify-center">
-              <Button variant="outline" size="sm" disabled={loadingMore || loading} onClick={() => void loadMore()}>
-                {loadingMore && <Loader2 className="size-4 animate-spin" aria-hidden />}
-                Show more
-              </Button>
-            </div>
-          )}
+          {more && <ShowMore reading={loadingMore} disabled={loadingMore || loading} onMore={() => void loadMore()} />}
         </>
       )}
     </div>
