@@ -13,6 +13,22 @@ import { conflictDescription, hasTimeOfDay, holdStart, isEmailItem, soloCaptured
 const taskFor = (itemId: string) => useTasksStore.getState().tasks.find((t) => t.sourceActionItemId === itemId);
 const holdFor = (itemId: string) => useCalendarStore.getState().events.find((e) => e.sourceActionItemId === itemId);
 
+/** The item's task: the one already made for it, else a new one from the review's choices. */
+async function taskForItem(s: ReviewItem, meeting: Meeting) {
+  return (
+    taskFor(s.item.id) ??
+    (await useTasksStore.getState().addTask({
+      title: s.item.title,
+      dueAt: s.dueAt,
+      dueIsDateOnly: s.dueAt !== null && !hasTimeOfDay(s.dueAt),
+      priority: s.priority,
+      sourceLabel: meeting.title ?? undefined,
+      sourceMeetingId: meeting.id,
+      sourceActionItemId: s.item.id,
+    }))
+  );
+}
+
 /** Removes the task and the hold an accept made before its item's write was refused, so a retry makes them once. */
 async function undoMade(made: { task: string | null; hold: string | null }): Promise<void> {
   await Promise.all([
@@ -58,17 +74,7 @@ export function useReviewActions(
       try {
         if (s.destinations.task) {
           const existing = taskFor(itemId);
-          const task =
-            existing ??
-            (await useTasksStore.getState().addTask({
-              title: s.item.title,
-              dueAt: s.dueAt,
-              dueIsDateOnly: s.dueAt !== null && !hasTimeOfDay(s.dueAt),
-              priority: s.priority,
-              sourceLabel: meeting.title ?? undefined,
-              sourceMeetingId: meeting.id,
-              sourceActionItemId: itemId,
-            }));
+          const task = existing ?? (await taskForItem(s, meeting));
           taskId = task.id;
           if (!existing) made.task = task.id;
         }
@@ -152,17 +158,7 @@ export function useReviewActions(
       for (const s of list) {
         if (isEmailItem(s.item)) continue;
         try {
-          const task =
-            taskFor(s.item.id) ??
-            (await useTasksStore.getState().addTask({
-              title: s.item.title,
-              dueAt: s.dueAt,
-              dueIsDateOnly: s.dueAt !== null && !hasTimeOfDay(s.dueAt),
-              priority: s.priority,
-              sourceLabel: meeting.title ?? undefined,
-              sourceMeetingId: meeting.id,
-              sourceActionItemId: s.item.id,
-            }));
+          const task = await taskForItem(s, meeting);
           tasks++;
           let reminded = false;
           if (s.dueAt && hasTimeOfDay(s.dueAt)) {
