@@ -59,7 +59,8 @@ describe("insights, first visit", () => {
     backend.injectFault({ path: SYNTHESIZE, until: new Promise<void>((r) => (release = r)), times: 1 });
     await go(page, "/insights");
     await page.getByText("Preparing your insights…").waitFor();
-    expect(syntheses().slice(before)).toEqual([{ scope: "personal" }]);
+    // The page says so as it sends the ask, which may reach the backend a moment later.
+    await expect.poll(() => syntheses().slice(before)).toEqual([{ scope: "personal" }]);
     release();
     await page.getByText("Renewal at risk").waitFor();
     await page.getByText("Needs attention").waitFor();
