@@ -1,6 +1,6 @@
 // The documents list: upload (drop or pick), search, the business-context
 // toggle of each row, deletion.
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { Link, useNavigate } from "react-router";
 import { Building2, CircleCheck, CircleDashed, FileText, Loader2, Search, Sparkles, Trash2, TriangleAlert, Upload } from "lucide-react";
 import { OutOfCreditError } from "../core/backend/edge-error";
@@ -39,7 +39,9 @@ export function DocumentsPage() {
   const navigate = useNavigate();
   const [uploading, setUploading] = useState(false);
   const [dragOver, setDragOver] = useState(false);
-  const [query, setQuery] = useState("");
+  const [typed, setTyped] = useState("");
+  // A keystroke paints the field first; the list, its reads and counts follow it.
+  const query = useDeferredValue(typed);
   const [useAsContext, setUseAsContext] = useState(false);
   const [busyDocumentId, setBusyDocumentId] = useState<string | null>(null);
   const busyRef = useRef(false);
@@ -166,7 +168,7 @@ export function DocumentsPage() {
 
       <div className="relative w-full md:max-w-md">
         <Search className="absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-        <Input className="pl-9" placeholder="Search by document name or summary…" value={query} onChange={(e) => setQuery(e.target.value)} />
+        <Input className="pl-9" placeholder="Search by document name or summary…" value={typed} onChange={(e) => setTyped(e.target.value)} />
       </div>
 
       {paged.loading && paged.rows.length === 0 && held.length === 0 ? (

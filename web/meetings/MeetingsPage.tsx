@@ -1,5 +1,5 @@
 // Every meeting of the active workspace: counters, search, filter, day groups.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { Calendar, Clock, FileText, Loader2, Mic, MoreHorizontal, Pause, Pencil, Play, Search, Share2, SlidersHorizontal, Trash2 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
@@ -295,8 +295,10 @@ export function MeetingsPage() {
     void useMeetingsStore.getState().loadMeetings();
   }, []);
 
+  // A keystroke paints the field first; the list, its reads and counts follow it.
+  const listed = useDeferredValue(search);
   // The list reads its own pages, newest first; search and filter are the backend's.
-  const asked = useMemo(() => ({ workspace, filter, search }), [workspace, filter, search]);
+  const asked = useMemo(() => ({ workspace, filter, search: listed }), [workspace, filter, listed]);
   const read = useCallback((offset: number) => loadMeetingsPage(asked, offset), [asked]);
   const paged = usePagedRows(read, {
     // A failed read leaves the list as it was.
@@ -324,7 +326,7 @@ export function MeetingsPage() {
     const share = row && row.owner_id !== userId ? incoming.find((s) => s.meeting_id === id && s.status !== "revoked") : undefined;
     navigate(share ? `/shared/${share.id}` : `/meeting/${id}`);
   };
-  const groups = useMemo(() => groupMeetings(visibleMeetings(meetings, search, filter)), [meetings, search, filter]);
+  const groups = useMemo(() => groupMeetings(visibleMeetings(meetings, listed, filter)), [meetings, listed, filter]);
   const entries = useMemo(
     () =>
       groups.flatMap((group): Entry[] => [

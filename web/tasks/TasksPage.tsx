@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { AlertTriangle, Check, CheckCircle2, ChevronRight, Circle, Clock, Loader2, Mic, Search, X } from "lucide-react";
 import { Badge, Button, Card, CardContent, EmptyState, Input, StatCard } from "../core/ui";
@@ -37,7 +37,9 @@ const entryEstimate = () => ENTRY_PX;
 export function TasksPage() {
   const [itemCounts, setItemCounts] = useState<Record<TaskFilter, number> | null>(null);
   const [filter, setFilter] = useState<TaskFilter>("open");
-  const [search, setSearch] = useState("");
+  const [typed, setTyped] = useState("");
+  // A keystroke paints the field first; the list, its reads and counts follow it.
+  const search = useDeferredValue(typed);
   const { highlightId, register } = useHighlightParam();
   const tasks = useTasksStore((s) => s.tasks);
   // A reload after a failed write waits for the writes still in flight, so a
@@ -182,7 +184,7 @@ export function TasksPage() {
         ))}
         <div className="relative ml-auto w-64">
           <Search className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-          <Input className="pl-8" placeholder="Search tasks…" value={search} onChange={(e) => setSearch(e.target.value)} />
+          <Input className="pl-8" placeholder="Search tasks…" value={typed} onChange={(e) => setTyped(e.target.value)} />
         </div>
       </div>
       <AddTaskRow />
