@@ -177,6 +177,10 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, ownerName = 
   // a busy processor the command's retries (a smooth scroll cut short by instant corrections, frame
   // after frame, for every line and partial) grew WebKit's web process by hundreds of MB an hour.
   const follow = useRef({ on: false, top: 0 });
+  // While the end is followed, a row above measured at its real size must not move the scroll back:
+  // that move would read as the user's own scroll up and stop the following.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
+    !follow.current.on && item.end <= (instance.scrollOffset ?? 0) && instance.scrollDirection !== "backward";
   useEffect(() => {
     follow.current.on = true;
   }, [lines.length, partial]);
