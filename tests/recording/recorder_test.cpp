@@ -504,7 +504,9 @@ TEST(DeviceLoss, ALostSourceReopensOnTheCurrentDefaultDeviceOnceThereIsOne) {
             EXPECT_NE(std::find(sources.begin(), sources.end(), e.payload["source"].get<std::string>()), sources.end())
                 << c.name;
         }
-        if (c.mic_lost) EXPECT_EQ(pendro::audio::AUDIO_LEVEL.load(), 0.0f) << c.name << ": no data, no level";
+        if (c.mic_lost) {
+            EXPECT_EQ(pendro::audio::AUDIO_LEVEL.load(), 0.0f) << c.name << ": no data, no level";
+        }
         EXPECT_TRUE(rig.shell().events_named("capture_device_restored").empty()) << c.name;
         EXPECT_EQ(rig.mic->live_streams(), c.mic_lost ? 0u : 1u) << c.name;
         EXPECT_EQ(rig.output->live_streams(), c.system_lost ? 0u : 1u) << c.name;
@@ -523,10 +525,12 @@ TEST(DeviceLoss, ALostSourceReopensOnTheCurrentDefaultDeviceOnceThereIsOne) {
         ASSERT_TRUE(rig.shell().wait_for("capture_device_restored", losses, 20s)) << c.name;
         for (const auto& e : rig.shell().events_named("capture_device_restored"))
             EXPECT_EQ(e.payload["meeting_id"], "m1");
-        if (c.mic_lost)
+        if (c.mic_lost) {
             EXPECT_TRUE(logs.contains("audio capture · microphone reopened on USB Headset (attempt ")) << c.name;
-        if (c.system_lost)
+        }
+        if (c.system_lost) {
             EXPECT_TRUE(logs.contains("audio capture · system reopened on HDMI Output (attempt ")) << c.name;
+        }
         EXPECT_EQ(mic->live_streams(), 1u) << c.name;
         EXPECT_EQ(output->live_streams(), 1u) << c.name;
 
