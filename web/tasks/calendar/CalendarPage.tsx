@@ -76,9 +76,24 @@ export function formatRangeLabel(view: CalendarView, cursor: Date): string {
 /** Keys of the days each item covers, at most 60 a item. */
 export function daysWithItems(items: readonly CalendarItem[]): Set<string> {
   const keys = new Set<string>();
+  // Items come mostly in start order: one that starts on the day before's reuses its bounds and key.
+  let dayStart = Number.NaN;
+  let dayEnd = Number.NaN;
+  let key = "";
   for (const item of items) {
-    let day = startOfDay(item.start);
-    for (let i = 0; i < MAX_MARKED_DAYS && day < item.end; i++, day = addDays(day, 1)) keys.add(dayKey(day));
+    const start = item.start.getTime();
+    if (!(start >= dayStart && start < dayEnd)) {
+      const day = startOfDay(item.start);
+      dayStart = day.getTime();
+      dayEnd = addDays(day, 1).getTime();
+      key = dayKey(day);
+    }
+    const end = item.end.getTime();
+    if (!(end > dayStart)) continue;
+    keys.add(key);
+    if (end <= dayEnd) continue;
+    let day = new Date(dayEnd);
+    for (let i = 1; i < MAX_MARKED_DAYS && day < item.end; i++, day = addDays(day, 1)) keys.add(dayKey(day));
   }
   return keys;
 }

@@ -12,7 +12,6 @@ import {
   HOUR_HEIGHT_PX,
   HOUR_LABELS,
   itemsByDay,
-  itemsOnDay,
   itemStyle,
   layoutAllDayRow,
   layoutDayEvents,
@@ -323,6 +322,7 @@ export function MonthGrid({ cursor, items, selected, now, onSelectDay, onOpenDay
 interface MonthDayCellProps {
   day: Date;
   inMonth: boolean;
+  /** The items on this day (the grid buckets them). */
   items: CalendarItem[];
   today: boolean;
   selected: boolean;
@@ -335,8 +335,8 @@ interface MonthDayCellProps {
 const MONTH_CELL_ITEMS = 3;
 
 export function MonthDayCell({ day, inMonth, items, today, selected, onSelectDay, onOpenDay, onQuickAdd, onEdit }: MonthDayCellProps) {
-  // Sorting is stable: equal starts keep the visible list's order.
-  const onDay = useMemo(() => itemsOnDay(items, day).sort((a, b) => a.start.getTime() - b.start.getTime()), [items, day]);
+  // The grid hands each cell its day's items already. Sorting is stable: equal starts keep the visible list's order.
+  const onDay = useMemo(() => [...items].sort((a, b) => a.start.getTime() - b.start.getTime()), [items]);
   const shown = onDay.length > MONTH_CELL_ITEMS ? onDay.slice(0, MONTH_CELL_ITEMS - 1) : onDay;
   const hidden = onDay.length - shown.length;
   return (
@@ -380,7 +380,8 @@ export function MonthDayCell({ day, inMonth, items, today, selected, onSelectDay
   );
 }
 
-export function MonthItem({ item, onEdit }: { item: CalendarItem; onEdit: Edit }) {
+// Memoised: a source switched leaves most of a cell's items as they were.
+export const MonthItem = memo(function MonthItem({ item, onEdit }: { item: CalendarItem; onEdit: Edit }) {
   const style = itemStyle(item);
   return (
     <CalendarItemPopover item={item} onEdit={onEdit}>
@@ -391,4 +392,4 @@ export function MonthItem({ item, onEdit }: { item: CalendarItem; onEdit: Edit }
       </BlockButton>
     </CalendarItemPopover>
   );
-}
+});
