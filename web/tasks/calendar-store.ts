@@ -97,8 +97,11 @@ export const useCalendarStore = rowsStore(
     // The whole window, a range at a time: a heavy calendar holds more than one read, and none may drop off its end.
     async read(userId) {
       const now = Date.now();
-      const rows: CalendarEventRow[] = [];
-      for (let total = Infinity; rows.length < total;) {
+      // Converted as each read lands, so after the last one only its own rows are left to convert.
+      // An event written between two reads may come twice: its later copy replaces the first in place.
+      const events = new Map<string, CalendarEvent>();
+      let offset = 0;
+      for (let total = Infinity; offset < total;) {
         const { data, error, count } = await supabase
           .from("calendar_events")
           .select("*", { count: "exact" })
@@ -108,14 +111,14 @@ export const useCalendarStore = rowsStore(
           .lte("starts_at", new Date(now + 90 * DAY_MS).toISOString())
           .order("starts_at", { ascending: true })
           .order("id", { ascending: true })
-          .range(rows.length, rows.length + CALENDAR_READ - 1);
+          .range(offset, offset + CALENDAR_READ - 1);
         if (error || !data) return { data: null, error };
-        rows.push(...(data as CalendarEventRow[]));
+        for (const row of data as CalendarEventRow[]) events.set(row.id, toCalendarEvent(row));
+        offset += data.length;
         // A read that brings nothing ends it, whatever the count said.
-        total = data.length === 0 ? rows.length : (count ?? rows.length);
+        total = data.length === 0 ? offset : (count ?? offset);
       }
-      // An event written between two reads may come twice.
-      return { data: [...new Map(rows.map((row) => [row.id, row])).values()].map(toCalendarEvent), error: null };
+      return { data: [...events.values()], error: null };
     },
     convert: toCalendarEvent,
     gone: (row: CalendarEventRow) => row.deleted_at !== null && row.deleted_at !== undefined,
