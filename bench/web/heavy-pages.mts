@@ -62,6 +62,25 @@ function clickToPaint(page: Page, selector: string): Promise<number> {
   );
 }
 
+// The app reads the events at its start, so at 50 they land before the calendar's code has run and
+// the page mounts with them: the span would time the page's start, not its data. So the events are
+// held at the backend until the page shows its empty month, at both sizes, and it shows them then.
+const EMPTY_MONTH = "button[role=switch][aria-label='Google (0)']";
+const MONTH_OF_EVENTS = "button[role=switch][aria-label^='Google (']:not([aria-label='Google (0)'])";
+
+async function calendarFirstPaint(page: Page, origin: string, backend: FakeBackend): Promise<number> {
+  let release = () => {};
+  backend.injectFault({ method: "GET", path: "/rest/v1/calendar_events", until: new Promise<void>((resolve) => (release = resolve)) });
+  const drawn = page.waitForSelector(EMPTY_MONTH, { state: "attached", timeout: 120_000 }).then(release, release);
+  try {
+    return await firstPaint(page, origin, "/calendar", MONTH_OF_EVENTS);
+  } finally {
+    release();
+    await drawn;
+    backend.clearFaults();
+  }
+}
+
 type Samples = Map<number, number[]>;
 const samples = (): Samples => new Map(SIZES.map((s) => [s, []]));
 
@@ -95,7 +114,7 @@ await withPageBench(async ({ origin, browser, running }) => {
         }
       }
       if (PAGES.has("calendar")) {
-        figures["calendar month: data to first paint"].get(size)!.push(await firstPaint(page, origin, "/calendar", "[data-testid^=month-cell-] button"));
+        figures["calendar month: data to first paint"].get(size)!.push(await calendarFirstPaint(page, origin, running.backend));
         await settle(page);
         for (let k = 0; k < KEYS; k++) {
           figures["calendar month: source switched to paint"].get(size)!.push(await clickToPaint(page, "button[role=switch][aria-label^=Google]"));
