@@ -1,5 +1,5 @@
 // The item popover, the timed block's button and the event editor.
-import { forwardRef, useEffect, useRef, useState, type ComponentPropsWithoutRef, type ReactElement, type SyntheticEvent } from "react";
+import { forwardRef, memo, useEffect, useRef, useState, type ComponentPropsWithoutRef, type ReactElement, type SyntheticEvent } from "react";
 import { useNavigate } from "react-router";
 import { CalendarClock, CalendarDays, ExternalLink, Mic, Pencil, Trash2 } from "lucide-react";
 import { Badge, Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger } from "../../core/ui";
@@ -169,7 +169,8 @@ export interface EventEditorProps {
   editing: CalendarItem | null;
 }
 
-export function EventEditorDialog({ open, onOpenChange, initial, editing }: EventEditorProps) {
+// Memoised: the page renders again on every change of its own (a source switched), the closed editor needn't.
+export const EventEditorDialog = memo(function EventEditorDialog({ open, onOpenChange, initial, editing }: EventEditorProps) {
   const [title, setTitle] = useState("");
   const [date, setDate] = useState(() => new Date());
   const [start, setStart] = useState("09:00");
@@ -297,4 +298,4 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
       </DialogContent>
     </Dialog>
   );
-}
+});
