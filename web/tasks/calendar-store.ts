@@ -38,7 +38,7 @@ export interface CalendarEvent {
 }
 
 export function toCalendarEvent(row: CalendarEventRow): CalendarEvent {
-  return {
+  const event: CalendarEvent = {
     id: row.id,
     title: row.title,
     notes: row.notes ?? null,
@@ -46,12 +46,14 @@ export function toCalendarEvent(row: CalendarEventRow): CalendarEvent {
     endsAt: new Date(row.ends_at),
     source: row.source,
     syncState: row.sync_state,
-    ...(row.external_id ? { externalId: row.external_id } : {}),
-    ...(row.external_calendar_id ? { externalCalendarId: row.external_calendar_id } : {}),
-    ...(row.source_meeting_id ? { sourceMeetingId: row.source_meeting_id } : {}),
-    ...(row.source_action_item_id ? { sourceActionItemId: row.source_action_item_id } : {}),
     meetingUrl: safeMeetingUrl(row.metadata),
   };
+  // Set only when present, without an object spread per row: a heavy calendar converts thousands.
+  if (row.external_id) event.externalId = row.external_id;
+  if (row.external_calendar_id) event.externalCalendarId = row.external_calendar_id;
+  if (row.source_meeting_id) event.sourceMeetingId = row.source_meeting_id;
+  if (row.source_action_item_id) event.sourceActionItemId = row.source_action_item_id;
+  return event;
 }
 
 /** Earliest start first; Array.prototype.sort is stable, so equal starts keep their order. */
