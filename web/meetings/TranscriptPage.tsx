@@ -1,5 +1,5 @@
 // The whole stored transcript of one meeting, read-only, outside the frame.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide-react";
@@ -102,13 +102,15 @@ function TranscriptRows({ lines, ownerName, search }: { lines: readonly Transcri
   const list = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(0);
   useLayoutEffect(() => setTop(list.current ? list.current.getBoundingClientRect().top + window.scrollY : 0), []);
+  // A new key function makes the virtualizer place every line again: only new lines need one.
+  const itemKey = useCallback((index: number) => lines[index]!.id, [lines]);
   const virtualizer = useWindowVirtualizer({
     count: lines.length,
     estimateSize: () => ROW_ESTIMATE_PX,
     gap: ROW_GAP_PX,
     overscan: 6,
     scrollMargin: top,
-    getItemKey: (index) => lines[index]!.id,
+    getItemKey: itemKey,
     // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
     useFlushSync: false,
   });
