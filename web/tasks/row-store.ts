@@ -78,7 +78,8 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
         else {
           const next = missed.reduce(apply, data ?? []);
           // A reload that brings the list as it is keeps the list, so what reads it isn't drawn again.
-          set({ ...(sameRows(items(), next) ? {} : list(next)), isLoading: false, lastError: null } as Partial<State>);
+          const done = { isLoading: false, lastError: null } as unknown as Partial<State>;
+          set(sameRows(items(), next) ? done : { ...list(next), ...done });
         }
       } catch (error) {
         // A read that throws (the network, not the backend) fails like a refused one.
