@@ -14,7 +14,7 @@ import { Button, Card, CardContent, Input } from "../core/ui";
 import { useAskStore } from "../ask";
 import { AskDrawer } from "../ask";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
-import { ownerNameOf, readTranscripts, type TranscriptChunk } from "../shared/meetings/transcript-lines";
+import { ownerNameOf, readShownTranscripts, type ShownTranscriptRow } from "../shared/meetings/transcript-lines";
 import { useMeetingOwnerName } from "./owner-name";
 import {
   copyAllText,
@@ -139,7 +139,7 @@ export function TranscriptPage() {
   const ownName = ownerNameOf(useAuthStore((s) => s.profile?.fullName));
   const storeRow = useMeetingsStore((s) => s.meetings.find((m) => m.id === id));
   const [loaded, setLoaded] = useState<Meeting | null>(null);
-  const [rows, setRows] = useState<TranscriptChunk[]>([]);
+  const [rows, setRows] = useState<ShownTranscriptRow[]>([]);
   const [loading, setLoading] = useState(true);
   const [search, setSearch] = useState("");
   const loads = useLatestLoad();
@@ -155,7 +155,7 @@ export function TranscriptPage() {
             .getState()
             .getMeeting(id)
             .catch(() => null),
-      readTranscripts(id),
+      readShownTranscripts(id),
     ]).then(([meeting, read]) => {
       if (!current()) return;
       setLoaded(meeting);
