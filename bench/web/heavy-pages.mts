@@ -62,6 +62,33 @@ function clickToPaint(page: Page, selector: string): Promise<number> {
   );
 }
 
+// The app reads the events at its start, so at 50 they land before the calendar's code has run and
+// the page mounts with them: the span would time the page's start, not its data. So the events' reads
+// are held at the backend until the page shows its empty month, at both sizes, and it shows them then.
+// The calendar sync is held meanwhile: a provider's takes seconds, the fake's answers at once, and the
+// reload after it (every event read again, on the same two cores) would land on the first frames.
+const EMPTY_MONTH = "button[role=switch][aria-label='Google (0)']";
+const MONTH_OF_EVENTS = "button[role=switch][aria-label^='Google (']:not([aria-label='Google (0)'])";
+
+/** The calendar's first paint, then `after` (on the page as it is), with the sync still running. */
+async function calendarFirstPaint(page: Page, origin: string, backend: FakeBackend, after: () => Promise<void>): Promise<number> {
+  let drawnMonth = () => {};
+  let synced = () => {};
+  backend.injectFault({ method: "POST", path: "/functions/v1/calendar-sync", until: new Promise<void>((resolve) => (synced = resolve)) });
+  backend.injectFault({ method: "GET", path: "/rest/v1/calendar_events", until: new Promise<void>((resolve) => (drawnMonth = resolve)) });
+  const drawn = page.waitForSelector(EMPTY_MONTH, { state: "attached", timeout: 120_000 }).then(drawnMonth, drawnMonth);
+  try {
+    const took = await firstPaint(page, origin, "/calendar", MONTH_OF_EVENTS);
+    await after();
+    return took;
+  } finally {
+    drawnMonth();
+    await drawn;
+    synced();
+    backend.clearFaults();
+  }
+}
+
 type Samples = Map<number, number[]>;
 const samples = (): Samples => new Map(SIZES.map((s) => [s, []]));
 
@@ -95,12 +122,14 @@ await withPageBench(async ({ origin, browser, running }) => {
         }
       }
       if (PAGES.has("calendar")) {
-        figures["calendar month: data to first paint"].get(size)!.push(await firstPaint(page, origin, "/calendar", "[data-testid^=month-cell-] button"));
-        await settle(page);
-        for (let k = 0; k < KEYS; k++) {
-          figures["calendar month: source switched to paint"].get(size)!.push(await clickToPaint(page, "button[role=switch][aria-label^=Google]"));
+        const switches = async () => {
           await settle(page);
-        }
+          for (let k = 0; k < KEYS; k++) {
+            figures["calendar month: source switched to paint"].get(size)!.push(await clickToPaint(page, "button[role=switch][aria-label^=Google]"));
+            await settle(page);
+          }
+        };
+        figures["calendar month: data to first paint"].get(size)!.push(await calendarFirstPaint(page, origin, running.backend, switches));
       }
       if (PAGES.has("transcript")) {
         figures["transcript: data to first paint"].get(size)!.push(await firstPaint(page, origin, `/meeting/${meetingId}/transcript`, "[data-testid=transcript-line]"));

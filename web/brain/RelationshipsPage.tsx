@@ -29,7 +29,7 @@ import { deleteEntities } from "./data";
 import { useEntityPages } from "./entity-pages";
 import { PossibleDuplicatesPanel } from "./Duplicates";
 import { entityPath } from "./EntityLink";
-import { clusterEntities, groupEntities } from "./grouping";
+import { clusterEntitiesInSlices, groupEntities } from "./grouping";
 import { counted, EntityAvatar, failureMessage } from "./Parts";
 import type { GroupedEntity } from "./records";
 import { useBrainVersionStore } from "./version-store";
@@ -141,20 +141,36 @@ function matchesQuery(entity: GroupedEntity, query: string): boolean {
 
 const NO_CLUSTERS: GroupedEntity[][] = [];
 
+/** How long one slice of clustering may hold the main thread: input and frames get in between. */
+const CLUSTER_SLICE_MS = 8;
+
 /**
- * Clustering compares every pair of entries: it runs once the rows are on screen, and the banner
+ * Clustering compares every pair of entries: it runs once the rows are on screen, in slices, and the banner
  * follows. Until it has run for these entries there is no banner, never one counted from older entries.
  */
 function useClustersAfterPaint(entries: GroupedEntity[], suppressed: ReadonlySet<string>): GroupedEntity[][] {
   const [done, setDone] = useState<{ entries: GroupedEntity[]; suppressed: ReadonlySet<string>; clusters: GroupedEntity[][] } | null>(null);
   useEffect(() => {
+    let stopped = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    const steps = clusterEntitiesInSlices(entries, suppressed, CLUSTER_SLICE_MS);
+    // Slices follow one another through a message, which nested timers would slow down.
+    const channel = new MessageChannel();
+    const slice = () => {
+      if (stopped) return;
+      const step = steps.next();
+      if (step.done) setDone({ entries, suppressed, clusters: step.value });
+      else channel.port2.postMessage(null);
+    };
+    channel.port1.onmessage = slice;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setDone({ entries, suppressed, clusters: clusterEntities(entries, suppressed) }));
+      timer = setTimeout(slice);
     });
     return () => {
+      stopped = true;
       cancelAnimationFrame(frame);
       clearTimeout(timer);
+      channel.port1.close();
     };
   }, [entries, suppressed]);
   return done && done.entries === entries && done.suppressed === suppressed ? done.clusters : NO_CLUSTERS;

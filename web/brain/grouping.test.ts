@@ -2,6 +2,7 @@
 import { describe, expect, test } from "vitest";
 import {
   clusterEntities,
+  clusterEntitiesInSlices,
   diceSimilarity,
   groupEntities,
   makeEntityIdLookup,
@@ -216,4 +217,14 @@ test("over generated names, clustering finds the clusters that comparing every p
     expect(found.length, `${count} ${kind}`).toBeGreaterThan(0);
     expect(found).toEqual(reference);
   }
+});
+
+test("clustering in slices yields between them and ends with what clustering at once gives", () => {
+  const list = groupEntities(realisticEntities(300, "person", 5));
+  const steps = clusterEntitiesInSlices(list, new Set(), 0);
+  let slices = 0;
+  let step = steps.next();
+  for (; !step.done; step = steps.next()) slices += 1;
+  expect(slices).toBeGreaterThan(1);
+  expect(step.value).toEqual(clusterEntities(list));
 });

@@ -150,6 +150,21 @@ export function pairKey(a: string, b: string): string {
 
 /** Groups of likely duplicates (two entities or more); a suppressed pair is never joined directly. */
 export function clusterEntities<T extends BrainEntity>(entities: readonly T[], suppressed: ReadonlySet<string> = new Set()): T[][] {
+  const steps = clusterEntitiesInSlices(entities, suppressed);
+  let step = steps.next();
+  while (!step.done) step = steps.next();
+  return step.value;
+}
+
+/**
+ * `clusterEntities` in slices: each `next()` compares pairs for about `sliceMs` and the last one
+ * answers the clusters, so a screen can yield between slices instead of holding a long task.
+ */
+export function* clusterEntitiesInSlices<T extends BrainEntity>(
+  entities: readonly T[],
+  suppressed: ReadonlySet<string> = new Set(),
+  sliceMs = Infinity,
+): Generator<void, T[][]> {
   // Names share most of their words, so each distinct token gets a number, its
   // pairs are taken once, and each pair of tokens is compared once.
   const numbers = new Map<string, number>();
@@ -193,7 +208,12 @@ export function clusterEntities<T extends BrainEntity>(entities: readonly T[], s
     }
     return top;
   };
+  let deadline = performance.now() + sliceMs;
   for (let i = 0; i < entities.length; i++) {
+    if (performance.now() >= deadline) {
+      yield;
+      deadline = performance.now() + sliceMs;
+    }
     if (tokens[i]!.length === 0) continue;
     for (let j = i + 1; j < entities.length; j++) {
       if (!namesMatchBy(tokens[i]!, tokens[j]!, match, length)) continue;

@@ -1,5 +1,5 @@
 // The whole stored transcript of one meeting, read-only, outside the frame.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide-react";
@@ -14,7 +14,7 @@ import { Button, Card, CardContent, Input } from "../core/ui";
 import { useAskStore } from "../ask";
 import { AskDrawer } from "../ask";
 import { useMeetingsStore, type Meeting } from "../shared/meetings/meetings-store";
-import { ownerNameOf, readTranscripts, type TranscriptChunk } from "../shared/meetings/transcript-lines";
+import { ownerNameOf, readShownTranscripts, type ShownTranscriptRow } from "../shared/meetings/transcript-lines";
 import { useMeetingOwnerName } from "./owner-name";
 import {
   copyAllText,
@@ -102,13 +102,15 @@ function TranscriptRows({ lines, ownerName, search }: { lines: readonly Transcri
   const list = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(0);
   useLayoutEffect(() => setTop(list.current ? list.current.getBoundingClientRect().top + window.scrollY : 0), []);
+  // A new key function makes the virtualizer place every line again: only new lines need one.
+  const itemKey = useCallback((index: number) => lines[index]!.id, [lines]);
   const virtualizer = useWindowVirtualizer({
     count: lines.length,
     estimateSize: () => ROW_ESTIMATE_PX,
     gap: ROW_GAP_PX,
     overscan: 6,
     scrollMargin: top,
-    getItemKey: (index) => lines[index]!.id,
+    getItemKey: itemKey,
     // React 19 warns of a synchronous flush from a measuring ref; a row measured a frame later is fine here.
     useFlushSync: false,
   });
@@ -137,7 +139,7 @@ export function TranscriptPage() {
   const ownName = ownerNameOf(useAuthStore((s) => s.profile?.fullName));
   const storeRow = useMeetingsStore((s) => s.meetings.find((m) => m.id === id));
   const [loaded, setLoaded] = useState<Meeting | null>(null);
-  const [rows, setRows] = useState<TranscriptChunk[]>([]);
+  const [rows, setRows] = useState<ShownTranscriptRow[]>([]);
   const [loading, setLoading] = useState(true);
   const [search, setSearch] = useState("");
   const loads = useLatestLoad();
@@ -153,7 +155,7 @@ export function TranscriptPage() {
             .getState()
             .getMeeting(id)
             .catch(() => null),
-      readTranscripts(id),
+      readShownTranscripts(id),
     ]).then(([meeting, read]) => {
       if (!current()) return;
       setLoaded(meeting);

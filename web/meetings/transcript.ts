@@ -1,6 +1,6 @@
 // The transcript page's lines: speakers, merging, search and the copied text.
 import { formatDuration } from "../core/lib/format";
-import { speakerOf, type TranscriptChunk, type TranscriptSource } from "../shared/meetings/transcript-lines";
+import { speakerOf, type ShownTranscriptRow, type TranscriptSource } from "../shared/meetings/transcript-lines";
 
 export type { TranscriptSource };
 
@@ -16,7 +16,7 @@ export interface TranscriptLine {
 export const LINE_TAIL_MS = 5000;
 
 /** `ownerName` names the owner's side as this viewer reads it (`speakerOf`). */
-export function toTranscriptLine(row: TranscriptChunk, ownerName: string, viewerOwns = true): TranscriptLine {
+export function toTranscriptLine(row: ShownTranscriptRow, ownerName: string, viewerOwns = true): TranscriptLine {
   const source: TranscriptSource = row.source ?? "mixed";
   return { id: row.id, speaker: speakerOf(row, { owns: viewerOwns, ownerName }), text: row.text, startMs: row.start_ms ?? 0, source };
 }

@@ -38,7 +38,7 @@ export interface CalendarEvent {
 }
 
 export function toCalendarEvent(row: CalendarEventRow): CalendarEvent {
-  return {
+  const event: CalendarEvent = {
     id: row.id,
     title: row.title,
     notes: row.notes ?? null,
@@ -46,12 +46,14 @@ export function toCalendarEvent(row: CalendarEventRow): CalendarEvent {
     endsAt: new Date(row.ends_at),
     source: row.source,
     syncState: row.sync_state,
-    ...(row.external_id ? { externalId: row.external_id } : {}),
-    ...(row.external_calendar_id ? { externalCalendarId: row.external_calendar_id } : {}),
-    ...(row.source_meeting_id ? { sourceMeetingId: row.source_meeting_id } : {}),
-    ...(row.source_action_item_id ? { sourceActionItemId: row.source_action_item_id } : {}),
     meetingUrl: safeMeetingUrl(row.metadata),
   };
+  // Set only when present, without an object spread per row: a heavy calendar converts thousands.
+  if (row.external_id) event.externalId = row.external_id;
+  if (row.external_calendar_id) event.externalCalendarId = row.external_calendar_id;
+  if (row.source_meeting_id) event.sourceMeetingId = row.source_meeting_id;
+  if (row.source_action_item_id) event.sourceActionItemId = row.source_action_item_id;
+  return event;
 }
 
 /** Earliest start first; Array.prototype.sort is stable, so equal starts keep their order. */
@@ -97,8 +99,11 @@ export const useCalendarStore = rowsStore(
     // The whole window, a range at a time: a heavy calendar holds more than one read, and none may drop off its end.
     async read(userId) {
       const now = Date.now();
-      const rows: CalendarEventRow[] = [];
-      for (let total = Infinity; rows.length < total;) {
+      // Converted as each read lands, so after the last one only its own rows are left to convert.
+      // An event written between two reads may come twice: its later copy replaces the first in place.
+      const events = new Map<string, CalendarEvent>();
+      let offset = 0;
+      for (let total = Infinity; offset < total;) {
         const { data, error, count } = await supabase
           .from("calendar_events")
           .select("*", { count: "exact" })
@@ -108,14 +113,14 @@ export const useCalendarStore = rowsStore(
           .lte("starts_at", new Date(now + 90 * DAY_MS).toISOString())
           .order("starts_at", { ascending: true })
           .order("id", { ascending: true })
-          .range(rows.length, rows.length + CALENDAR_READ - 1);
+          .range(offset, offset + CALENDAR_READ - 1);
         if (error || !data) return { data: null, error };
-        rows.push(...(data as CalendarEventRow[]));
+        for (const row of data as CalendarEventRow[]) events.set(row.id, toCalendarEvent(row));
+        offset += data.length;
         // A read that brings nothing ends it, whatever the count said.
-        total = data.length === 0 ? rows.length : (count ?? rows.length);
+        total = data.length === 0 ? offset : (count ?? offset);
       }
-      // An event written between two reads may come twice.
-      return { data: [...new Map(rows.map((row) => [row.id, row])).values()].map(toCalendarEvent), error: null };
+      return { data: [...events.values()], error: null };
     },
     convert: toCalendarEvent,
     gone: (row: CalendarEventRow) => row.deleted_at !== null && row.deleted_at !== undefined,

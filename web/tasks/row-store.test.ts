@@ -9,6 +9,7 @@ const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useNotificationsStore } = await import("./notifications-store");
+const { sameRows } = await import("./row-store");
 
 const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
@@ -105,5 +106,32 @@ describe("a load racing realtime changes", () => {
     storeSilently([row("n1", "Old")]);
     await useNotificationsStore.getState().load();
     expect(titles()).toEqual(["n1:Old"]);
+  });
+});
+
+describe("sameRows", () => {
+  test.each([
+    [[{ id: "a", at: new Date(5), tags: ["x"], meta: { k: 1 } }], [{ id: "a", at: new Date(5), tags: ["x"], meta: { k: 1 } }], true],
+    [[{ id: "a", at: new Date(5) }], [{ id: "a", at: new Date(6) }], false],
+    [[{ id: "a", note: null }], [{ id: "a" }], false],
+    [[{ id: "a", note: undefined }], [{ id: "a", other: undefined }], false],
+    [[{ id: "a", tags: ["x"] }], [{ id: "a", tags: ["x", "y"] }], false],
+    [[{ id: "a" }, { id: "b" }], [{ id: "b" }, { id: "a" }], false],
+    [[{ id: "a", n: Number.NaN }], [{ id: "a", n: Number.NaN }], true],
+  ])("%j and %j: %s", (a, b, same) => expect(sameRows(a, b)).toBe(same));
+
+  test("a reload that brings the same rows keeps the list", async () => {
+    storeSilently([row("n1", "Old")]);
+    await useNotificationsStore.getState().load();
+    const first = useNotificationsStore.getState().notifications;
+    await useNotificationsStore.getState().load();
+    expect(useNotificationsStore.getState().notifications).toBe(first);
+    backend.updateRows(TABLE, (r) => r.id === "n1", { title: "Renamed" });
+    await eventually(() => titles()[0] === "n1:Renamed", "the change");
+    const changed = useNotificationsStore.getState().notifications;
+    storeSilently([row("n1", "Silently renamed")]);
+    await useNotificationsStore.getState().load();
+    expect(useNotificationsStore.getState().notifications).not.toBe(changed);
+    expect(titles()).toEqual(["n1:Silently renamed"]);
   });
 });

@@ -75,7 +75,12 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
         // A late answer for a user who has since left is dropped.
         if (useAuthStore.getState().user?.id !== userId) return;
         if (error) set({ isLoading: false, lastError: error.message } as Partial<State>);
-        else set({ ...list(missed.reduce(apply, data ?? [])), isLoading: false, lastError: null } as Partial<State>);
+        else {
+          const next = missed.reduce(apply, data ?? []);
+          // A reload that brings the list as it is keeps the list, so what reads it isn't drawn again.
+          const done = { isLoading: false, lastError: null } as unknown as Partial<State>;
+          set(sameRows(items(), next) ? done : { ...list(next), ...done });
+        }
       } catch (error) {
         // A read that throws (the network, not the backend) fails like a refused one.
         if (useAuthStore.getState().user?.id === userId)
@@ -113,6 +118,22 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
   });
   joinUserStores(spec.name, () => store.getState().clear());
   return store;
+}
+
+/** Whether two lists hold equal rows in the same order: plain values, arrays, dates and plain objects compared by content. */
+export function sameRows<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((row, i) => sameValue(row, b[i]));
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (a instanceof Date || b instanceof Date) return a instanceof Date && b instanceof Date && Object.is(a.getTime(), b.getTime());
+  if (Array.isArray(a) || Array.isArray(b)) return Array.isArray(a) && Array.isArray(b) && sameRows(a, b);
+  if (Object.getPrototypeOf(a) !== Object.prototype || Object.getPrototypeOf(b) !== Object.prototype) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => Object.hasOwn(b, key) && sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
 }
 
 /**

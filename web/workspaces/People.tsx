@@ -473,8 +473,8 @@ function RemoveMemberButton({ workspaceId, member, onChanged }: MemberRowProps) 
   );
 }
 
-/** A member row's height before it is measured: the avatar and two lines, and the gap under it. */
-const MEMBER_ROW_PX = 44;
+/** A member row's height before it is measured: the avatar and two lines (or the controls), and the gap under it, as drawn. */
+const MEMBER_ROW_PX = 48;
 const memberEstimate = () => MEMBER_ROW_PX;
 
 export function MembersList({

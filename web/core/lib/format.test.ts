@@ -96,6 +96,20 @@ describe("days and hours", () => {
     expect(formatTime(new Date("2026-06-10T15:05:00"))).toContain("05");
   });
 
+  test("formatTime follows a change of zone and reads an invalid date as toLocaleTimeString does", () => {
+    const at = new Date("2026-06-10T19:05:00Z");
+    const zone = process.env.TZ;
+    try {
+      for (const tz of ["America/New_York", "Asia/Kolkata", "Europe/Berlin"]) {
+        process.env.TZ = tz;
+        expect(formatTime(at)).toBe(at.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" }));
+      }
+    } finally {
+      process.env.TZ = zone;
+    }
+    expect(formatTime(new Date(Number.NaN))).toBe(new Date(Number.NaN).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" }));
+  });
+
   test("weekday initials start on Sunday", () => expect(WEEKDAY_INITIALS.join("")).toBe("SMTWTFS"));
 });
 

@@ -70,6 +70,15 @@ describe("transcript rows", () => {
     await expect(lines.loadTranscripts(meetingId)).rejects.toThrow("read refused");
   });
 
+  test("readShownTranscripts gives the rows in order with only the shown columns, null when unreadable", async () => {
+    backend.insertRows("transcripts", [...rows(2)].reverse());
+    const read = await lines.readShownTranscripts(meetingId);
+    expect(read?.map((r) => r.text)).toEqual(["line 0", "line 1"]);
+    expect(Object.keys(read![0]!).sort()).toEqual(["id", "source", "speaker_label", "start_ms", "text"]);
+    backend.injectFault({ path: "/rest/v1/transcripts", status: 500, times: 1 });
+    expect(await lines.readShownTranscripts(meetingId)).toBeNull();
+  });
+
   test("countTranscripts counts the meeting's rows, null when unreadable", async () => {
     backend.insertRows("transcripts", rows(4));
     expect(await lines.countTranscripts(meetingId)).toBe(4);

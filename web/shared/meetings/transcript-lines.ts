@@ -128,6 +128,23 @@ export async function readTranscripts(meetingId: string): Promise<TranscriptChun
   }
 }
 
+/** What a reader that only shows the lines needs of a row. */
+export type ShownTranscriptRow = Pick<TranscriptChunk, "id" | "start_ms" | "text" | "source" | "speaker_label">;
+
+/** The meeting's lines in order with only the shown columns (a long transcript's payload is mostly the rest), or null when they can't be read. */
+export async function readShownTranscripts(meetingId: string): Promise<ShownTranscriptRow[] | null> {
+  try {
+    const { data, error } = await supabase
+      .from("transcripts")
+      .select("id, start_ms, text, source, speaker_label")
+      .eq("meeting_id", meetingId)
+      .order("chunk_index", { ascending: true });
+    return error ? null : ((data ?? []) as ShownTranscriptRow[]);
+  } catch {
+    return null;
+  }
+}
+
 /** The next free chunk index from the backend, or null when the read failed. */
 async function readNextChunkIndex(meetingId: string): Promise<number | null> {
   try {

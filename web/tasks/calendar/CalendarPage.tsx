@@ -1,5 +1,5 @@
 // The calendar page: its state and actions, header, sidebar, keys and empty state.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useNavigate } from "react-router";
 import { CalendarDays, CalendarRange, ChevronLeft, ChevronRight, Mic, Plus, Settings2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger } from "../../core/ui";
@@ -76,9 +76,24 @@ export function formatRangeLabel(view: CalendarView, cursor: Date): string {
 /** Keys of the days each item covers, at most 60 a item. */
 export function daysWithItems(items: readonly CalendarItem[]): Set<string> {
   const keys = new Set<string>();
+  // Items come mostly in start order: one that starts on the day before's reuses its bounds and key.
+  let dayStart = Number.NaN;
+  let dayEnd = Number.NaN;
+  let key = "";
   for (const item of items) {
-    let day = startOfDay(item.start);
-    for (let i = 0; i < MAX_MARKED_DAYS && day < item.end; i++, day = addDays(day, 1)) keys.add(dayKey(day));
+    const start = item.start.getTime();
+    if (!(start >= dayStart && start < dayEnd)) {
+      const day = startOfDay(item.start);
+      dayStart = day.getTime();
+      dayEnd = addDays(day, 1).getTime();
+      key = dayKey(day);
+    }
+    const end = item.end.getTime();
+    if (!(end > dayStart)) continue;
+    keys.add(key);
+    if (end <= dayEnd) continue;
+    let day = new Date(dayEnd);
+    for (let i = 1; i < MAX_MARKED_DAYS && day < item.end; i++, day = addDays(day, 1)) keys.add(dayKey(day));
   }
   return keys;
 }
@@ -102,7 +117,6 @@ export function CalendarPage() {
     editing: null,
   });
   const { all, visible, counts } = useCalendarItems(shown);
-  const marked = useMemo(() => daysWithItems(visible), [visible]);
   const days = useMemo(() => visibleDays(view, cursor), [view, cursor]);
 
   useEffect(() => {
@@ -136,12 +150,12 @@ export function CalendarPage() {
     setSelected(at);
     bump();
   }, []);
-  const pickDay = (d: Date) => {
+  const pickDay = useCallback((d: Date) => {
     setCursor(d);
     setSelected(d);
     setSheetOpen(false);
     bump();
-  };
+  }, []);
   const openDay = useCallback((d: Date) => {
     setCursor(d);
     setSelected(d);
@@ -157,12 +171,21 @@ export function CalendarPage() {
     newEventAt(at);
   }, [selected, newEventAt]);
   const edit = useCallback((item: CalendarItem) => setEditor({ open: true, initial: null, editing: item }), []);
-  const toggleSource = (s: CalendarSourceKey) =>
-    setShown((prev) => {
-      const next = new Set(prev);
-      if (!next.delete(s)) next.add(s);
-      return next;
-    });
+  const toggleSource = useCallback(
+    (s: CalendarSourceKey) =>
+      setShown((prev) => {
+        const next = new Set(prev);
+        if (!next.delete(s)) next.add(s);
+        return next;
+      }),
+    [],
+  );
+  // Stable, so the memoised header, sidebar and editor skip a render that changes nothing of theirs (a source switched).
+  const previous = useCallback(() => step(-1), [step]);
+  const next = useCallback(() => step(1), [step]);
+  const openSheet = useCallback(() => setSheetOpen(true), []);
+  const chooseView = useCallback((v: string) => changeView(v as CalendarView), [changeView]);
+  const editorOpenChange = useCallback((open: boolean) => setEditor((s) => ({ ...s, open })), []);
 
   useEffect(() => {
     if (editor.open) return;
@@ -199,23 +222,15 @@ export function CalendarPage() {
       shown={shown}
       onToggle={toggleSource}
       counts={counts}
-      marked={marked}
+      items={visible}
     />
   );
 
   // The header comes first in the Tab order, the sidebar after the grid: it still shows at the left.
   return (
     <div className="flex h-full min-h-0" data-fill-height>
-      <Tabs value={view} onValueChange={(v) => changeView(v as CalendarView)} className="relative flex min-w-0 flex-1 flex-col">
-        <CalendarHeader
-          view={view}
-          cursor={cursor}
-          onPrevious={() => step(-1)}
-          onNext={() => step(1)}
-          onToday={today}
-          onNewEvent={newEvent}
-          onSidebar={() => setSheetOpen(true)}
-        />
+      <Tabs value={view} onValueChange={chooseView} className="relative flex min-w-0 flex-1 flex-col">
+        <CalendarHeader view={view} cursor={cursor} onPrevious={previous} onNext={next} onToday={today} onNewEvent={newEvent} onSidebar={openSheet} />
         <TabsContent value={view} className="mt-0 flex min-h-0 flex-1 flex-col">
           {view === "month" ? (
             <MonthGrid
@@ -245,7 +260,7 @@ export function CalendarPage() {
           {sidebar}
         </DialogContent>
       </Dialog>
-      <EventEditorDialog open={editor.open} onOpenChange={(open) => setEditor((s) => ({ ...s, open }))} initial={editor.initial} editing={editor.editing} />
+      <EventEditorDialog open={editor.open} onOpenChange={editorOpenChange} initial={editor.initial} editing={editor.editing} />
     </div>
   );
 }
@@ -295,7 +310,7 @@ const VIEW_TABS: [CalendarView, string, string][] = [
 ];
 
 /** The page's header; it sits inside the page's Tabs, whose panel holds the grid of the view. */
-export function CalendarHeader({ view, cursor, onPrevious, onNext, onToday, onNewEvent, onSidebar }: HeaderProps) {
+export const CalendarHeader = memo(function CalendarHeader({ view, cursor, onPrevious, onNext, onToday, onNewEvent, onSidebar }: HeaderProps) {
   return (
     // The range is never cut: "New event" gives up its words first when the column is narrow.
     <div className="@container flex items-center gap-2 border-b border-border px-4 py-2">
@@ -328,7 +343,7 @@ export function CalendarHeader({ view, cursor, onPrevious, onNext, onToday, onNe
       </Button>
     </div>
   );
-}
+});
 
 interface SidebarProps {
   cursor: Date;
@@ -339,7 +354,8 @@ interface SidebarProps {
   shown: ReadonlySet<string>;
   onToggle(s: CalendarSourceKey): void;
   counts: SourceCounts;
-  marked: ReadonlySet<string>;
+  /** The items shown, whose days the mini-month marks. */
+  items: readonly CalendarItem[];
 }
 
 export function CalendarSidebar(props: SidebarProps) {
@@ -351,10 +367,22 @@ export function CalendarSidebar(props: SidebarProps) {
   );
 }
 
-export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<SidebarProps, "cursor" | "selected" | "view" | "now" | "onPick" | "marked">) {
+export const MiniMonth = memo(function MiniMonth({
+  cursor,
+  selected,
+  view,
+  now,
+  onPick,
+  items,
+}: Pick<SidebarProps, "cursor" | "selected" | "view" | "now" | "onPick" | "items">) {
+  // The dots follow the grid in a render of this month alone: a pass over every item that needn't hold the grid's frame.
+  const markedFrom = useDeferredValue(items);
+  const marked = useMemo(() => daysWithItems(markedFrom), [markedFrom]);
   const [month, setMonth] = useState(() => startOfMonth(cursor));
   useEffect(() => setMonth(startOfMonth(cursor)), [cursor]);
   const days = useMemo(() => monthGridDays(month), [month]);
+  // A formatter is built for every call: once a month, not at every render.
+  const monthName = useMemo(() => month.toLocaleDateString(undefined, { month: "long", year: "numeric" }), [month]);
   const weekStart = startOfWeek(cursor);
   const weekEnd = addDays(weekStart, 7);
 
@@ -383,7 +411,7 @@ export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<
   return (
     <div>
       <div className="mb-2 flex items-center justify-between">
-        <span className="text-sm font-medium">{month.toLocaleDateString(undefined, { month: "long", year: "numeric" })}</span>
+        <span className="text-sm font-medium">{monthName}</span>
         <div className="flex">
           <Button variant="ghost" size="iconSm" aria-label="Previous month" onClick={() => setMonth((m) => new Date(m.getFullYear(), m.getMonth() - 1, 1))}>
             <ChevronLeft />
@@ -398,13 +426,7 @@ export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<
           <span key={i}>{initial}</span>
         ))}
       </div>
-      <div
-        ref={grid}
-        role="group"
-        aria-label={month.toLocaleDateString(undefined, { month: "long", year: "numeric" })}
-        className="grid grid-cols-7 text-center text-xs"
-        onKeyDown={onKeyDown}
-      >
+      <div ref={grid} role="group" aria-label={monthName} className="grid grid-cols-7 text-center text-xs" onKeyDown={onKeyDown}>
         {days.map((day) => {
           const isSelected = isSameDay(day, selected);
           const inWeek = view === "week" && day >= weekStart && day < weekEnd;
@@ -431,7 +453,7 @@ export function MiniMonth({ cursor, selected, view, now, onPick, marked }: Pick<
       </div>
     </div>
   );
-}
+});
 
 const MINI_MONTH_STEPS: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
 

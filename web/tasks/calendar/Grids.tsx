@@ -9,10 +9,10 @@ import {
   clamp,
   DAY_HEIGHT_PX,
   dayKey,
+  earliestItems,
   HOUR_HEIGHT_PX,
   HOUR_LABELS,
   itemsByDay,
-  itemsOnDay,
   itemStyle,
   layoutAllDayRow,
   layoutDayEvents,
@@ -323,6 +323,7 @@ export function MonthGrid({ cursor, items, selected, now, onSelectDay, onOpenDay
 interface MonthDayCellProps {
   day: Date;
   inMonth: boolean;
+  /** The items on this day (the grid buckets them). */
   items: CalendarItem[];
   today: boolean;
   selected: boolean;
@@ -335,10 +336,11 @@ interface MonthDayCellProps {
 const MONTH_CELL_ITEMS = 3;
 
 export function MonthDayCell({ day, inMonth, items, today, selected, onSelectDay, onOpenDay, onQuickAdd, onEdit }: MonthDayCellProps) {
-  // Sorting is stable: equal starts keep the visible list's order.
-  const onDay = useMemo(() => itemsOnDay(items, day).sort((a, b) => a.start.getTime() - b.start.getTime()), [items, day]);
-  const shown = onDay.length > MONTH_CELL_ITEMS ? onDay.slice(0, MONTH_CELL_ITEMS - 1) : onDay;
-  const hidden = onDay.length - shown.length;
+  // The grid hands each cell its day's items already; only the first few by start are drawn, equal starts in the list's order.
+  const shown = useMemo(() => earliestItems(items, items.length > MONTH_CELL_ITEMS ? MONTH_CELL_ITEMS - 1 : items.length), [items]);
+  const hidden = items.length - shown.length;
+  // A formatter is built for every call: once a cell, not at every render.
+  const firstOfMonth = useMemo(() => (day.getDate() === 1 ? `${day.toLocaleDateString(undefined, { month: "short" })} ` : null), [day]);
   return (
     <div
       className={cn(
@@ -357,7 +359,7 @@ export function MonthDayCell({ day, inMonth, items, today, selected, onSelectDay
     >
       <div className="flex justify-end text-xs">
         <span className={cn("rounded-full px-1.5", today && "bg-primary font-semibold text-primary-foreground")}>
-          {day.getDate() === 1 && `${day.toLocaleDateString(undefined, { month: "short" })} `}
+          {firstOfMonth}
           {day.getDate()}
         </span>
       </div>
@@ -380,7 +382,8 @@ export function MonthDayCell({ day, inMonth, items, today, selected, onSelectDay
   );
 }
 
-export function MonthItem({ item, onEdit }: { item: CalendarItem; onEdit: Edit }) {
+// Memoised: a source switched leaves most of a cell's items as they were.
+export const MonthItem = memo(function MonthItem({ item, onEdit }: { item: CalendarItem; onEdit: Edit }) {
   const style = itemStyle(item);
   return (
     <CalendarItemPopover item={item} onEdit={onEdit}>
@@ -391,4 +394,4 @@ export function MonthItem({ item, onEdit }: { item: CalendarItem; onEdit: Edit }
       </BlockButton>
     </CalendarItemPopover>
   );
-}
+});

@@ -1,5 +1,5 @@
 // The item popover, the timed block's button and the event editor.
-import { forwardRef, useEffect, useRef, useState, type ComponentPropsWithoutRef, type ReactElement, type SyntheticEvent } from "react";
+import { forwardRef, memo, useEffect, useRef, useState, type ComponentPropsWithoutRef, type ReactElement, type SyntheticEvent } from "react";
 import { useNavigate } from "react-router";
 import { CalendarClock, CalendarDays, ExternalLink, Mic, Pencil, Trash2 } from "lucide-react";
 import { Badge, Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger } from "../../core/ui";
@@ -30,7 +30,35 @@ BlockButton.displayName = "BlockButton";
 
 export function CalendarItemPopover({ item, onEdit, children }: { item: CalendarItem; onEdit(item: CalendarItem): void; children: ReactElement }) {
   const [open, setOpen] = useState(false);
+  // The content (its portal and presence) joins at the first opening and stays for the closing animations.
+  const [opened, setOpened] = useState(false);
   const { busy, press } = useRecordCallPress();
+  const change = (next: boolean) => {
+    if (next) setOpened(true);
+    setOpen(next);
+  };
+  return (
+    <Popover open={open} onOpenChange={change}>
+      <PopoverTrigger asChild>{children}</PopoverTrigger>
+      {opened && (
+        <PopoverContent side="right" align="start" className="w-80 p-4" onClick={stop} onDoubleClick={stop} onMouseDown={stop}>
+          <ItemDetails item={item} onEdit={onEdit} busy={busy} press={press} close={() => setOpen(false)} />
+        </PopoverContent>
+      )}
+    </Popover>
+  );
+}
+
+interface ItemDetailsProps {
+  item: CalendarItem;
+  onEdit(item: CalendarItem): void;
+  busy: boolean;
+  press(call: { title: string | null; meetingUrl: string | null }): void;
+  close(): void;
+}
+
+// Built only while the popover is open: a month of blocks would otherwise format and test every item's details.
+function ItemDetails({ item, onEdit, busy, press, close }: ItemDetailsProps) {
   const navigate = useNavigate();
   const deleteEvent = useCalendarStore((s) => s.deleteEvent);
   const style = itemStyle(item);
@@ -42,78 +70,75 @@ export function CalendarItemPopover({ item, onEdit, children }: { item: Calendar
 
   const openAndRecord = () => {
     press({ title: item.title, meetingUrl: item.meetingUrl });
-    setOpen(false);
+    close();
   };
 
   return (
-    <Popover open={open} onOpenChange={setOpen}>
-      <PopoverTrigger asChild>{children}</PopoverTrigger>
-      <PopoverContent side="right" align="start" className="w-80 p-4" onClick={stop} onDoubleClick={stop} onMouseDown={stop}>
-        <div className="flex items-start gap-3">
-          <span className={`flex size-9 shrink-0 items-center justify-center rounded-lg ${style.fill}`}>
-            <Icon className={`size-4 ${style.iconColor}`} />
-          </span>
-          <div className="min-w-0">
-            <p className="break-words font-medium">{item.title}</p>
-            <p className="text-xs text-muted-foreground">{timeLine}</p>
-          </div>
+    <>
+      <div className="flex items-start gap-3">
+        <span className={`flex size-9 shrink-0 items-center justify-center rounded-lg ${style.fill}`}>
+          <Icon className={`size-4 ${style.iconColor}`} />
+        </span>
+        <div className="min-w-0">
+          <p className="break-words font-medium">{item.title}</p>
+          <p className="text-xs text-muted-foreground">{timeLine}</p>
         </div>
-        <div className="mt-3 flex flex-wrap gap-1.5">
-          <Badge variant="outline">
-            <CalendarDays className="mr-1 size-3" />
-            {isCalendarSource(item.sourceKey) ? SOURCE_LABELS[item.sourceKey] : SOURCE_LABELS.google}
+      </div>
+      <div className="mt-3 flex flex-wrap gap-1.5">
+        <Badge variant="outline">
+          <CalendarDays className="mr-1 size-3" />
+          {isCalendarSource(item.sourceKey) ? SOURCE_LABELS[item.sourceKey] : SOURCE_LABELS.google}
+        </Badge>
+        {item.status === "recording" && (
+          <Badge variant="danger">
+            <span className="mr-1 size-1.5 animate-pulse rounded-full bg-current" />
+            Live
           </Badge>
-          {item.status === "recording" && (
-            <Badge variant="danger">
-              <span className="mr-1 size-1.5 animate-pulse rounded-full bg-current" />
-              Live
-            </Badge>
-          )}
-          {item.status === "processing" && <Badge variant="accent">Processing</Badge>}
-          {item.status === "failed" && <Badge variant="danger">Failed</Badge>}
-          {item.syncState === "local_only" && <Badge variant="secondary">Not synced</Badge>}
-        </div>
-        {item.notes && <p className="mt-3 line-clamp-4 whitespace-pre-line break-words text-sm text-muted-foreground">{item.notes}</p>}
-        <div className="mt-3 flex flex-col gap-1.5">
-          {item.meetingId && (
-            <Button variant="secondary" size="sm" onClick={() => navigate(`/meeting/${item.meetingId}`)}>
-              <Mic /> Open recording
+        )}
+        {item.status === "processing" && <Badge variant="accent">Processing</Badge>}
+        {item.status === "failed" && <Badge variant="danger">Failed</Badge>}
+        {item.syncState === "local_only" && <Badge variant="secondary">Not synced</Badge>}
+      </div>
+      {item.notes && <p className="mt-3 line-clamp-4 whitespace-pre-line break-words text-sm text-muted-foreground">{item.notes}</p>}
+      <div className="mt-3 flex flex-col gap-1.5">
+        {item.meetingId && (
+          <Button variant="secondary" size="sm" onClick={() => navigate(`/meeting/${item.meetingId}`)}>
+            <Mic /> Open recording
+          </Button>
+        )}
+        {online && (
+          <Button size="sm" disabled={busy} title={host ? `Open ${host} and start recording` : "Start recording this meeting"} onClick={openAndRecord}>
+            <ExternalLink /> Open &amp; Record
+          </Button>
+        )}
+        {ownEvent && (
+          <div className="flex gap-1.5">
+            <Button
+              variant="outline"
+              size="sm"
+              className="flex-1"
+              onClick={() => {
+                close();
+                onEdit(item);
+              }}
+            >
+              <Pencil /> Edit
             </Button>
-          )}
-          {online && (
-            <Button size="sm" disabled={busy} title={host ? `Open ${host} and start recording` : "Start recording this meeting"} onClick={openAndRecord}>
-              <ExternalLink /> Open &amp; Record
+            <Button
+              variant="outline"
+              size="sm"
+              className="flex-1"
+              onClick={() => {
+                void deleteEvent(item.eventId!);
+                close();
+              }}
+            >
+              <Trash2 /> Delete
             </Button>
-          )}
-          {ownEvent && (
-            <div className="flex gap-1.5">
-              <Button
-                variant="outline"
-                size="sm"
-                className="flex-1"
-                onClick={() => {
-                  setOpen(false);
-                  onEdit(item);
-                }}
-              >
-                <Pencil /> Edit
-              </Button>
-              <Button
-                variant="outline"
-                size="sm"
-                className="flex-1"
-                onClick={() => {
-                  void deleteEvent(item.eventId!);
-                  setOpen(false);
-                }}
-              >
-                <Trash2 /> Delete
-              </Button>
-            </div>
-          )}
-        </div>
-      </PopoverContent>
-    </Popover>
+          </div>
+        )}
+      </div>
+    </>
   );
 }
 
@@ -144,7 +169,8 @@ export interface EventEditorProps {
   editing: CalendarItem | null;
 }
 
-export function EventEditorDialog({ open, onOpenChange, initial, editing }: EventEditorProps) {
+// Memoised: the page renders again on every change of its own (a source switched), the closed editor needn't.
+export const EventEditorDialog = memo(function EventEditorDialog({ open, onOpenChange, initial, editing }: EventEditorProps) {
   const [title, setTitle] = useState("");
   const [date, setDate] = useState(() => new Date());
   const [start, setStart] = useState("09:00");
@@ -172,7 +198,8 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
   }, [open, initial, editing]);
 
   const { startsAt, endsAt } = editorSpan(date, start, end);
-  const conflicts = events.filter((e) => e.id !== editing?.eventId && e.startsAt < endsAt && e.endsAt > startsAt);
+  // Only an open editor shows conflicts; the closed one is rendered with every change of the page.
+  const conflicts = open ? events.filter((e) => e.id !== editing?.eventId && e.startsAt < endsAt && e.endsAt > startsAt) : [];
   const trimmed = title.trim();
 
   const save = async () => {
@@ -271,4 +298,4 @@ export function EventEditorDialog({ open, onOpenChange, initial, editing }: Even
       </DialogContent>
     </Dialog>
   );
-}
+});

@@ -49,7 +49,7 @@ function Sidebar({ onPick }: { onPick: (d: Date) => void }) {
         shown={new Set(["pendro"])}
         onToggle={() => undefined}
         counts={{ recording: 0, pendro: 0, google: 0, outlook: 0 }}
-        marked={new Set()}
+        items={[]}
       />
     </MemoryRouter>
   );

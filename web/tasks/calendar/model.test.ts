@@ -12,6 +12,7 @@ import {
   clipToDay,
   countBySource,
   dayKey,
+  earliestItems,
   isAllDaySpan,
   itemsByDay,
   itemsOnDay,
@@ -218,6 +219,23 @@ describe("buildCalendarItems", () => {
     expect(buildCalendarItems([standup], meetings).map((i) => i.key)).toEqual(keys);
   });
 
+  it("absorbs the first fitting event in list order, the events in start order or not", () => {
+    const events = [
+      event("e1", "Sync", at(2026, 3, 2, 13, 56), at(2026, 3, 2, 14, 30)),
+      event("e2", "sync", at(2026, 3, 2, 13, 58), at(2026, 3, 2, 14, 30)),
+      event("e3", "Other", at(2026, 3, 2, 14), at(2026, 3, 2, 14, 30)),
+      event("e4", "Sync", at(2026, 3, 2, 14, 4), at(2026, 3, 2, 14, 30)),
+      event("e5", "Sync", at(2026, 3, 2, 15), at(2026, 3, 2, 15, 30)),
+    ];
+    const meetings = [meeting("m1", "SYNC", at(2026, 3, 2, 14)), meeting("m2", "Sync", at(2026, 3, 2, 14, 1)), meeting("m3", "Sync", at(2026, 3, 2, 14, 2))];
+    const absorbed = (list: typeof events) => buildCalendarItems(list, meetings).map((i) => i.key);
+    // m1 takes e1 (4 minutes before), m2 e2, m3 e4; none is left for a fourth.
+    expect(absorbed(events)).toEqual(["event:e1", "event:e2", "event:e3", "event:e4", "event:e5"]);
+    const shuffled = [events[3]!, events[0]!, events[4]!, events[2]!, events[1]!];
+    expect(absorbed(shuffled)).toEqual(["event:e4", "event:e1", "event:e5", "event:e3", "event:e2"]);
+    expect(absorbed([events[3]!, events[4]!])).toEqual(["event:e4", "event:e5", "meeting:m2", "meeting:m3"]);
+  });
+
   it("never absorbs across midnight, even 3 minutes apart", () => {
     const early = event("e2", "Late call", at(2026, 3, 3, 0, 1), at(2026, 3, 3, 0, 30));
     const items = buildCalendarItems([early], [meeting("m1", "Late call", at(2026, 3, 2, 23, 58))]);
@@ -308,5 +326,11 @@ describe("date functions across daylight saving", () => {
     ];
     const lists = itemsByDay(items, days);
     days.forEach((day, i) => expect(lists[i]).toEqual(itemsOnDay(items, day)));
+  });
+
+  it("gives the earliest items of a day as a stable sort's first ones, ties in list order", () => {
+    const items = Array.from({ length: 40 }, (_, i) => ({ ...item(at(2026, 3, 3, (i * 7) % 5, (i * 13) % 3), at(2026, 3, 3, 23)), key: `k${i}` }));
+    const sorted = [...items].sort((a, b) => a.start.getTime() - b.start.getTime());
+    for (const count of [0, 1, 2, 3, 39, 40, 41]) expect(earliestItems(items, count)).toEqual(sorted.slice(0, count));
   });
 });

@@ -155,6 +155,21 @@ export function itemsByDay<T extends CalendarItem>(items: readonly T[], days: re
   return lists;
 }
 
+/** The `count` earliest items by start, ties in list order: a stable sort's first `count`, without sorting them all. */
+export function earliestItems<T extends CalendarItem>(items: readonly T[], count: number): T[] {
+  const kept: T[] = [];
+  if (count <= 0) return kept;
+  for (const item of items) {
+    const start = item.start.getTime();
+    if (kept.length === count && start >= kept[count - 1]!.start.getTime()) continue;
+    let at = kept.length;
+    while (at > 0 && kept[at - 1]!.start.getTime() > start) at--;
+    kept.splice(at, 0, item);
+    if (kept.length > count) kept.pop();
+  }
+  return kept;
+}
+
 // ---- items ----
 
 const HALF_HOUR_MS = 30 * 60_000;
@@ -188,10 +203,11 @@ export type SourceCounts = Record<CalendarSourceKey, number>;
 
 /** Events first (store order), then the meetings no event stands for (store order). */
 export function buildCalendarItems(events: readonly CalendarEvent[], meetings: readonly Meeting[]): CalendarItem[] {
-  const madeFrom = new Set(events.flatMap((e) => (e.sourceMeetingId ? [e.sourceMeetingId] : [])));
-  const meetingsById = new Map(meetings.map((m) => [m.id, m]));
+  const madeFrom = new Set<string>();
+  for (const event of events) if (event.sourceMeetingId) madeFrom.add(event.sourceMeetingId);
+  const meetingsById = madeFrom.size > 0 ? new Map(meetings.map((m) => [m.id, m])) : null;
   const items: CalendarItem[] = events.map((event) => {
-    const linked = event.sourceMeetingId ? meetingsById.get(event.sourceMeetingId) : undefined;
+    const linked = event.sourceMeetingId ? meetingsById?.get(event.sourceMeetingId) : undefined;
     return {
       key: `event:${event.id}`,
       kind: "event",
@@ -208,29 +224,12 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
       notes: event.notes,
     };
   });
-  // Each title's events in list order: a meeting looks only at its own title's, not at every event.
-  const byTitle = new Map<string, number[]>();
-  events.forEach((e, i) => {
-    const title = normalizeTitle(e.title);
-    const list = byTitle.get(title);
-    if (list) list.push(i);
-    else byTitle.set(title, [i]);
-  });
-  const absorbed = new Set<number>();
+  const standsFor = eventMatcher(events);
   for (const meeting of meetings) {
     if (meeting.status === "discarded" || madeFrom.has(meeting.id)) continue;
     const start = meetingStart(meeting);
     const title = meeting.title || "Untitled meeting";
-    if (!NEVER_ABSORBED.has(meeting.status)) {
-      const wanted = normalizeTitle(title);
-      const match = (byTitle.get(wanted) ?? []).find(
-        (i) => !absorbed.has(i) && isSameDay(events[i]!.startsAt, start) && Math.abs(events[i]!.startsAt.getTime() - start.getTime()) <= ABSORB_WINDOW_MS,
-      );
-      if (match !== undefined) {
-        absorbed.add(match);
-        continue;
-      }
-    }
+    if (!NEVER_ABSORBED.has(meeting.status) && standsFor(normalizeTitle(title), start)) continue;
     items.push({
       key: `meeting:${meeting.id}`,
       kind: "meeting",
@@ -246,6 +245,57 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
     });
   }
   return items;
+}
+
+/**
+ * Takes, for a meeting, the first event in list order not taken yet with its title, on its day, starting
+ * within five minutes of it; false when there is none. Events in start order (as the store keeps them)
+ * are searched around the meeting's start, so a few meetings don't read every event's title.
+ */
+function eventMatcher(events: readonly CalendarEvent[]): (title: string, start: Date) => boolean {
+  const taken = new Set<number>();
+  let ordered: boolean | null = null;
+  let byTitle: Map<string, number[]> | null = null;
+  const fits = (i: number, title: string, start: Date) => {
+    const event = events[i]!;
+    return (
+      !taken.has(i) &&
+      normalizeTitle(event.title) === title &&
+      isSameDay(event.startsAt, start) &&
+      Math.abs(event.startsAt.getTime() - start.getTime()) <= ABSORB_WINDOW_MS
+    );
+  };
+  const inOrder = (title: string, start: Date): number | undefined => {
+    const from = start.getTime() - ABSORB_WINDOW_MS;
+    let lo = 0;
+    let hi = events.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (events[mid]!.startsAt.getTime() < from) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < events.length && events[i]!.startsAt.getTime() <= start.getTime() + ABSORB_WINDOW_MS; i++) if (fits(i, title, start)) return i;
+    return undefined;
+  };
+  const byTitles = (title: string, start: Date): number | undefined => {
+    if (!byTitle) {
+      byTitle = new Map();
+      for (let i = 0; i < events.length; i++) {
+        const key = normalizeTitle(events[i]!.title);
+        const list = byTitle.get(key);
+        if (list) list.push(i);
+        else byTitle.set(key, [i]);
+      }
+    }
+    return (byTitle.get(title) ?? []).find((i) => fits(i, title, start));
+  };
+  return (title, start) => {
+    ordered ??= events.every((e, i) => i === 0 || events[i - 1]!.startsAt.getTime() <= e.startsAt.getTime());
+    const found = ordered ? inOrder(title, start) : byTitles(title, start);
+    if (found === undefined) return false;
+    taken.add(found);
+    return true;
+  };
 }
 
 export function isCalendarSource(key: string): key is CalendarSourceKey {
