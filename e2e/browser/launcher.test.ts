@@ -118,6 +118,8 @@ describe("the record launcher", () => {
     await expect.poll(titled).toBe(1);
     await phaseIs(page, "recording");
     await go(page, `/meeting/${done!.id}`);
+    // The visit counts only once the page shows: two moves at once are taken as one.
+    await page.getByText("Old review").first().waitFor();
     await go(page, "/");
     await page.getByRole("button", { name: "Return to recording: From the event page" }).waitFor();
     expect(titled()).toBe(1);

@@ -331,7 +331,9 @@ describe("asking about a meeting", () => {
     expect(bodyOf("meeting-assistant")).toEqual([{ meeting_id: id, messages: [{ role: "user", content: "What about the budget?" }] }]);
     expect(await panel.getByText("Ask across account or all meetings →").count()).toBe(0);
 
+    // The list must show between the two moves, or the router takes both at once and the page keeps its answer.
     await go(page, "/meetings");
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Meetings");
     await go(page, `/meeting/${id}`);
     await page.getByText("Ask across account or all meetings →").click();
     const drawer = page.getByTestId("ask-meeting-drawer");

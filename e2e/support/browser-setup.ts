@@ -19,7 +19,9 @@ export const CHROMIUM_FLAGS = [
   "--no-first-run",
 ];
 
-export const CHROMIUM_PATH = process.env.PENDRO_CHROMIUM ?? "/usr/bin/chromium";
+// Debian's headless shell: the same engine as the full browser's headless mode,
+// for about half its processor time, which two cores are short of.
+export const CHROMIUM_PATH = process.env.PENDRO_CHROMIUM ?? "/usr/lib/chromium/chromium-headless-shell";
 
 declare module "vitest" {
   export interface ProvidedContext {
