@@ -78,7 +78,9 @@ await withPageBench(async ({ origin, browser, running }) => {
   }
   const samples = (): Map<number, number[]> => new Map(SIZES.map((s) => [s, []]));
   const LISTS = [
-    { name: "tasks", path: "/tasks", ready: "[data-testid=task-row]", search: "Search tasks…" },
+    // The tasks page counts with reads of their own (HEAD) that the fake answers by scanning every item on
+    // the bench's two cores while the list draws; they are sent on once it has painted, at both sizes.
+    { name: "tasks", path: "/tasks", ready: "[data-testid=task-row]", search: "Search tasks…", counts: "/rest/v1/action_items" },
     { name: "meetings", path: "/meetings", ready: "[data-testid=meeting-row]", search: "Search by title or description…" },
     { name: "documents", path: "/documents", ready: "[data-testid=document-row]", search: "Search by document name or summary…" },
   ] as const;
@@ -90,7 +92,20 @@ await withPageBench(async ({ origin, browser, running }) => {
       const page = pages.get(size)!;
       people.get(size)!.push(await firstPaint(page, origin, "/workspace/people", "ul[aria-label=Members] li"));
       for (const list of LISTS) {
+        let painted = () => {};
+        const drawn = new Promise<void>((resolve) => (painted = resolve));
+        if ("counts" in list)
+          await page.route(
+            (url) => url.pathname === list.counts,
+            async (route) => {
+              if (route.request().method() !== "HEAD") return route.fallback();
+              await drawn;
+              await route.continue();
+            },
+          );
         paints.get(list.name)!.get(size)!.push(await firstPaint(page, origin, list.path, list.ready));
+        painted();
+        await page.unrouteAll({ behavior: "wait" });
         for (let k = 0; k < 4; k++) {
           keys.get(list.name)!.get(size)!.push(await keystroke(page, list.search, "7"));
           await page.waitForTimeout(300);
