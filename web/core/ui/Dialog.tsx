@@ -35,6 +35,13 @@ export const DialogContent = forwardRef<ComponentRef<typeof DialogPrimitive.Cont
             if (event.defaultPrevented) return;
             const target = opener.current;
             opener.current = null;
+            // The hand-back runs on a timer after the close: focus that something else took meanwhile (a dialog
+            // opened since, and the text typed into it) stays where it is.
+            const current = document.activeElement;
+            if (current && current !== document.body && current.isConnected) {
+              event.preventDefault();
+              return;
+            }
             if (!target?.isConnected) return;
             event.preventDefault();
             target.focus({ preventScroll: true });

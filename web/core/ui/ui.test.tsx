@@ -251,4 +251,43 @@ describe("DialogContent gives focus back", () => {
     await waitFor(() => expect(document.activeElement).toBe(other));
     other.remove();
   });
+
+  test("a dialog that opened as another closed keeps focus and its typed text when the closed one hands focus back", async () => {
+    // Escape on one dialog, then a shortcut opens another and the user types: the first one's
+    // hand-back comes after a timer, which input on a busy machine can overtake.
+    const Two = ({ first, second }: { first: boolean; second: boolean }) => (
+      <>
+        <button type="button">Opener</button>
+        <Dialog open={first}>
+          <DialogContent aria-describedby={undefined}>
+            <DialogTitle>First</DialogTitle>
+          </DialogContent>
+        </Dialog>
+        <Dialog open={second}>
+          <DialogContent aria-describedby={undefined}>
+            <DialogTitle>Second</DialogTitle>
+            <input aria-label="Search" autoFocus />
+          </DialogContent>
+        </Dialog>
+      </>
+    );
+    const view = render(<Two first={false} second={false} />);
+    const opener = screen.getByRole("button", { name: "Opener" });
+    opener.focus();
+    view.rerender(<Two first second={false} />);
+    await waitFor(() => expect(screen.getByRole("dialog", { name: "First" }).contains(document.activeElement)).toBe(true));
+    const openerFocused = vi.fn();
+    opener.addEventListener("focus", openerFocused);
+    view.rerender(<Two first={false} second />);
+    const search = screen.getByRole("textbox", { name: "Search" }) as HTMLInputElement;
+    expect(document.activeElement).toBe(search);
+    fireEvent.change(search, { target: { value: "Another question" } });
+    search.setSelectionRange(16, 16);
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "First" })).toBeNull());
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(openerFocused).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(search);
+    // Not selected, so the next key adds to the text instead of replacing it.
+    expect([search.selectionStart, search.selectionEnd]).toEqual([16, 16]);
+  });
 });
