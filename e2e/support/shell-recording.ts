@@ -27,10 +27,20 @@ export async function startStt(port: number, args: string[] = []): Promise<Local
   const dir = mkdtempSync(join(tmpdir(), "pendro-stt-"));
   const binary = join(dirname(shellBinary()), "tools", "fake-stt", "fake-stt");
   const sentLog = join(dir, "sent.jsonl");
-  const child: ChildProcess = spawn(binary, ["--port", String(port), "--dir", dir, "--sent-log", sentLog, ...args], { stdio: "ignore" });
+  const child: ChildProcess = spawn(binary, ["--port", String(port), "--dir", dir, "--sent-log", sentLog, ...args], {
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  // Why it stopped, for the failure: a port another process holds, say.
+  let stderr = "";
+  let spawnError = "";
+  child.stderr!.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+  child.once("error", (e) => (spawnError = e.message));
   const ca = join(dir, "ca.pem");
   for (let i = 0; !existsSync(ca) || readFileSync(ca, "utf8") === ""; i++) {
-    if (i > 100 || child.exitCode !== null) throw new Error("fake-stt did not start");
+    if (i > 100 || child.exitCode !== null || spawnError) {
+      child.kill("SIGKILL");
+      throw new Error(`fake-stt did not start on port ${port} (exit ${child.exitCode}): ${spawnError || stderr.trim() || "no output"}`);
+    }
     await sleep(100);
   }
   return {
