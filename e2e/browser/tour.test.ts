@@ -38,7 +38,24 @@ async function box(page: Page, selector: string) {
   expect(b, selector).not.toBeNull();
   return { x: Math.round(b!.x), y: Math.round(b!.y), width: Math.round(b!.width), height: Math.round(b!.height) };
 }
-const grown = (b: { x: number; y: number; width: number; height: number }) => ({ x: b.x - 8, y: b.y - 8, width: b.width + 16, height: b.height + 16 });
+type Box = { x: number; y: number; width: number; height: number };
+const grown = (b: Box) => ({ x: b.x - 8, y: b.y - 8, width: b.width + 16, height: b.height + 16 });
+const sameBox = (a: Box, b: Box) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+
+/**
+ * Waits until the spotlight rests around its target and returns the target's box. Both are read on
+ * each try: the target may still move (a font arriving, a resize settling) after the step shows.
+ */
+async function spotlightAround(page: Page, target: string): Promise<Box> {
+  let targetBox: Box | undefined;
+  await expect
+    .poll(async () => {
+      targetBox = await box(page, target);
+      return { spotlight: await box(page, "[data-testid=tour-spotlight]"), wanted: grown(targetBox) };
+    })
+    .toSatisfy(({ spotlight, wanted }: { spotlight: Box; wanted: Box }) => sameBox(spotlight, wanted));
+  return targetBox!;
+}
 
 describe("the main tour", () => {
   test("starts once per user after the frame shows, steps to its end with the arrow keys and is replayed from the sidebar", async () => {
@@ -117,21 +134,18 @@ describe("the main tour", () => {
     // "Record" is below the top bar's right end: the card goes underneath it.
     await page.keyboard.press("ArrowRight");
     await waitForCounter(page, "2 / 17");
-    await expect.poll(() => box(page, "[data-testid=tour-spotlight]")).toEqual(grown(await box(page, "[data-tour=topbar-record]")));
-    const record = await box(page, "[data-tour=topbar-record]");
+    const record = await spotlightAround(page, "[data-tour=topbar-record]");
     expect((await box(page, "[data-testid=tour-card]")).y).toBe(record.y + record.height + 14);
 
     // The spotlight follows its target when the window shrinks.
     await page.setViewportSize({ width: 960, height: 600 });
-    const moved = await box(page, "[data-tour=topbar-record]");
+    const moved = await spotlightAround(page, "[data-tour=topbar-record]");
     expect(moved.x).not.toBe(record.x);
-    await expect.poll(() => box(page, "[data-testid=tour-spotlight]")).toEqual(grown(moved));
     await page.setViewportSize({ width: 1280, height: 800 });
 
     await page.keyboard.press("ArrowRight");
     await waitForCounter(page, "3 / 17");
-    const row = await box(page, "a[data-tour=nav-dashboard]");
-    await expect.poll(() => box(page, "[data-testid=tour-spotlight]")).toEqual(grown(row));
+    const row = await spotlightAround(page, "a[data-tour=nav-dashboard]");
     const card = await box(page, "[data-testid=tour-card]");
     expect(card.x).toBe(row.x + row.width + 14);
     expect(card.y).toBe(Math.max(16, Math.round(row.y + row.height / 2 - card.height / 2)));
@@ -182,7 +196,7 @@ describe("the main tour", () => {
     // The lens toggle is still there: its step has a spotlight.
     for (let i = 3; i < 15; i += 1) await page.keyboard.press("ArrowRight");
     await waitForCounter(page, "15 / 17");
-    await expect.poll(async () => box(page, "[data-testid=tour-spotlight]")).toEqual(grown(await box(page, "[data-tour=lens-toggle]")));
+    await spotlightAround(page, "[data-tour=lens-toggle]");
     await context.close();
   });
 
