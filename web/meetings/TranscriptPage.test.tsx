@@ -150,7 +150,14 @@ describe("TranscriptPage", () => {
     const id = meeting("Longer one");
     backend.insertRows(
       "transcripts",
-      Array.from({ length: 300 }, (_, i) => ({ meeting_id: id, chunk_index: i, start_ms: i * 1000, text: `Item ${i}`, source: i % 2 ? "system" : "mic", speaker_label: i % 2 ? "Other" : "You" })),
+      Array.from({ length: 300 }, (_, i) => ({
+        meeting_id: id,
+        chunk_index: i,
+        start_ms: i * 1000,
+        text: `Item ${i}`,
+        source: i % 2 ? "system" : "mic",
+        speaker_label: i % 2 ? "Other" : "You",
+      })),
     );
     const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
     Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 50 });
