@@ -325,9 +325,28 @@ export function isCalendarSource(key: string): key is CalendarSourceKey {
 }
 
 export function countBySource(items: readonly CalendarItem[]): SourceCounts {
-  const counts: SourceCounts = { recording: 0, pendro: 0, google: 0, outlook: 0 };
-  for (const item of items) if (isCalendarSource(item.sourceKey)) counts[item.sourceKey] += 1;
-  return counts;
+  // Counted in locals, not through a key looked up per item: a heavy calendar counts thousands before its first frame.
+  let recording = 0;
+  let pendro = 0;
+  let google = 0;
+  let outlook = 0;
+  for (const item of items) {
+    switch (item.sourceKey) {
+      case "recording":
+        recording++;
+        break;
+      case "pendro":
+        pendro++;
+        break;
+      case "google":
+        google++;
+        break;
+      case "outlook":
+        outlook++;
+        break;
+    }
+  }
+  return { recording, pendro, google, outlook };
 }
 
 /** `counts` (`countBySource` of the items), when given, lets a list that hides nothing be answered as it is, not copied. */
