@@ -145,4 +145,34 @@ describe("TranscriptPage", () => {
       Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
     }
   });
+
+  test("every line of a long transcript is there to scroll to, not only those drawn first", async () => {
+    const id = meeting("Longer one");
+    backend.insertRows(
+      "transcripts",
+      Array.from({ length: 300 }, (_, i) => ({
+        meeting_id: id,
+        chunk_index: i,
+        start_ms: i * 1000,
+        text: `Item ${i}`,
+        source: i % 2 ? "system" : "mic",
+        speaker_label: i % 2 ? "Other" : "You",
+      })),
+    );
+    const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 50 });
+    try {
+      open(id);
+      await screen.findByText("Item 0");
+      // As tall as 300 rows at least 50 px high, 16 px apart (the rows not drawn yet at their guessed height).
+      const list = screen.getAllByTestId("transcript-line")[0]!.parentElement!.parentElement!;
+      await waitFor(() => expect(parseFloat(list.style.height)).toBeGreaterThanOrEqual(300 * 50 + 299 * 16));
+      Object.defineProperty(window, "scrollY", { configurable: true, value: parseFloat(list.style.height) - 768 });
+      act(() => void window.dispatchEvent(new Event("scroll")));
+      await screen.findByText("Item 299");
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
+      Object.defineProperty(window, "scrollY", { configurable: true, value: 0 });
+    }
+  });
 });

@@ -22,7 +22,7 @@ import {
   isOwnerSide,
   lineSearch,
   markMatches,
-  mergeLines,
+  mergeRows,
   toTranscriptLine,
   transcriptLengthMs,
   type TranscriptLine,
@@ -31,6 +31,8 @@ import {
 /** A row's first guess, until it is measured; and the room between rows. */
 const ROW_ESTIMATE_PX = 64;
 const ROW_GAP_PX = 16;
+/** Merged lines drawn before the first frame, more than any window shows: the rest are built after it. */
+const FIRST_FRAME_LINES = 100;
 
 async function writeClipboard(text: string): Promise<boolean | null> {
   const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
@@ -169,11 +171,27 @@ export function TranscriptPage() {
   const owns = meeting === null || meeting.owner_id === userId;
   const theirName = useMeetingOwnerName(owns ? null : meeting.owner_id, meeting?.workspace_id ?? null);
   const ownerName = owns ? ownName : (theirName ?? "Owner");
-  const lines = useMemo(() => rows.map((row) => toTranscriptLine(row, ownerName, owns)), [rows, ownerName, owns]);
-  const merged = useMemo(() => mergeLines(lines), [lines]);
+  const toLine = useCallback((row: ShownTranscriptRow) => toTranscriptLine(row, ownerName, owns), [ownerName, owns]);
+  // Thousands of lines converted and merged would hold the first frame: it gets the top ones, and every
+  // line is built right after it (at once for a search, which must see them all).
+  const [wholeFor, setWholeFor] = useState<readonly ShownTranscriptRow[] | null>(null);
+  const whole = wholeFor === rows || search !== "";
+  useEffect(() => {
+    if (wholeFor === rows) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setWholeFor(rows));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [rows, wholeFor]);
+  const merged = useMemo(() => mergeRows(rows, toLine, whole ? Infinity : FIRST_FRAME_LINES), [rows, toLine, whole]);
   const find = useMemo(() => lineSearch(merged), [merged]);
   const shown = useMemo(() => find(search), [find, search]);
-  const lengthMs = useMemo(() => transcriptLengthMs(lines), [lines]);
+  const last = rows[rows.length - 1];
+  const lengthMs = useMemo(() => transcriptLengthMs(last ? [toLine(last)] : []), [last, toLine]);
 
   if (loading) {
     return (
@@ -196,7 +214,7 @@ export function TranscriptPage() {
   const title = meeting.title ?? "Untitled meeting";
   const date = new Date(meeting.starts_at ?? meeting.recording_started_at ?? Date.now());
   const copyAll = async () => {
-    const copied = await writeClipboard(copyAllText(lines));
+    const copied = await writeClipboard(copyAllText(rows.map(toLine)));
     if (copied === null) return;
     if (copied) toast.success("Copied", "Full transcript copied to clipboard");
     else warnDenied();
@@ -222,12 +240,12 @@ export function TranscriptPage() {
         <Button variant="outline" size="sm" onClick={() => useAskStore.getState().sendAndOpen(`Summarize the "${title}" transcript in 5 bullets`)}>
           <Sparkles className="size-4" aria-hidden /> Ask about this
         </Button>
-        <Button variant="outline" size="sm" disabled={lines.length === 0} onClick={() => void copyAll()}>
+        <Button variant="outline" size="sm" disabled={rows.length === 0} onClick={() => void copyAll()}>
           <Copy className="size-4" aria-hidden /> Copy all
         </Button>
       </header>
       <div className="mx-auto flex w-full max-w-3xl flex-col gap-4 px-6 py-6">
-        {lines.length === 0 ? (
+        {rows.length === 0 ? (
           <Card>
             <CardContent className="pt-5 text-sm text-muted-foreground">{emptyTranscriptText(meeting.status)}</CardContent>
           </Card>

@@ -10,6 +10,7 @@ import {
   lineSearch,
   markMatches,
   mergeLines,
+  mergeRows,
   toTranscriptLine,
   transcriptLengthMs,
   type TranscriptLine,
@@ -70,6 +71,16 @@ describe("merging and copying", () => {
   test('"You", "You", "Other" show two lines, but Copy all gives three', () => {
     expect(mergeLines(stored)).toEqual([{ ...stored[0], text: "Hello there" }, stored[2]]);
     expect(copyAllText(stored)).toBe("[0:01] You: Hello\n[0:04] You: there \n[1:05] Other: Hi");
+  });
+
+  test("a limit keeps the first lines whole and converts no row past them", () => {
+    const rows = [line("You", "a"), line("You", "b"), line("Other", "c", 0, "system"), line("You", "d"), line("You", "e")];
+    const read: string[] = [];
+    const toLine = (l: TranscriptLine) => (read.push(l.text), l);
+    expect(mergeRows(rows, toLine, 2).map((l) => l.text)).toEqual(["a b", "c"]);
+    expect(read).toEqual(["a", "b", "c", "d"]);
+    expect(mergeRows(rows, (l) => l, 3)).toEqual(mergeLines(rows));
+    expect(mergeRows(rows.slice(0, 2), (l) => l, 1).map((l) => l.text)).toEqual(["a b"]);
   });
 
   test("the same speaker on another source is not merged", () => {

@@ -23,12 +23,22 @@ export function toTranscriptLine(row: ShownTranscriptRow, ownerName: string, vie
 
 /** Runs of one speaker on one source become one line: the first line's id, start and source. */
 export function mergeLines(lines: readonly TranscriptLine[]): TranscriptLine[] {
+  return mergeRows(lines, (line) => line);
+}
+
+/**
+ * `mergeLines` over stored rows, each converted only when reached; with a `limit`, the first `limit`
+ * merged lines, each whole, and no row past them is read.
+ */
+export function mergeRows<R>(rows: readonly R[], toLine: (row: R) => TranscriptLine, limit = Infinity): TranscriptLine[] {
   const merged: TranscriptLine[] = [];
-  for (const line of lines) {
+  for (const row of rows) {
+    const line = toLine(row);
     const last = merged[merged.length - 1];
     if (last && last.speaker === line.speaker && last.source === line.source) {
       merged[merged.length - 1] = { ...last, text: `${last.text} ${line.text}`.trim() };
-    } else merged.push(line);
+    } else if (merged.length === limit) break;
+    else merged.push(line);
   }
   return merged;
 }

@@ -21,7 +21,10 @@ interface RosterRow {
 export async function loadWorkspaceRoster(workspaceId: string): Promise<RosterMember[]> {
   const [roster, billing] = await Promise.all([
     supabase.rpc("workspace_roster", { p_workspace_id: workspaceId }),
-    Promise.resolve(supabase.from("workspace_members").select("user_id, billed_by_user_id").eq("workspace_id", workspaceId)).catch(() => ({
+    // Only the covered seats: every other member pays for themselves, and a big team's answer is mostly those.
+    Promise.resolve(
+      supabase.from("workspace_members").select("user_id, billed_by_user_id").eq("workspace_id", workspaceId).not("billed_by_user_id", "is", null),
+    ).catch(() => ({
       data: null,
       error: null,
     })),

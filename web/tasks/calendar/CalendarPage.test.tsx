@@ -3,7 +3,7 @@
 process.env.TZ = "America/New_York";
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import type { User } from "@supabase/supabase-js";
 import { eventually, installFakeBackend } from "../../testing/fake-backend";
@@ -404,6 +404,16 @@ describe("month view", () => {
     fireEvent.click(within(four).getByRole("button", { name: "+2 more" }));
     expect(heading()).toBe("Wednesday, March 11");
   });
+});
+
+test("the mini-month marks the days with items once the grid is drawn", async () => {
+  await seed([{ title: "Planning", starts_at: at(10, 9), ends_at: at(10, 10) }]);
+  await show();
+  // The grid runs from 1 March to 11 April: the first of each number is March's.
+  const day = (n: number) => within(screen.getByRole("group", { name: "March 2026" })).getAllByRole("button", { name: String(n) })[0]!;
+  const dotted = (n: number) => day(n).querySelector("span") !== null;
+  await waitFor(() => expect(dotted(10)).toBe(true));
+  expect(dotted(11)).toBe(false);
 });
 
 describe("empty states and re-aiming", () => {

@@ -1,5 +1,5 @@
 // The calendar page: its state and actions, header, sidebar, keys and empty state.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useNavigate } from "react-router";
 import { CalendarDays, CalendarRange, ChevronLeft, ChevronRight, Mic, Plus, Settings2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger } from "../../core/ui";
@@ -367,6 +367,8 @@ export function CalendarSidebar(props: SidebarProps) {
   );
 }
 
+const NO_MARKS: ReadonlySet<string> = new Set();
+
 export const MiniMonth = memo(function MiniMonth({
   cursor,
   selected,
@@ -375,9 +377,18 @@ export const MiniMonth = memo(function MiniMonth({
   onPick,
   items,
 }: Pick<SidebarProps, "cursor" | "selected" | "view" | "now" | "onPick" | "items">) {
-  // The dots follow the grid in a render of this month alone: a pass over every item that needn't hold the grid's frame.
-  const markedFrom = useDeferredValue(items);
-  const marked = useMemo(() => daysWithItems(markedFrom), [markedFrom]);
+  // The dots follow the grid once its frame is painted: a pass over every item that needn't hold that frame.
+  const [marked, setMarked] = useState<ReadonlySet<string>>(NO_MARKS);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setMarked(daysWithItems(items)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [items]);
   const [month, setMonth] = useState(() => startOfMonth(cursor));
   useEffect(() => setMonth(startOfMonth(cursor)), [cursor]);
   const days = useMemo(() => monthGridDays(month), [month]);

@@ -9,10 +9,9 @@ import {
   clamp,
   DAY_HEIGHT_PX,
   dayKey,
-  earliestItems,
+  earliestByDay,
   HOUR_HEIGHT_PX,
   HOUR_LABELS,
-  itemsByDay,
   itemStyle,
   layoutAllDayRow,
   layoutDayEvents,
@@ -23,6 +22,7 @@ import {
   topForTime,
   type CalendarBlock,
   type CalendarItem,
+  type DayItems,
 } from "./model";
 
 export const WEEKDAY_SHORT_NAMES = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"] as const;
@@ -34,7 +34,7 @@ type Edit = (item: CalendarItem) => void;
 
 export interface TimeGridProps {
   days: Date[];
-  items: CalendarItem[];
+  items: readonly CalendarItem[];
   now: Date;
   reaim: number;
   onSlot(at: Date): void;
@@ -155,7 +155,7 @@ export function slotAt(day: Date, offsetPx: number): Date {
 
 interface DayColumnProps {
   day: Date;
-  items: CalendarItem[];
+  items: readonly CalendarItem[];
   now: Date;
   onSlot(at: Date): void;
   onOverflow(day: Date): void;
@@ -278,7 +278,7 @@ export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, 
 
 export interface MonthGridProps {
   cursor: Date;
-  items: CalendarItem[];
+  items: readonly CalendarItem[];
   selected: Date;
   now: Date;
   onSelectDay(day: Date): void;
@@ -290,7 +290,7 @@ export interface MonthGridProps {
 export function MonthGrid({ cursor, items, selected, now, onSelectDay, onOpenDay, onQuickAdd, onEdit }: MonthGridProps) {
   const month = cursor.getMonth();
   const days = useMemo(() => monthGridDays(cursor), [cursor]);
-  const byDay = useMemo(() => itemsByDay(items, days), [items, days]);
+  const byDay = useMemo(() => earliestByDay(items, days, MONTH_CELL_ITEMS), [items, days]);
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="grid grid-cols-7 border-b border-border text-xs text-muted-foreground">
@@ -306,7 +306,7 @@ export function MonthGrid({ cursor, items, selected, now, onSelectDay, onOpenDay
             key={dayKey(day)}
             day={day}
             inMonth={day.getMonth() === month}
-            items={byDay[i]!}
+            dayItems={byDay[i]!}
             today={isSameDay(day, now)}
             selected={isSameDay(day, selected)}
             onSelectDay={onSelectDay}
@@ -323,8 +323,8 @@ export function MonthGrid({ cursor, items, selected, now, onSelectDay, onOpenDay
 interface MonthDayCellProps {
   day: Date;
   inMonth: boolean;
-  /** The items on this day (the grid buckets them). */
-  items: CalendarItem[];
+  /** The day's earliest items and how many it has (the grid buckets them). */
+  dayItems: DayItems<CalendarItem>;
   today: boolean;
   selected: boolean;
   onSelectDay(day: Date): void;
@@ -335,10 +335,11 @@ interface MonthDayCellProps {
 
 const MONTH_CELL_ITEMS = 3;
 
-export function MonthDayCell({ day, inMonth, items, today, selected, onSelectDay, onOpenDay, onQuickAdd, onEdit }: MonthDayCellProps) {
-  // The grid hands each cell its day's items already; only the first few by start are drawn, equal starts in the list's order.
-  const shown = useMemo(() => earliestItems(items, items.length > MONTH_CELL_ITEMS ? MONTH_CELL_ITEMS - 1 : items.length), [items]);
-  const hidden = items.length - shown.length;
+export function MonthDayCell({ day, inMonth, dayItems, today, selected, onSelectDay, onOpenDay, onQuickAdd, onEdit }: MonthDayCellProps) {
+  // Only the first few by start are drawn, equal starts in the list's order; one place goes to "+N more" when there are more.
+  const { first, total } = dayItems;
+  const shown = useMemo(() => (total > MONTH_CELL_ITEMS ? first.slice(0, MONTH_CELL_ITEMS - 1) : first), [first, total]);
+  const hidden = total - shown.length;
   // A formatter is built for every call: once a cell, not at every render.
   const firstOfMonth = useMemo(() => (day.getDate() === 1 ? `${day.toLocaleDateString(undefined, { month: "short" })} ` : null), [day]);
   return (

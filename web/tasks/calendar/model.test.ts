@@ -9,12 +9,13 @@ import {
   addDays,
   blockHeight,
   buildCalendarItems,
+  CALENDAR_SOURCES,
   clipToDay,
   countBySource,
   dayKey,
+  earliestByDay,
   earliestItems,
   isAllDaySpan,
-  itemsByDay,
   itemsOnDay,
   layoutAllDayRow,
   layoutDayEvents,
@@ -259,6 +260,15 @@ describe("buildCalendarItems", () => {
     expect(visibleItems(items, new Set(["google", "pendro", "recording", "outlook"])).map((i) => i.key)).toEqual(["event:g", "meeting:m1"]);
     expect(visibleItems(items, new Set(["recording"])).map((i) => i.key)).toEqual(["meeting:m1"]);
   });
+
+  it("shows with the counts what it shows without them, and a list that hides nothing as it is", () => {
+    const known = buildCalendarItems([event("g", "G", MON(9), MON(10), { source: "google" })], [meeting("m1", null, MON(11))]);
+    const unknown = [...buildCalendarItems([event("x", "X", MON(9), MON(10), { source: "ical" })], []), ...known];
+    for (const items of [known, unknown])
+      for (const shown of [new Set(CALENDAR_SOURCES), new Set(["google", "outlook"]), new Set<string>()])
+        expect(visibleItems(items, shown, countBySource(items))).toEqual(visibleItems(items, shown));
+    expect(visibleItems(known, new Set(CALENDAR_SOURCES), countBySource(known))).toBe(known);
+  });
 });
 
 describe("meetingEnd", () => {
@@ -312,7 +322,7 @@ describe("date functions across daylight saving", () => {
     expect(itemsOnDay([it1], at(2026, 3, 3))).toHaveLength(0);
   });
 
-  it("gives each day of a month grid what itemsOnDay gives it, in the items' order", () => {
+  it("gives each day of a month grid the count and the earliest of what itemsOnDay gives it", () => {
     const days = monthGridDays(at(2026, 3, 15));
     const items = [
       item(at(2026, 3, 2, 22), at(2026, 3, 3)),
@@ -324,8 +334,12 @@ describe("date functions across daylight saving", () => {
       item(at(2026, 3, 8, 1, 30), at(2026, 3, 8, 3, 30)),
       ...Array.from({ length: 60 }, (_, i) => item(at(2026, 3, 1 + (i % 31), (i * 5) % 24), at(2026, 3, 1 + (i % 31) + (i % 3), (i * 7) % 24))),
     ];
-    const lists = itemsByDay(items, days);
-    days.forEach((day, i) => expect(lists[i]).toEqual(itemsOnDay(items, day)));
+    // In start order as the store keeps events, then as they came, which goes back in time.
+    const sorted = [...items].sort((a, b) => a.start.getTime() - b.start.getTime());
+    for (const list of [sorted, items]) {
+      const cells = earliestByDay(list, days, 3);
+      days.forEach((day, i) => expect(cells[i]).toEqual({ first: earliestItems(itemsOnDay(list, day), 3), total: itemsOnDay(list, day).length }));
+    }
   });
 
   it("gives the earliest items of a day as a stable sort's first ones, ties in list order", () => {

@@ -131,42 +131,62 @@ export function itemsOnDay<T extends CalendarItem>(items: readonly T[], day: Dat
   return items.filter((item) => item.start < dayEnd && item.end > dayStart);
 }
 
+export interface DayItems<T> {
+  /** The day's earliest items by start, ties in list order. */
+  first: T[];
+  /** How many items the day has. */
+  total: number;
+}
+
 /**
- * `itemsOnDay` for each of consecutive days at once, each list in the items' order: one pass over
- * the items, not one per day (a month grid of a heavy calendar would filter thousands 42 times).
+ * For each of consecutive days, how many items `itemsOnDay` gives it and the `keep` earliest of them
+ * (`earliestItems`), in one pass over the items: a heavy month's days are not each filtered, nor each
+ * held whole.
  */
-export function itemsByDay<T extends CalendarItem>(items: readonly T[], days: readonly Date[]): T[][] {
+export function earliestByDay<T extends CalendarItem>(items: readonly T[], days: readonly Date[], keep: number): DayItems<T>[] {
   const starts = days.map((day) => startOfDay(day).getTime());
   const ends = days.map((day) => addDays(startOfDay(day), 1).getTime());
-  const lists = days.map((): T[] => []);
+  const cells = days.map((): DayItems<T> => ({ first: [], total: 0 }));
+  let lo = 0;
+  let previous = -Infinity;
   for (const item of items) {
     const start = item.start.getTime();
     const end = item.end.getTime();
-    // The first day that ends after the item starts.
-    let lo = 0;
-    let hi = days.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (ends[mid]! > start) hi = mid;
-      else lo = mid + 1;
+    // The first day that ends after the item starts: found again only when the items go back in time.
+    if (start < previous) {
+      lo = 0;
+      let hi = days.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (ends[mid]! > start) hi = mid;
+        else lo = mid + 1;
+      }
+    } else while (lo < days.length && ends[lo]! <= start) lo++;
+    previous = start;
+    for (let i = lo; i < days.length && starts[i]! < end; i++) {
+      const cell = cells[i]!;
+      cell.total += 1;
+      keepEarliest(cell.first, item, keep);
     }
-    for (let i = lo; i < days.length && starts[i]! < end; i++) if (start < ends[i]! && end > starts[i]!) lists[i]!.push(item);
   }
-  return lists;
+  return cells;
+}
+
+/** Puts the item among the `count` earliest kept, if it is one of them; equal starts stay in arrival order. */
+function keepEarliest<T extends CalendarItem>(kept: T[], item: T, count: number): void {
+  if (count <= 0) return;
+  const start = item.start.getTime();
+  if (kept.length === count && start >= kept[count - 1]!.start.getTime()) return;
+  let at = kept.length;
+  while (at > 0 && kept[at - 1]!.start.getTime() > start) at--;
+  kept.splice(at, 0, item);
+  if (kept.length > count) kept.pop();
 }
 
 /** The `count` earliest items by start, ties in list order: a stable sort's first `count`, without sorting them all. */
 export function earliestItems<T extends CalendarItem>(items: readonly T[], count: number): T[] {
   const kept: T[] = [];
-  if (count <= 0) return kept;
-  for (const item of items) {
-    const start = item.start.getTime();
-    if (kept.length === count && start >= kept[count - 1]!.start.getTime()) continue;
-    let at = kept.length;
-    while (at > 0 && kept[at - 1]!.start.getTime() > start) at--;
-    kept.splice(at, 0, item);
-    if (kept.length > count) kept.pop();
-  }
+  for (const item of items) keepEarliest(kept, item, count);
   return kept;
 }
 
@@ -298,17 +318,48 @@ function eventMatcher(events: readonly CalendarEvent[]): (title: string, start: 
   };
 }
 
+const SOURCE_KEYS: ReadonlySet<string> = new Set(CALENDAR_SOURCES);
+
 export function isCalendarSource(key: string): key is CalendarSourceKey {
-  return (CALENDAR_SOURCES as readonly string[]).includes(key);
+  return SOURCE_KEYS.has(key);
 }
 
 export function countBySource(items: readonly CalendarItem[]): SourceCounts {
-  const counts: SourceCounts = { recording: 0, pendro: 0, google: 0, outlook: 0 };
-  for (const item of items) if (isCalendarSource(item.sourceKey)) counts[item.sourceKey] += 1;
-  return counts;
+  // Counted in locals, not through a key looked up per item: a heavy calendar counts thousands before its first frame.
+  let recording = 0;
+  let pendro = 0;
+  let google = 0;
+  let outlook = 0;
+  for (const item of items) {
+    switch (item.sourceKey) {
+      case "recording":
+        recording++;
+        break;
+      case "pendro":
+        pendro++;
+        break;
+      case "google":
+        google++;
+        break;
+      case "outlook":
+        outlook++;
+        break;
+    }
+  }
+  return { recording, pendro, google, outlook };
 }
 
-export function visibleItems(items: readonly CalendarItem[], shown: ReadonlySet<string>): CalendarItem[] {
+/** `counts` (`countBySource` of the items), when given, lets a list that hides nothing be answered as it is, not copied. */
+export function visibleItems(items: readonly CalendarItem[], shown: ReadonlySet<string>, counts?: SourceCounts): readonly CalendarItem[] {
+  if (counts) {
+    let counted = 0;
+    let hidden = false;
+    for (const source of CALENDAR_SOURCES) {
+      counted += counts[source];
+      if (counts[source] > 0 && !shown.has(source)) hidden = true;
+    }
+    if (!hidden && counted === items.length) return items;
+  }
   return items.filter((item) => isCalendarSource(item.sourceKey) && shown.has(item.sourceKey));
 }
 

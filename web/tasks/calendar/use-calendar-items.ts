@@ -9,6 +9,6 @@ export function useCalendarItems(shown: ReadonlySet<string>) {
   const meetings = useMeetingsStore((s) => s.meetings);
   const all = useMemo(() => buildCalendarItems(events, meetings), [events, meetings]);
   const counts = useMemo(() => countBySource(all), [all]);
-  const visible = useMemo(() => visibleItems(all, shown), [all, shown]);
+  const visible = useMemo(() => visibleItems(all, shown, counts), [all, shown, counts]);
   return { all, visible, counts };
 }
