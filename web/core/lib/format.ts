@@ -10,12 +10,17 @@ export const WEEKDAY_INITIALS = ["S", "M", "T", "W", "T", "F", "S"] as const;
 // Each toLocaleTimeString call builds a formatter anew, which a calendar of hundreds of blocks feels.
 // The wall-clock time is read in the current zone and formatted in UTC, so a zone change still shows.
 let timeFormat: Intl.DateTimeFormat | null = null;
+// The text depends on the minute of the day alone: a heavy month formats each of its minutes once.
+const timeTexts: string[] = [];
 
 export function formatTime(date: Date): string {
   const hours = date.getHours();
   if (Number.isNaN(hours)) return date.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+  const minute = hours * 60 + date.getMinutes();
+  const known = timeTexts[minute];
+  if (known !== undefined) return known;
   timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit", timeZone: "UTC" });
-  return timeFormat.format(Date.UTC(2000, 0, 1, hours, date.getMinutes()));
+  return (timeTexts[minute] = timeFormat.format(Date.UTC(2000, 0, 1, hours, date.getMinutes())));
 }
 
 /** 0:00, 5:07, 59:59, 1:02:05. */

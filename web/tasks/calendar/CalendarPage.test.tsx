@@ -360,6 +360,19 @@ describe("popover", () => {
     expect(router.state.location.pathname).toBe("/meeting/m1");
   });
 
+  test("an item's button opens its details at the first click and has the focus back at Escape", async () => {
+    await seed([{ id: "p1", title: "Mine", starts_at: at(4, 9), ends_at: at(4, 10) }]);
+    await show();
+    const item = () => screen.getByRole("button", { name: /^Mine, / });
+    expect([item().getAttribute("aria-haspopup"), item().getAttribute("aria-expanded")]).toEqual(["dialog", "false"]);
+    fireEvent.click(item());
+    await screen.findByRole("button", { name: /Edit/ });
+    expect(item().getAttribute("aria-expanded")).toBe("true");
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("button", { name: /Edit/ })).toBeNull());
+    expect(document.activeElement).toBe(item());
+  });
+
   test("Open & Record opens the link and the launcher once within 800 ms", async () => {
     const opened: string[] = [];
     vi.spyOn(window, "open").mockImplementation((url) => (opened.push(String(url)), null));

@@ -1,5 +1,16 @@
 // The item popover, the timed block's button and the event editor.
-import { forwardRef, memo, useEffect, useRef, useState, type ComponentPropsWithoutRef, type ReactElement, type SyntheticEvent } from "react";
+import {
+  cloneElement,
+  forwardRef,
+  memo,
+  useEffect,
+  useRef,
+  useState,
+  type ComponentPropsWithoutRef,
+  type MouseEvent,
+  type ReactElement,
+  type SyntheticEvent,
+} from "react";
 import { useNavigate } from "react-router";
 import { CalendarClock, CalendarDays, ExternalLink, Mic, Pencil, Trash2 } from "lucide-react";
 import { Badge, Button, Dialog, DialogContent, DialogHeader, DialogTitle, Input, Popover, PopoverContent, PopoverTrigger } from "../../core/ui";
@@ -28,23 +39,41 @@ export const BlockButton = forwardRef<HTMLButtonElement, ComponentPropsWithoutRe
 ));
 BlockButton.displayName = "BlockButton";
 
-export function CalendarItemPopover({ item, onEdit, children }: { item: CalendarItem; onEdit(item: CalendarItem): void; children: ReactElement }) {
+export function CalendarItemPopover({
+  item,
+  onEdit,
+  children,
+}: {
+  item: CalendarItem;
+  onEdit(item: CalendarItem): void;
+  children: ReactElement<ComponentPropsWithoutRef<"button">>;
+}) {
   const [open, setOpen] = useState(false);
-  // The content (its portal and presence) joins at the first opening and stays for the closing animations.
+  // The popover (its anchor, portal and presence) joins at the first opening and stays for the closing animations.
   const [opened, setOpened] = useState(false);
   const { busy, press } = useRecordCallPress();
   const change = (next: boolean) => {
     if (next) setOpened(true);
     setOpen(next);
   };
+  // Until then the trigger stands alone: a popover's anchor, set at its mount, would draw a month's items twice before their first frame.
+  if (!opened) {
+    return cloneElement(children, {
+      "aria-haspopup": "dialog",
+      "aria-expanded": false,
+      "data-state": "closed",
+      onClick: (e: MouseEvent<HTMLButtonElement>) => {
+        children.props.onClick?.(e);
+        if (!e.defaultPrevented) change(true);
+      },
+    } as ComponentPropsWithoutRef<"button">);
+  }
   return (
     <Popover open={open} onOpenChange={change}>
       <PopoverTrigger asChild>{children}</PopoverTrigger>
-      {opened && (
-        <PopoverContent side="right" align="start" className="w-80 p-4" onClick={stop} onDoubleClick={stop} onMouseDown={stop}>
-          <ItemDetails item={item} onEdit={onEdit} busy={busy} press={press} close={() => setOpen(false)} />
-        </PopoverContent>
-      )}
+      <PopoverContent side="right" align="start" className="w-80 p-4" onClick={stop} onDoubleClick={stop} onMouseDown={stop}>
+        <ItemDetails item={item} onEdit={onEdit} busy={busy} press={press} close={() => setOpen(false)} />
+      </PopoverContent>
     </Popover>
   );
 }
