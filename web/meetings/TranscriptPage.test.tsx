@@ -117,62 +117,50 @@ describe("TranscriptPage", () => {
     });
   });
 
-  test("a long transcript draws the lines in view of the window and a margin, and a search draws its own", async () => {
-    const id = meeting("Long one");
+  /** A meeting of 300 stored lines ("<word> 0" … "<word> 299"), with each row 50 px high as the virtualizer measures it (jsdom lays nothing out, in its 768 px window). */
+  async function withLongTranscript(word: string, body: () => Promise<void>) {
+    const id = meeting(`${word} meeting`);
     backend.insertRows(
       "transcripts",
       Array.from({ length: 300 }, (_, i) => ({
         meeting_id: id,
         chunk_index: i,
         start_ms: i * 1000,
-        text: `Point ${i}`,
+        text: `${word} ${i}`,
         source: i % 2 ? "system" : "mic",
         speaker_label: i % 2 ? "Other" : "You",
       })),
     );
-    // jsdom lays nothing out: each row is 50 px high as the virtualizer measures it, in jsdom's 768 px window.
     const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
     Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 50 });
     try {
       open(id);
-      await screen.findByText("Point 0");
+      await screen.findByText(`${word} 0`);
+      await body();
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
+      Object.defineProperty(window, "scrollY", { configurable: true, value: 0 });
+    }
+  }
+
+  test("a long transcript draws the lines in view of the window and a margin, and a search draws its own", async () => {
+    await withLongTranscript("Point", async () => {
       const drawn = () => screen.getAllByTestId("line-text").map((p) => p.textContent);
       await waitFor(() => expect(drawn().length).toBeLessThan(40));
       expect(drawn()).not.toContain("Point 299");
       fireEvent.change(screen.getByPlaceholderText("Search within transcript…"), { target: { value: "Point 299" } });
       await waitFor(() => expect(drawn()).toEqual(["Point 299"]));
-    } finally {
-      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
-    }
+    });
   });
 
   test("every line of a long transcript is there to scroll to, not only those drawn first", async () => {
-    const id = meeting("Longer one");
-    backend.insertRows(
-      "transcripts",
-      Array.from({ length: 300 }, (_, i) => ({
-        meeting_id: id,
-        chunk_index: i,
-        start_ms: i * 1000,
-        text: `Item ${i}`,
-        source: i % 2 ? "system" : "mic",
-        speaker_label: i % 2 ? "Other" : "You",
-      })),
-    );
-    const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
-    Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 50 });
-    try {
-      open(id);
-      await screen.findByText("Item 0");
+    await withLongTranscript("Item", async () => {
       // As tall as 300 rows at least 50 px high, 16 px apart (the rows not drawn yet at their guessed height).
       const list = screen.getAllByTestId("transcript-line")[0]!.parentElement!.parentElement!;
       await waitFor(() => expect(parseFloat(list.style.height)).toBeGreaterThanOrEqual(300 * 50 + 299 * 16));
       Object.defineProperty(window, "scrollY", { configurable: true, value: parseFloat(list.style.height) - 768 });
       act(() => void window.dispatchEvent(new Event("scroll")));
       await screen.findByText("Item 299");
-    } finally {
-      Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
-      Object.defineProperty(window, "scrollY", { configurable: true, value: 0 });
-    }
+    });
   });
 });
