@@ -1,6 +1,7 @@
 // The workspace people page with 1,000 members and 200 open invitations, in
 // Chromium over the e2e build: from the arrival of its data to the first
-// painted frame of the whole roster, and from a paste of 2,000 addresses into
+// painted frame of the roster (the rows in view: the list draws no others),
+// and from a paste of 2,000 addresses into
 // the invite form to the frame that shows their chips.
 //   cd web && npx tsx ../bench/web/workspace-people.mts [runs]
 import { seedReadyUser } from "../../tools/fake-backend";
@@ -44,15 +45,15 @@ await withPageBench(async ({ origin, browser, running }) => {
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(
-    ([url, userId, members, afterPaint]) => {
+    ([url, userId, afterPaint]) => {
       (window as unknown as { __PENDRO_E2E__: unknown }).__PENDRO_E2E__ = { backendUrl: url };
       localStorage.setItem(`pendro.tour.main.seen.${userId}`, "2026-01-01T00:00:00.000Z");
       window.__benchDataAt = null;
       window.__benchFirstPaint = null;
-      // The data: the last backend read that had arrived when the whole roster was drawn.
+      // The data: the last backend read that had arrived when the roster was drawn.
       const paint = eval(afterPaint) as (done: (at: number) => void) => void;
       const observer = new MutationObserver(() => {
-        if (document.querySelector("ul[aria-label=Members]")?.children.length !== members) return;
+        if (!document.querySelector("ul[aria-label=Members]")?.children.length) return;
         observer.disconnect();
         const reads = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).filter((e) => e.name.includes("/rest/v1/"));
         window.__benchDataAt = Math.max(...reads.map((e) => e.responseEnd));
@@ -60,7 +61,7 @@ await withPageBench(async ({ origin, browser, running }) => {
       });
       document.addEventListener("DOMContentLoaded", () => observer.observe(document.body, { childList: true, subtree: true }));
     },
-    [running.url, user.id, MEMBERS, AFTER_PAINT] as const,
+    [running.url, user.id, AFTER_PAINT] as const,
   );
 
   const page = await signedInPage(context, origin, user.email, PASSWORD);
@@ -74,7 +75,7 @@ await withPageBench(async ({ origin, browser, running }) => {
     // The store's load after the sidebar mounts reloads the page once: paste into the settled form.
     await page.waitForFunction(() => window.__PENDRO_TEST__?.stores.workspaces.getState().loaded === true);
     await page.waitForTimeout(200);
-    await page.waitForFunction((members) => document.querySelector("ul[aria-label=Members]")?.children.length === members, MEMBERS, { timeout: 120_000 });
+    await page.waitForFunction(() => (document.querySelector("ul[aria-label=Members]")?.children.length ?? 0) > 0, undefined, { timeout: 120_000 });
     const took = await page.evaluate(
       ([text, afterPaint]) =>
         new Promise<number>((resolve) => {
