@@ -21,6 +21,7 @@ import {
   TabsTrigger,
 } from "../core/ui";
 import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
+import { afterNextPaint } from "../core/lib/after-paint";
 import { cn } from "../core/lib/cn";
 import { toast } from "../core/toast/store";
 import { isOpenQuestion, useAccountsStore } from "./accounts-store";
@@ -152,7 +153,6 @@ function useClustersAfterPaint(entries: GroupedEntity[], suppressed: ReadonlySet
   const [done, setDone] = useState<{ entries: GroupedEntity[]; suppressed: ReadonlySet<string>; clusters: GroupedEntity[][] } | null>(null);
   useEffect(() => {
     let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
     const steps = clusterEntitiesInSlices(entries, suppressed, CLUSTER_SLICE_MS);
     // Slices follow one another through a message, which nested timers would slow down.
     const channel = new MessageChannel();
@@ -163,13 +163,10 @@ function useClustersAfterPaint(entries: GroupedEntity[], suppressed: ReadonlySet
       else channel.port2.postMessage(null);
     };
     channel.port1.onmessage = slice;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(slice);
-    });
+    const cancel = afterNextPaint(slice);
     return () => {
       stopped = true;
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      cancel();
       channel.port1.close();
     };
   }, [entries, suppressed]);

@@ -6,6 +6,7 @@ import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide
 import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
+import { afterNextPaint } from "../core/lib/after-paint";
 import { formatDayLabel, formatDuration, formatTime, nameInitials } from "../core/lib/format";
 import { useBackNavigation } from "../core/lib/back-navigation";
 import { useLatestLoad } from "../core/lib/latest-load";
@@ -176,17 +177,7 @@ export function TranscriptPage() {
   // line is built right after it (at once for a search, which must see them all).
   const [wholeFor, setWholeFor] = useState<readonly ShownTranscriptRow[] | null>(null);
   const whole = wholeFor === rows || search !== "";
-  useEffect(() => {
-    if (wholeFor === rows) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setWholeFor(rows));
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [rows, wholeFor]);
+  useEffect(() => (wholeFor === rows ? undefined : afterNextPaint(() => setWholeFor(rows))), [rows, wholeFor]);
   const merged = useMemo(() => mergeRows(rows, toLine, whole ? Infinity : FIRST_FRAME_LINES), [rows, toLine, whole]);
   const find = useMemo(() => lineSearch(merged), [merged]);
   const shown = useMemo(() => find(search), [find, search]);

@@ -3,6 +3,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardE
 import { useNavigate } from "react-router";
 import { CalendarDays, CalendarRange, ChevronLeft, ChevronRight, Mic, Plus, Settings2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger } from "../../core/ui";
+import { afterNextPaint } from "../../core/lib/after-paint";
 import { cn } from "../../core/lib/cn";
 import { isSameDay, WEEKDAY_INITIALS } from "../../core/lib/format";
 import { CALENDAR_SOURCES_KEY, CALENDAR_VIEW_KEY } from "../../core/auth/store";
@@ -379,16 +380,7 @@ export const MiniMonth = memo(function MiniMonth({
 }: Pick<SidebarProps, "cursor" | "selected" | "view" | "now" | "onPick" | "items">) {
   // The dots follow the grid once its frame is painted: a pass over every item that needn't hold that frame.
   const [marked, setMarked] = useState<ReadonlySet<string>>(NO_MARKS);
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setMarked(daysWithItems(items)));
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [items]);
+  useEffect(() => afterNextPaint(() => setMarked(daysWithItems(items))), [items]);
   const [month, setMonth] = useState(() => startOfMonth(cursor));
   useEffect(() => setMonth(startOfMonth(cursor)), [cursor]);
   const days = useMemo(() => monthGridDays(month), [month]);
