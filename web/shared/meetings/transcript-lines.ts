@@ -107,42 +107,38 @@ export async function countTranscripts(meetingId: string): Promise<number | null
   }
 }
 
-function selectTranscripts(meetingId: string) {
-  return supabase.from("transcripts").select("*").eq("meeting_id", meetingId).order("chunk_index", { ascending: true });
+function selectTranscripts(meetingId: string, columns = "*") {
+  return supabase.from("transcripts").select(columns).eq("meeting_id", meetingId).order("chunk_index", { ascending: true });
+}
+
+/** The meeting's rows in order with `columns`, or null when they can't be read. */
+async function readOrNull<T>(meetingId: string, columns?: string): Promise<T[] | null> {
+  try {
+    const { data, error } = await selectTranscripts(meetingId, columns);
+    return error ? null : ((data ?? []) as T[]);
+  } catch {
+    return null;
+  }
 }
 
 /** The meeting's stored transcript lines in order. */
 export async function loadTranscripts(meetingId: string): Promise<TranscriptChunk[]> {
   const { data, error } = await selectTranscripts(meetingId);
   if (error) throw new Error(error.message);
-  return (data ?? []) as TranscriptChunk[];
+  return (data ?? []) as unknown as TranscriptChunk[];
 }
 
 /** The meeting's stored transcript lines in order, or null when they can't be read. */
-export async function readTranscripts(meetingId: string): Promise<TranscriptChunk[] | null> {
-  try {
-    const { data, error } = await selectTranscripts(meetingId);
-    return error ? null : ((data ?? []) as TranscriptChunk[]);
-  } catch {
-    return null;
-  }
+export function readTranscripts(meetingId: string): Promise<TranscriptChunk[] | null> {
+  return readOrNull<TranscriptChunk>(meetingId);
 }
 
 /** What a reader that only shows the lines needs of a row. */
 export type ShownTranscriptRow = Pick<TranscriptChunk, "id" | "start_ms" | "text" | "source" | "speaker_label">;
 
 /** The meeting's lines in order with only the shown columns (a long transcript's payload is mostly the rest), or null when they can't be read. */
-export async function readShownTranscripts(meetingId: string): Promise<ShownTranscriptRow[] | null> {
-  try {
-    const { data, error } = await supabase
-      .from("transcripts")
-      .select("id, start_ms, text, source, speaker_label")
-      .eq("meeting_id", meetingId)
-      .order("chunk_index", { ascending: true });
-    return error ? null : ((data ?? []) as ShownTranscriptRow[]);
-  } catch {
-    return null;
-  }
+export function readShownTranscripts(meetingId: string): Promise<ShownTranscriptRow[] | null> {
+  return readOrNull<ShownTranscriptRow>(meetingId, "id, start_ms, text, source, speaker_label");
 }
 
 /** The next free chunk index from the backend, or null when the read failed. */
