@@ -103,6 +103,29 @@ describe("startCalendarSync", () => {
     expect(syncCalls()).toBe(2);
   });
 
+  test("reloads only after a sync that wrote something, or whose answer carries no counts", async () => {
+    const reloads = () => backend.requestsTo("/rest/v1/calendar_events").length;
+    connect(ada.id, "google");
+    seedExternalCalendar(backend, ada.id, "google", [{ id: "g1", calendar_id: "primary", title: "Board", starts_at: at(1), ends_at: at(2) }]);
+    const first = startCalendarSync();
+    await eventually(() => useCalendarStore.getState().events.length === 1, "the synced event");
+    first();
+    expect(reloads()).toBe(1);
+
+    // The same calendar again: the answer says nothing was written, so the store's rows stand.
+    const second = startCalendarSync();
+    await eventually(() => syncCalls() === 2, "the second sync");
+    await new Promise((r) => setTimeout(r, 50));
+    second();
+    expect(reloads()).toBe(1);
+
+    // An answer without the counts can't say it changed nothing.
+    backend.injectFault({ path: "/functions/v1/calendar-sync", status: 200, body: { ok: true }, times: 1 });
+    const third = startCalendarSync();
+    await eventually(() => reloads() === 2, "the reload after an answer without counts");
+    third();
+  });
+
   test("a failed sync writes only the debug line and reloads nothing", async () => {
     const debug = vi.spyOn(console, "debug").mockImplementation(() => undefined);
     const others = (["log", "info", "warn", "error"] as const).map((level) => vi.spyOn(console, level));
