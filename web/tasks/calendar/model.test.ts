@@ -12,6 +12,7 @@ import {
   CALENDAR_SOURCES,
   clipToDay,
   countBySource,
+  countedCalendarItems,
   dayKey,
   earliestByDay,
   earliestItems,
@@ -166,6 +167,7 @@ describe("isAllDaySpan", () => {
     ["24 hours from 10:00", MON(10), at(2026, 3, 3, 10), true],
     ["the 23-hour spring day", at(2026, 3, 8), at(2026, 3, 9), true],
     ["23 hours from 01:00 on an ordinary day", MON(1), at(2026, 3, 3), false],
+    ["half an hour from midnight", MON(0), at(2026, 3, 2, 0, 30), false],
     ["zero length", MON(0), MON(0), false],
     ["negative", MON(10), MON(9), false],
   ])("%s", (_, start, end, expected) => {
@@ -257,6 +259,16 @@ describe("buildCalendarItems", () => {
     );
     expect(items.find((i) => i.kind === "meeting")?.title).toBe("Untitled meeting");
     expect(countBySource(items)).toEqual({ recording: 1, pendro: 0, google: 1, outlook: 0 });
+    expect(
+      countedCalendarItems(
+        [
+          event("g", "G", MON(9), MON(10), { source: "google" }),
+          event("x", "X", MON(9), MON(10), { source: "ical" }),
+          event("r", "R", MON(12), MON(13), { source: "recording" }),
+        ],
+        [meeting("m1", null, MON(11))],
+      ).counts,
+    ).toEqual({ recording: 2, pendro: 0, google: 1, outlook: 0 });
     expect(visibleItems(items, new Set(["google", "pendro", "recording", "outlook"])).map((i) => i.key)).toEqual(["event:g", "meeting:m1"]);
     expect(visibleItems(items, new Set(["recording"])).map((i) => i.key)).toEqual(["meeting:m1"]);
   });

@@ -147,6 +147,8 @@ export function earliestByDay<T extends CalendarItem>(items: readonly T[], days:
   const starts = days.map((day) => startOfDay(day).getTime());
   const ends = days.map((day) => addDays(startOfDay(day), 1).getTime());
   const cells = days.map((): DayItems<T> => ({ first: [], total: 0 }));
+  // The latest start a cell keeps once it keeps `keep`: a later item only adds to its count.
+  const latestKept = days.map(() => (keep > 0 ? Infinity : -Infinity));
   let lo = 0;
   let previous = -Infinity;
   for (const item of items) {
@@ -166,7 +168,9 @@ export function earliestByDay<T extends CalendarItem>(items: readonly T[], days:
     for (let i = lo; i < days.length && starts[i]! < end; i++) {
       const cell = cells[i]!;
       cell.total += 1;
+      if (start >= latestKept[i]!) continue;
       keepEarliest(cell.first, item, keep);
+      if (cell.first.length === keep) latestKept[i] = cell.first[keep - 1]!.start.getTime();
     }
   }
   return cells;
@@ -215,6 +219,8 @@ export function isAllDaySpan(start: Date, end: Date): boolean {
   const elapsed = end.getTime() - start.getTime();
   if (elapsed <= 0) return false;
   if (elapsed >= 23.5 * 3_600_000) return true;
+  // Midnight to midnight is a whole day, which a change of the clocks shortens by two hours at most.
+  if (elapsed < 21 * 3_600_000) return false;
   const atMidnight = (d: Date) => d.getHours() === 0 && d.getMinutes() === 0 && d.getSeconds() === 0;
   return atMidnight(start) && atMidnight(end);
 }
@@ -223,12 +229,45 @@ export type SourceCounts = Record<CalendarSourceKey, number>;
 
 /** Events first (store order), then the meetings no event stands for (store order). */
 export function buildCalendarItems(events: readonly CalendarEvent[], meetings: readonly Meeting[]): CalendarItem[] {
+  return countedCalendarItems(events, meetings).items;
+}
+
+/**
+ * `buildCalendarItems` with `countBySource` of its items, counted as they are made: a heavy
+ * calendar builds thousands before its first frame, and each pass over them costs.
+ */
+export function countedCalendarItems(events: readonly CalendarEvent[], meetings: readonly Meeting[]): { items: CalendarItem[]; counts: SourceCounts } {
   const madeFrom = new Set<string>();
   for (const event of events) if (event.sourceMeetingId) madeFrom.add(event.sourceMeetingId);
   const meetingsById = madeFrom.size > 0 ? new Map(meetings.map((m) => [m.id, m])) : null;
-  const items: CalendarItem[] = events.map((event) => {
+  let recording = 0;
+  let pendro = 0;
+  let google = 0;
+  let outlook = 0;
+  const items: CalendarItem[] = [];
+  // Whether the events are in start order, as the store keeps them, seen on the way.
+  let ordered = true;
+  let previousStart = -Infinity;
+  for (const event of events) {
+    const start = event.startsAt.getTime();
+    if (start < previousStart) ordered = false;
+    previousStart = start;
+    switch (event.source) {
+      case "recording":
+        recording++;
+        break;
+      case "pendro":
+        pendro++;
+        break;
+      case "google":
+        google++;
+        break;
+      case "outlook":
+        outlook++;
+        break;
+    }
     const linked = event.sourceMeetingId ? meetingsById?.get(event.sourceMeetingId) : undefined;
-    return {
+    items.push({
       key: `event:${event.id}`,
       kind: "event",
       title: event.title || "Untitled",
@@ -242,9 +281,9 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
       meetingUrl: event.meetingUrl,
       syncState: event.syncState,
       notes: event.notes,
-    };
-  });
-  const standsFor = eventMatcher(events);
+    });
+  }
+  const standsFor = eventMatcher(events, ordered);
   for (const meeting of meetings) {
     if (meeting.status === "discarded" || madeFrom.has(meeting.id)) continue;
     const start = meetingStart(meeting);
@@ -263,8 +302,9 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
       meetingUrl: null,
       notes: null,
     });
+    recording++;
   }
-  return items;
+  return { items, counts: { recording, pendro, google, outlook } };
 }
 
 /**
@@ -272,9 +312,8 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
  * within five minutes of it; false when there is none. Events in start order (as the store keeps them)
  * are searched around the meeting's start, so a few meetings don't read every event's title.
  */
-function eventMatcher(events: readonly CalendarEvent[]): (title: string, start: Date) => boolean {
+function eventMatcher(events: readonly CalendarEvent[], ordered: boolean): (title: string, start: Date) => boolean {
   const taken = new Set<number>();
-  let ordered: boolean | null = null;
   let byTitle: Map<string, number[]> | null = null;
   const fits = (i: number, title: string, start: Date) => {
     const event = events[i]!;
@@ -310,7 +349,6 @@ function eventMatcher(events: readonly CalendarEvent[]): (title: string, start: 
     return (byTitle.get(title) ?? []).find((i) => fits(i, title, start));
   };
   return (title, start) => {
-    ordered ??= events.every((e, i) => i === 0 || events[i - 1]!.startsAt.getTime() <= e.startsAt.getTime());
     const found = ordered ? inOrder(title, start) : byTitles(title, start);
     if (found === undefined) return false;
     taken.add(found);
