@@ -237,9 +237,9 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
  * calendar builds thousands before its first frame, and each pass over them costs.
  */
 export function countedCalendarItems(events: readonly CalendarEvent[], meetings: readonly Meeting[]): { items: CalendarItem[]; counts: SourceCounts } {
+  // The meetings events were made from, and those by id once one is: found on the same pass.
   const madeFrom = new Set<string>();
-  for (const event of events) if (event.sourceMeetingId) madeFrom.add(event.sourceMeetingId);
-  const meetingsById = madeFrom.size > 0 ? new Map(meetings.map((m) => [m.id, m])) : null;
+  let meetingsById: Map<string, Meeting> | null = null;
   let recording = 0;
   let pendro = 0;
   let google = 0;
@@ -266,7 +266,12 @@ export function countedCalendarItems(events: readonly CalendarEvent[], meetings:
         outlook++;
         break;
     }
-    const linked = event.sourceMeetingId ? meetingsById?.get(event.sourceMeetingId) : undefined;
+    let linked: Meeting | undefined;
+    if (event.sourceMeetingId) {
+      madeFrom.add(event.sourceMeetingId);
+      meetingsById ??= new Map(meetings.map((m) => [m.id, m]));
+      linked = meetingsById.get(event.sourceMeetingId);
+    }
     items.push({
       key: `event:${event.id}`,
       kind: "event",
