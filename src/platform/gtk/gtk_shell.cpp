@@ -520,7 +520,6 @@ void GtkShell::set_hooks(ShellHooks hooks) { impl_->hooks = std::move(hooks); }
 void GtkShell::on_main_page_loaded(PageLoaded hook) { impl_->main_page_loaded = std::move(hook); }
 
 int GtkShell::run() {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     impl_->set_default_icon();
     impl_->create_web_context();
     {
@@ -536,9 +535,21 @@ int GtkShell::run() {
     impl_->main_acceleration = acceleration.policy;
     log::info(kTarget, "main window · hardware acceleration: {} ({})", name_of(acceleration.policy),
               acceleration.reason);
+    // The windows first: the main page's web process starts on another core.
+    for (const auto& w : impl_->context.config.windows) impl_->create_window(Impl::spec_of(w));
+    // GTK parses its whole theme again for the dark variant. Done on the loop's
+    // first turn, after WebKit has sent the new web process its first messages
+    // and before GTK's first layout and drawing (110 and 120), so that process
+    // starts its work meanwhile and the windows are still dark from their first frame.
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE + 5,
+        [](gpointer) -> gboolean {
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
     if (impl_->context.config.tray)
         impl_->tray = SniTray::create(*impl_->context.config.tray, impl_->context.tray_icon);
-    for (const auto& w : impl_->context.config.windows) impl_->create_window(Impl::spec_of(w));
 
     if (impl_->hooks.setup) {
         if (auto error = impl_->hooks.setup()) {
