@@ -240,10 +240,7 @@ export function countedCalendarItems(events: readonly CalendarEvent[], meetings:
   // The meetings events were made from, and those by id once one is: found on the same pass.
   const madeFrom = new Set<string>();
   let meetingsById: Map<string, Meeting> | null = null;
-  let recording = 0;
-  let pendro = 0;
-  let google = 0;
-  let outlook = 0;
+  const counts = noSources();
   // Whether the events are in start order, as the store keeps them, seen on the way.
   let ordered = true;
   let previousStart = -Infinity;
@@ -252,20 +249,7 @@ export function countedCalendarItems(events: readonly CalendarEvent[], meetings:
     const start = event.startsAt.getTime();
     if (start < previousStart) ordered = false;
     previousStart = start;
-    switch (event.source) {
-      case "recording":
-        recording++;
-        break;
-      case "pendro":
-        pendro++;
-        break;
-      case "google":
-        google++;
-        break;
-      case "outlook":
-        outlook++;
-        break;
-    }
+    countSource(counts, event.source);
     let linked: Meeting | undefined;
     if (event.sourceMeetingId) {
       madeFrom.add(event.sourceMeetingId);
@@ -307,9 +291,9 @@ export function countedCalendarItems(events: readonly CalendarEvent[], meetings:
       meetingUrl: null,
       notes: null,
     });
-    recording++;
+    counts.recording++;
   }
-  return { items, counts: { recording, pendro, google, outlook } };
+  return { items, counts };
 }
 
 /**
@@ -368,28 +352,29 @@ export function isCalendarSource(key: string): key is CalendarSourceKey {
 }
 
 export function countBySource(items: readonly CalendarItem[]): SourceCounts {
-  // Counted in locals, not through a key looked up per item: a heavy calendar counts thousands before its first frame.
-  let recording = 0;
-  let pendro = 0;
-  let google = 0;
-  let outlook = 0;
-  for (const item of items) {
-    switch (item.sourceKey) {
-      case "recording":
-        recording++;
-        break;
-      case "pendro":
-        pendro++;
-        break;
-      case "google":
-        google++;
-        break;
-      case "outlook":
-        outlook++;
-        break;
-    }
+  const counts = noSources();
+  for (const item of items) countSource(counts, item.sourceKey);
+  return counts;
+}
+
+const noSources = (): SourceCounts => ({ recording: 0, pendro: 0, google: 0, outlook: 0 });
+
+/** One more of a known source, by a named field, not a key looked up per item: a heavy calendar counts thousands before its first frame. */
+function countSource(counts: SourceCounts, source: string): void {
+  switch (source) {
+    case "recording":
+      counts.recording++;
+      break;
+    case "pendro":
+      counts.pendro++;
+      break;
+    case "google":
+      counts.google++;
+      break;
+    case "outlook":
+      counts.outlook++;
+      break;
   }
-  return { recording, pendro, google, outlook };
 }
 
 /** `counts` (`countBySource` of the items), when given, lets a list that hides nothing be answered as it is, not copied. */
