@@ -24,6 +24,7 @@ namespace pendro::platform::gtk {
 namespace {
 
 constexpr std::string_view kTarget = "pendro_lib::platform";
+constexpr guint kRecheckAfterPaintSeconds = 3;
 
 // One reply per call, always on the event-loop thread. A call dropped
 // without an answer still settles the page's promise.
@@ -294,7 +295,12 @@ struct GtkShell::Impl {
         if (JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
             g_object_unref(value);
-        g_idle_add_full(G_PRIORITY_LOW, &Impl::recheck_acceleration, data, nullptr);
+        // Not at once: the probe holds this thread for tens of milliseconds (the
+        // GL driver's first load), and right after the first paint the page is
+        // still fetching its chunks and making its first calls, which this
+        // thread answers. Its answer is for the next start, or a rare switch.
+        g_timeout_add_seconds_full(G_PRIORITY_LOW, kRecheckAfterPaintSeconds, &Impl::recheck_acceleration, data,
+                                   nullptr);
     }
 
     static gboolean recheck_acceleration(gpointer data) {
