@@ -12,7 +12,6 @@ import {
   CALENDAR_SOURCES,
   clipToDay,
   countBySource,
-  countedCalendarItems,
   dayKey,
   earliestByDay,
   earliestItems,
@@ -219,7 +218,7 @@ describe("buildCalendarItems", () => {
     ["processing", [meeting("m1", "Weekly Sync", at(2026, 3, 2, 14), { status: "processing" })], ["event:e1", "meeting:m1"]],
     ["discarded", [meeting("m1", "Other", at(2026, 3, 2, 9), { status: "discarded" })], ["event:e1"]],
   ])("absorption: %s", (_, meetings, keys) => {
-    expect(buildCalendarItems([standup], meetings).map((i) => i.key)).toEqual(keys);
+    expect(buildCalendarItems([standup], meetings).items.map((i) => i.key)).toEqual(keys);
   });
 
   it("absorbs the first fitting event in list order, the events in start order or not", () => {
@@ -231,7 +230,7 @@ describe("buildCalendarItems", () => {
       event("e5", "Sync", at(2026, 3, 2, 15), at(2026, 3, 2, 15, 30)),
     ];
     const meetings = [meeting("m1", "SYNC", at(2026, 3, 2, 14)), meeting("m2", "Sync", at(2026, 3, 2, 14, 1)), meeting("m3", "Sync", at(2026, 3, 2, 14, 2))];
-    const absorbed = (list: typeof events) => buildCalendarItems(list, meetings).map((i) => i.key);
+    const absorbed = (list: typeof events) => buildCalendarItems(list, meetings).items.map((i) => i.key);
     // m1 takes e1 (4 minutes before), m2 e2, m3 e4; none is left for a fourth.
     expect(absorbed(events)).toEqual(["event:e1", "event:e2", "event:e3", "event:e4", "event:e5"]);
     const shuffled = [events[3]!, events[0]!, events[4]!, events[2]!, events[1]!];
@@ -241,26 +240,26 @@ describe("buildCalendarItems", () => {
 
   it("never absorbs across midnight, even 3 minutes apart", () => {
     const early = event("e2", "Late call", at(2026, 3, 3, 0, 1), at(2026, 3, 3, 0, 30));
-    const items = buildCalendarItems([early], [meeting("m1", "Late call", at(2026, 3, 2, 23, 58))]);
+    const { items } = buildCalendarItems([early], [meeting("m1", "Late call", at(2026, 3, 2, 23, 58))]);
     expect(items.map((i) => i.key)).toEqual(["event:e2", "meeting:m1"]);
   });
 
   it("links an event made from a meeting and drops the meeting's own item", () => {
     const made = event("e3", null, MON(9), MON(10), { sourceMeetingId: "m1" });
-    const items = buildCalendarItems([made], [meeting("m1", "Review", MON(9), { status: "failed" })]);
+    const { items } = buildCalendarItems([made], [meeting("m1", "Review", MON(9), { status: "failed" })]);
     expect(items).toHaveLength(1);
     expect(items[0]).toMatchObject({ title: "Untitled", meetingId: "m1", status: "failed", eventId: "e3" });
   });
 
   it("counts every source whatever is shown, and never an unknown one", () => {
-    const items = buildCalendarItems(
+    const { items } = buildCalendarItems(
       [event("g", "G", MON(9), MON(10), { source: "google" }), event("x", "X", MON(9), MON(10), { source: "ical" })],
       [meeting("m1", null, MON(11))],
     );
     expect(items.find((i) => i.kind === "meeting")?.title).toBe("Untitled meeting");
     expect(countBySource(items)).toEqual({ recording: 1, pendro: 0, google: 1, outlook: 0 });
     expect(
-      countedCalendarItems(
+      buildCalendarItems(
         [
           event("g", "G", MON(9), MON(10), { source: "google" }),
           event("x", "X", MON(9), MON(10), { source: "ical" }),
@@ -274,8 +273,8 @@ describe("buildCalendarItems", () => {
   });
 
   it("shows with the counts what it shows without them, and a list that hides nothing as it is", () => {
-    const known = buildCalendarItems([event("g", "G", MON(9), MON(10), { source: "google" })], [meeting("m1", null, MON(11))]);
-    const unknown = [...buildCalendarItems([event("x", "X", MON(9), MON(10), { source: "ical" })], []), ...known];
+    const known = buildCalendarItems([event("g", "G", MON(9), MON(10), { source: "google" })], [meeting("m1", null, MON(11))]).items;
+    const unknown = [...buildCalendarItems([event("x", "X", MON(9), MON(10), { source: "ical" })], []).items, ...known];
     for (const items of [known, unknown])
       for (const shown of [new Set(CALENDAR_SOURCES), new Set(["google", "outlook"]), new Set<string>()])
         expect(visibleItems(items, shown, countBySource(items))).toEqual(visibleItems(items, shown));

@@ -227,16 +227,12 @@ export function isAllDaySpan(start: Date, end: Date): boolean {
 
 export type SourceCounts = Record<CalendarSourceKey, number>;
 
-/** Events first (store order), then the meetings no event stands for (store order). */
-export function buildCalendarItems(events: readonly CalendarEvent[], meetings: readonly Meeting[]): CalendarItem[] {
-  return countedCalendarItems(events, meetings).items;
-}
-
 /**
- * `buildCalendarItems` with `countBySource` of its items, counted as they are made: a heavy
- * calendar builds thousands before its first frame, and each pass over them costs.
+ * Events first (store order), then the meetings no event stands for (store order), with
+ * `countBySource` of them counted as they are made: a heavy calendar builds thousands before
+ * its first frame, and each pass over them costs.
  */
-export function countedCalendarItems(events: readonly CalendarEvent[], meetings: readonly Meeting[]): { items: CalendarItem[]; counts: SourceCounts } {
+export function buildCalendarItems(events: readonly CalendarEvent[], meetings: readonly Meeting[]): { items: CalendarItem[]; counts: SourceCounts } {
   // The meetings events were made from, and those by id once one is: found on the same pass.
   const madeFrom = new Set<string>();
   let meetingsById: Map<string, Meeting> | null = null;
