@@ -545,10 +545,10 @@ int GtkShell::run() {
     for (const auto& w : impl_->context.config.windows) impl_->create_window(Impl::spec_of(w));
     // GTK parses its whole theme again for the dark variant. Done on the loop's
     // first turn, after WebKit has sent the new web process its first messages
-    // and before GTK's first layout and drawing (110 and 120), so that process
-    // starts its work meanwhile and the windows are still dark from their first frame.
+    // and before GTK's first layout and drawing, so that process starts its
+    // work meanwhile and the windows are still dark from their first frame.
     g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE + 5,
+        GTK_PRIORITY_RESIZE - 5,
         [](gpointer) -> gboolean {
             g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
             return G_SOURCE_REMOVE;

@@ -16,11 +16,12 @@ const timeTexts: string[] = [];
 export function formatTime(date: Date): string {
   const hours = date.getHours();
   if (Number.isNaN(hours)) return date.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
-  const minute = hours * 60 + date.getMinutes();
+  const minutes = date.getMinutes();
+  const minute = hours * 60 + minutes;
   const known = timeTexts[minute];
   if (known !== undefined) return known;
   timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit", timeZone: "UTC" });
-  return (timeTexts[minute] = timeFormat.format(Date.UTC(2000, 0, 1, hours, date.getMinutes())));
+  return (timeTexts[minute] = timeFormat.format(Date.UTC(2000, 0, 1, hours, minutes)));
 }
 
 /** 0:00, 5:07, 59:59, 1:02:05. */
