@@ -37,7 +37,7 @@ export interface CalendarEvent {
   meetingUrl: string | null;
 }
 
-export function toCalendarEvent(row: CalendarEventRow): CalendarEvent {
+export function toCalendarEvent(row: Omit<CalendarEventRow, "deleted_at">): CalendarEvent {
   const event: CalendarEvent = {
     id: row.id,
     title: row.title,
@@ -79,6 +79,9 @@ export interface CalendarEventPatch {
 /** Events one read of the calendar brings. */
 export const CALENDAR_READ = 2000;
 
+// What `toCalendarEvent` reads, and no more: a heavy calendar's reads are thousands of rows, each parsed before the page draws.
+const EVENT_COLUMNS = "id, title, notes, starts_at, ends_at, source, sync_state, external_id, external_calendar_id, source_meeting_id, source_action_item_id, metadata";
+
 const INVALID_SPAN = "End time must be after start time";
 const EVENT_GONE = "This event was deleted";
 
@@ -106,7 +109,7 @@ export const useCalendarStore = rowsStore(
       for (let total = Infinity; offset < total;) {
         const { data, error, count } = await supabase
           .from("calendar_events")
-          .select("*", { count: "exact" })
+          .select(EVENT_COLUMNS, { count: "exact" })
           .eq("owner_id", userId)
           .is("deleted_at", null)
           .gte("starts_at", new Date(now - 30 * DAY_MS).toISOString())
@@ -115,7 +118,7 @@ export const useCalendarStore = rowsStore(
           .order("id", { ascending: true })
           .range(offset, offset + CALENDAR_READ - 1);
         if (error || !data) return { data: null, error };
-        for (const row of data as CalendarEventRow[]) events.set(row.id, toCalendarEvent(row));
+        for (const row of data as Omit<CalendarEventRow, "deleted_at">[]) events.set(row.id, toCalendarEvent(row));
         offset += data.length;
         // A read that brings nothing ends it, whatever the count said.
         total = data.length === 0 ? offset : (count ?? offset);

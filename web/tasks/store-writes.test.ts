@@ -5,12 +5,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import type { User } from "@supabase/supabase-js";
 import { eventually, installFakeBackend } from "../testing/fake-backend";
+import type { CalendarEventRow } from "./calendar-store";
 
 const { backend } = await installFakeBackend();
 const { supabase } = await import("../core/backend/client");
 const { useAuthStore } = await import("../core/auth/store");
 const { useTasksStore, taskPatchColumns } = await import("./tasks-store");
-const { useCalendarStore, EventGoneError, CALENDAR_READ } = await import("./calendar-store");
+const { useCalendarStore, EventGoneError, CALENDAR_READ, toCalendarEvent } = await import("./calendar-store");
 const { useNotificationsStore } = await import("./notifications-store");
 const { useToastStore } = await import("../core/toast/store");
 
@@ -308,6 +309,29 @@ describe("loads", () => {
     await useCalendarStore.getState().load();
     const ids = useCalendarStore.getState().events.map((e) => e.id);
     expect(ids).toEqual(Array.from({ length: many }, (_, i) => `ev${i}`));
+  });
+
+  test("a loaded event carries every field its stored row gives it", async () => {
+    const [row] = backend.insertRows("calendar_events", [
+      {
+        id: "full",
+        owner_id: ada.id,
+        title: "Board",
+        notes: "Agenda attached",
+        starts_at: inAnHour(),
+        ends_at: inAnHour(45),
+        source: "google",
+        sync_state: "synced",
+        external_id: "g-1",
+        external_calendar_id: "primary",
+        source_meeting_id: "m-1",
+        source_action_item_id: "a-1",
+        metadata: { meeting_url: "https://meet.google.com/abc-defg-hij" },
+      },
+    ]);
+    await useCalendarStore.getState().load();
+    expect(useCalendarStore.getState().events).toEqual([toCalendarEvent(row as unknown as CalendarEventRow)]);
+    expect(useCalendarStore.getState().events[0]).toMatchObject({ meetingUrl: "https://meet.google.com/abc-defg-hij", sourceActionItemId: "a-1" });
   });
 
   test("a failed load keeps the list and records the message; isLoading ends", async () => {
