@@ -353,6 +353,50 @@ describe("date functions across daylight saving", () => {
     }
   });
 
+  // Lists as the store hands them over: events in start order (or not), then meetings, some in order after them.
+  function calendar(seed: number, { ordered = true, odd = 6, meetingsAfter = true } = {}) {
+    let state = seed;
+    const next = (n: number) => {
+      state = (state * 1103515245 + 12345) % 2 ** 31;
+      return state % n;
+    };
+    // March 2026 (the clocks go forward on the 8th) and the days around it.
+    const starts = Array.from({ length: 400 }, () => at(2026, 2, 27 + next(38), next(24), next(4) * 15));
+    const events = starts.map((start, i) => {
+      const minutes = [0, 15, 30, 45, 90, 60 * 23.5, 60 * 24][next(7)]!;
+      return event(`e${i}`, `Event ${i}`, start, new Date(start.getTime() + minutes * 60_000));
+    });
+    // Longer than a day, of no length at a midnight, ending before they start.
+    for (let i = 0; i < odd; i++) {
+      const start = at(2026, 3, 1 + next(31), [0, 9, 23][next(3)]!);
+      const ends = [addDays(start, 2 + next(20)), start, new Date(start.getTime() - 3_600_000)];
+      events.push(event(`o${i}`, `Odd ${i}`, start, ends[i % 3]!));
+    }
+    if (ordered) events.sort((a, b) => a.startsAt.getTime() - b.startsAt.getTime());
+    const meetings = Array.from({ length: 12 }, (_, i) =>
+      meeting(`m${i}`, `Recording ${i}`, meetingsAfter && i < 8 ? at(2026, 4, 1 + i, 10) : at(2026, 3, 1 + next(31), next(24)), {
+        duration_seconds: i === 3 ? 3 * 86_400 : 1800,
+      }),
+    );
+    return buildCalendarItems(events, meetings).items;
+  }
+
+  it.each([
+    ["events in start order, then meetings that go on in order", calendar(1)],
+    ["events in start order, then meetings from before them", calendar(2, { meetingsAfter: false })],
+    ["events out of order", calendar(3, { ordered: false })],
+    ["no odd events", calendar(4, { odd: 0 })],
+    ["more odd events than are looked at one by one", calendar(5, { odd: 90 })],
+  ])("gives a month's days of the calendar's items what itemsOnDay gives them: %s", (_, items) => {
+    for (const month of [at(2026, 3, 1), at(2026, 4, 1)]) {
+      const days = monthGridDays(month);
+      for (const keep of [0, 1, 3]) {
+        const cells = earliestByDay(items, days, keep);
+        days.forEach((day, i) => expect(cells[i], `${dayKey(day)} keeping ${keep}`).toEqual({ first: earliestItems(itemsOnDay(items, day), keep), total: itemsOnDay(items, day).length }));
+      }
+    }
+  });
+
   it("gives the earliest items of a day as a stable sort's first ones, ties in list order", () => {
     const items = Array.from({ length: 40 }, (_, i) => ({ ...item(at(2026, 3, 3, (i * 7) % 5, (i * 13) % 3), at(2026, 3, 3, 23)), key: `k${i}` }));
     const sorted = [...items].sort((a, b) => a.start.getTime() - b.start.getTime());

@@ -140,18 +140,22 @@ export interface DayItems<T> {
 
 /**
  * For each of consecutive days, how many items `itemsOnDay` gives it and the `keep` earliest of them
- * (`earliestItems`), in one pass over the items: a heavy month's days are not each filtered, nor each
- * held whole.
+ * (`earliestItems`): a heavy month's days are not each filtered, nor each held whole. The part of a list
+ * that `buildCalendarItems` made in start order is bisected day by day; the rest is read in one pass.
  */
 export function earliestByDay<T extends CalendarItem>(items: readonly T[], days: readonly Date[], keep: number): DayItems<T>[] {
   const starts = days.map((day) => startOfDay(day).getTime());
   const ends = days.map((day) => addDays(startOfDay(day), 1).getTime());
-  const cells = days.map((): DayItems<T> => ({ first: [], total: 0 }));
+  const order = orders.get(items);
+  // Every odd item is looked at for every day: past a few, one pass is cheaper.
+  const sorted = order && order.odd.length <= MAX_ODD_ITEMS ? order.ordered : 0;
+  const cells = sorted > 0 ? sortedDays(items, order!, starts, ends, keep) : days.map((): DayItems<T> => ({ first: [], total: 0 }));
   // The latest start a cell keeps once it keeps `keep`: a later item only adds to its count.
-  const latestKept = days.map(() => (keep > 0 ? Infinity : -Infinity));
+  const latestKept = cells.map((cell) => (keep <= 0 ? -Infinity : cell.first.length === keep ? cell.first[keep - 1]!.start.getTime() : Infinity));
   let lo = 0;
   let previous = -Infinity;
-  for (const item of items) {
+  for (let at = sorted; at < items.length; at++) {
+    const item = items[at]!;
     const start = item.start.getTime();
     const end = item.end.getTime();
     // The first day that ends after the item starts: found again only when the items go back in time.
@@ -174,6 +178,48 @@ export function earliestByDay<T extends CalendarItem>(items: readonly T[], days:
     }
   }
   return cells;
+}
+
+const MAX_ODD_ITEMS = 64;
+
+/**
+ * The days' cells from the items `order` says are in start order: per day, the items starting in it (all
+ * of them on it, but odd ones), those starting at most `longestMs` before it that are still on it at its
+ * start, and the odd ones from before that which reach it. Index order is start order there, ties in list order.
+ */
+function sortedDays<T extends CalendarItem>(items: readonly T[], order: ItemOrder, starts: number[], ends: number[], keep: number): DayItems<T>[] {
+  const { ordered, longestMs, odd } = order;
+  // The first of the ordered items that starts at `time` or later (after it when `after`).
+  const from = (time: number, after: boolean, lo = 0) => {
+    let hi = ordered;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const start = items[mid]!.start.getTime();
+      if (start > time || (!after && start === time)) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+  return starts.map((dayStart, d): DayItems<T> => {
+    const dayEnd = ends[d]!;
+    const reach = from(dayStart - longestMs, true);
+    const inDay = from(dayStart, false, reach);
+    const past = from(dayEnd, false, inDay);
+    const before: number[] = [];
+    const off = new Set<number>();
+    for (const j of odd) {
+      if (j >= past) break;
+      const on = items[j]!.end.getTime() > dayStart;
+      if (j < reach) {
+        if (on) before.push(j);
+      } else if (j >= inDay && !on) off.add(j);
+    }
+    for (let j = reach; j < inDay; j++) if (items[j]!.end.getTime() > dayStart) before.push(j);
+    const first: T[] = [];
+    for (let k = 0; k < before.length && first.length < keep; k++) first.push(items[before[k]!]!);
+    for (let j = inDay; j < past && first.length < keep; j++) if (!off.has(j)) first.push(items[j]!);
+    return { first, total: before.length + past - inDay - off.size };
+  });
 }
 
 /** Puts the item among the `count` earliest kept, if it is one of them; equal starts stay in arrival order. */
@@ -225,6 +271,20 @@ export function isAllDaySpan(start: Date, end: Date): boolean {
   return atMidnight(start) && atMidnight(end);
 }
 
+/**
+ * What `buildCalendarItems` saw of a list it made: its first `ordered` items are in start order, and each
+ * of those lasts more than nothing and at most `longestMs`, but the `odd` ones (by index, ascending) that
+ * last longer than a day or not at all. Kept beside the list, which is never changed once made.
+ */
+interface ItemOrder {
+  ordered: number;
+  longestMs: number;
+  odd: number[];
+}
+
+const orders = new WeakMap<readonly CalendarItem[], ItemOrder>();
+const DAY_MS = 86_400_000;
+
 export type SourceCounts = Record<CalendarSourceKey, number>;
 
 /**
@@ -237,14 +297,27 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
   const madeFrom = new Set<string>();
   let meetingsById: Map<string, Meeting> | null = null;
   const counts = noSources();
-  // Whether the events are in start order, as the store keeps them, seen on the way.
+  // Whether the events are in start order, as the store keeps them, seen on the way; and the
+  // lengths of the items in order (`ItemOrder`).
   let ordered = true;
+  let orderedUntil = events.length;
   let previousStart = -Infinity;
+  let longestMs = 0;
+  const odd: number[] = [];
+  const measure = (at: number, start: number, end: number) => {
+    const length = end - start;
+    if (length > 0 && length <= DAY_MS) longestMs = Math.max(longestMs, length);
+    else odd.push(at);
+  };
   // Made by `map`, whose loop is the engine's own: cold, it outruns a loop of pushes twice over.
-  const items: CalendarItem[] = events.map((event): CalendarItem => {
+  const items: CalendarItem[] = events.map((event, at): CalendarItem => {
     const start = event.startsAt.getTime();
-    if (start < previousStart) ordered = false;
+    if (ordered && !(start >= previousStart)) {
+      ordered = false;
+      orderedUntil = at;
+    }
     previousStart = start;
+    if (ordered) measure(at, start, event.endsAt.getTime());
     countSource(counts, event.source);
     let linked: Meeting | undefined;
     if (event.sourceMeetingId) {
@@ -274,12 +347,18 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
     const start = meetingStart(meeting);
     const title = meeting.title || "Untitled meeting";
     if (!NEVER_ABSORBED.has(meeting.status) && standsFor(normalizeTitle(title), start)) continue;
+    const end = meetingEnd(meeting, start);
+    if (orderedUntil === items.length && start.getTime() >= previousStart) {
+      measure(items.length, start.getTime(), end.getTime());
+      previousStart = start.getTime();
+      orderedUntil++;
+    }
     items.push({
       key: `meeting:${meeting.id}`,
       kind: "meeting",
       title,
       start,
-      end: meetingEnd(meeting, start),
+      end,
       allDay: false,
       sourceKey: "recording",
       status: meeting.status,
@@ -289,6 +368,7 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
     });
     counts.recording++;
   }
+  orders.set(items, { ordered: orderedUntil, longestMs, odd });
   return { items, counts };
 }
 
