@@ -15,7 +15,7 @@ const { useCalendarStore } = await import("../calendar-store");
 const { useMeetingsStore } = await import("../../shared/meetings/meetings-store");
 const { useRecordLauncherStore } = await import("../../shared/meetings/launcher-store");
 const { useToastStore } = await import("../../core/toast/store");
-const { CalendarPage, daysWithItems, formatRangeLabel, readStoredSources, readStoredView } = await import("./CalendarPage");
+const { CalendarPage, formatRangeLabel, readStoredSources, readStoredView } = await import("./CalendarPage");
 const { reaimTop } = await import("./Grids");
 
 globalThis.ResizeObserver ??= class {
@@ -140,21 +140,6 @@ test.each([
   [new Date(2026, 3, 1), "Mar 29 – Apr 4, 2026"],
 ])("week label of %s", (cursor, label) => {
   expect(formatRangeLabel("week", cursor)).toBe(label);
-});
-
-test("the mini-month marks each day an item covers, at most 60 from its start, in any order, over the spring change", () => {
-  const item = (start: Date, end: Date) => ({ start, end }) as Parameters<typeof daysWithItems>[0][number];
-  const marks = daysWithItems([
-    item(new Date(2026, 2, 4, 9), new Date(2026, 2, 4, 10)),
-    item(new Date(2026, 2, 4, 22), new Date(2026, 2, 5, 0, 0)),
-    item(new Date(2026, 2, 1, 23), new Date(2026, 2, 2, 1)),
-    item(new Date(2026, 2, 7, 12), new Date(2026, 2, 9, 0, 30)),
-    item(new Date(2026, 4, 1), new Date(2026, 8, 1)),
-    item(new Date(2026, 5, 1, 10), new Date(2026, 5, 1, 9)),
-  ]);
-  const key = (y: number, m: number, d: number) => `${y}-${m}-${d}`;
-  const sixty = Array.from({ length: 60 }, (_, i) => new Date(2026, 4, 1 + i)).map((d) => key(d.getFullYear(), d.getMonth(), d.getDate()));
-  expect([...marks].sort()).toEqual([key(2026, 2, 4), key(2026, 2, 1), key(2026, 2, 2), key(2026, 2, 7), key(2026, 2, 8), key(2026, 2, 9), ...sixty].sort());
 });
 
 describe("navigation and keys", () => {

@@ -15,6 +15,7 @@ import {
   addDays,
   CALENDAR_SOURCES,
   dayKey,
+  daysWithItems,
   isCalendarSource,
   monthGridDays,
   SOURCE_LABELS,
@@ -31,7 +32,6 @@ import { useCalendarItems } from "./use-calendar-items";
 
 const VIEWS: CalendarView[] = ["day", "week", "month"];
 const CLOCK_MS = 60_000;
-const MAX_MARKED_DAYS = 60;
 
 export function readStoredView(): CalendarView {
   try {
@@ -72,31 +72,6 @@ export function formatRangeLabel(view: CalendarView, cursor: Date): string {
   if (s.getFullYear() !== e.getFullYear()) return `${short(s)}, ${s.getFullYear()} – ${short(e)}, ${e.getFullYear()}`;
   if (s.getMonth() === e.getMonth()) return `${short(s)} – ${e.getDate()}, ${e.getFullYear()}`;
   return `${short(s)} – ${short(e)}, ${e.getFullYear()}`;
-}
-
-/** Keys of the days each item covers, at most 60 a item. */
-export function daysWithItems(items: readonly CalendarItem[]): Set<string> {
-  const keys = new Set<string>();
-  // Items come mostly in start order: one that starts on the day before's reuses its bounds and key.
-  let dayStart = Number.NaN;
-  let dayEnd = Number.NaN;
-  let key = "";
-  for (const item of items) {
-    const start = item.start.getTime();
-    if (!(start >= dayStart && start < dayEnd)) {
-      const day = startOfDay(item.start);
-      dayStart = day.getTime();
-      dayEnd = addDays(day, 1).getTime();
-      key = dayKey(day);
-    }
-    const end = item.end.getTime();
-    if (!(end > dayStart)) continue;
-    keys.add(key);
-    if (end <= dayEnd) continue;
-    let day = new Date(dayEnd);
-    for (let i = 1; i < MAX_MARKED_DAYS && day < item.end; i++, day = addDays(day, 1)) keys.add(dayKey(day));
-  }
-  return keys;
 }
 
 function isTextTarget(target: EventTarget | null): boolean {

@@ -13,6 +13,7 @@ import {
   clipToDay,
   countBySource,
   dayKey,
+  daysWithItems,
   earliestByDay,
   earliestItems,
   isAllDaySpan,
@@ -354,14 +355,14 @@ describe("date functions across daylight saving", () => {
   });
 
   // Lists as the store hands them over: events in start order (or not), then meetings, some in order after them.
-  function calendar(seed: number, { ordered = true, odd = 6, meetingsAfter = true } = {}) {
+  function calendar(seed: number, { ordered = true, odd = 6, meetingsAfter = true, count = 400 } = {}) {
     let state = seed;
     const next = (n: number) => {
       state = (state * 1103515245 + 12345) % 2 ** 31;
       return state % n;
     };
     // March 2026 (the clocks go forward on the 8th) and the days around it.
-    const starts = Array.from({ length: 400 }, () => at(2026, 2, 27 + next(38), next(24), next(4) * 15));
+    const starts = Array.from({ length: count }, () => at(2026, 2, 27 + next(38), next(24), next(4) * 15));
     const events = starts.map((start, i) => {
       const minutes = [0, 15, 30, 45, 90, 60 * 23.5, 60 * 24][next(7)]!;
       return event(`e${i}`, `Event ${i}`, start, new Date(start.getTime() + minutes * 60_000));
@@ -386,6 +387,7 @@ describe("date functions across daylight saving", () => {
     ["events in start order, then meetings from before them", calendar(2, { meetingsAfter: false })],
     ["events out of order", calendar(3, { ordered: false })],
     ["no odd events", calendar(4, { odd: 0 })],
+    ["a few events and more odd ones", calendar(6, { count: 8, odd: 12 })],
     ["more odd events than are looked at one by one", calendar(5, { odd: 90 })],
   ])("gives a month's days of the calendar's items what itemsOnDay gives them: %s", (_, items) => {
     for (const month of [at(2026, 3, 1), at(2026, 4, 1)]) {
@@ -395,6 +397,32 @@ describe("date functions across daylight saving", () => {
         days.forEach((day, i) => expect(cells[i], `${dayKey(day)} keeping ${keep}`).toEqual({ first: earliestItems(itemsOnDay(items, day), keep), total: itemsOnDay(items, day).length }));
       }
     }
+  });
+
+  it("the mini-month marks each day an item covers, at most 60 from its start, in any order, over the spring change", () => {
+    const item = (start: Date, end: Date) => ({ start, end }) as CalendarItem;
+    const marks = daysWithItems([
+      item(new Date(2026, 2, 4, 9), new Date(2026, 2, 4, 10)),
+      item(new Date(2026, 2, 4, 22), new Date(2026, 2, 5, 0, 0)),
+      item(new Date(2026, 2, 1, 23), new Date(2026, 2, 2, 1)),
+      item(new Date(2026, 2, 7, 12), new Date(2026, 2, 9, 0, 30)),
+      item(new Date(2026, 4, 1), new Date(2026, 8, 1)),
+      item(new Date(2026, 5, 1, 10), new Date(2026, 5, 1, 9)),
+    ]);
+    const key = (y: number, m: number, d: number) => `${y}-${m}-${d}`;
+    const sixty = Array.from({ length: 60 }, (_, i) => new Date(2026, 4, 1 + i)).map((d) => key(d.getFullYear(), d.getMonth(), d.getDate()));
+    expect([...marks].sort()).toEqual([key(2026, 2, 4), key(2026, 2, 1), key(2026, 2, 2), key(2026, 2, 7), key(2026, 2, 8), key(2026, 2, 9), ...sixty].sort());
+  });
+
+  it.each([
+    ["events in start order, then meetings that go on in order", calendar(11)],
+    ["events in start order, then meetings from before them", calendar(12, { meetingsAfter: false })],
+    ["events out of order", calendar(13, { ordered: false })],
+    ["more odd events than are looked at one by one", calendar(14, { odd: 90 })],
+    ["a few events and more odd ones", calendar(15, { count: 8, odd: 12 })],
+  ])("marks for the mini-month the days a calendar's items cover as it does for any list: %s", (_, items) => {
+    // A copy is a list it knows nothing of, so it reads every item.
+    expect([...daysWithItems(items)].sort()).toEqual([...daysWithItems([...items])].sort());
   });
 
   it("gives the earliest items of a day as a stable sort's first ones, ties in list order", () => {

@@ -189,17 +189,7 @@ const MAX_ODD_ITEMS = 64;
  */
 function sortedDays<T extends CalendarItem>(items: readonly T[], order: ItemOrder, starts: number[], ends: number[], keep: number): DayItems<T>[] {
   const { ordered, longestMs, odd } = order;
-  // The first of the ordered items that starts at `time` or later (after it when `after`).
-  const from = (time: number, after: boolean, lo = 0) => {
-    let hi = ordered;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      const start = items[mid]!.start.getTime();
-      if (start > time || (!after && start === time)) hi = mid;
-      else lo = mid + 1;
-    }
-    return lo;
-  };
+  const from = (time: number, after: boolean, lo = 0) => firstStarting(items, ordered, time, after, lo);
   return starts.map((dayStart, d): DayItems<T> => {
     const dayEnd = ends[d]!;
     const reach = from(dayStart - longestMs, true);
@@ -220,6 +210,68 @@ function sortedDays<T extends CalendarItem>(items: readonly T[], order: ItemOrde
     for (let j = inDay; j < past && first.length < keep; j++) if (!off.has(j)) first.push(items[j]!);
     return { first, total: before.length + past - inDay - off.size };
   });
+}
+
+/** The first of the `ordered` items from `lo` on that starts at `time` or later (after it when `after`). */
+function firstStarting(items: readonly CalendarItem[], ordered: number, time: number, after: boolean, lo = 0): number {
+  let hi = ordered;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const start = items[mid]!.start.getTime();
+    if (start > time || (!after && start === time)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+const MAX_MARKED_DAYS = 60;
+
+/**
+ * Keys of the days each item covers, at most 60 an item. The part of a list that `buildCalendarItems`
+ * made in start order is crossed a day at a time: a day's items all mark it, and only those that start
+ * late enough to reach the next day are looked at.
+ */
+export function daysWithItems(items: readonly CalendarItem[]): Set<string> {
+  const keys = new Set<string>();
+  // Items come mostly in start order: one that starts on the day before's reuses its bounds and key.
+  let dayStart = Number.NaN;
+  let dayEnd = Number.NaN;
+  let key = "";
+  const mark = (item: CalendarItem) => {
+    const start = item.start.getTime();
+    if (!(start >= dayStart && start < dayEnd)) {
+      const day = startOfDay(item.start);
+      dayStart = day.getTime();
+      dayEnd = addDays(day, 1).getTime();
+      key = dayKey(day);
+    }
+    if (!(item.end.getTime() > dayStart)) return;
+    keys.add(key);
+    markAfter(item, dayEnd);
+  };
+  const markAfter = (item: CalendarItem, from: number) => {
+    if (item.end.getTime() <= from) return;
+    let day = new Date(from);
+    for (let i = 1; i < MAX_MARKED_DAYS && day < item.end; i++, day = addDays(day, 1)) keys.add(dayKey(day));
+  };
+  const order = orders.get(items);
+  const sorted = order && order.odd.length <= MAX_ODD_ITEMS ? order.ordered : 0;
+  if (order && sorted > 0) {
+    const odd = new Set(order.odd);
+    for (let i = 0; i < sorted; ) {
+      const day = startOfDay(items[i]!.start);
+      const end = addDays(day, 1).getTime();
+      const past = firstStarting(items, sorted, end, false, i);
+      let plain = false;
+      for (let j = i; j < past && !plain; j++) plain = !odd.has(j);
+      if (plain) keys.add(dayKey(day));
+      for (let j = firstStarting(items, sorted, end - order.longestMs, true, i); j < past; j++) if (!odd.has(j)) markAfter(items[j]!, end);
+      i = past;
+    }
+    for (const j of order.odd) mark(items[j]!);
+  }
+  for (let i = sorted; i < items.length; i++) mark(items[i]!);
+  return keys;
 }
 
 /** Puts the item among the `count` earliest kept, if it is one of them; equal starts stay in arrival order. */
