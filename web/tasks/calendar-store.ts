@@ -80,7 +80,8 @@ export interface CalendarEventPatch {
 export const CALENDAR_READ = 2000;
 
 // What `toCalendarEvent` reads, and no more: a heavy calendar's reads are thousands of rows, each parsed before the page draws.
-const EVENT_COLUMNS = "id, title, notes, starts_at, ends_at, source, sync_state, external_id, external_calendar_id, source_meeting_id, source_action_item_id, metadata";
+const EVENT_COLUMNS =
+  "id, title, notes, starts_at, ends_at, source, sync_state, external_id, external_calendar_id, source_meeting_id, source_action_item_id, metadata";
 
 const INVALID_SPAN = "End time must be after start time";
 const EVENT_GONE = "This event was deleted";

@@ -394,7 +394,12 @@ describe("date functions across daylight saving", () => {
       const days = monthGridDays(month);
       for (const keep of [0, 1, 3]) {
         const cells = earliestByDay(items, days, keep);
-        days.forEach((day, i) => expect(cells[i], `${dayKey(day)} keeping ${keep}`).toEqual({ first: earliestItems(itemsOnDay(items, day), keep), total: itemsOnDay(items, day).length }));
+        days.forEach((day, i) =>
+          expect(cells[i], `${dayKey(day)} keeping ${keep}`).toEqual({
+            first: earliestItems(itemsOnDay(items, day), keep),
+            total: itemsOnDay(items, day).length,
+          }),
+        );
       }
     }
   });

@@ -258,7 +258,7 @@ export function daysWithItems(items: readonly CalendarItem[]): Set<string> {
   const sorted = order && order.odd.length <= MAX_ODD_ITEMS ? order.ordered : 0;
   if (order && sorted > 0) {
     const odd = new Set(order.odd);
-    for (let i = 0; i < sorted; ) {
+    for (let i = 0; i < sorted;) {
       const day = startOfDay(items[i]!.start);
       const end = addDays(day, 1).getTime();
       const past = firstStarting(items, sorted, end, false, i);
