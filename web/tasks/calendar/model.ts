@@ -314,7 +314,11 @@ export function meetingEnd(meeting: Pick<Meeting, "status" | "duration_seconds">
 }
 
 export function isAllDaySpan(start: Date, end: Date): boolean {
-  const elapsed = end.getTime() - start.getTime();
+  return isAllDayLength(end.getTime() - start.getTime(), start, end);
+}
+
+/** `isAllDaySpan` of a span whose length in milliseconds is known. */
+function isAllDayLength(elapsed: number, start: Date, end: Date): boolean {
   if (elapsed <= 0) return false;
   if (elapsed >= 23.5 * 3_600_000) return true;
   // Midnight to midnight is a whole day, which a change of the clocks shortens by two hours at most.
@@ -369,7 +373,12 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
       orderedUntil = at;
     }
     previousStart = start;
-    if (ordered) measure(at, start, event.endsAt.getTime());
+    const length = event.endsAt.getTime() - start;
+    if (ordered) {
+      if (length > 0 && length <= DAY_MS) {
+        if (length > longestMs) longestMs = length;
+      } else odd.push(at);
+    }
     countSource(counts, event.source);
     let linked: Meeting | undefined;
     if (event.sourceMeetingId) {
@@ -383,7 +392,7 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
       title: event.title || "Untitled",
       start: event.startsAt,
       end: event.endsAt,
-      allDay: isAllDaySpan(event.startsAt, event.endsAt),
+      allDay: isAllDayLength(length, event.startsAt, event.endsAt),
       sourceKey: event.source,
       status: linked?.status,
       meetingId: linked?.id,
