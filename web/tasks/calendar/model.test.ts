@@ -382,14 +382,16 @@ describe("date functions across daylight saving", () => {
     return buildCalendarItems(events, meetings).items;
   }
 
-  it.each([
+  const calendars: [string, CalendarItem[]][] = [
     ["events in start order, then meetings that go on in order", calendar(1)],
     ["events in start order, then meetings from before them", calendar(2, { meetingsAfter: false })],
     ["events out of order", calendar(3, { ordered: false })],
     ["no odd events", calendar(4, { odd: 0 })],
     ["a few events and more odd ones", calendar(6, { count: 8, odd: 12 })],
     ["more odd events than are looked at one by one", calendar(5, { odd: 90 })],
-  ])("gives a month's days of the calendar's items what itemsOnDay gives them: %s", (_, items) => {
+  ];
+
+  it.each(calendars)("gives a month's days of the calendar's items what itemsOnDay gives them: %s", (_, items) => {
     for (const month of [at(2026, 3, 1), at(2026, 4, 1)]) {
       const days = monthGridDays(month);
       for (const keep of [0, 1, 3]) {
@@ -419,13 +421,7 @@ describe("date functions across daylight saving", () => {
     expect([...marks].sort()).toEqual([key(2026, 2, 4), key(2026, 2, 1), key(2026, 2, 2), key(2026, 2, 7), key(2026, 2, 8), key(2026, 2, 9), ...sixty].sort());
   });
 
-  it.each([
-    ["events in start order, then meetings that go on in order", calendar(11)],
-    ["events in start order, then meetings from before them", calendar(12, { meetingsAfter: false })],
-    ["events out of order", calendar(13, { ordered: false })],
-    ["more odd events than are looked at one by one", calendar(14, { odd: 90 })],
-    ["a few events and more odd ones", calendar(15, { count: 8, odd: 12 })],
-  ])("marks for the mini-month the days a calendar's items cover as it does for any list: %s", (_, items) => {
+  it.each(calendars)("marks for the mini-month the days a calendar's items cover as it does for any list: %s", (_, items) => {
     // A copy is a list it knows nothing of, so it reads every item.
     expect([...daysWithItems(items)].sort()).toEqual([...daysWithItems([...items])].sort());
   });
