@@ -374,6 +374,7 @@ export function buildCalendarItems(events: readonly CalendarEvent[], meetings: r
     }
     previousStart = start;
     const length = event.endsAt.getTime() - start;
+    // `measure` written out: a call an event costs, cold, about a millisecond over 5,000.
     if (ordered) {
       if (length > 0 && length <= DAY_MS) {
         if (length > longestMs) longestMs = length;
