@@ -2,8 +2,10 @@
 // of every process of the program) once loaded: the shell beside the bare
 // WebKitGTK baseline, alternating runs in one session, under the policy the
 // shell chooses by itself ("chosen": its remembered answer for the display,
-// as at every start after the first, and the bare window given the same) and
-// under each forced one (PENDRO_HARDWARE_ACCELERATION, read by both).
+// as at every start after the first, and the bare window given the same; where
+// the shell chose to paint in software, also against the bare window as WebKit
+// sets it up, which composites on whatever GL there is) and under each forced
+// one (PENDRO_HARDWARE_ACCELERATION, read by both).
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup.mjs build/release-hooks [runs]
 // PENDRO_BENCH_POLICIES picks the modes (default "chosen,never,default").
 import { spawn } from "node:child_process";
@@ -139,9 +141,12 @@ for (const policy of policies) {
   const app = { paint: [], memory: [], own: [], anon: [] };
   const four = { memory: [], own: [], anon: [] };
   const base = { paint: [], memory: [], own: [], anon: [] };
+  // The bare window left to WebKit's own policy, when the shell's differs from it.
+  const unset = policy === "chosen" && baseEnv.PENDRO_HARDWARE_ACCELERATION ? [] : null;
   for (let i = 0; i < runs; i++) {
     const a = await measure(join(buildDir, "pendro"), [], { PENDRO_E2E_SCRIPT: script, ...env }, "E2E-PAINTED");
     const b = await measure(join(buildDir, "bench", "startup-baseline"), [join(buildDir, "web-dist")], { PENDRO_BENCH_HOLD_MS: String(holdMs), ...baseEnv }, "PAINTED");
+    if (unset) unset.push((await measure(join(buildDir, "bench", "startup-baseline"), [join(buildDir, "web-dist")], { PENDRO_BENCH_HOLD_MS: String(holdMs) }, "PAINTED")).paintedMs);
     app.paint.push(a.paintedMs);
     app.memory.push(a.memory.total);
     app.own.push(a.memory.own);
@@ -166,6 +171,11 @@ for (const policy of policies) {
     // The ratio of each alternating pair, so load that hits one pair hits both sides of it.
     median_pair_ratio: median(app.paint.map((p, i) => p / base.paint[i])).toFixed(2),
     pair_ratios: app.paint.map((p, i) => Math.round((p / base.paint[i]) * 100) / 100),
+    ...(unset && {
+      baseline_webkit_policy_first_paint_ms: Math.round(median(unset)),
+      first_paint_ratio_to_webkit_policy: Math.round((median(app.paint) / median(unset)) * 100) / 100,
+      median_pair_ratio_to_webkit_policy: median(app.paint.map((p, i) => p / unset[i])).toFixed(2),
+    }),
     app_pss_mb: mb(app.memory),
     app_four_windows_pss_mb: four.memory.length ? mb(four.memory) : null,
     baseline_pss_mb: mb(base.memory),
