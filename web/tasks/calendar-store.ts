@@ -37,7 +37,10 @@ export interface CalendarEvent {
   meetingUrl: string | null;
 }
 
-export function toCalendarEvent(row: Omit<CalendarEventRow, "deleted_at">): CalendarEvent {
+/** A row as the calendar's reads bring it: the columns an event is made of. */
+type CalendarEventRead = Omit<CalendarEventRow, "deleted_at">;
+
+export function toCalendarEvent(row: CalendarEventRead): CalendarEvent {
   const event: CalendarEvent = {
     id: row.id,
     title: row.title,
@@ -119,7 +122,7 @@ export const useCalendarStore = rowsStore(
           .order("id", { ascending: true })
           .range(offset, offset + CALENDAR_READ - 1);
         if (error || !data) return { data: null, error };
-        for (const row of data as Omit<CalendarEventRow, "deleted_at">[]) events.set(row.id, toCalendarEvent(row));
+        for (const row of data as CalendarEventRead[]) events.set(row.id, toCalendarEvent(row));
         offset += data.length;
         // A read that brings nothing ends it, whatever the count said.
         total = data.length === 0 ? offset : (count ?? offset);

@@ -146,10 +146,9 @@ export interface DayItems<T> {
 export function earliestByDay<T extends CalendarItem>(items: readonly T[], days: readonly Date[], keep: number): DayItems<T>[] {
   const starts = days.map((day) => startOfDay(day).getTime());
   const ends = days.map((day) => addDays(startOfDay(day), 1).getTime());
-  const order = orders.get(items);
-  // Every odd item is looked at for every day: past a few, one pass is cheaper.
-  const sorted = order && order.odd.length <= MAX_ODD_ITEMS ? order.ordered : 0;
-  const cells = sorted > 0 ? sortedDays(items, order!, starts, ends, keep) : days.map((): DayItems<T> => ({ first: [], total: 0 }));
+  const order = orderedPart(items);
+  const sorted = order?.ordered ?? 0;
+  const cells = order ? sortedDays(items, order, starts, ends, keep) : days.map((): DayItems<T> => ({ first: [], total: 0 }));
   // The latest start a cell keeps once it keeps `keep`: a later item only adds to its count.
   const latestKept = cells.map((cell) => (keep <= 0 ? -Infinity : cell.first.length === keep ? cell.first[keep - 1]!.start.getTime() : Infinity));
   let lo = 0;
@@ -181,6 +180,12 @@ export function earliestByDay<T extends CalendarItem>(items: readonly T[], days:
 }
 
 const MAX_ODD_ITEMS = 64;
+
+/** What `buildCalendarItems` noted of the list, when its ordered part is worth bisecting: every odd item is looked at for every day, and past a few one pass is cheaper. */
+function orderedPart(items: readonly CalendarItem[]): ItemOrder | undefined {
+  const order = orders.get(items);
+  return order && order.ordered > 0 && order.odd.length <= MAX_ODD_ITEMS ? order : undefined;
+}
 
 /**
  * The days' cells from the items `order` says are in start order: per day, the items starting in it (all
@@ -254,9 +259,9 @@ export function daysWithItems(items: readonly CalendarItem[]): Set<string> {
     let day = new Date(from);
     for (let i = 1; i < MAX_MARKED_DAYS && day < item.end; i++, day = addDays(day, 1)) keys.add(dayKey(day));
   };
-  const order = orders.get(items);
-  const sorted = order && order.odd.length <= MAX_ODD_ITEMS ? order.ordered : 0;
-  if (order && sorted > 0) {
+  const order = orderedPart(items);
+  const sorted = order?.ordered ?? 0;
+  if (order) {
     const odd = new Set(order.odd);
     for (let i = 0; i < sorted;) {
       const day = startOfDay(items[i]!.start);
