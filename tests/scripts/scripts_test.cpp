@@ -150,3 +150,60 @@ TEST_F(Stubs, RunBuildsOnlyTheAppTheFrontEndAndTheSpeechService) {
     for (const char* present : {"run --silent build", "fake-stt", "-o pendro "})
         EXPECT_NE(steps.output.find(present), std::string::npos) << present;
 }
+
+TEST_F(Stubs, TestStagesRunOnTheNodeSetupBringsNotTheMachinesOwn) {
+    // scripts/test beside stubs of every stage's command. The machine's node
+    // answers v18 (Debian 12's); setup brings the pinned one under build/node
+    // only while the test runs, or (second case) fails to.
+    struct Case {
+        const char* name;
+        bool setup_brings_node;
+    } cases[] = {{"setup brings it", true}, {"nothing brings it", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path repo = root_ / "repo";
+        fs::remove_all(repo);
+        fs::remove(calls());
+        for (const char* file : {"scripts/test", "scripts/lib/toolchain"}) {
+            fs::create_directories((repo / file).parent_path());
+            fs::copy_file(fs::path(PENDRO_SOURCE_DIR) / file, repo / file);
+        }
+        fs::create_directories(repo / "web");
+        const std::string log = calls().string();
+        const std::string pinned =
+            "mkdir -p build/node/node_modules/.bin\n"
+            "printf '#!/bin/sh\\necho v20.20.2\\n' > build/node/node_modules/.bin/node\n"
+            "printf '#!/bin/sh\\necho \"pinned-npx $*\" >> \"%s\"\\n' '" +
+            log +
+            "' > build/node/node_modules/.bin/npx\n"
+            "chmod +x build/node/node_modules/.bin/node build/node/node_modules/.bin/npx\n";
+        stub("repo/scripts/setup", c.setup_brings_node ? pinned : "");
+        for (const char* script : {"scripts/build", "scripts/check-layering", "scripts/lint", "scripts/fuzz"})
+            stub(std::string("repo/") + script);
+        stub("repo/e2e/session.sh", "exec \"$@\"");
+        stub("bin/node", "echo v18.19.0");
+        stub("bin/ctest");
+        // xvfb-run -a -s SCREEN COMMAND…
+        stub("bin/xvfb-run", "shift 3\nexec \"$@\"");
+        const std::string tag = "debian-npx";
+        stub("bin/npx", "echo \"" + tag + " $*\" >> '" + log + "'");
+
+        const Outcome outcome =
+            shell("cd '" + repo.string() + "' && PATH='" + (root_ / "bin").string() + "':\"$PATH\" scripts/test");
+        const std::string ran = read_all(calls());
+        EXPECT_EQ(ran.find(tag), std::string::npos) << ran;
+        if (c.setup_brings_node) {
+            EXPECT_EQ(outcome.status, 0) << outcome.output;
+            for (const char* project : {"pinned-npx vitest run\n", "--project browser\n", "--project shell\n"})
+                EXPECT_NE(ran.find(project), std::string::npos) << project << "\n" << ran;
+        } else {
+            EXPECT_NE(outcome.status, 0) << outcome.output;
+            for (const char* stage : {"== front-end: FAILED", "== browser: FAILED", "== shell: FAILED"})
+                EXPECT_NE(outcome.output.find(stage), std::string::npos) << stage << "\n" << outcome.output;
+            EXPECT_NE(outcome.output.find("test: found Node.js v18.19.0 at " + (root_ / "bin/node").string() +
+                                          "; it needs 20.19+, 22.13+ or 24+"),
+                      std::string::npos)
+                << outcome.output;
+        }
+    }
+}
