@@ -20,12 +20,23 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-fs::path temp_dir(const char* name) {
-    auto dir = fs::temp_directory_path() / (std::string("pendro-") + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// A fresh folder, removed again when the test is done with it.
+struct TempDir {
+    explicit TempDir(const char* name)
+        : path(fs::temp_directory_path() / (std::string("pendro-") + name + "-" + std::to_string(::getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    operator const fs::path&() const { return path; }
+    fs::path operator/(const char* name) const { return path / name; }
+    fs::path path;
+};
 
 TEST(LogLine, Format) {
     using namespace std::chrono;
@@ -57,7 +68,7 @@ TEST(LogFilter, GlobalInfoAndLibrariesAtWarn) {
 }
 
 TEST(Logger, WritesTheSameLineToConsoleAndFile) {
-    const auto dir = temp_dir("log-both");
+    const TempDir dir("log-both");
     std::FILE* console = std::tmpfile();
     Logger& logger = Logger::instance();
     logger.configure(default_filter(), dir / "Pendro.log", console);
@@ -77,7 +88,7 @@ TEST(Logger, WritesTheSameLineToConsoleAndFile) {
 }
 
 TEST(CappedFile, StartsAnewInsteadOfPassingTheCap) {
-    const auto dir = temp_dir("log-cap");
+    const TempDir dir("log-cap");
     const auto path = dir / "Pendro.log";
     {
         CappedFile file(path, 100);

@@ -25,6 +25,7 @@ std::vector<json> run_harness(const std::vector<json>& commands) {
     char buffer[65536];
     while (std::fgets(buffer, sizeof buffer, out)) lines.push_back(json::parse(buffer));
     EXPECT_EQ(pclose(out), 0);
+    std::remove(path.c_str());
     return lines;
 }
 

@@ -15,8 +15,20 @@
 namespace pendro::platform {
 namespace {
 
+std::filesystem::path socket_dir() {
+    return std::filesystem::temp_directory_path() / ("pendro-si-" + std::to_string(::getpid()));
+}
+
+// The tests' sockets share one folder, removed when the binary exits.
+struct RemoveSocketDir {
+    ~RemoveSocketDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(socket_dir(), ignored);
+    }
+} remove_socket_dir;
+
 std::filesystem::path socket_path(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() / ("pendro-si-" + std::to_string(::getpid()));
+    auto dir = socket_dir();
     std::filesystem::create_directories(dir);
     auto path = dir / name;
     std::filesystem::remove(path);

@@ -138,8 +138,7 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
 // pactl can't end a stream; the daemon's command-line protocol can. Ours
 // are the clients' streams, the microphone's the mono 48 kHz one.
 bool kill_microphone_stream() {
-    const std::string base =
-        (std::filesystem::temp_directory_path() / ("pendro-cli-" + std::to_string(getpid()))).string();
+    const std::string base = daemon_->dir() + "/cli";
     const std::string socket_path = base + ".sock", index_path = base + ".index";
     if (!std::filesystem::exists(socket_path) &&
         daemon_->run({"pactl", "load-module", "module-cli-protocol-unix", "socket=" + socket_path}) != 0)

@@ -31,6 +31,8 @@ public:
 
     // The server address for libpulse.
     const std::string& server() const { return server_; }
+    // The daemon's own folder, removed with it.
+    const std::string& dir() const { return dir_; }
 
     // Starts a client program (pacat, parecord, …) against this daemon.
     pid_t spawn(const std::vector<std::string>& argv) const;
