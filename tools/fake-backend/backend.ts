@@ -7,7 +7,7 @@ import { FUNCTIONS, PROCEDURES, TABLES } from "./areas";
 import { CORS_HEADERS, chunkedResponse, empty, isRecord, json, pgError, readJson, sseEvent, type Row } from "./http";
 import { QueryError } from "./query";
 import { RealtimeConnection, type RowChange } from "./realtime";
-import { RestTables } from "./rest";
+import { RestTables, readRange } from "./rest";
 import { mayCall } from "./rules";
 import { StorageServer } from "./storage";
 import { consentPage } from "./functions/integrations";
@@ -47,6 +47,9 @@ export const PUBLIC_KEY =
 
 export class DroppedConnection extends Error {}
 
+/** The hosted service's `max-rows`: no read answers more rows than this. */
+export const MAX_ROWS = 1000;
+
 /** The longest path and query the fake serves. */
 export const MAX_ADDRESS_LENGTH = 8000;
 
@@ -72,6 +75,8 @@ export class FakeBackend implements BackendApi {
   private readonly sockets = new Set<RealtimeConnection<Caller>>();
   readonly accessTokenSeconds: number;
   readonly now: () => number;
+  /** The most rows one read answers, as the hosted `max-rows`; a test may lift it (Infinity) or lower it on a running backend. */
+  maxRows: number;
   private readonly auth: AuthServer;
   private readonly rest: RestTables;
   /** The storage server's objects; tests seed and read them here. */
@@ -80,6 +85,7 @@ export class FakeBackend implements BackendApi {
   constructor(options: FakeBackendOptions = {}) {
     this.accessTokenSeconds = options.accessTokenSeconds ?? 3600;
     this.now = options.now ?? Date.now;
+    this.maxRows = options.maxRows ?? MAX_ROWS;
     for (const name of this.specs.keys()) this.tables.set(name, []);
     // The getters below are on another object: they read the backend through this name.
     // eslint-disable-next-line @typescript-eslint/no-this-alias
@@ -104,6 +110,7 @@ export class FakeBackend implements BackendApi {
       caller: (request) => this.caller(request),
       context: (caller) => this.context(caller),
       changed: (change) => this.changed(change),
+      maxRows: () => this.maxRows,
     });
   }
 
@@ -338,12 +345,19 @@ export class FakeBackend implements BackendApi {
     const caller = this.caller(request);
     const procedure = this.procedures.get(name);
     if (!procedure) return pgError(404, "PGRST202", `Could not find the function public.${name} without parameters in the schema cache`);
-    const body = request.method === "GET" ? Object.fromEntries(url.searchParams) : await readJson(request);
+    const args = [...url.searchParams].filter(([key]) => key !== "offset" && key !== "limit");
+    const body = request.method === "GET" ? Object.fromEntries(args) : await readJson(request);
     const ctx = this.context(caller);
     if (!mayCall(procedure, ctx)) return pgError(403, "42501", SECOND_FACTOR_REQUIRED);
     try {
       const result = await procedure(ctx, isRecord(body) ? body : {});
-      return result === undefined ? empty(204) : json(200, result);
+      if (result === undefined) return empty(204);
+      // An array is a set-returning procedure's rows, which max-rows and a range cut as a table's; a json answer is one value.
+      if (Array.isArray(result)) {
+        const { offset, end } = readRange(request, url, this.maxRows);
+        return json(200, result.slice(offset, end));
+      }
+      return json(200, result);
     } catch (error) {
       return pgError(400, "P0001", error instanceof Error ? error.message : String(error));
     }

@@ -27,6 +27,8 @@ export interface RestHost {
   context(caller: Caller): ProcedureContext;
   /** Pushes a row change to realtime. */
   changed(change: RowChange): void;
+  /** The most rows one read answers (the hosted `max-rows`). */
+  maxRows(): number;
 }
 
 export class RestTables {
@@ -192,9 +194,8 @@ export class RestTables {
         found = sortRows([...views.keys()], terms).map((view) => views.get(view)!);
       }
       const total = found.length;
-      const offset = Number(url.searchParams.get("offset") ?? 0);
-      const limit = url.searchParams.get("limit");
-      found = found.slice(offset, limit === null ? undefined : offset + Number(limit));
+      const { offset, end } = readRange(request, url, this.host.maxRows());
+      found = found.slice(offset, end);
       const counted = prefer.includes("count=") ? total : undefined;
       if (request.method === "HEAD") return empty(200, counted === undefined ? {} : { "content-range": `*/${counted}` });
       const response = answer(found, 200, counted);
@@ -300,4 +301,21 @@ export class RestTables {
   private writable(spec: TableSpec, caller: Caller, row: Row, action: WriteAction): boolean {
     return mayWrite(spec, this.host.context(caller), row, action);
   }
+}
+
+/**
+ * The rows a read asks for, [offset, end): its `offset` and `limit`, else its
+ * `Range` header ("0-999", "1000-"), cut to `maxRows` rows as the hosted
+ * `max-rows` cuts every answer, whatever it asked for.
+ */
+export function readRange(request: Request, url: URL, maxRows: number): { offset: number; end: number } {
+  let offset = Number(url.searchParams.get("offset") ?? 0);
+  const limit = url.searchParams.get("limit");
+  let end = limit === null ? Infinity : offset + Number(limit);
+  const range = /^\s*(\d+)-(\d*)\s*$/.exec(request.headers.get("range") ?? "");
+  if (range && !url.searchParams.has("offset") && limit === null) {
+    offset = Number(range[1]);
+    end = range[2] === "" ? Infinity : Number(range[2]) + 1;
+  }
+  return { offset, end: Math.min(end, offset + maxRows) };
 }

@@ -85,6 +85,11 @@ export interface FakeBackendOptions {
   /** Lifetime of access tokens; short values let tests watch the client refresh. */
   accessTokenSeconds?: number;
   now?: () => number;
+  /**
+   * The most rows one read answers, as the hosted `max-rows` (1,000); a
+   * range past it is cut, a count still counts every row. Infinity for none.
+   */
+  maxRows?: number;
 }
 
 /** What the tables, procedures and functions may use of the backend they run in (FakeBackend implements it). */

@@ -2,6 +2,7 @@
 // The fake backend's table dialect and rules, through the real client, on a
 // table defined by the test so that every write path is reachable.
 import { beforeEach, describe, expect, test } from "vitest";
+import { PUBLIC_KEY } from "../../tools/fake-backend";
 import { eventually, installFakeBackend } from "./fake-backend";
 
 const { backend, url } = await installFakeBackend();
@@ -235,6 +236,66 @@ describe("hidden columns", () => {
     ])
       expect((await query).error?.code).toBe("42703");
     expect((await supabase.from("test_view").insert({ label: "x" })).error?.code).toBe("42501");
+  });
+});
+
+describe("the hosted max-rows: no read answers more than 1,000 rows", () => {
+  const many = (n: number, from = 0) =>
+    Array.from({ length: n }, (_, i) => ({ id: `m${String(from + i).padStart(5, "0")}`, user_id: ann.id, title: `Note ${from + i}` }));
+  const token = async () => (await supabase.auth.getSession()).data.session!.access_token;
+  const raw = async (path: string, headers: Record<string, string> = {}) => {
+    const response = await fetch(`${url}/rest/v1/${path}`, { headers: { apikey: PUBLIC_KEY, authorization: `Bearer ${await token()}`, ...headers } });
+    return { rows: ((await response.json()) as { id: string }[]).map((r) => r.id), range: response.headers.get("content-range") };
+  };
+  beforeEach(() => {
+    backend.tables.set("test_notes", []);
+    backend.insertRows("test_notes", many(2500));
+  });
+
+  test.each<[string, (q: Query) => Query, number, string | undefined, string | undefined]>([
+    ["a read without a range", (q) => q, 1000, "m00000", "m00999"],
+    ["a range past the cap is cut to it", (q) => q.range(0, 1999), 1000, "m00000", "m00999"],
+    ["a range inside the cap is kept", (q) => q.range(1000, 1499), 500, "m01000", "m01499"],
+    ["the last range", (q) => q.range(2000, 2999), 500, "m02000", "m02499"],
+    ["a limit past the cap", (q) => q.limit(5000), 1000, "m00000", "m00999"],
+  ])("%s", async (_, shape, length, first, last) => {
+    const { data, error } = await shape(notes());
+    expect(error).toBeNull();
+    expect([data?.length, ids(data)[0], ids(data).at(-1)]).toEqual([length, first, last]);
+  });
+
+  test("an exact count still counts every row, with rows and without", async () => {
+    const read = await supabase.from("test_notes").select("id", { count: "exact" }).order("id").range(0, 4999);
+    expect([read.data?.length, read.count]).toEqual([1000, 2500]);
+    const head = await supabase.from("test_notes").select("id", { count: "exact", head: true });
+    expect(head.count).toBe(2500);
+  });
+
+  test("a Range header is cut as a range is", async () => {
+    const open = await raw("test_notes?select=id&order=id", { range: "1500-", prefer: "count=exact" });
+    expect([open.rows.length, open.rows[0], open.rows.at(-1), open.range]).toEqual([1000, "m01500", "m02499", "1500-2499/2500"]);
+    const closed = await raw("test_notes?select=id&order=id", { range: "0-1" });
+    expect(closed.rows).toEqual(["m00000", "m00001"]);
+  });
+
+  test("a set-returning procedure's rows are cut and ranged; a json answer is one value", async () => {
+    backend.procedures.set("test_note_rows", (ctx) => ctx.rows("test_notes").map(({ id }) => ({ id })));
+    backend.procedures.set("test_note_summary", (ctx) => ({ ids: ctx.rows("test_notes").map(({ id }) => id) }));
+    const rows = await supabase.rpc("test_note_rows");
+    expect(ids(rows.data as { id: string }[])).toEqual(many(1000).map((r) => r.id));
+    const last = await supabase.rpc("test_note_rows").range(2000, 2999);
+    expect(ids(last.data as { id: string }[])).toEqual(many(500, 2000).map((r) => r.id));
+    const summary = await supabase.rpc("test_note_summary");
+    expect((summary.data as { ids: string[] }).ids).toHaveLength(2500);
+  });
+
+  test("a backend made with the cap lifted answers every row", async () => {
+    backend.maxRows = Infinity;
+    try {
+      expect((await notes()).data).toHaveLength(2500);
+    } finally {
+      backend.maxRows = 1000;
+    }
   });
 });
 

@@ -79,6 +79,18 @@ describe("transcript rows", () => {
     expect(await lines.readShownTranscripts(meetingId)).toBeNull();
   });
 
+  // The backend answers at most 1,000 rows a read: the live sheet's reload, the review (its counts and summary ask), the shared page and the transcript page read through these.
+  test.each([
+    { reader: "loadTranscripts", read: (id: string) => lines.loadTranscripts(id) },
+    { reader: "readTranscripts", read: (id: string) => lines.readTranscripts(id) },
+    { reader: "readShownTranscripts", read: (id: string) => lines.readShownTranscripts(id) },
+  ])("$reader reads every line of a 3,000-line meeting, in order", async ({ read }) => {
+    backend.insertRows("transcripts", [...rows(3000)].reverse());
+    const texts = (await read(meetingId))?.map((r) => r.text);
+    expect(texts).toHaveLength(3000);
+    expect(texts).toEqual(rows(3000).map((r) => r.text));
+  });
+
   test("countTranscripts counts the meeting's rows, null when unreadable", async () => {
     backend.insertRows("transcripts", rows(4));
     expect(await lines.countTranscripts(meetingId)).toBe(4);

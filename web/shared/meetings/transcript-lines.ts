@@ -3,6 +3,7 @@
 // back, and who spoke as a given viewer reads it. The live sheet, the recording's
 // writer, the transcript page, the review and the shared page all go through here.
 import { supabase } from "../../core/backend/client";
+import { readAllRows } from "../../core/backend/read-all";
 
 /** A line from the speech service: channel 0 is the microphone, 1 system audio, none a single mixed source. */
 export interface TranscriptSegment {
@@ -107,15 +108,22 @@ export async function countTranscripts(meetingId: string): Promise<number | null
   }
 }
 
-function selectTranscripts(meetingId: string, columns = "*") {
-  return supabase.from("transcripts").select(columns).eq("meeting_id", meetingId).order("chunk_index", { ascending: true });
+/**
+ * The meeting's rows in order with `columns`, every one of them: a long
+ * meeting holds more lines than one read answers. The id after the index keeps
+ * the order stable across ranges, should rows share an index (or have none).
+ */
+function readAllTranscripts<T>(meetingId: string, columns = "*") {
+  return readAllRows<T>(() =>
+    supabase.from("transcripts").select(columns).eq("meeting_id", meetingId).order("chunk_index", { ascending: true }).order("id", { ascending: true }),
+  );
 }
 
 /** The meeting's rows in order with `columns`, or null when they can't be read. */
 async function readOrNull<T>(meetingId: string, columns?: string): Promise<T[] | null> {
   try {
-    const { data, error } = await selectTranscripts(meetingId, columns);
-    return error ? null : ((data ?? []) as T[]);
+    const { data, error } = await readAllTranscripts<T>(meetingId, columns);
+    return error ? null : data;
   } catch {
     return null;
   }
@@ -123,9 +131,9 @@ async function readOrNull<T>(meetingId: string, columns?: string): Promise<T[] |
 
 /** The meeting's stored transcript lines in order. */
 export async function loadTranscripts(meetingId: string): Promise<TranscriptChunk[]> {
-  const { data, error } = await selectTranscripts(meetingId);
+  const { data, error } = await readAllTranscripts<TranscriptChunk>(meetingId);
   if (error) throw new Error(error.message);
-  return (data ?? []) as unknown as TranscriptChunk[];
+  return data;
 }
 
 /** The meeting's stored transcript lines in order, or null when they can't be read. */
