@@ -55,6 +55,32 @@ describe("loadWorkspaceRoster", () => {
   });
 });
 
+describe("a roster longer than one read", () => {
+  const TEAM = 2500;
+  const BIG = crypto.randomUUID();
+  beforeAll(async () => {
+    // Members named in order, every one past the owner covered by the owner: more covered seats than one read answers.
+    const ids = Array.from({ length: TEAM }, (_, i) => (i === 0 ? ada.id : `m${String(i).padStart(4, "0")}`));
+    backend.insertRows(
+      "profiles",
+      ids.slice(1).map((id, i) => ({ id, email: `${id}@example.com`, full_name: `Member ${i + 1}` })),
+    );
+    backend.insertRows(
+      "workspace_members",
+      ids.map((user_id, i) => ({ workspace_id: BIG, user_id, role: i === 0 ? "owner" : "member", billed_by_user_id: i === 0 ? null : ada.id })),
+    );
+    await as(ada.email);
+  });
+
+  test("every member comes, in the procedure's order, each covered seat with its payer", async () => {
+    const roster = await loadWorkspaceRoster(BIG);
+    expect(roster).toHaveLength(TEAM);
+    expect(roster.at(-1)).toMatchObject({ name: `Member ${TEAM - 1}`, billed_by_user_id: ada.id });
+    expect(roster.filter((m) => m.billed_by_user_id === ada.id)).toHaveLength(TEAM - 1);
+    expect(roster.map((m) => m.name).slice(0, 3)).toEqual(["Ada Lovelace", "Member 1", "Member 2"]);
+  });
+});
+
 describe("meetings in a workspace", () => {
   const shared = backend.insertRows("meetings", [{ owner_id: ada.id, workspace_id: W, title: "Shared", visibility: "workspace" }])[0]!.id as string;
   const hidden = backend.insertRows("meetings", [{ owner_id: ada.id, workspace_id: W, title: "Hidden", visibility: null }])[0]!.id as string;
