@@ -170,13 +170,45 @@ describe("listEmailAttachments", () => {
     await listEmailAttachments("m-1");
     const documents = Object.fromEntries(backend.requestsTo("/rest/v1/documents").at(-1)!.query);
     const fills = Object.fromEntries(backend.requestsTo("/rest/v1/document_fills").at(-1)!.query);
-    expect(documents).toEqual({ select: "id,name,meeting_id,created_at", storage_path: "neq.pending", order: "created_at.desc" });
+    const range = { offset: "0", limit: "1000" };
+    expect(documents).toEqual({ select: "id,name,meeting_id,created_at", storage_path: "neq.pending", order: "created_at.desc,id.desc", ...range });
     expect(fills).toEqual({
       select: "id,template_document_id,counterparty_name,filled_storage_path,state,meeting_id,created_at",
       state: "eq.filled",
       filled_storage_path: "not.is.null",
-      order: "created_at.desc",
+      order: "created_at.desc,id.desc",
+      ...range,
     });
+  });
+
+  test("a library longer than one read is listed whole: the oldest fill and document too", async () => {
+    const old = (i: number) => new Date(Date.UTC(2025, 0, 1) + i * 1000).toISOString();
+    backend.insertRows(
+      "documents",
+      Array.from({ length: 1500 }, (_, i) => ({
+        id: `d-old-${i}`,
+        owner_id: ivy.id,
+        name: `Old ${i}`,
+        storage_path: `${ivy.id}/d-old-${i}.pdf`,
+        created_at: old(i),
+      })),
+    );
+    backend.insertRows(
+      "document_fills",
+      Array.from({ length: 1200 }, (_, i) => ({
+        id: `f-old-${i}`,
+        owner_id: ivy.id,
+        template_document_id: `d-old-${i}`,
+        counterparty_name: `Party ${i}`,
+        state: "filled",
+        filled_storage_path: `f/old-${i}.pdf`,
+        created_at: old(i),
+      })),
+    );
+    const options = await listEmailAttachments();
+    expect(options.filter((o) => o.kind === "document")).toHaveLength(1500 + 3);
+    expect(options.filter((o) => o.kind === "fill")).toHaveLength(1200 + 4);
+    expect(options.map((o) => o.name)).toEqual(expect.arrayContaining(["Old 0", "Old 0 — Party 0"]));
   });
 
   test("a failed documents read fails the listing", async () => {

@@ -1,6 +1,7 @@
 // What an e-mail can carry: documents and filled documents kept in the
 // backend (sent by id) and files from the user's computer (sent as base64).
 import { supabase } from "../../core/backend/client";
+import { readAllRows } from "../../core/backend/read-all";
 import { isRecord } from "../../core/lib/is-record";
 import { bytesToBase64 } from "../../core/lib/base64";
 import { loadBinding } from "../../core/native/bridge";
@@ -71,21 +72,32 @@ const text = (value: unknown): string | null => (typeof value === "string" ? val
  */
 export async function listEmailAttachments(meetingId?: string): Promise<AttachmentOption[]> {
   // No owner or workspace filter: the backend's row rules decide what is listed.
+  // Every one, a range at a time: a long-kept library holds more than one read answers.
   const [documents, fills] = await Promise.all([
-    supabase.from("documents").select("id, name, meeting_id, created_at").neq("storage_path", "pending").order("created_at", { ascending: false }),
-    supabase
-      .from("document_fills")
-      .select("id, template_document_id, counterparty_name, filled_storage_path, state, meeting_id, created_at")
-      .eq("state", "filled")
-      .not("filled_storage_path", "is", null)
-      .order("created_at", { ascending: false }),
+    readAllRows<unknown>(() =>
+      supabase
+        .from("documents")
+        .select("id, name, meeting_id, created_at")
+        .neq("storage_path", "pending")
+        .order("created_at", { ascending: false })
+        .order("id", { ascending: false }),
+    ),
+    readAllRows<unknown>(() =>
+      supabase
+        .from("document_fills")
+        .select("id, template_document_id, counterparty_name, filled_storage_path, state, meeting_id, created_at")
+        .eq("state", "filled")
+        .not("filled_storage_path", "is", null)
+        .order("created_at", { ascending: false })
+        .order("id", { ascending: false }),
+    ),
   ]);
   if (documents.error) throw new Error(`Couldn't load documents: ${documents.error.message}`);
   let fillRows: unknown[] = [];
   if (fills.error) console.warn("listEmailAttachments: fills query failed", fills.error.message);
-  else fillRows = fills.data ?? [];
+  else fillRows = fills.data;
 
-  const documentRows = ((documents.data ?? []) as unknown[]).filter(isRecord).filter((d) => typeof d.id === "string");
+  const documentRows = documents.data.filter(isRecord).filter((d) => typeof d.id === "string");
   const names = new Map<string, string>();
   for (const d of documentRows) names.set(d.id as string, text(d.name) ?? "Document");
   const ours = (row: Record<string, unknown>) => meetingId !== undefined && row.meeting_id === meetingId;
