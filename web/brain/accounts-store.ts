@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { joinUserStores } from "../core/auth/user-stores";
 import { supabase } from "../core/backend/client";
+import { readAllRows } from "../core/backend/read-all";
 import { createLatestLoad } from "../core/lib/latest-load";
 import { useWorkspaceStore } from "../shared/workspaces/store";
 
@@ -72,9 +73,12 @@ export const useAccountsStore = create<AccountsState>()((set, get) => {
       const current = loads.start();
       set({ isLoading: true, lastError: "" });
       const workspaceId = useWorkspaceStore.getState().activeWorkspaceId;
-      let query = supabase.from("accounts").select("*");
-      if (workspaceId) query = query.eq("workspace_id", workspaceId);
-      const { data, error } = await query.order("updated_at", { ascending: false });
+      // Every account, a range at a time: a long customer list is more than one read answers.
+      const { data, error } = await readAllRows<Account>(() => {
+        let query = supabase.from("accounts").select("*");
+        if (workspaceId) query = query.eq("workspace_id", workspaceId);
+        return query.order("updated_at", { ascending: false }).order("id", { ascending: false });
+      });
       if (!current()) return;
       if (error) set({ isLoading: false, lastError: error.message });
       else set({ accounts: (data ?? []) as Account[], isLoading: false });

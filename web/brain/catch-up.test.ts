@@ -18,7 +18,7 @@ const ownFunctions = new Map(backend.functions);
 
 const sent = () => backend.requestsTo("/functions/v1/brain-extract").map((r) => (JSON.parse(r.body) as { meeting_id: string }).meeting_id);
 
-/** Meetings of Ada's with a generated summary, in this order; answers their ids. */
+/** Meetings of Ada's with a generated summary, made in this order; answers their ids. */
 function summarised(count: number, prefix = "m"): string[] {
   const ids = Array.from({ length: count }, (_, i) => `${prefix}${i}`);
   backend.insertRows(
@@ -27,7 +27,13 @@ function summarised(count: number, prefix = "m"): string[] {
   );
   backend.insertRows(
     "summaries",
-    ids.map((id) => ({ meeting_id: id, summary_text: "…", generated_at: "2026-05-01T10:00:00Z" })),
+    // Made one after another, as the read orders them.
+    ids.map((id, i) => ({
+      meeting_id: id,
+      summary_text: "…",
+      generated_at: "2026-05-01T10:00:00Z",
+      created_at: new Date(Date.UTC(2026, 4, 1) + i * 1000).toISOString(),
+    })),
   );
   return ids;
 }

@@ -6,6 +6,7 @@
 // A refusal of the backend is raised as the backend's own error object (not
 // an Error), so screens can tell it from a program fault.
 import { supabase } from "../core/backend/client";
+import { readAllRows } from "../core/backend/read-all";
 import { readByIds } from "../core/backend/id-chunks";
 import { callLongFunction } from "../core/backend/plain-http";
 import { groupEntities } from "./grouping";
@@ -81,8 +82,17 @@ const ENTITY_COLUMNS = "id, canonical_name, kind, aliases, mention_count";
 /** Each entity's meetings, newest first, from its meeting mentions. */
 async function attachSources(entities: BrainEntity[]): Promise<void> {
   const byId = new Map(entities.map((e) => [e.id, e]));
+  // A chunk's mentions, facts below too, can be more than one read answers: each chunk is read a range at a time.
   const mentions = await readByIds<Row>([...byId.keys()], (chunk) =>
-    supabase.from("brain_entity_mentions").select("entity_id, source_id").eq("source_type", "meeting").in("entity_id", chunk).neq("source_id", ""),
+    readAllRows<Row>(() =>
+      supabase
+        .from("brain_entity_mentions")
+        .select("entity_id, source_id")
+        .eq("source_type", "meeting")
+        .in("entity_id", chunk)
+        .neq("source_id", "")
+        .order("id", { ascending: true }),
+    ),
   );
   const meetingIds = [...new Set(mentions.map((m) => text(m.source_id)).filter((id) => id !== ""))];
   const meetings = new Map<string, Omit<EntitySource, "meetingId">>();
@@ -149,12 +159,15 @@ export async function loadEntityPage(kind: string, search: string, offset: numbe
   const entities = rows.map(entityOf);
   const byId = new Map(entities.map((e) => [e.id, e]));
   const facts = await readByIds<Row>([...byId.keys()], (chunk) =>
-    supabase
-      .from("brain_facts")
-      .select("id, subject_entity_id, predicate, claim, confidence")
-      .eq("status", "active")
-      .in("subject_entity_id", chunk)
-      .order("confidence", { ascending: false }),
+    readAllRows<Row>(() =>
+      supabase
+        .from("brain_facts")
+        .select("id, subject_entity_id, predicate, claim, confidence")
+        .eq("status", "active")
+        .in("subject_entity_id", chunk)
+        .order("confidence", { ascending: false })
+        .order("id", { ascending: true }),
+    ),
   );
   for (const row of facts) byId.get(text(row.subject_entity_id))?.facts.push(factOf(row));
   await attachSources(entities);
@@ -163,7 +176,9 @@ export async function loadEntityPage(kind: string, search: string, offset: numbe
 
 /** The entities a meeting mentions, variants of one name counted once; a failed read gives none. */
 export async function loadMeetingEntities(meetingId: string): Promise<MeetingEntity[]> {
-  const mentionAnswer = await supabase.from("brain_entity_mentions").select("entity_id").eq("source_type", "meeting").eq("source_id", meetingId);
+  const mentionAnswer = await readAllRows<Row>(() =>
+    supabase.from("brain_entity_mentions").select("entity_id").eq("source_type", "meeting").eq("source_id", meetingId).order("id", { ascending: true }),
+  );
   const ids = [
     ...new Set(
       rowsOr(mentionAnswer)
@@ -242,7 +257,13 @@ export async function listEntityNames(): Promise<EntityName[]> {
 
 /** The pairs the user declared not to be duplicates (stored lesser id first, as `pairKey` forms them); none after a failed read. */
 export async function loadSuppressions(): Promise<Set<string>> {
-  const answer = await supabase.from("brain_duplicate_suppressions").select("entity_low, entity_high");
+  const answer = await readAllRows<Row>(() =>
+    supabase
+      .from("brain_duplicate_suppressions")
+      .select("entity_low, entity_high")
+      .order("entity_low", { ascending: true })
+      .order("entity_high", { ascending: true }),
+  );
   return new Set(rowsOr(answer).map((row) => `${text(row.entity_low)}|${text(row.entity_high)}`));
 }
 

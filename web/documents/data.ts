@@ -2,6 +2,7 @@
 // document, templates, saving its fields, and deleting. A meeting's fills
 // and their files live beside it in web/shared/documents/fills.ts.
 import { supabase } from "../core/backend/client";
+import { readAllRows } from "../core/backend/read-all";
 import { throwEdgeError } from "../core/backend/edge-error";
 import { ATTACHMENT_MIME_TYPES, MAX_ATTACHMENT_BYTES, formatFileSize } from "../shared/mail/attachments";
 import { deleteRowThenFile, isFilled, type DocumentField } from "../shared/documents/fills";
@@ -117,14 +118,18 @@ export async function attachDocumentToMeeting(id: string, meetingId: string): Pr
 
 /** Every analysed fill document of the user, in any workspace. */
 export async function listFillTemplates(): Promise<Document[]> {
-  const { data, error } = await supabase
-    .from("documents")
-    .select("*")
-    .eq("usage", "fill")
-    .in("state", ["analyzed", "filled"])
-    .order("created_at", { ascending: false });
+  // Every one, a range at a time: there can be more than one read answers.
+  const { data, error } = await readAllRows<Document>(() =>
+    supabase
+      .from("documents")
+      .select("*")
+      .eq("usage", "fill")
+      .in("state", ["analyzed", "filled"])
+      .order("created_at", { ascending: false })
+      .order("id", { ascending: false }),
+  );
   if (error) throw new Error(`Couldn't load documents: ${error.message}`);
-  return (data ?? []) as Document[];
+  return data;
 }
 
 /** Stores the fields; the document is "filled" once every value is a non-empty text. */

@@ -3,6 +3,7 @@
 // change only on a load, a create, a revoke or a recorded view.
 import { create } from "zustand";
 import { supabase } from "../core/backend/client";
+import { readAllRows } from "../core/backend/read-all";
 import { readWholeBodyError } from "../core/backend/edge-error";
 import { useAuthStore } from "../core/auth/store";
 import { joinUserStores } from "../core/auth/user-stores";
@@ -72,7 +73,10 @@ export interface ShareUser {
 }
 
 async function readShares(): Promise<{ rows: MeetingShare[]; user: ShareUser | null }> {
-  const { data, error } = await supabase.from("meeting_shares").select("*").order("created_at", { ascending: false });
+  // Every share, both ways, a range at a time: years of sharing are more than one read answers.
+  const { data, error } = await readAllRows<MeetingShare>(() =>
+    supabase.from("meeting_shares").select("*").order("created_at", { ascending: false }).order("id", { ascending: false }),
+  );
   if (error) throw new Error(`Couldn't load shares: ${error.message}`);
   const { data: auth } = await supabase.auth.getUser();
   const user = auth.user ? { id: auth.user.id, email: auth.user.email ?? "" } : null;

@@ -1,5 +1,6 @@
 // The workspace tables, procedures and invitation functions, as stateless calls.
 import { supabase } from "../../core/backend/client";
+import { readAllRows } from "../../core/backend/read-all";
 import { PUBLIC_SITE_URL } from "../../core/backend/config";
 import { readWholeBodyError } from "../../core/backend/edge-error";
 
@@ -134,14 +135,18 @@ export async function listMyWorkspaces(): Promise<WorkspaceSummary[]> {
 
 /** Invitations not yet accepted (expired ones included), newest first. */
 export async function listOpenInvites(workspaceId: string): Promise<WorkspaceInvite[]> {
-  const { data, error } = await supabase
-    .from("workspace_invites")
-    .select("id, email, role, expires_at, created_at, token, billed_by_user_id")
-    .eq("workspace_id", workspaceId)
-    .is("accepted_at", null)
-    .order("created_at", { ascending: false });
+  // A range at a time: a big team's open invitations are more than one read answers.
+  const { data, error } = await readAllRows<WorkspaceInvite>(() =>
+    supabase
+      .from("workspace_invites")
+      .select("id, email, role, expires_at, created_at, token, billed_by_user_id")
+      .eq("workspace_id", workspaceId)
+      .is("accepted_at", null)
+      .order("created_at", { ascending: false })
+      .order("id", { ascending: false }),
+  );
   fail(error);
-  return (data ?? []) as WorkspaceInvite[];
+  return data ?? [];
 }
 
 export async function createWorkspaceInvite(invite: {

@@ -3,6 +3,7 @@
 // the two tables don't exist: the readers then give nothing stored and the
 // savers throw DigestPrefsNotDeployedError.
 import { supabase } from "../../core/backend/client";
+import { readAllRows } from "../../core/backend/read-all";
 
 export const DIGEST_CATEGORIES = ["risk", "opportunity", "follow_up", "anomaly", "relationship_change"] as const;
 export type DigestCategory = (typeof DIGEST_CATEGORIES)[number];
@@ -94,10 +95,14 @@ async function signedInUserId(): Promise<string> {
 
 export async function loadDigestPolicies(workspaceId: string): Promise<DigestPolicy[]> {
   return readOrEmpty<DigestPolicy[]>(
-    supabase
-      .from("workspace_digest_policy")
-      .select("workspace_id, member_user_id, allowed_categories, allowed_source_user_ids, set_by, updated_at")
-      .eq("workspace_id", workspaceId),
+    // One row a member: a big team's are more than one read answers.
+    readAllRows<DigestPolicy>(() =>
+      supabase
+        .from("workspace_digest_policy")
+        .select("workspace_id, member_user_id, allowed_categories, allowed_source_user_ids, set_by, updated_at")
+        .eq("workspace_id", workspaceId)
+        .order("member_user_id", { ascending: true }),
+    ),
     [],
   );
 }
