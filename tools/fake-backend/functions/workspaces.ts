@@ -90,12 +90,24 @@ function overview(ctx: ProcedureContext, workspaceId: unknown): Row {
   };
 }
 
+/** Why a non-member can no longer join through the invitation: used, or expired; null while it is good. */
+function closedFor(ctx: ProcedureContext, invite: Row): Response | null {
+  if (invite.accepted_at != null) return failure(410, "invite_used", "This invite has already been used.");
+  if (typeof invite.expires_at === "string" && Date.parse(invite.expires_at) <= ctx.now())
+    return failure(410, "invite_expired", "This invite has expired. Ask for a new one.");
+  return null;
+}
+
 export const functions: Record<string, BackendFunction> = {
   "workspace-invite-preview"(ctx) {
     const found = invitationOf(ctx);
     if (found instanceof Response) return found;
     const { user, invite, workspace } = found;
     const member = ctx.rows("workspace_members").find((m) => m.workspace_id === workspace.id && m.user_id === user.id);
+    if (!member) {
+      const closed = closedFor(ctx, invite);
+      if (closed) return closed;
+    }
     return json(200, { workspace_name: workspace.name, role: member?.role ?? invite.role, already_member: member !== undefined });
   },
   "workspace-invite-create"(ctx) {
@@ -144,9 +156,8 @@ export const functions: Record<string, BackendFunction> = {
       closeOpenInvites(ctx, workspace.id, String(invite.email), invite);
       return answer(member.role, true);
     }
-    if (invite.accepted_at != null) return failure(410, "invite_used", "This invite has already been used.");
-    if (typeof invite.expires_at === "string" && Date.parse(invite.expires_at) <= ctx.now())
-      return failure(410, "invite_expired", "This invite has expired. Ask for a new one.");
+    const closed = closedFor(ctx, invite);
+    if (closed) return closed;
     ctx.backend.insertRows("workspace_members", [
       { workspace_id: workspace.id, user_id: user.id, role: invite.role, billed_by_user_id: invite.billed_by_user_id ?? null, joined_at: at },
     ]);

@@ -93,11 +93,12 @@ describe("acceptWorkspaceInvite", () => {
     ["an unknown token", () => "no-such-token", "This invite link is invalid or has been revoked."],
     ["an expired invite", () => `expired:${new Date(Date.now() - 60_000).toISOString()}`, "This invite has expired. Ask for a new one."],
     ["an invite used by someone who has since left", () => "used", "This invite has already been used."],
-  ])("%s is refused", async (_, arrange, message) => {
+  ])("%s is refused, by the preview the page asks first too", async (_, arrange, message) => {
     const user = await signedIn();
     let token = arrange();
     if (token.startsWith("expired:")) token = invite(user.email, { expires_at: token.slice("expired:".length) });
     else if (token === "used") token = invite(user.email, { accepted_at: "2026-01-01T00:00:00.000Z" });
+    await expect(data.previewWorkspaceInvite(token)).rejects.toThrow(new Error(message));
     await expect(acceptWorkspaceInvite(token)).rejects.toThrow(new Error(message));
     expect(memberships(user.id)).toHaveLength(0);
   });
