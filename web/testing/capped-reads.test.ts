@@ -14,6 +14,7 @@ const { listOutgoingShares } = await import("../meetings/shares-store");
 const { useAuthStore } = await import("../core/auth/store");
 const { useAccountsStore } = await import("../brain/accounts-store");
 const { listFillTemplates } = await import("../documents/data");
+const { listTemplateFills } = await import("../shared/documents/fills");
 const { loadEntityPage, loadMeetingEntities, loadSuppressions } = await import("../brain/data");
 const { extractPendingMeetings } = await import("../brain/catch-up");
 
@@ -105,6 +106,23 @@ test.each<{ list: string; seed: () => void; read: () => Promise<unknown[]>; last
       ),
     read: async () => (await listFillTemplates()).map((d) => d.name),
     last: "Template 0",
+  },
+  {
+    list: "a template's fills",
+    seed: () => {
+      backend.insertRows("documents", [{ id: "t-1", owner_id: ada.id, name: "NDA", usage: "fill", state: "analyzed" }]);
+      backend.insertRows(
+        "document_fills",
+        each((i) => ({
+          owner_id: ada.id,
+          template_document_id: "t-1",
+          counterparty_name: `Party ${i}`,
+          created_at: new Date(Date.UTC(2026, 0, 1) + i * 1000).toISOString(),
+        })),
+      );
+    },
+    read: async () => (await listTemplateFills("t-1")).map((f) => f.counterparty_name),
+    last: "Party 0",
   },
   {
     list: "the pairs declared not duplicates",

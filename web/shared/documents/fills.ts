@@ -2,6 +2,7 @@
 // backend to fill a template from a meeting, saving hand edits, and their
 // files (signed links, download, deletion).
 import { supabase } from "../../core/backend/client";
+import { readAllRows } from "../../core/backend/read-all";
 import { throwEdgeError } from "../../core/backend/edge-error";
 import { isRecord } from "../../core/lib/is-record";
 import { loadBinding } from "../../core/native/bridge";
@@ -75,13 +76,17 @@ export async function listMeetingFills(meetingId: string): Promise<DocumentFill[
 }
 
 export async function listTemplateFills(templateDocumentId: string): Promise<DocumentFill[]> {
-  const { data, error } = await supabase
-    .from("document_fills")
-    .select("*")
-    .eq("template_document_id", templateDocumentId)
-    .order("created_at", { ascending: false });
+  // A template used over and over can have more fills than one read answers.
+  const { data, error } = await readAllRows<unknown>(() =>
+    supabase
+      .from("document_fills")
+      .select("*")
+      .eq("template_document_id", templateDocumentId)
+      .order("created_at", { ascending: false })
+      .order("id", { ascending: false }),
+  );
   if (error) throw new Error(`Couldn't load fills: ${error.message}`);
-  return (data ?? []).map(toFill);
+  return data.map(toFill);
 }
 
 export interface FillRequest {
