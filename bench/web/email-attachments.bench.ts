@@ -9,6 +9,7 @@ const { backend } = await installFakeBackend();
 const { supabase } = await import("../../web/core/backend/client");
 const { listEmailAttachments, MAX_ATTACHMENT_BYTES } = await import("../../web/shared/mail/attachments");
 const { bytesToBase64 } = await import("../../web/core/lib/base64");
+const { readAllRows } = await import("../../web/core/backend/read-all");
 
 const user = backend.addUser("bench@example.com", "long enough");
 await supabase.auth.signInWithPassword({ email: user.email, password: "long enough" });
@@ -40,15 +41,26 @@ backend.insertRows(
   })),
 );
 
+// A range of 1,000 at a time, as listEmailAttachments reads: the backend answers no more in one read.
 function rawReads() {
   return Promise.all([
-    supabase.from("documents").select("id, name, meeting_id, created_at").neq("storage_path", "pending").order("created_at", { ascending: false }),
-    supabase
-      .from("document_fills")
-      .select("id, template_document_id, counterparty_name, filled_storage_path, state, meeting_id, created_at")
-      .eq("state", "filled")
-      .not("filled_storage_path", "is", null)
-      .order("created_at", { ascending: false }),
+    readAllRows(() =>
+      supabase
+        .from("documents")
+        .select("id, name, meeting_id, created_at")
+        .neq("storage_path", "pending")
+        .order("created_at", { ascending: false })
+        .order("id", { ascending: false }),
+    ),
+    readAllRows(() =>
+      supabase
+        .from("document_fills")
+        .select("id, template_document_id, counterparty_name, filled_storage_path, state, meeting_id, created_at")
+        .eq("state", "filled")
+        .not("filled_storage_path", "is", null)
+        .order("created_at", { ascending: false })
+        .order("id", { ascending: false }),
+    ),
   ]);
 }
 
