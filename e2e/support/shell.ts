@@ -29,6 +29,8 @@ export interface ShellOptions {
   args?: string[];
   /** The program ends by itself (a quit), so the script returns nothing. */
   expectResult?: boolean;
+  /** The body of an async function run in each companion window's page at every load, with `label` the window's; it has `step` too. */
+  companionScript?: string;
   /** Answers the script's `await step(name, data)` calls, in the test process. */
   steps?: (name: string, data: unknown, run: RunContext) => Promise<unknown> | unknown;
   /** Lays out files in the fresh home folder before the shell starts. */
@@ -86,6 +88,10 @@ export async function runInShell<T>(body: string, options: ShellOptions = {}): P
     ? `const step = (name, data) => fetch("http://127.0.0.1:${steps.port}/" + name, { method: "POST", body: JSON.stringify(data ?? null) }).then((r) => r.json());\n`
     : "";
   writeFileSync(script, preamble + body);
+  if (options.companionScript !== undefined) {
+    env.PENDRO_E2E_COMPANION_SCRIPT = join(home, "companion.js");
+    writeFileSync(env.PENDRO_E2E_COMPANION_SCRIPT, preamble + options.companionScript);
+  }
   child = spawn(shellBinary(), options.args ?? [], {
     env,
     stdio: ["ignore", "pipe", "pipe"],

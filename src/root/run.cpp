@@ -157,6 +157,7 @@ int start(int argc, char** argv) {
     });
 #if PENDRO_HAS_TEST_HOOKS
     shell.on_main_page_loaded(&test_hooks::start_e2e_script);
+    shell.on_companion_page_loaded(&test_hooks::run_companion_script);
 #endif
     const int code = shell.run();
     if (shell.restart_requested()) {

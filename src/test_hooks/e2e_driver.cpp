@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -51,7 +52,35 @@ void on_painted(GObject* source, GAsyncResult* result, gpointer data) {
                                                    nullptr, "pendro-e2e://script", nullptr, &on_done, data);
 }
 
+void on_companion_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+        g_object_unref(value);
+        return;
+    }
+    std::printf("E2E-COMPANION-ERROR %s %s\n", label->c_str(), error ? error->message : "unknown");
+    std::fflush(stdout);
+    if (error) g_error_free(error);
+}
+
 }  // namespace
+
+void run_companion_script(void* web_view, const std::string& label) {
+    const char* path = std::getenv("PENDRO_E2E_COMPANION_SCRIPT");
+    if (!path || !*path) return;
+    std::ifstream in(path);
+    std::stringstream body;
+    body << in.rdbuf();
+    const std::string script = body.str();
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "label", g_variant_new_string(label.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(web_view), script.c_str(), static_cast<gssize>(script.size()), g_variant_builder_end(&args),
+        nullptr, "pendro-e2e://companion", nullptr, &on_companion_done, new std::string(label));
+}
 
 void start_e2e_script(void* web_view, std::function<void(int code)> end_loop) {
     if (!std::getenv("PENDRO_E2E_SCRIPT")) return;

@@ -49,9 +49,9 @@ export function pillMeterBars(level: number) {
 
 function PillLevelMeter({ level }: { level: number }) {
   return (
-    <span className="flex h-5 items-end gap-0.5" aria-hidden data-level-meter>
+    <span className="flex h-4 items-end gap-0.5" aria-hidden data-level-meter>
       {pillMeterBars(level).map((bar, i) => (
-        <span key={i} data-lit={bar.lit} className={`w-1 rounded-sm ${bar.lit ? "bg-red-500" : "bg-white/30"}`} style={{ height: `${bar.height}%` }} />
+        <span key={i} data-lit={bar.lit} className={`w-[3px] rounded-sm ${bar.lit ? "bg-red-500" : "bg-white/30"}`} style={{ height: `${bar.height}%` }} />
       ))}
     </span>
   );
@@ -98,14 +98,14 @@ export function FloatingPillPage() {
 
   return (
     <div
-      className="flex h-screen w-screen select-none items-center justify-center"
+      className="flex h-full w-full select-none items-center justify-center"
       data-testid="floating-pill"
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
     >
       <div
-        className="flex cursor-pointer flex-col items-center gap-1 rounded-full bg-neutral-900/90 px-3 py-2 shadow-lg"
+        className="flex cursor-pointer flex-col items-center gap-1 rounded-full bg-neutral-900/90 px-2 py-1.5"
         title="Click to open the co-pilot · drag to move"
       >
         <LogoMark size={16} />
@@ -178,31 +178,35 @@ export function MeetingBannerPage() {
   };
 
   const Icon = video ? Video : CalendarClock;
+  // Sized for the shell's window (360 × 128, or 140 and 216 for video): the title keeps to one line, the
+  // plain meeting's note gets the card's whole width, so the action below it stays inside the window.
   return (
     <div
-      className="flex h-screen w-screen cursor-grab select-none p-2"
+      className="flex h-full w-full cursor-grab select-none p-1"
       data-testid="meeting-banner"
       data-layout={video ? "video" : plainEvent ? "event" : "meeting"}
       onPointerDown={onPointerDown}
       onPointerEnter={() => setHovered(true)}
       onPointerLeave={() => setHovered(false)}
     >
-      <div className="flex w-full flex-col gap-2 rounded-xl border bg-background/95 p-3 shadow-xl">
+      <div className="flex w-full min-w-0 flex-col gap-1.5 rounded-xl border bg-background/95 p-2.5 shadow-md">
         <div className="flex items-start gap-2">
           <Icon className="mt-0.5 size-5 shrink-0 text-primary" aria-hidden />
           <div className="min-w-0 flex-1">
             <p className="text-xs text-muted-foreground">{countdownCaption(query.minutes)}</p>
-            <p className="truncate text-sm font-semibold">{query.title}</p>
-            {!video && !plainEvent && <p className="text-xs text-muted-foreground">Join your meeting, then start recording in Pendro</p>}
+            <p className="truncate text-sm font-semibold" data-banner-title>
+              {query.title}
+            </p>
           </div>
-          <button type="button" aria-label="Dismiss" className="rounded p-1 text-muted-foreground hover:bg-muted" onClick={() => void hideBanner()}>
+          <button type="button" aria-label="Dismiss" className="shrink-0 rounded p-1 text-muted-foreground hover:bg-muted" onClick={() => void hideBanner()}>
             <X className="size-4" aria-hidden />
           </button>
         </div>
+        {!video && !plainEvent && <p className="whitespace-nowrap text-xs text-muted-foreground">Join your meeting, then start recording in Pendro</p>}
         {video ? (
           <div className="flex flex-col gap-1">
             <div className="flex">
-              <button type="button" className="flex-1 rounded-l-md bg-primary px-3 py-1.5 text-sm text-primary-foreground" onClick={() => send("join_record")}>
+              <button type="button" className="h-8 flex-1 rounded-l-md bg-primary px-3 text-sm text-primary-foreground" onClick={() => send("join_record")}>
                 Join & Record
               </button>
               <button
@@ -227,11 +231,11 @@ export function MeetingBannerPage() {
             )}
           </div>
         ) : plainEvent ? (
-          <button type="button" className="rounded-md bg-primary px-3 py-1.5 text-sm text-primary-foreground" onClick={() => send("record")}>
+          <button type="button" className="h-8 rounded-md bg-primary px-3 text-sm text-primary-foreground" onClick={() => send("record")}>
             Start recording
           </button>
         ) : (
-          <button type="button" className="rounded-md bg-primary px-3 py-1.5 text-sm text-primary-foreground" onClick={() => void openMeeting()}>
+          <button type="button" className="h-8 rounded-md bg-primary px-3 text-sm text-primary-foreground" onClick={() => void openMeeting()}>
             Open Pendro & record
           </button>
         )}

@@ -65,6 +65,7 @@ struct GtkShell::Impl {
     ApplicationContext context;
     ShellHooks hooks;
     GtkShell::PageLoaded main_page_loaded;
+    GtkShell::CompanionPageLoaded companion_page_loaded;
     WebKitWebContext* web = nullptr;
     Acceleration main_acceleration = Acceleration::webkit_default;
     std::optional<AccelerationMemo> acceleration;
@@ -279,10 +280,15 @@ struct GtkShell::Impl {
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* win = static_cast<WebWindow*>(data);
-        if (event != WEBKIT_LOAD_FINISHED || win->first_load_done) return;
-        win->first_load_done = true;
+        if (event != WEBKIT_LOAD_FINISHED) return;
         Impl* impl = win->shell;
-        if (win->label != "main") return;
+        if (win->label != "main") {
+            // Every load: a re-shown banner loads its page again with a new query.
+            if (impl->companion_page_loaded) guarded([&] { impl->companion_page_loaded(view, win->label); });
+            return;
+        }
+        if (win->first_load_done) return;
+        win->first_load_done = true;
         // Two animation frames: the page has painted, and the loop is free for the probe.
         const char* painted = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
         webkit_web_view_call_async_javascript_function(view, painted, -1, nullptr, nullptr, nullptr, nullptr,
@@ -524,6 +530,8 @@ GtkShell::~GtkShell() {
 void GtkShell::set_hooks(ShellHooks hooks) { impl_->hooks = std::move(hooks); }
 
 void GtkShell::on_main_page_loaded(PageLoaded hook) { impl_->main_page_loaded = std::move(hook); }
+
+void GtkShell::on_companion_page_loaded(CompanionPageLoaded hook) { impl_->companion_page_loaded = std::move(hook); }
 
 int GtkShell::run() {
     impl_->set_default_icon();

@@ -40,6 +40,10 @@ public:
     // end-to-end driver's way in, set only by builds with test hooks.
     using PageLoaded = std::function<void(void* web_view, std::function<void(int code)> end_loop)>;
     void on_main_page_loaded(PageLoaded hook);
+    // Runs each time a companion window's page has loaded, with its web view and
+    // label: the end-to-end driver's way into those windows (test builds only).
+    using CompanionPageLoaded = std::function<void(void* web_view, const std::string& label)>;
+    void on_companion_page_loaded(CompanionPageLoaded hook);
     // Creates the configured windows, runs the setup hook and the event loop.
     int run();
 
