@@ -101,28 +101,90 @@ describe("the record launcher", () => {
     await context.close();
   });
 
-  test("a quick start asked for on a meeting page starts one recording on leaving it, and none on the next visit", async () => {
+  test("the banner's Just record with the main window on a meeting's review starts a recording at once, and nothing later", async () => {
     const context = await freshContext();
     const { shell, recorder } = newShell();
     const page = await openMain(context, shell);
     const [done] = backend.insertRows("meetings", [{ owner_id: lena.id, title: "Old review", status: "completed" }]);
     await go(page, `/meeting/${done!.id}`);
     await page.getByText("Old review").first().waitFor();
-    await quickStart(page, "From the event page");
-    await quickStart(page, "From the event page");
-    const titled = () => backend.rows("meetings").filter((m) => m.title === "From the event page").length;
-    expect(titled()).toBe(0);
-
-    await go(page, "/tasks");
-    await page.waitForFunction(() => location.pathname.startsWith("/meeting/"));
-    await expect.poll(titled).toBe(1);
+    const query = new URLSearchParams({
+      id: "e-2",
+      title: "From the banner",
+      minutes: "2",
+      variant: "video",
+      url: "https://meet.example/xyz",
+      source: "event",
+    });
+    const banner = await shell.openWindow(context, "meeting-banner", `${bed.origin}/meeting-banner?${query}`);
+    await banner.getByRole("button", { name: "More join options" }).click();
+    await banner.getByRole("menuitem", { name: "Just record" }).click();
+    const titled = () => backend.rows("meetings").filter((m) => m.title === "From the banner");
+    await page.waitForFunction((old) => location.pathname.startsWith("/meeting/") && !location.pathname.endsWith(old), done!.id as string);
     await phaseIs(page, "recording");
+    expect(titled().map((m) => m.id)).toEqual([await meetingIdOf(page)]);
+    expect(recorder.meetingId()).toBe(titled()[0]!.id);
+
+    // Leaving for the frame and coming back starts nothing more.
+    await go(page, "/tasks");
+    await page.getByRole("button", { name: "Return to recording: From the banner" }).waitFor();
     await go(page, `/meeting/${done!.id}`);
-    // The visit counts only once the page shows: two moves at once are taken as one.
     await page.getByText("Old review").first().waitFor();
     await go(page, "/");
-    await page.getByRole("button", { name: "Return to recording: From the event page" }).waitFor();
-    expect(titled()).toBe(1);
+    await page.getByRole("button", { name: "Return to recording: From the banner" }).waitFor();
+    expect(titled()).toHaveLength(1);
+    await recorder.close();
+    await context.close();
+  });
+
+  test("a quick start the main window can't act on (signed out) is dropped with a toast, and nothing starts after signing in", async () => {
+    const context = await freshContext();
+    const { shell, recorder } = newShell();
+    const page = await shell.openWindow(context, "main", bed.origin + "/sign-in");
+    await page.locator("input[type=email]").waitFor();
+    await expect
+      .poll(async () => {
+        await shell.emit("meeting_action", { action: "record", title: "Too early", meetingUrl: "" });
+        return page.getByText("Couldn't start recording").count();
+      })
+      .toBeGreaterThan(0);
+    await signIn(page, lena.email, PASSWORD);
+    await waitForFrame(page);
+    await go(page, "/tasks");
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    expect(backend.rows("meetings").filter((m) => m.title === "Too early")).toHaveLength(0);
+    expect(await page.evaluate(() => location.pathname)).toBe("/tasks");
+    await recorder.close();
+    await context.close();
+  });
+
+  test("the banner's Open Pendro & record opens the meeting once, with the launcher one click from recording it", async () => {
+    const context = await freshContext();
+    const { shell, recorder } = newShell();
+    const page = await openMain(context, shell);
+    const [planned] = backend.insertRows("meetings", [{ owner_id: lena.id, title: "Planning", status: "scheduled" }]);
+    // As the notifier leaves it when it announces a scheduled meeting.
+    await page.evaluate((id) => localStorage.setItem("pendro:pendingMeetingNav", id), planned!.id as string);
+    const entries = await page.evaluate(() => history.length);
+    const query = new URLSearchParams({ id: planned!.id as string, title: "Planning", minutes: "4", variant: "plain", url: "", source: "meeting" });
+    const banner = await shell.openWindow(context, "meeting-banner", `${bed.origin}/meeting-banner?${query}`);
+    const closed = new Promise((r) => banner.once("close", r));
+    await banner.getByRole("button", { name: "Open Pendro & record" }).click();
+    await closed;
+    // The shell brings the main window forward: it gains focus.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.waitForFunction((id) => location.pathname === `/meeting/${id}`, planned!.id as string);
+    await page.getByText("Attach documents to this meeting").waitFor();
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    expect(await page.evaluate(() => history.length)).toBe(entries + 1);
+    const titled = () => backend.rows("meetings").filter((m) => m.title === "Planning");
+    expect(titled()).toHaveLength(1);
+    expect(recorder.meetingId()).toBeNull();
+
+    await button(page, "Start recording").click();
+    await phaseIs(page, "recording");
+    expect(titled()).toHaveLength(2);
+    expect(recorder.meetingId()).toBe(await meetingIdOf(page));
     await recorder.close();
     await context.close();
   });

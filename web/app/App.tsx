@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import "./wiring";
 import { AppRoutes } from "./routes/AppRoutes";
@@ -108,18 +108,27 @@ export function App() {
 
   useEffect(() => (dataUser && main ? startCalendarSync() : undefined), [dataUser, main]);
 
+  // The banner's way in can name the meeting twice (the pending navigation on focus and
+  // `open_meeting`): it is one visit, one entry in the history.
+  const openMeetingPage = useCallback(
+    (id: string) => {
+      if (window.location.pathname !== `/meeting/${id}`) navigate(`/meeting/${id}`);
+    },
+    [navigate],
+  );
+
   useEffect(() => {
     const onFocus = () => {
       if (main) {
         const id = takePendingMeetingNav();
-        if (id) navigate(`/meeting/${id}`);
+        if (id) openMeetingPage(id);
       }
       resurfaceMicPrompt();
     };
     onFocus();
     window.addEventListener("focus", onFocus);
     return () => window.removeEventListener("focus", onFocus);
-  }, [navigate, main]);
+  }, [openMeetingPage, main]);
 
   useEffect(() => startUpdateChecks(), []);
 
@@ -128,9 +137,9 @@ export function App() {
   useEffect(() => {
     if (!main || !isDesktopRuntime()) return;
     return followNative<string>("open_meeting", ({ payload: id }) => {
-      if (typeof id === "string" && id !== "") navigate(`/meeting/${id}`);
+      if (typeof id === "string" && id !== "") openMeetingPage(id);
     });
-  }, [navigate, main]);
+  }, [openMeetingPage, main]);
 
   useEffect(() => {
     if (!main || !isDesktopRuntime()) return;
@@ -143,6 +152,8 @@ export function App() {
         else toast.error("Couldn't open meeting link", "The link was refused.");
       }
       if (action === "record" || action === "join_record") useRecordLauncherStore.getState().quickStart(title ? title : null);
+      // "Open Pendro & record": the meeting opens (`open_meeting`) with the launcher over it, one click from recording.
+      if (action === "open_record") useRecordLauncherStore.getState().offer(title ? title : null);
     });
   }, [main]);
 

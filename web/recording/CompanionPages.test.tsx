@@ -184,16 +184,22 @@ describe("the banner page", () => {
   });
 
   test.each([
-    { name: "with an id opens it in the main window, then hides", id: "m-9", opened: [{ meetingId: "m-9" }] },
-    { name: "with an empty id only hides", id: "", opened: [] },
-  ])("Open Pendro & record $name", async ({ id, opened }) => {
+    {
+      name: "with an id opens it in the main window with the launcher offered, then hides",
+      id: "m-9",
+      opened: [{ meetingId: "m-9" }],
+      offered: [{ action: "open_record", title: "Design crit", meetingUrl: "" }],
+    },
+    { name: "with an empty id only hides", id: "", opened: [], offered: [] },
+  ])("Open Pendro & record $name", async ({ id, opened, offered }) => {
     const s = inShell("meeting-banner");
-    banner({ id });
+    banner({ id, title: "Design crit" });
     fireEvent.click(screen.getByRole("button", { name: "Open Pendro & record" }));
     await settle();
     expect(s.argsOf("focus_main_and_open_meeting")).toEqual(opened);
+    expect(s.argsOf("request_meeting_action")).toEqual(offered);
     expect(s.calls.map((c) => c.cmd).filter((c) => c !== "plugin:window|set_size")).toEqual([
-      ...(id ? ["focus_main_and_open_meeting"] : []),
+      ...(id ? ["focus_main_and_open_meeting", "request_meeting_action"] : []),
       "hide_meeting_banner",
     ]);
   });

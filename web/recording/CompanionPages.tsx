@@ -167,8 +167,11 @@ export function MeetingBannerPage() {
   const send = (action: MeetingActionKind) => {
     requestMeetingAction(action, query.title, query.url).catch(() => void hideBanner());
   };
+  // The meeting opens in the main window with the record launcher over it, so recording is one click away.
   const openMeeting = async () => {
-    if (query.id) await focusMainAndOpenMeeting(query.id).catch(ignore);
+    if (!query.id) return hideBanner();
+    await focusMainAndOpenMeeting(query.id).catch(ignore);
+    await requestMeetingAction("open_record", query.title, "").catch(ignore);
     await hideBanner();
   };
   // No drag-region attribute in this shell: a primary press on the banner itself (not on a control) moves the window.

@@ -24,7 +24,7 @@ beforeAll(async () => {
 afterAll(() => supabase.auth.signOut());
 beforeEach(() => {
   useMeetingsStore.getState().clear();
-  useRecordLauncherStore.setState({ isOpen: false, defaultTitle: null, quickStartNonce: 0, quickStartHandled: 0 });
+  useRecordLauncherStore.setState({ isOpen: false, defaultTitle: null, quickStartNonce: 0, quickStartHandled: 0, launchers: 0 });
   useToastStore.setState({ toasts: [] });
 });
 afterEach(() => {
@@ -107,15 +107,23 @@ describe("the record launcher", () => {
     expect(screen.getByTestId("at").textContent).toBe("/");
   });
 
-  test("a quick start asked for before the launcher was shown fires once when it is, and not again when it comes back", async () => {
-    useRecordLauncherStore.getState().quickStart("Weekly sync");
-    useRecordLauncherStore.getState().quickStart("Weekly sync");
+  test("a quick start with a launcher mounted starts at once, once", async () => {
     mount();
+    act(() => void useRecordLauncherStore.getState().quickStart("Weekly sync"));
     await waitFor(() => expect(meetingsTitled("Weekly sync")).toHaveLength(1));
     cleanup();
     mount();
     await new Promise((r) => setTimeout(r, 50));
     expect(meetingsTitled("Weekly sync")).toHaveLength(1);
+  });
+
+  test("a quick start with no launcher mounted is dropped with a toast, and a launcher mounted later starts nothing", async () => {
+    expect(useRecordLauncherStore.getState().quickStart("Weekly sync")).toBe(false);
+    expect(useToastStore.getState().toasts.map((t) => t.title)).toEqual(["Couldn't start recording"]);
+    mount();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(meetingsTitled("Weekly sync")).toHaveLength(0);
+    expect(useRecordLauncherStore.getState().isOpen).toBe(false);
   });
 
   describe("with a session running for “Standup”", () => {

@@ -82,7 +82,8 @@ export function RecordLauncher() {
     [startNew],
   );
 
-  // Acts on a quick start asked for while the launcher was away (on a meeting page) as well as on new ones.
+  // While mounted, quick starts are this launcher's to act on (the store drops them when none is).
+  useEffect(() => useRecordLauncherStore.getState().attachLauncher(), []);
   useEffect(() => {
     if (useRecordLauncherStore.getState().takeQuickStart()) void requestStart({});
   }, [nonce, requestStart]);

@@ -109,7 +109,7 @@ describe("the microphone-on prompt", () => {
 
   test("the toast's Start recording dismisses it and asks for a quick start without a title", async () => {
     const r = await run();
-    r.launcher.setState({ defaultTitle: "left over" });
+    r.launcher.setState({ defaultTitle: "left over", launchers: 1 });
     await r.micOn();
     const before = r.launcher.getState().quickStartNonce;
     r.toasts()[0]!.action!.onClick();

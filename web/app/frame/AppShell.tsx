@@ -85,6 +85,7 @@ export function AppShell() {
     return (
       <>
         <Outlet />
+        <RecordLauncher />
         <ReturnToRecordingButton />
         <Toaster />
       </>

@@ -2,7 +2,7 @@ import { Navigate, Route, Routes } from "react-router";
 import { PublicOnly, RequireAuth, RequireLegal, RequireMfa } from "./Guards";
 import { AppShell } from "../frame/AppShell";
 import * as account from "../../account";
-import { CopilotPopoutPage, FloatingPillPage, MeetingBannerPage } from "../../recording";
+import { CopilotPopoutPage, FloatingPillPage, MeetingBannerPage, RecordLauncher } from "../../recording";
 import { MeetingRoute } from "./MeetingRoute";
 import { MeetingsPage, SharedInboxPage, SharedMeetingPage, TranscriptPage } from "../../meetings";
 import { ContextReviewPage, EntityRoute, InsightsPage, KnowledgePage, RelationshipsPage, YourContextPage } from "../../brain";
@@ -38,7 +38,15 @@ export function AppRoutes() {
         <Route path="mfa/challenge" element={<account.MfaChallengePage />} />
         <Route element={<RequireMfa />}>
           <Route element={<RequireLegal />}>
-            <Route path="meeting/:id/transcript" element={<TranscriptPage />} />
+            <Route
+              path="meeting/:id/transcript"
+              element={
+                <>
+                  <TranscriptPage />
+                  <RecordLauncher />
+                </>
+              }
+            />
             <Route element={<AppShell />}>
               <Route index element={<DashboardPage />} />
               <Route path="tasks" element={<TasksPage />} />

@@ -25,7 +25,8 @@ beforeAll(async () => {
 afterAll(() => supabase.auth.signOut());
 beforeEach(() => {
   useMeetingsStore.getState().clear();
-  useRecordLauncherStore.setState({ quickStartNonce: 0, defaultTitle: null });
+  // A launcher is mounted with the meeting pages.
+  useRecordLauncherStore.setState({ quickStartNonce: 0, defaultTitle: null, launchers: 1 });
 });
 afterEach(() => {
   cleanup();

@@ -198,7 +198,7 @@ export async function hideMeetingBanner(): Promise<void> {
   await invoke("hide_meeting_banner");
 }
 
-export type MeetingActionKind = "join" | "record" | "join_record";
+export type MeetingActionKind = "join" | "record" | "join_record" | "open_record";
 
 /** The shell brings the main window forward, broadcasts `meeting_action` and closes the banner. */
 export async function requestMeetingAction(action: MeetingActionKind, title: string, meetingUrl: string): Promise<void> {
