@@ -64,7 +64,7 @@ describe("the meeting review", () => {
     const hidden = meeting({ workspace_id: workspace, visibility: "private", title: "Ada only" });
     const page = await openAs(bob.email, bob.id);
     await go(page, `/meeting/${id}`);
-    await page.getByText("Ada Lovelace's meeting").waitFor();
+    await page.getByText("Recorded by Ada Lovelace").waitFor();
     // The member's own token, straight at the table: the row rule lets no one but the owner change it.
     const token = await tokenFor(bob.email);
     const response = await fetch(`${bed.backend.url}/rest/v1/meetings?id=eq.${id}`, {

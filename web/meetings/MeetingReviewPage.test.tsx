@@ -387,25 +387,27 @@ describe("someone else's meeting", () => {
         backend.insertRows("meeting_shares", [{ meeting_id: id, owner_id: carl.id, recipient_email: ada.email }]);
         return id;
       },
-      owner: "carl@example.com",
+      // No workspace: no badge.
+      badge: null,
       readsItems: false,
     },
-    { viewer: "the workspace's owner", arrange: () => theirs({ workspace_id: workspaceOf("owner") }), owner: "Carl Cole", readsItems: true },
+    { viewer: "the workspace's owner", arrange: () => theirs({ workspace_id: workspaceOf("owner") }), badge: "Recorded by Carl Cole", readsItems: true },
     {
       viewer: 'a member, of a "workspace" meeting',
       arrange: () => theirs({ workspace_id: workspaceOf("member"), visibility: "workspace" }),
-      owner: "Carl Cole",
+      badge: "Recorded by Carl Cole",
       readsItems: true,
     },
-  ])("$viewer reads it, is told whose it is, and gets none of the owner's tools", async ({ arrange, owner, readsItems }) => {
+  ])("$viewer reads it, is told whose it is by the roster, and gets none of the owner's tools", async ({ arrange, badge, readsItems }) => {
     const id = arrange();
     chunks(id, "hello");
     items(id, { title: "Carl's task" }, { title: "Mail Dana", action_type: "email", recipient_email: "dana@example.com" });
     open(id);
     await loaded();
-    await screen.findByText(`${owner}'s meeting`);
+    if (badge) await screen.findByText(badge);
     if (readsItems) await screen.findByText("Carl's task");
     await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(screen.queryByTestId("owner-line")?.textContent ?? null).toBe(badge);
     expect(calls("summarize-meeting", id)).toBe(0);
     for (const name of ["Accept", "Accept all", "Dismiss", "Send", "Share", "Rename meeting", "Send follow-up email", "Schedule follow-up"])
       expect(screen.queryByRole("button", { name }), name).toBeNull();
@@ -413,6 +415,15 @@ describe("someone else's meeting", () => {
     expect(screen.getByRole("heading", { name: "Carl's call" })).toBeTruthy();
     expect(screen.getByTestId("transcript-card").textContent).toContain("1 chunks");
     expect(backend.rows("tasks").filter((t) => t.owner_id === ada.id && t.source_meeting_id === id)).toEqual([]);
+  });
+
+  test("the owner's own view of a workspace meeting shows no owner badge", async () => {
+    const id = backend.insertRows("meetings", [{ owner_id: ada.id, title: "Ada's call", status: "completed", workspace_id: workspaceOf("owner") }])[0]!
+      .id as string;
+    open(id);
+    await loaded();
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(screen.queryByTestId("owner-line")).toBeNull();
   });
 
   test("a teammate's voice memo is read, not applied: no task or reminder is made for the viewer", async () => {
