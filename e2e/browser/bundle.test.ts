@@ -71,7 +71,7 @@ const dist = mkdtempSync(join(tmpdir(), "pendro-web-prod-"));
 afterAll(() => rmSync(dist, { recursive: true, force: true }));
 
 test("initial JavaScript stays within 230 KB compressed, each page in a chunk of its own", () => {
-  viteBuild("production", dist, ["--manifest"]);
+  viteBuild("production", dist, ["--manifest", "--config", join(import.meta.dirname, "..", "support", "chunk-modules.vite.config.ts")]);
   const { files: initial, bytes: compressed } = initialBrotli(readFileSync(join(dist, "index.html"), "utf8"));
   expect(initial.length).toBeGreaterThan(0);
   console.log(`initial JavaScript: ${initial.length} file(s), ${(compressed / 1024).toFixed(1)} KB brotli`);
@@ -91,6 +91,19 @@ test("initial JavaScript stays within 230 KB compressed, each page in a chunk of
   const companion = loadedWith(manifest, ["companion.html", ...companionPages]);
   expect([...companion].filter((k) => manifest[k]!.file === entry.file || /^app\/(frame|routes|main)/.test(k))).toEqual([]);
   expect(PAGES.filter((page) => !companionPages.includes(page) && companion.has(page))).toEqual([]);
+  // By module, wherever the bundler put them: of the app's folder only the entry and its error
+  // boundary (not the main window's wiring, frame or routes), and none of the areas the pages don't use.
+  const chunkModules = JSON.parse(readFileSync(join(dist, "chunk-modules.json"), "utf8")) as Record<string, string[]>;
+  const companionModules = [...companion]
+    .flatMap((k) => chunkModules[manifest[k]!.file] ?? [])
+    .filter((id) => !id.includes("/node_modules/"))
+    .map((id) => id.slice(id.lastIndexOf("/web/") + "/web/".length));
+  expect(companionModules).toContain("app/CompanionMain.tsx");
+  expect(
+    companionModules.filter(
+      (id) => /^(app|brain|tasks|settings|workspaces|account|meetings|ask|shared\/integrations)\//.test(id) && !/^app\/(CompanionMain\.tsx|root\/)/.test(id),
+    ),
+  ).toEqual([]);
   // The frame's sidebar, wherever the bundler put it.
   const companionFiles = [...companion].map((k) => readFileSync(join(dist, manifest[k]!.file), "utf8"));
   expect(companionFiles.filter((text) => text.includes("Take the tour"))).toEqual([]);
