@@ -130,12 +130,15 @@ function SharingWarning() {
   return (
     <div className="rounded-lg border border-amber-500/30 bg-amber-500/5 p-3 text-xs text-muted-foreground">
       <div className="font-medium text-amber-300">Inviting people shares this workspace with them.</div>
-      <div className="mt-1 flex flex-wrap items-center gap-1">
-        Everyone you add can see this workspace's <Badge variant="outline">shared meetings</Badge>
-        <Badge variant="outline">accounts</Badge>
-        <Badge variant="outline">brain</Badge> and <Badge variant="outline">documents</Badge>. Use a <em>team workspace</em> for collaboration and keep solo
-        work in your personal workspace.
-      </div>
+      {/* One run of text with the badges inline, so a line never starts with the full stop after the last one. */}
+      <p className="mt-1 leading-6">
+        Everyone you add can see this workspace's <Badge variant="outline">shared meetings</Badge> <Badge variant="outline">accounts</Badge>{" "}
+        <Badge variant="outline">brain</Badge> and{" "}
+        <span className="whitespace-nowrap">
+          <Badge variant="outline">documents</Badge>.
+        </span>{" "}
+        Use a <em>team workspace</em> for collaboration and keep solo work in your personal workspace.
+      </p>
     </div>
   );
 }

@@ -18,7 +18,10 @@ describe("page titles", () => {
 
   test.each([
     ["/relationships", null, { title: "Relationships", subtitle: "People and accounts, auto-built from your meetings, documents, and email" }],
-    ["/insights", "Ada", { title: "Pendro" }],
+    ["/insights", "Ada", { title: "Insights" }],
+    ["/knowledge", "Ada", { title: "Knowledge" }],
+    ["/shared", "Ada", { title: "Shared with me" }],
+    ["/workspace/settings", "Ada", { title: "Settings" }],
     ["/workspace/people", "Ada", { title: "People" }],
     ["/entity/e1", "Ada", { title: "Relationships" }],
     ["/documents/d1", "Ada", { title: "Documents" }],

@@ -59,6 +59,11 @@ export const PAGE_TITLES: Record<string, PageTitle> = {
   "/notifications": { title: "Notifications", subtitle: "Everything Pendro wants to tell you" },
   "/workspace": { title: "Workspace", subtitle: "Your team's members, policies and audit trail" },
   "/workspace/people": { title: "People" },
+  "/workspace/settings": { title: "Settings" },
+  // Pages whose own heading says more: the top bar names them as the sidebar does.
+  "/insights": { title: "Insights" },
+  "/knowledge": { title: "Knowledge" },
+  "/shared": { title: "Shared with me" },
   "/settings": { title: "Settings", subtitle: "Account, integrations, and privacy" },
 };
 

@@ -52,6 +52,16 @@ describe("DueDatePicker", () => {
     expect(screen.queryByText("Next week")).toBeNull();
   });
 
+  test.each([
+    { field: "a task's due date", clearable: undefined, picks: ["Today", "Tomorrow", "Next week", "No date"] },
+    { field: "a field that must hold a day", clearable: false, picks: ["Today", "Tomorrow", "Next week"] },
+  ])("for $field the quick picks are $picks", ({ clearable, picks }) => {
+    render(<DueDatePicker value={null} onChange={vi.fn()} placeholder="Pick a date" {...(clearable === undefined ? {} : { clearable })} />);
+    fireEvent.click(screen.getByText("Pick a date"));
+    const quick = screen.getByText("Next week").parentElement!;
+    expect([...quick.querySelectorAll("button")].map((b) => b.textContent)).toEqual(picks);
+  });
+
   test('"No date" clears; month navigation lands on the first and keeps across openings', () => {
     const onChange = vi.fn();
     render(<DueDatePicker value={new Date(2026, 0, 31, 17)} onChange={onChange} />);

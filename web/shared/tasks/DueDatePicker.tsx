@@ -24,9 +24,11 @@ export interface DueDatePickerProps {
   onChange(value: Date | null): void;
   placeholder?: string;
   size?: "default" | "sm";
+  /** Whether "No date" is offered: a field that must hold a day (an event's) takes only days. */
+  clearable?: boolean;
 }
 
-export function DueDatePicker({ value, onChange, placeholder = "Set due date", size = "default" }: DueDatePickerProps) {
+export function DueDatePicker({ value, onChange, placeholder = "Set due date", size = "default", clearable = true }: DueDatePickerProps) {
   const [open, setOpen] = useState(false);
   const [viewed, setViewed] = useState(() => {
     const base = value ?? new Date();
@@ -57,9 +59,11 @@ export function DueDatePicker({ value, onChange, placeholder = "Set due date", s
           <Button variant="ghost" size="sm" onClick={() => pick(pickedDay(today, 7))}>
             Next week
           </Button>
-          <Button variant="ghost" size="sm" onClick={() => pick(null)}>
-            No date
-          </Button>
+          {clearable && (
+            <Button variant="ghost" size="sm" onClick={() => pick(null)}>
+              No date
+            </Button>
+          )}
         </div>
         <div className="mt-3 flex items-center justify-between text-sm">
           <button type="button" aria-label="Previous month" onClick={() => move(-1)}>

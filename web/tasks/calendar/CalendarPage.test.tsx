@@ -222,9 +222,8 @@ describe("week view", () => {
   test.each([
     ["Tomorrow", at(5, 10, 15)],
     ["Next week", at(11, 10, 15)],
-    ["No date", at(4, 10, 15)],
     ["the 20th of the month grid", at(20, 10, 15)],
-  ])("the date picker's %s sets the day (No date keeps it), the time fields the time", async (pick, startsAt) => {
+  ])("the date picker's %s sets the day, the time fields the time", async (pick, startsAt) => {
     await show();
     fireEvent.click(screen.getByRole("button", { name: "New event" }));
     fireEvent.change(within(dialog()).getByLabelText("Start time"), { target: { value: "10:15" } });
@@ -235,7 +234,7 @@ describe("week view", () => {
       within(picks)
         .getAllByRole("button")
         .map((b) => b.textContent),
-    ).toEqual(["Today", "Tomorrow", "Next week", "No date"]);
+    ).toEqual(["Today", "Tomorrow", "Next week"]);
     if (pick.startsWith("the 20th")) fireEvent.click(document.querySelector("[data-day='2026-3-20']")!);
     else fireEvent.click(within(picks).getByRole("button", { name: pick }));
     fireEvent.click(within(dialog()).getByRole("button", { name: "Add event" }));

@@ -276,9 +276,9 @@ export const EventEditorDialog = memo(function EventEditorDialog({ open, onOpenC
           }}
         />
         <div className="flex items-center gap-2">
-          {/* The picker's own time of day gives way to the time fields; "No date" keeps the date. */}
+          {/* The picker's own time of day gives way to the time fields; an event always has a day. */}
           <div role="group" aria-label="Date">
-            <DueDatePicker size="sm" placeholder="Date" value={date} onChange={(day) => day && setDate(day)} />
+            <DueDatePicker size="sm" placeholder="Date" clearable={false} value={date} onChange={(day) => day && setDate(day)} />
           </div>
           <Input
             inputMode="numeric"
