@@ -11,7 +11,7 @@ import { useBackNavigation } from "../core/lib/back-navigation";
 import { Badge, Button, Card, CardContent, LogoMark } from "../core/ui";
 import { useMeetingsStore } from "../shared/meetings/meetings-store";
 import { ActionItemsPanel } from "./ActionItemRow";
-import { useMeetingOwnerName } from "./owner-name";
+import { MeetingOwnerBadge } from "./MeetingOwnerBadge";
 import { MeetingTitleEditor } from "./MeetingTitleEditor";
 import { MeetingVisibilityControl } from "./MeetingVisibilityControl";
 import { CrmUpdatesPanel, MeetingDocumentsCard, MeetingPeoplePanel, MeetingSkillsSlot, ResearchPanel } from "./slots";
@@ -61,7 +61,6 @@ export function MeetingReviewPage() {
 
   // Someone else's meeting: what the viewer may read, none of the owner's tools.
   const owns = meeting !== null && userId !== null && meeting.owner_id === userId;
-  const ownerName = useMeetingOwnerName(meeting && !owns ? meeting.owner_id : null, meeting?.workspace_id ?? null);
   const title = meeting?.title || "Untitled meeting";
   const recap = () => buildRecapText(summary, states, decisions, questions);
   const followUp = useReviewFollowUp(meeting, title, recap);
@@ -136,11 +135,7 @@ export function MeetingReviewPage() {
               canEdit={owns}
               onChanged={(_, row) => useMeetingsStore.getState().upsertMeeting(row)}
             />
-            {!owns && (
-              <Badge variant="outline" data-testid="owner-line">
-                {ownerName ? `${ownerName}'s meeting` : "Someone else's meeting"}
-              </Badge>
-            )}
+            {!owns && <MeetingOwnerBadge ownerId={meeting.owner_id} workspaceId={meeting.workspace_id ?? null} />}
           </div>
           {owns ? <MeetingTitleEditor meetingId={meeting.id} title={title} /> : <h1 className="text-2xl font-semibold">{title}</h1>}
         </div>
