@@ -15,6 +15,8 @@ const artifacts = join(import.meta.dirname, "artifacts");
 interface AtEnd {
   covered: string[];
   scrolls: boolean;
+  /** Whether the pill lies over the scrolling area at all, so that some scroll position puts content under it. */
+  pillOverContent: boolean;
 }
 interface LookResult {
   "1280x800": AtEnd;
@@ -26,6 +28,8 @@ interface LookResult {
   title: { lineHeight: number; fontSize: number };
   toastOverDownload: boolean;
   toastOverDownloadWide: boolean;
+  toastOverTitle: boolean;
+  toastOverTitleWide: boolean;
 }
 
 /** The page's side of the checks, run in the main window. */
@@ -66,7 +70,7 @@ const PAGE_SCRIPT = (email: string, password: string, userId: string, doc: strin
     const covered = [...main.querySelectorAll("button, input, select, textarea, a[href], [data-testid=fill-row]")]
       .filter((el) => el.getClientRects().length > 0 && overlap(pill, box(el)))
       .map((el) => el.textContent.trim() || el.getAttribute("aria-label") || el.tagName);
-    out[size] = { covered, scrolls: main.scrollHeight > main.clientHeight };
+    out[size] = { covered, scrolls: main.scrollHeight > main.clientHeight, pillOverContent: overlap(pill, box(main)) };
     await step("shot", "look-document-end-" + size);
   };
   await step("size", { width: 1280, height: 800 });
@@ -119,11 +123,13 @@ const PAGE_SCRIPT = (email: string, password: string, userId: string, doc: strin
   await new Promise((r) => setTimeout(r, 400));
   const download = button(document.querySelector("[data-testid=fill-viewer]"), "Download");
   out.toastOverDownload = overlap(box(document.querySelector("[data-variant]")), box(download));
+  out.toastOverTitle = overlap(box(document.querySelector("[data-variant]")), box(title));
   await step("shot", "look-viewer-960x600");
   await step("size", { width: 1280, height: 800 });
   await frame();
   await new Promise((r) => setTimeout(r, 300));
   out.toastOverDownloadWide = overlap(box(document.querySelector("[data-variant]")), box(download));
+  out.toastOverTitleWide = overlap(box(document.querySelector("[data-variant]")), box(title));
   await step("shot", "look-viewer-1280x800");
   return out;
 `;
@@ -173,8 +179,8 @@ describe("the look in the real window", () => {
         },
       });
       const r = run.result;
-      expect(r["1280x800"]).toEqual({ covered: [], scrolls: true });
-      expect(r["960x600"]).toEqual({ covered: [], scrolls: true });
+      expect(r["1280x800"]).toEqual({ covered: [], scrolls: true, pillOverContent: false });
+      expect(r["960x600"]).toEqual({ covered: [], scrolls: true, pillOverContent: false });
       expect(r.select.appearance).toBe("none");
       expect(r.select.background).toBe("rgb(20, 20, 22)");
       expect(r.checkbox).toEqual({ appearance: "none", background: "rgb(20, 20, 22)" });
@@ -183,6 +189,8 @@ describe("the look in the real window", () => {
       expect(r.title.lineHeight).toBeGreaterThanOrEqual(r.title.fontSize * 1.2);
       expect(r.toastOverDownload).toBe(false);
       expect(r.toastOverDownloadWide).toBe(false);
+      expect(r.toastOverTitle).toBe(false);
+      expect(r.toastOverTitleWide).toBe(false);
     } finally {
       await running.close();
     }

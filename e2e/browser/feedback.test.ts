@@ -116,4 +116,41 @@ describe("the feedback widget", () => {
     await expect.poll(bottom).toBe("20px");
     await context.close();
   });
+
+  test("the corner's controls sit below the scrolling area on every page, and toasts above them, at 960 × 600", async () => {
+    const { context, page } = await openFrame("/tasks");
+    await page.setViewportSize({ width: 960, height: 600 });
+    const corner = () =>
+      page.evaluate(() => {
+        const box = (sel: string) => document.querySelector(sel)?.getBoundingClientRect() ?? null;
+        const over = (a: DOMRect | null, b: DOMRect | null) => !!a && !!b && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        const main = box("main");
+        const pill = box("[data-testid=feedback-button]");
+        const resume = box("button[aria-label^='Resume paused recording']");
+        const toast = box("[data-toaster] > *");
+        return { pillOverMain: over(pill, main), resumeOverMain: over(resume, main), toastOverPill: over(toast, pill), toastOverResume: over(toast, resume) };
+      });
+    const clear = { pillOverMain: false, resumeOverMain: false, toastOverPill: false, toastOverResume: false };
+    for (const path of ["/tasks", "/documents", "/settings"]) {
+      await page.evaluate((to) => {
+        history.pushState(null, "", to);
+        dispatchEvent(new PopStateEvent("popstate"));
+      }, path);
+      await page.waitForFunction((to) => location.pathname === to && document.querySelector("[data-testid=feedback-button]"), path);
+      expect({ path, ...(await corner()) }).toEqual({ path, ...clear });
+    }
+    // A paused meeting's Resume button joins the corner; a sticky toast keeps off both.
+    await page.evaluate(() =>
+      window.__PENDRO_TEST__!.stores.meetings.setState({
+        meetings: [{ id: "m-p", title: "Paused planning", status: "paused", created_at: "2026-01-01T10:00:00Z", workspace_id: null }] as never,
+      }),
+    );
+    await page.getByRole("button", { name: "Resume paused recording: Paused planning" }).waitFor();
+    await page.evaluate(() => window.__PENDRO_TEST__!.toast.warning("Your last recording was interrupted", "Pendro finished it with what it had."));
+    await page.locator("[data-toaster] > *").first().waitFor();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await corner()).toEqual(clear);
+    await page.screenshot({ path: join(ARTIFACTS, "feedback-corner-960x600.png") });
+    await context.close();
+  });
 });

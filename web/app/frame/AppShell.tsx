@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation } from "react-router";
 import { useAuthStore } from "../../core/auth/store";
-import { cn } from "../../core/lib/cn";
 import { Toaster } from "../../core/toast/Toaster";
 import { isTourSeen, useTourStore } from "../../core/tour/store";
 import { FeedbackWidget } from "../../core/feedback/FeedbackWidget";
@@ -19,6 +18,9 @@ import { documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from
 import { CONTENT_ID, SkipToContent, usePageArrival } from "./PageArrival";
 
 export const TOUR_AUTOSTART_DELAY_MS = 600;
+/** The bottom band for the Feedback pill (20 px from the edge, 38 tall), and for it above the return button while recording. */
+const CORNER_BAND = "4rem";
+const CORNER_BAND_RECORDING = "8rem";
 
 export function AppShell() {
   const { pathname, search } = useLocation();
@@ -92,6 +94,7 @@ export function AppShell() {
     );
 
   const { title, subtitle } = pageTitle(pathname, profile?.fullName);
+  const cornerBand = recording ? CORNER_BAND_RECORDING : CORNER_BAND;
   return (
     <div className="flex h-screen overflow-hidden">
       <SkipToContent />
@@ -100,19 +103,13 @@ export function AppShell() {
         <UpdateBanner />
         <TopBar title={title} headingRef={heading} {...(subtitle ? { subtitle } : {})} />
         {/* The scroll bar's place is kept so nothing slides when a page starts to scroll: WebKitGTK
-            reserves no gutter for a styled bar, so the bar is always there (its track is clear).
-            The padding keeps the end of a page clear of the Feedback pill (a page that fills the
-            area manages its own). */}
-        <main
-          id={CONTENT_ID}
-          tabIndex={-1}
-          className={cn(
-            "min-h-0 flex-1 overflow-y-scroll [scrollbar-gutter:stable] focus:outline-none has-[[data-fill-height]]:pb-0",
-            recording ? "pb-32" : "pb-16",
-          )}
-        >
+            reserves no gutter for a styled bar, so the bar is always there (its track is clear). */}
+        <main id={CONTENT_ID} tabIndex={-1} className="min-h-0 flex-1 overflow-y-scroll [scrollbar-gutter:stable] focus:outline-none">
           <Outlet />
         </main>
+        {/* The corner's floating controls (Feedback, and the return-to-recording button above it)
+            sit in this band below the scrolling area, so no content is ever under them. */}
+        <div aria-hidden className="shrink-0" style={{ height: cornerBand }} data-testid="corner-band" />
       </div>
       <AskDrawer />
       <ComposeEmailHost />
@@ -120,7 +117,7 @@ export function AppShell() {
       <ReturnToRecordingButton />
       <FeedbackWidget pagePath={pathname + search} pageLabel={title} recording={recording} />
       <BetaWelcomeDialog open={welcomeOpen} onDismiss={dismissWelcome} />
-      <Toaster />
+      <Toaster clearance={cornerBand} />
     </div>
   );
 }

@@ -1,6 +1,8 @@
+import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { CircleCheck, CircleX, Info, TriangleAlert, X, type LucideIcon } from "lucide-react";
 import { cn } from "../lib/cn";
 import { useToastStore, type Toast, type ToastVariant } from "./store";
+import { toastPlacementOverDialog } from "./placement";
 
 export const TOAST_STYLES: Record<ToastVariant, { icon: LucideIcon; border: string; iconColor: string }> = {
   info: { icon: Info, border: "border-border", iconColor: "text-muted-foreground" },
@@ -48,11 +50,58 @@ function ToastCard({ toast }: { toast: Toast }) {
   );
 }
 
+type Spot = { top: number; left: number } | null;
+
+/** While a dialog is open and toasts show, where the stack keeps clear of the dialog's header and footer. */
+function useSpotOverDialog(stack: React.RefObject<HTMLDivElement | null>, showing: boolean): Spot {
+  const [spot, setSpot] = useState<Spot>(null);
+  useLayoutEffect(() => {
+    if (!showing) {
+      setSpot(null);
+      return;
+    }
+    const place = () => {
+      const dialog = document.querySelector<HTMLElement>('[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]');
+      const header = dialog?.firstElementChild;
+      const own = stack.current;
+      if (!dialog || !header || !own) return setSpot(null);
+      const box = (el: Element) => el.getBoundingClientRect();
+      const next = toastPlacementOverDialog(box(dialog), box(header), { width: own.offsetWidth, height: own.offsetHeight });
+      setSpot((was) => (was && was.top === next.top && was.left === next.left ? was : next));
+    };
+    place();
+    // A dialog opening or closing, or the window's size, moves the spot.
+    const watch = new MutationObserver(place);
+    watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-state"] });
+    window.addEventListener("resize", place);
+    return () => {
+      watch.disconnect();
+      window.removeEventListener("resize", place);
+    };
+  }, [stack, showing]);
+  return spot;
+}
+
 /** The current window's toasts, oldest on top, newest nearest the corner. */
-export function Toaster() {
+/** `clearance`: the height of the window's bottom band that holds the corner's floating controls; the stack sits above it. */
+export function Toaster({ clearance = "1rem" }: { clearance?: string }) {
   const toasts = useToastStore((s) => s.toasts);
+  const stack = useRef<HTMLDivElement>(null);
+  const spot = useSpotOverDialog(stack, toasts.length > 0);
   return (
-    <div className="pointer-events-none fixed right-6 bottom-6 z-[100] flex w-[calc(100vw-3rem)] max-w-sm flex-col gap-2" aria-live="polite" data-toaster>
+    <div
+      ref={stack}
+      className="pointer-events-none fixed right-6 bottom-[calc(var(--toast-clearance)+0.5rem)] z-[100] flex w-[calc(100vw-3rem)] max-w-sm flex-col gap-2"
+      style={
+        {
+          "--toast-clearance": clearance,
+          ...(spot ? { top: spot.top, left: spot.left, right: "auto", bottom: "auto", translate: "none" } : {}),
+        } as CSSProperties
+      }
+      data-over-dialog={spot ? "" : undefined}
+      aria-live="polite"
+      data-toaster
+    >
       {toasts.map((t) => (
         <ToastCard key={t.id} toast={t} />
       ))}
