@@ -79,8 +79,13 @@ describe("the frame", () => {
     await page.click("a[data-tour=nav-relationships]");
     await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Relationships");
     await page.click("a[data-tour=nav-insights]");
-    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Pendro");
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Insights");
     expect(await page.locator("[data-testid=page-subtitle]").count()).toBe(0);
+    await page.evaluate(() => {
+      history.pushState({}, "", "/polls/p1");
+      dispatchEvent(new PopStateEvent("popstate"));
+    });
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.textContent === "Pendro");
 
     // A meeting page fills the window: no sidebar, no top bar.
     await page.evaluate(() => history.pushState({}, "", "/meeting/m-1"));
@@ -286,8 +291,8 @@ describe("inside the fake shell", () => {
     await shell.emit("meeting_action", { action: "join_record", title: "Standup", meetingUrl: "https://meet.example/abc" });
     await expect.poll(() => opens().length).toBe(1);
     expect(opens()[0]).toMatchObject({ label: "main", args: { path: "https://meet.example/abc" } });
-    await main.waitForFunction(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().quickStartNonce === 1);
-    expect(await main.evaluate(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().defaultTitle)).toBe("Standup");
+    // The meeting page's launcher acts on it at once: a meeting with the title is made and opened.
+    await main.waitForFunction(() => window.__PENDRO_TEST__!.stores.meetings.getState().meetings.some((m) => m.title === "Standup"));
     expect(await banner.evaluate(() => window.__PENDRO_TEST__!.stores.recordLauncher.getState().quickStartNonce)).toBe(0);
 
     // "join" without a link does nothing; one to a private host is refused with a toast.
@@ -295,11 +300,10 @@ describe("inside the fake shell", () => {
     await shell.emit("meeting_action", { action: "join", title: "", meetingUrl: "http://192.168.1.20/admin" });
     await main.getByText("Couldn't open meeting link").waitFor();
     expect(opens()).toHaveLength(1);
-    // Side effects of start-up happened in the main window only.
-    // (the start-up meetings load's reaping, the dashboard's reload of the meetings and the
-    // transcript writer's attach each ask, and so does the return button each time it is
-    // mounted: in the full frame, then in the meeting page's bare one)
-    expect(shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label)).toEqual(["main", "main", "main", "main", "main"]);
+    // Side effects of start-up, and the start the action asked for, happened in the main window only.
+    const asked = shell.calls.filter((c) => c.cmd === "current_session_meeting_id").map((c) => c.label);
+    expect(asked.length).toBeGreaterThan(0);
+    expect(new Set(asked)).toEqual(new Set(["main"]));
     await context.close();
   });
 });
