@@ -73,6 +73,21 @@ describe("people and settings by role", () => {
     expect(await countOf(page, "combobox", /^Role of /)).toBe(0);
     expect(await countOf(page, "button", /^Remove /)).toBe(3);
     expect(await countOf(page, "button", /^Cover$/)).toBe(3);
+    // The invite note's full stop stays on the line of the badge before it, at any width.
+    const stopFollowsBadge = () =>
+      page.evaluate(() => {
+        const badge = [...document.querySelectorAll("span")].find((el) => el.textContent === "documents")!;
+        const after = badge.nextSibling!;
+        const range = document.createRange();
+        range.setStart(after, 0);
+        range.setEnd(after, 1);
+        const [stop, mark] = [range.getBoundingClientRect(), badge.getBoundingClientRect()];
+        return { text: after.textContent?.[0], sameLine: stop.top < mark.bottom && mark.top < stop.bottom };
+      });
+    for (const width of [960, 1040, 1120, 1200, 1280])
+      await page
+        .setViewportSize({ width, height: 800 })
+        .then(async () => expect({ width, ...(await stopFollowsBadge()) }).toEqual({ width, text: ".", sameLine: true }));
 
     await go(page, "/workspace/settings");
     await page.getByText("Digest policy", { exact: true }).waitFor();
