@@ -2,17 +2,18 @@
 // transcript. The loader (review-load.ts), the action-item decisions
 // (review-actions.ts, drawn by ActionItemsPanel) and the follow-up glue
 // (ReviewFollowUp.tsx) each live beside it.
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { AlertTriangle, ArrowLeft, FileText, Loader2 } from "lucide-react";
 import { useAuthStore } from "../core/auth/store";
 import { formatDayLabel, formatTime } from "../core/lib/format";
 import { useBackNavigation } from "../core/lib/back-navigation";
+import { useItemPageArrival } from "../core/lib/page-arrival";
 import { Badge, Button, Card, CardContent, LogoMark } from "../core/ui";
 import { useMeetingsStore } from "../shared/meetings/meetings-store";
 import { ActionItemsPanel } from "./ActionItemRow";
 import { MeetingOwnerBadge } from "./MeetingOwnerBadge";
-import { MeetingTitleEditor } from "./MeetingTitleEditor";
+import { HEADING_CLASS, MeetingTitleEditor } from "./MeetingTitleEditor";
 import { MeetingVisibilityControl } from "./MeetingVisibilityControl";
 import { CrmUpdatesPanel, MeetingDocumentsCard, MeetingPeoplePanel, MeetingSkillsSlot, ResearchPanel } from "./slots";
 import { MeetingSharesCard, ShareDialog } from "./Sharing";
@@ -64,6 +65,9 @@ export function MeetingReviewPage() {
   const title = meeting?.title || "Untitled meeting";
   const recap = () => buildRecapText(summary, states, decisions, questions);
   const followUp = useReviewFollowUp(meeting, title, recap);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const shown = !loading && meeting !== null;
+  useItemPageArrival(shown ? title : null, heading, shown);
 
   if (loading) {
     return (
@@ -137,7 +141,13 @@ export function MeetingReviewPage() {
             />
             {!owns && <MeetingOwnerBadge ownerId={meeting.owner_id} workspaceId={meeting.workspace_id ?? null} />}
           </div>
-          {owns ? <MeetingTitleEditor meetingId={meeting.id} title={title} /> : <h1 className="text-2xl font-semibold">{title}</h1>}
+          {owns ? (
+            <MeetingTitleEditor meetingId={meeting.id} title={title} headingRef={heading} />
+          ) : (
+            <h1 ref={heading} tabIndex={-1} className={HEADING_CLASS}>
+              {title}
+            </h1>
+          )}
         </div>
         {chunks.length > 0 && <MeetingAskPanel meetingId={meeting.id} onBroaden={() => setAskOpen(true)} />}
         {status && <StatusCard {...status} />}

@@ -1,8 +1,11 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type Ref } from "react";
 import { Pencil } from "lucide-react";
 import { useMeetingsStore } from "../shared/meetings/meetings-store";
 
-export function MeetingTitleEditor({ meetingId, title }: { meetingId: string; title: string }) {
+/** The review's heading: focused on arrival, so its ring shows only for the keyboard. */
+export const HEADING_CLASS = "rounded-sm text-2xl font-semibold focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
+
+export function MeetingTitleEditor({ meetingId, title, headingRef }: { meetingId: string; title: string; headingRef?: Ref<HTMLHeadingElement> }) {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(title);
   const input = useRef<HTMLInputElement>(null);
@@ -23,7 +26,9 @@ export function MeetingTitleEditor({ meetingId, title }: { meetingId: string; ti
   if (!editing)
     return (
       <div className="group flex items-center gap-2">
-        <h1 className="text-2xl font-semibold">{title}</h1>
+        <h1 ref={headingRef} tabIndex={-1} className={HEADING_CLASS}>
+          {title}
+        </h1>
         <button
           type="button"
           title="Rename meeting"

@@ -9,6 +9,7 @@ import { Toaster } from "../core/toast/Toaster";
 import { afterNextPaint } from "../core/lib/after-paint";
 import { formatDayLabel, formatDuration, formatTime, nameInitials } from "../core/lib/format";
 import { useBackNavigation } from "../core/lib/back-navigation";
+import { useItemPageArrival } from "../core/lib/page-arrival";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { cn } from "../core/lib/cn";
 import { Button, Card, CardContent, Input } from "../core/ui";
@@ -183,6 +184,9 @@ export function TranscriptPage() {
   const shown = useMemo(() => find(search), [find, search]);
   const last = rows[rows.length - 1];
   const lengthMs = useMemo(() => transcriptLengthMs(last ? [toLine(last)] : []), [last, toLine]);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const shownMeeting = !loading && meeting !== null;
+  useItemPageArrival(shownMeeting ? (meeting.title ?? "Untitled meeting") : null, heading, shownMeeting);
 
   if (loading) {
     return (
@@ -218,7 +222,13 @@ export function TranscriptPage() {
           <ArrowLeft className="size-4" aria-hidden /> Back
         </Button>
         <div className="min-w-0 flex-1">
-          <h1 className="truncate text-base font-semibold">{title}</h1>
+          <h1
+            ref={heading}
+            tabIndex={-1}
+            className="truncate rounded-sm text-base font-semibold focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+          >
+            {title}
+          </h1>
           <p className="text-xs text-muted-foreground" data-testid="transcript-when">
             {formatDayLabel(date)} · {formatTime(date)}
             {lengthMs > 0 && ` · ${formatDuration(lengthMs)}`}
@@ -226,7 +236,13 @@ export function TranscriptPage() {
         </div>
         <div className="relative w-64">
           <Search className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-          <Input className="pl-9" placeholder="Search within transcript…" value={search} onChange={(e) => setSearch(e.target.value)} />
+          <Input
+            className="pl-9"
+            aria-label="Search within transcript"
+            placeholder="Search within transcript…"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
         </div>
         <Button variant="outline" size="sm" onClick={() => useAskStore.getState().sendAndOpen(`Summarize the "${title}" transcript in 5 bullets`)}>
           <Sparkles className="size-4" aria-hidden /> Ask about this

@@ -81,7 +81,8 @@ export function AppShell() {
   }, [onMeeting, onboardedAt, tier, userId, welcomeOpen, activeTour]);
 
   const heading = useRef<HTMLHeadingElement>(null);
-  usePageArrival(pathname, documentTitle(pathname, profile?.fullName), heading);
+  // A meeting's pages title themselves by the meeting.
+  usePageArrival(pathname, onMeeting ? null : documentTitle(pathname, profile?.fullName), heading);
 
   if (onMeeting)
     return (
