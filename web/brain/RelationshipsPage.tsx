@@ -131,8 +131,9 @@ interface EntityListProps {
 }
 
 const NOUNS: Record<string, [string, string]> = { person: ["person", "people"], company: ["company", "companies"] };
+const ENTITY_NOUN: [string, string] = ["entity", "entities"];
 const nounOf = (kind: string, n: number) => {
-  const [one, many] = NOUNS[kind] ?? ["entity", "entities"];
+  const [one, many] = NOUNS[kind] ?? ENTITY_NOUN;
   return n === 1 ? one : many;
 };
 
@@ -330,7 +331,13 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
           </CardContent>
         </Card>
       )}
-      {more && <ShowMore reading={read!.loadingMore} onMore={() => void read!.loadMore()} />}
+      <ShowMore
+        more={more}
+        reading={read?.loadingMore ?? false}
+        shown={read?.rows.length ?? 0}
+        noun={NOUNS[kind] ?? ENTITY_NOUN}
+        onMore={() => void read?.loadMore()}
+      />
 
       <Dialog open={dialogOpen} onOpenChange={(open) => !deleting && setDialogOpen(open)}>
         <DialogContent>

@@ -30,6 +30,7 @@ export function searchDocuments(documents: Document[], query: string): Document[
 }
 
 /** A row's height before it is measured. */
+const DOCUMENT_NOUN = ["document", "documents"] as const;
 const ROW_PX = 64;
 const rowEstimate = () => ROW_PX;
 
@@ -208,7 +209,14 @@ export function DocumentsPage() {
               })}
             </div>
           </Card>
-          {paged.more && <ShowMore reading={paged.loadingMore} disabled={paged.loadingMore || paged.loading} onMore={() => void paged.loadMore()} />}
+          <ShowMore
+            more={paged.more}
+            reading={paged.loadingMore}
+            disabled={paged.loadingMore || paged.loading}
+            shown={paged.rows.length}
+            noun={DOCUMENT_NOUN}
+            onMore={() => void paged.loadMore()}
+          />
         </>
       )}
     </div>

@@ -273,6 +273,7 @@ export function DeleteMeetingDialog({ meeting, onClose, onDeleted }: { meeting: 
 type Entry = { kind: "group"; label: DayBucket; count: number | null } | { kind: "row"; meeting: Meeting; first: boolean; last: boolean };
 
 /** A row's and a group heading's height before they are measured. */
+const MEETING_NOUN = ["meeting", "meetings"] as const;
 const ENTRY_PX = 60;
 const entryEstimate = () => ENTRY_PX;
 
@@ -408,7 +409,14 @@ export function MeetingsPage() {
             );
           })}
         </div>
-        {paged.more && <ShowMore reading={paged.loadingMore} disabled={paged.loadingMore || paged.loading} onMore={() => void paged.loadMore()} />}
+        <ShowMore
+          more={paged.more}
+          reading={paged.loadingMore}
+          disabled={paged.loadingMore || paged.loading}
+          shown={paged.rows.length}
+          noun={MEETING_NOUN}
+          onMore={() => void paged.loadMore()}
+        />
       </div>
     );
   }

@@ -27,6 +27,8 @@ import { groupTasksPage, taskCounts, tasksCountedBeside, tasksNotStoodFor, type 
 import { useTasksStore } from "./tasks-store";
 import { ShowMore } from "../shared/lists/ShowMore";
 
+const TASK_NOUN = ["task", "tasks"] as const;
+
 type Entry =
   { kind: "group"; group: TasksPageGroup; count: number | null } | { kind: "row"; group: TasksPageGroup; entry: TasksPageEntry; first: boolean; last: boolean };
 
@@ -231,7 +233,7 @@ export function TasksPage() {
               );
             })}
           </div>
-          {more && <ShowMore reading={loadingMore} disabled={loadingMore || loading} onMore={() => void loadMore()} />}
+          <ShowMore more={more} reading={loadingMore} disabled={loadingMore || loading} shown={rows.length} noun={TASK_NOUN} onMore={() => void loadMore()} />
         </>
       )}
     </div>
