@@ -140,6 +140,10 @@ describe("in the shell", () => {
     ]);
     expect(screen.getByRole("button", { name: "View transcript (2)" })).toBeTruthy();
     expect(screen.getByText("Streaming live")).toBeTruthy();
+    // A reader hears each line as it comes, in the page's main landmark, in a window titled by the meeting.
+    const log = within(screen.getByRole("main")).getByRole("log", { name: "Live transcript" });
+    expect([...log.children].map((p) => p.textContent)).toEqual(["You: Hello there", "Other: Hi!"]);
+    expect(document.title).toBe("Weekly sync — Pendro");
   });
 
   test("a long drop: the badge says it keeps retrying, the next line brings back Streaming live, and the lost audio is stored on the meeting", async () => {
@@ -148,6 +152,9 @@ describe("in the shell", () => {
     open();
     await until(() => phase() === "recording", "recording");
     const badge = () => document.querySelector<HTMLElement>("[data-status]");
+    // One polite status holds the badge through its changes, so each is heard.
+    const status = badge()?.closest("[role=status]");
+    expect(status).toBeTruthy();
     await act(async () => {
       await recorder.final("Before the drop", { channel: 0 });
       for (const attempt of [1, 2, 3]) await recorder.reconnecting(attempt);
@@ -155,6 +162,7 @@ describe("in the shell", () => {
     expect(badge()?.textContent).toBe("Connecting…");
     await act(() => recorder.retrying("ws connect: Connection refused"));
     expect(badge()?.textContent).toBe("Disconnected · retrying…");
+    expect(badge()?.closest("[role=status]")).toBe(status);
     expect(badge()?.title).toMatch(/keeps reconnecting/);
     await act(async () => {
       await recorder.gap(4_000, 25_000);
@@ -350,6 +358,8 @@ describe("in the shell", () => {
     open();
     await until(() => phase() === "recording", "recording");
     const notices = () => screen.queryAllByTestId("capture-source-lost").map((n) => n.textContent);
+    // The notices come into a polite region that was there before them, so a reader hears each.
+    const devices = screen.getByRole("status", { name: "Recording devices" });
     act(() => shell!.emit("capture_device_lost", { meeting_id: meetingId, source: "microphone" }));
     act(() => shell!.emit("capture_device_lost", { meeting_id: "another meeting", source: "system" }));
     await until(() => notices().length === 1, "the microphone's notice");
@@ -357,6 +367,7 @@ describe("in the shell", () => {
     act(() => shell!.emit("capture_device_lost", { meeting_id: meetingId, source: "system" }));
     await until(() => notices().length === 2, "both notices");
     expect(notices()).toEqual(["Microphone lost — reconnecting…", "System audio lost — reconnecting…"]);
+    expect(screen.getAllByTestId("capture-source-lost").every((n) => devices.contains(n))).toBe(true);
 
     act(() => shell!.emit("capture_device_restored", { meeting_id: meetingId, source: "microphone" }));
     await until(() => notices().length === 1, "the microphone back");

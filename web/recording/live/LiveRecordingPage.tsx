@@ -19,6 +19,7 @@ import { AccountTagPicker } from "../../brain";
 import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
 import { LOST_NOTICE, RESTORED_LINE, lostSourcesOf, useCaptureDevicesStore } from "../capture-devices";
 import { isRecord } from "../../core/lib/is-record";
+import { useItemPageArrival } from "../../core/lib/page-arrival";
 import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
 import { useLiveTranscript } from "./transcript";
 import { useMeetingNotes } from "./notes";
@@ -32,6 +33,7 @@ import {
   CaptureSourceLostBanner,
   DesktopOnlyBanner,
   FinalizeProgressBar,
+  LiveLinesLog,
   LiveTranscript,
   TranscriptionStatusBadge,
   captureHeading,
@@ -117,6 +119,9 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
   const [notes, setNotes] = useMeetingNotes(meetingId);
   const [sheetOpen, setSheetOpen] = useState(false);
   const desktop = isDesktopRuntime();
+  const title = meeting ? meeting.title || "Untitled meeting" : null;
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  useItemPageArrival(title, headingRef, known);
 
   useEffect(() => {
     setActiveMeetingContext(meetingId);
@@ -160,7 +165,13 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
           <ArrowLeft aria-hidden /> Dashboard
         </Button>
         <LogoMark size={24} />
-        <h1 className="min-w-0 truncate text-base font-semibold">{meeting.title || "Untitled meeting"}</h1>
+        <h1
+          ref={headingRef}
+          tabIndex={-1}
+          className="min-w-0 truncate rounded-sm text-base font-semibold focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        >
+          {title}
+        </h1>
         {meeting.kind === "solo" && (
           <Badge variant="secondary" title="Solo voice memo — tasks and reminders are auto-added on stop.">
             Solo
@@ -168,7 +179,10 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
         )}
         <div className="ml-auto flex items-center gap-2">
           {phase.kind === "recording" && <AudioSourceBadge phase={phase} silent={systemAudioSilent} />}
-          {phase.kind === "recording" && <TranscriptionStatusBadge status={transcript.status} />}
+          {/* Always there, so each change of the connection is heard. */}
+          <span role="status" className="flex">
+            {phase.kind === "recording" && <TranscriptionStatusBadge status={transcript.status} />}
+          </span>
           {phase.kind === "paused" && (
             <Badge variant="warning" title="Capture is paused. Resume to keep recording, or end to summarize what you have.">
               Paused
@@ -191,13 +205,17 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
       </header>
 
       {!desktop && <DesktopOnlyBanner />}
-      {(phase.kind === "recording" || phase.kind === "stopping") &&
-        lostSources.map((source) => <CaptureSourceLostBanner key={source} text={LOST_NOTICE[source]} />)}
+      <div role="status" aria-label="Recording devices">
+        {(phase.kind === "recording" || phase.kind === "stopping") &&
+          lostSources.map((source) => <CaptureSourceLostBanner key={source} text={LOST_NOTICE[source]} />)}
+      </div>
       {phase.kind === "error" && (
         <CaptureErrorBanner message={phase.message} onDismiss={capture.dismissError} onRetry={phase.retry === "start" ? capture.retryStart : undefined} />
       )}
 
-      <div className="grid min-h-0 flex-1 grid-cols-[1.4fr_1fr] gap-4 p-6">
+      <main className="grid min-h-0 flex-1 grid-cols-[1.4fr_1fr] gap-4 p-6">
+        {/* The sheet's dialog hides the page from a reader while it is open: it holds the log then. */}
+        {!sheetOpen && <LiveLinesLog lines={transcript.lines} ownerName={ownName} />}
         <section className="flex min-h-0 flex-col gap-3">
           <div data-tour="meeting-capture-status" className="flex items-center gap-3 rounded-lg border border-border bg-pendro-surface px-4 py-3">
             <StatusIcon phase={phase} />
@@ -243,7 +261,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             </p>
           </div>
         </aside>
-      </div>
+      </main>
 
       <footer className="flex items-center gap-3 border-t border-border px-6 py-3">
         <Button variant="ghost" size="sm" onClick={() => setSheetOpen(true)}>
@@ -295,6 +313,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
             <DialogTitle>Live transcript</DialogTitle>
             <DialogDescription>Captured in the background while you take notes. The full transcript is saved with the meeting on stop.</DialogDescription>
           </DialogHeader>
+          <LiveLinesLog lines={transcript.lines} ownerName={ownName} />
           <LiveTranscript
             lines={transcript.lines}
             ownerName={ownName}

@@ -226,6 +226,29 @@ export const LiveTranscript = memo(function LiveTranscript({ lines, ownerName = 
   );
 });
 
+/** How many of the newest lines a reader's log keeps: enough for a burst of lines between two announcements. */
+const LOG_LINES = 3;
+
+/**
+ * The newest final lines as a polite log, for a screen reader: each new line is an addition, announced once, and
+ * the oldest drop off, so a line costs the same at any length of meeting. The drawn list is recycled rows, whose
+ * text changes in place as it scrolls and as the partial moves, and would be read out again and again.
+ */
+export function LiveLinesLog({ lines, ownerName = "You" }: { lines: TranscriptLines; ownerName?: string }) {
+  const shown = [];
+  for (let index = Math.max(0, lines.length - LOG_LINES); index < lines.length; index++) {
+    const line = lines.at(index);
+    if (!line) continue;
+    const speaker = liveSpeakerOf(lines, index, ownerName);
+    shown.push(<p key={index}>{`${speaker ? `${speaker}: ` : ""}${line.transcript.trim()}`}</p>);
+  }
+  return (
+    <div role="log" aria-live="polite" aria-label="Live transcript" className="sr-only">
+      {shown}
+    </div>
+  );
+}
+
 export function finalizeProgressLabel(progress: FinalizeProgress): string {
   return progress.phase === "marking" ? "Wrapping up…" : "Done";
 }
@@ -266,14 +289,10 @@ export function CaptureErrorBanner({ message, onDismiss, onRetry }: { message: s
   );
 }
 
-/** Stays while the shell reopens a lost source. */
+/** Stays while the shell reopens a lost source; announced by the polite region its page keeps for them. */
 export function CaptureSourceLostBanner({ text }: { text: string }) {
   return (
-    <div
-      role="status"
-      className="flex items-center gap-2 border-b border-amber-500/30 bg-amber-500/10 px-6 py-2 text-sm text-amber-300"
-      data-testid="capture-source-lost"
-    >
+    <div className="flex items-center gap-2 border-b border-amber-500/30 bg-amber-500/10 px-6 py-2 text-sm text-amber-300" data-testid="capture-source-lost">
       <Loader2 className="size-4 shrink-0 animate-spin" aria-hidden />
       <p>{text}</p>
     </div>
