@@ -335,6 +335,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
         more={more}
         reading={read?.loadingMore ?? false}
         shown={read?.rows.length ?? 0}
+        entries={shown.length}
         noun={NOUNS[kind] ?? ENTITY_NOUN}
         onMore={() => void read?.loadMore()}
       />

@@ -214,6 +214,7 @@ export function DocumentsPage() {
             reading={paged.loadingMore}
             disabled={paged.loadingMore || paged.loading}
             shown={paged.rows.length}
+            entries={shown.length}
             noun={DOCUMENT_NOUN}
             onMore={() => void paged.loadMore()}
           />

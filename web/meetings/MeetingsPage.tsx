@@ -111,7 +111,7 @@ export interface MeetingRowMenuProps {
   onDelete(): void;
 }
 
-export function MeetingRowMenu({ onRename, onShare, onDelete }: MeetingRowMenuProps) {
+export function MeetingRowMenu({ meeting, onRename, onShare, onDelete }: MeetingRowMenuProps) {
   const [open, setOpen] = useState(false);
   const pick = (action: () => void) => () => {
     setOpen(false);
@@ -121,7 +121,7 @@ export function MeetingRowMenu({ onRename, onShare, onDelete }: MeetingRowMenuPr
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
-        <Button variant="ghost" size="icon" aria-label="Meeting actions">
+        <Button variant="ghost" size="icon" aria-label={`Meeting actions for ${meeting.title || "Untitled meeting"}`}>
           <MoreHorizontal className="size-4" aria-hidden />
         </Button>
       </PopoverTrigger>
@@ -414,6 +414,7 @@ export function MeetingsPage() {
           reading={paged.loadingMore}
           disabled={paged.loadingMore || paged.loading}
           shown={paged.rows.length}
+          entries={entries.length}
           noun={MEETING_NOUN}
           onMore={() => void paged.loadMore()}
         />

@@ -233,7 +233,15 @@ export function TasksPage() {
               );
             })}
           </div>
-          <ShowMore more={more} reading={loadingMore} disabled={loadingMore || loading} shown={rows.length} noun={TASK_NOUN} onMore={() => void loadMore()} />
+          <ShowMore
+            more={more}
+            reading={loadingMore}
+            disabled={loadingMore || loading}
+            shown={rows.length}
+            entries={entries.length}
+            noun={TASK_NOUN}
+            onMore={() => void loadMore()}
+          />
         </>
       )}
     </div>

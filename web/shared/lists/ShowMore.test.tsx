@@ -24,7 +24,7 @@ function List({ total, page }: { total: number; page: number }) {
           <button type="button">Row {i}</button>
         </div>
       ))}
-      <ShowMore more={rows < total} reading={reading} shown={rows} noun={["meeting", "meetings"]} onMore={() => setReading(true)} />
+      <ShowMore more={rows < total} reading={reading} shown={rows} entries={rows} noun={["meeting", "meetings"]} onMore={() => setReading(true)} />
       <button
         type="button"
         onClick={() => {

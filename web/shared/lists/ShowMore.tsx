@@ -10,17 +10,20 @@ export function moreRowsText(count: number, [one, many]: readonly [string, strin
   return `${count} more ${count === 1 ? one : many}`;
 }
 
-/** The first focusable control of the row drawn at `index` under `scope` (rows carry `data-index`), else the row. */
-function firstControlOfRow(scope: Element, index: number): HTMLElement | null {
-  const row = scope.querySelector<HTMLElement>(`[data-index="${index}"]`);
-  return row?.querySelector<HTMLElement>("a[href], button:not([disabled]), input:not([disabled]), [tabindex]:not([tabindex='-1'])") ?? null;
-}
+/** How long the hand-over waits for a windowed list to draw its new rows. */
+const HAND_OVER_FRAMES = 30;
 
-/** The largest row index drawn under `scope`: the list's end, when its button is in reach. */
-function lastDrawnIndex(scope: Element): number {
-  let last = -1;
-  for (const row of scope.querySelectorAll<HTMLElement>("[data-index]")) last = Math.max(last, Number(row.dataset.index));
-  return last;
+const CONTROL = "a[href], button:not([disabled]), input:not([disabled]), [tabindex]:not([tabindex='-1'])";
+
+/** The first control of the rows drawn after `index` under `scope` (rows carry `data-index`; a group's heading has none). */
+function firstControlAfter(scope: Element, index: number): HTMLElement | null {
+  const rows = [...scope.querySelectorAll<HTMLElement>("[data-index]")].filter((row) => Number(row.dataset.index) > index);
+  rows.sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index));
+  for (const row of rows) {
+    const control = row.querySelector<HTMLElement>(CONTROL);
+    if (control) return control;
+  }
+  return null;
 }
 
 export function ShowMore({
@@ -28,6 +31,7 @@ export function ShowMore({
   reading,
   disabled = reading,
   shown,
+  entries,
   noun,
   onMore,
 }: {
@@ -37,14 +41,16 @@ export function ShowMore({
   disabled?: boolean;
   /** How many rows the list holds, to tell how many a press brought. */
   shown: number;
+  /** How many entries the list draws from (its rows and any group headings), to find the first new one. */
+  entries: number;
   /** What a row is, one and many: ["meeting", "meetings"]. */
   noun: readonly [string, string];
   onMore: () => void;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const [said, setSaid] = useState("");
-  // The press being answered: the rows held then, and the last row drawn.
-  const asked = useRef<{ shown: number; lastIndex: number } | null>(null);
+  // The press being answered: the rows and entries held then.
+  const asked = useRef<{ shown: number; entries: number } | null>(null);
 
   useEffect(() => {
     const press = asked.current;
@@ -52,15 +58,27 @@ export function ShowMore({
     asked.current = null;
     const came = shown - press.shown;
     if (came > 0) setSaid(moreRowsText(came, noun));
-    // The button went with the list's end while it had focus: the first new row takes it.
+    // The button went with the list's end while it had focus: the first new row takes it, once a windowed
+    // list has drawn it (a frame or a few later).
     const scope = box.current?.parentElement;
-    if (!more && scope && (document.activeElement === document.body || document.activeElement === null)) firstControlOfRow(scope, press.lastIndex + 1)?.focus();
+    if (more || !scope) return;
+    let frames = 0;
+    let frame = 0;
+    const handOver = () => {
+      if (document.activeElement !== document.body && document.activeElement !== null) return;
+      const control = firstControlAfter(scope, press.entries - 1);
+      if (control) control.focus();
+      else if (++frames < HAND_OVER_FRAMES) frame = requestAnimationFrame(handOver);
+    };
+    handOver();
+    return () => cancelAnimationFrame(frame);
   }, [reading, shown, more, noun]);
 
   const press = () => {
     if (disabled) return;
-    const scope = box.current?.parentElement;
-    asked.current = { shown, lastIndex: scope ? lastDrawnIndex(scope) : -1 };
+    asked.current = { shown, entries };
+    // A windowed list draws what is in view: the list's end (where the new rows come) is brought into it.
+    box.current?.scrollIntoView?.({ block: "nearest" });
     setSaid("");
     onMore();
   };
