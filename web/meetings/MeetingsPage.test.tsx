@@ -78,7 +78,7 @@ describe("MeetingsPage", () => {
   ])("renaming to $name: Save is disabled and Enter closes without a write", async ({ text }) => {
     backend.insertRows("meetings", [{ owner_id: ada.id, title: "Weekly sync", status: "completed" }]);
     open();
-    fireEvent.click(await screen.findByRole("button", { name: "Meeting actions" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Meeting actions for Weekly sync" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
     const input = screen.getByLabelText("Meeting name") as HTMLInputElement;
     expect(input.value).toBe("Weekly sync");

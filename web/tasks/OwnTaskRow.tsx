@@ -1,6 +1,6 @@
 // The user's own task on the tasks page (done toggle, edit, delete) and the
 // page's "Add task" row; every change goes through the tasks store.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { CheckCircle2, ChevronRight, Circle, Clock, ListTodo, Loader2, Mic, Pencil, Plus, Trash2 } from "lucide-react";
 import { Button, Card, CardContent, Input } from "../core/ui";
@@ -59,6 +59,18 @@ export function AddTaskRow() {
 export function OwnTaskRow({ task, register }: { task: Task; register(id: string): (element: HTMLElement | null) => void }) {
   const navigate = useNavigate();
   const [editing, setEditing] = useState(false);
+  // The editor takes the place of the Edit button: when it closes, focus goes back to the button.
+  const edit = useRef<HTMLButtonElement>(null);
+  const closedEditor = useRef(false);
+  useEffect(() => {
+    if (editing || !closedEditor.current) return;
+    closedEditor.current = false;
+    edit.current?.focus();
+  }, [editing]);
+  const closeEditor = () => {
+    closedEditor.current = true;
+    setEditing(false);
+  };
   const done = task.status === "done";
   const dismissed = task.status === "dismissed";
   const highlightId = taskHighlightId(task);
@@ -68,7 +80,7 @@ export function OwnTaskRow({ task, register }: { task: Task; register(id: string
         type="button"
         role="checkbox"
         aria-checked={done}
-        aria-label="Done"
+        aria-label={`Done ${task.title}`}
         title={done ? "Mark as not done" : "Mark as done"}
         className="pt-0.5"
         onClick={() => void useTasksStore.getState().toggleTask(task.id)}
@@ -76,7 +88,7 @@ export function OwnTaskRow({ task, register }: { task: Task; register(id: string
         {done ? <CheckCircle2 className="size-4 text-pendro-spring" aria-hidden /> : <Circle className="size-4 text-muted-foreground" aria-hidden />}
       </button>
       {editing ? (
-        <TaskEditor task={task} onClose={() => setEditing(false)} />
+        <TaskEditor task={task} onClose={closeEditor} />
       ) : (
         <>
           <div className="min-w-0 flex-1">
@@ -111,10 +123,16 @@ export function OwnTaskRow({ task, register }: { task: Task; register(id: string
             </div>
           </div>
           <div className="flex items-center gap-1">
-            <Button size="sm" variant="ghost" title="Edit" aria-label="Edit" onClick={() => setEditing(true)}>
+            <Button ref={edit} size="sm" variant="ghost" title="Edit" aria-label={`Edit ${task.title}`} onClick={() => setEditing(true)}>
               <Pencil className="size-3" aria-hidden />
             </Button>
-            <Button size="sm" variant="ghost" title="Delete" aria-label="Delete" onClick={() => void useTasksStore.getState().deleteTask(task.id)}>
+            <Button
+              size="sm"
+              variant="ghost"
+              title="Delete"
+              aria-label={`Delete ${task.title}`}
+              onClick={() => void useTasksStore.getState().deleteTask(task.id)}
+            >
               <Trash2 className="size-3" aria-hidden />
             </Button>
           </div>

@@ -144,7 +144,7 @@ describe("the user's own tasks", () => {
     const id = task({ title: "Book the venue" });
     renderRoute(<TasksPage />, "/tasks");
     await screen.findByText("Book the venue");
-    const done = () => within(ownRow("Book the venue")).getByRole("checkbox", { name: "Done" });
+    const done = () => within(ownRow("Book the venue")).getByRole("checkbox", { name: "Done Book the venue" });
     expect(done().getAttribute("aria-checked")).toBe("false");
     fireEvent.click(done());
     await eventually(() => storedTask(id)?.state === "done", "the stored state");
@@ -180,11 +180,16 @@ describe("the user's own tasks", () => {
     expect(within(ownRow("Call the bank")).getByTestId("task-source").textContent).toBe("You added this");
   });
 
-  test("edit changes the title, due day and priority in one write; delete removes it", async () => {
+  test("edit changes the title, due day and priority in one write, and gives focus back to Edit; delete removes it", async () => {
     const id = task({ title: "Book the venue" });
     renderRoute(<TasksPage />, "/tasks");
     await screen.findByText("Book the venue");
-    fireEvent.click(within(ownRow("Book the venue")).getByRole("button", { name: "Edit" }));
+    const edit = () => within(ownRow("Book the venue")).getByRole("button", { name: "Edit Book the venue" });
+    // Escape leaves the editor with focus back on the button that opened it.
+    fireEvent.click(edit());
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Title" }), { key: "Escape" });
+    expect(document.activeElement).toBe(edit());
+    fireEvent.click(edit());
     fireEvent.change(screen.getByRole("textbox", { name: "Title" }), { target: { value: "Book the big venue" } });
     fireEvent.click(screen.getByRole("button", { name: "Set due date" }));
     fireEvent.click(screen.getByRole("button", { name: "Tomorrow" }));
@@ -197,8 +202,9 @@ describe("the user's own tasks", () => {
     expect(storedTask(id)).toMatchObject({ priority: "high", due_is_date_only: true });
     expect(new Date(storedTask(id)!.due_at as string).getDate()).toBe(new Date(inDays(1)).getDate());
     expect(group("Book the big venue")).toBe("Tomorrow");
+    expect(document.activeElement).toBe(within(ownRow("Book the big venue")).getByRole("button", { name: "Edit Book the big venue" }));
 
-    fireEvent.click(within(ownRow("Book the big venue")).getByRole("button", { name: "Delete" }));
+    fireEvent.click(within(ownRow("Book the big venue")).getByRole("button", { name: "Delete Book the big venue" }));
     expect(screen.queryByText("Book the big venue")).toBeNull();
     await eventually(() => storedTask(id) === undefined, "the row deleted");
   });

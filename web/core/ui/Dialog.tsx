@@ -22,7 +22,7 @@ export const DialogContent = forwardRef<ComponentRef<typeof DialogPrimitive.Cont
   ({ className, children, side = "center", onCloseAutoFocus, ...props }, ref) => {
     // Most dialogs open from app state (a shortcut, a store), not from a trigger, so Radix has nothing to give focus
     // back to; the element focused at the moment of opening is the opener.
-    const opener = useRef<HTMLElement | null>(null);
+    const opener = useRef<Opener | null>(null);
     return (
       <DialogPrimitive.Portal>
         <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/60 backdrop-blur-sm data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=open]:fade-in-0 data-[state=closed]:fade-out-0" />
@@ -33,7 +33,8 @@ export const DialogContent = forwardRef<ComponentRef<typeof DialogPrimitive.Cont
           onCloseAutoFocus={(event) => {
             onCloseAutoFocus?.(event);
             if (event.defaultPrevented) return;
-            const target = opener.current;
+            // An item of a popover (a row's menu) that opened the dialog closed with its popover: its trigger takes focus.
+            const target = opener.current?.element.isConnected ? opener.current.element : opener.current?.trigger;
             opener.current = null;
             // The hand-back runs on a timer after the close: focus that something else took meanwhile (a dialog
             // opened since, and the text typed into it) stays where it is.
@@ -61,12 +62,46 @@ export const DialogContent = forwardRef<ComponentRef<typeof DialogPrimitive.Cont
 );
 DialogContent.displayName = "DialogContent";
 
+interface Opener {
+  element: HTMLElement;
+  /** The trigger of the popover that holds the element, if one does. */
+  trigger: HTMLElement | null;
+}
+
+/** The trigger that controls the open popover holding `element` (Radix gives the trigger the content's id). */
+function popoverTriggerOf(element: HTMLElement): HTMLElement | null {
+  const content = element.closest<HTMLElement>("[data-radix-popper-content-wrapper] > [id]");
+  if (!content) return null;
+  return [...document.querySelectorAll<HTMLElement>("[aria-controls]")].find((e) => e.getAttribute("aria-controls") === content.id) ?? null;
+}
+
+/**
+ * The element that last took focus, with its popover's trigger: an item of a popover (a row's menu) that opens a
+ * dialog is gone with its popover by the time the dialog's content renders (a pass after the caller's).
+ */
+let lastFocus: Opener | null = null;
+if (typeof document !== "undefined")
+  document.addEventListener(
+    "focusin",
+    (event) => {
+      if (event.target instanceof HTMLElement) lastFocus = { element: event.target, trigger: popoverTriggerOf(event.target) };
+    },
+    true,
+  );
+
+/** The opener as a dialog opens: what has focus, else the element that had it and went just before. */
+function openerNow(): Opener | null {
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && active !== document.body) return { element: active, trigger: lastFocus?.element === active ? lastFocus.trigger : null };
+  return lastFocus && !lastFocus.element.isConnected ? lastFocus : null;
+}
+
 /** Mounted with each opening; reads the focus while rendering, before a field of the dialog takes it (autoFocus). */
-function RememberOpener({ into }: { into: RefObject<HTMLElement | null> }) {
-  const [active] = useState(() => document.activeElement);
+function RememberOpener({ into }: { into: RefObject<Opener | null> }) {
+  const [opener] = useState(openerNow);
   useLayoutEffect(() => {
-    into.current = active instanceof HTMLElement && active !== document.body ? active : null;
-  }, [active, into]);
+    into.current = opener;
+  }, [opener, into]);
   return null;
 }
 

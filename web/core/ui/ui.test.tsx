@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
+import { useState } from "react";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import * as kit from "./index";
 import {
@@ -11,6 +12,9 @@ import {
   DialogTitle,
   EmptyState,
   Input,
+  Popover,
+  PopoverContent,
+  PopoverTrigger,
   Progress,
   SettingToggleRow,
   StatCard,
@@ -222,6 +226,49 @@ describe("DialogContent gives focus back", () => {
     view.rerender(<StateDialog open={open} onClose={() => (open = false)} />);
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     await waitFor(() => expect(document.activeElement).toBe(opener));
+  });
+
+  test("opened from an item of a popover that closes with it, focus goes back to the popover's trigger", async () => {
+    function Menu() {
+      const [menu, setMenu] = useState(false);
+      const [dialog, setDialog] = useState(false);
+      return (
+        <>
+          <Popover open={menu} onOpenChange={setMenu}>
+            <PopoverTrigger asChild>
+              <button type="button">Meeting actions for Weekly sync</button>
+            </PopoverTrigger>
+            <PopoverContent>
+              <button
+                type="button"
+                onClick={() => {
+                  setMenu(false);
+                  setDialog(true);
+                }}
+              >
+                Rename
+              </button>
+            </PopoverContent>
+          </Popover>
+          <Dialog open={dialog} onOpenChange={setDialog}>
+            <DialogContent aria-describedby={undefined}>
+              <DialogTitle>Rename meeting</DialogTitle>
+            </DialogContent>
+          </Dialog>
+        </>
+      );
+    }
+    render(<Menu />);
+    const trigger = screen.getByRole("button", { name: "Meeting actions for Weekly sync" });
+    trigger.focus();
+    fireEvent.click(trigger);
+    const rename = await screen.findByRole("button", { name: "Rename" });
+    rename.focus();
+    fireEvent.click(rename);
+    await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(trigger));
   });
 
   test("a caller that moves focus itself on close keeps its choice", async () => {
