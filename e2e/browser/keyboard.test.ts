@@ -2,12 +2,30 @@
 // giving focus back to what opened it, on one page throughout.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { startBrowserBed } from "../support/browser";
+import { go, startBrowserBed } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 import { CALENDAR_READY, PASSWORD, seedAccessibilityAccount } from "../support/accessibility";
+import { seedReadyUser } from "../../tools/fake-backend";
 
 const bed = await startBrowserBed();
-const { ada } = seedAccessibilityAccount(bed.backend.backend);
+const { backend } = bed.backend;
+const { ada } = seedAccessibilityAccount(backend);
+
+// Cy has more meetings than two reads bring (a read brings 200), newest first: "Sync 001" an hour ago.
+const cy = backend.addUser("cy@example.com", PASSWORD);
+seedReadyUser(backend, cy, { full_name: "Cy Potter", email: cy.email });
+const MEETINGS = 420;
+backend.insertRows(
+  "meetings",
+  Array.from({ length: MEETINGS }, (_, i) => ({
+    owner_id: cy.id,
+    title: `Sync ${String(i + 1).padStart(3, "0")}`,
+    status: "completed",
+    starts_at: new Date(Date.now() - (i + 1) * 3_600_000).toISOString(),
+    duration_seconds: 600,
+  })),
+);
+backend.insertRows("tasks", [{ owner_id: cy.id, title: "Order the kiln samples" }]);
 
 /** What has focus: the element's name as a reader would give it (its label, else its text). */
 const focused = (page: Page) =>
@@ -89,5 +107,58 @@ describe("keyboard", () => {
     await closesBackTo("Record", () => page.keyboard.press("Control+k"), "[role=dialog]");
     await tabTo(page, "Prep", 30);
     await closesBackTo("Prep", enter, "[data-testid=meeting-prep]");
+  });
+
+  test("by keyboard: a meeting opens titled with focus on its heading, Show more keeps focus and says what came, the task editor and a rename give focus back", async () => {
+    const context = await bed.newContext();
+    await markMainTourSeen(context, [cy.id]);
+    const page = await bed.openSignedIn(context, cy.email, PASSWORD);
+    await go(page, "/meetings");
+    const row = (title: string) => page.getByTestId("meeting-row").filter({ hasText: title });
+
+    // A meeting opened from the list is announced: the window's title and the heading with focus name it.
+    const first = page.getByTestId("meeting-row").first();
+    const title = (await first.getByTestId("meeting-title").textContent())!;
+    await first.getByRole("button").first().focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((title) => document.title === `${title} — Pendro`, title);
+    await expect.poll(() => page.evaluate(() => [document.activeElement?.tagName, document.activeElement?.textContent])).toEqual(["H1", title]);
+    await page.goBack();
+    await row(title).waitFor();
+
+    // Show more keeps focus while it reads and says how many came; when the list ends, the first new row takes focus.
+    const more = page.getByRole("button", { name: "Show more" });
+    await more.focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("status").filter({ hasText: "200 more meetings" }).waitFor({ state: "attached" });
+    expect(await focused(page)).toBe("Show more");
+    await page.keyboard.press("Enter");
+    await page.getByRole("status").filter({ hasText: "20 more meetings" }).waitFor({ state: "attached" });
+    await expect.poll(() => focused(page)).toMatch(/^Sync 401/);
+
+    // The own task's editor gives focus back to its Edit button, on Escape and on a save.
+    await go(page, "/tasks");
+    const edit = page.getByRole("button", { name: "Edit Order the kiln samples", exact: true });
+    for (const leave of ["Escape", "Enter"]) {
+      await edit.focus();
+      await page.keyboard.press("Enter");
+      await page.getByRole("textbox", { name: "Title", exact: true }).waitFor();
+      expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Title");
+      await page.keyboard.press(leave);
+      await expect.poll(() => focused(page), { message: `focus after ${leave} in the editor` }).toBe("Edit Order the kiln samples");
+    }
+
+    // A rename picked from a row's menu gives focus back to the row's menu button, named by the new title.
+    await go(page, "/meetings");
+    await page.getByRole("button", { name: `Meeting actions for ${title}`, exact: true }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menuitem", { name: "Rename" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("textbox", { name: "Meeting name" }).waitFor();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Kiln sync");
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    await expect.poll(() => focused(page)).toBe("Meeting actions for Kiln sync");
   });
 });
