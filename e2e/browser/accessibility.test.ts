@@ -14,6 +14,31 @@ const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.mi
 
 const { ada, meetingId, documentId } = seedAccessibilityAccount(backend);
 
+// One read's worth more of meetings, documents and people, all older than the account's own, so each list offers Show more.
+const DAYS = 86_400_000;
+const older = (i: number) => new Date(Date.now() - (40 + i / 100) * DAYS).toISOString();
+const personal = backend.rows("workspaces").find((w) => w.owner_id === ada.id && w.name === "Ada's")!.id;
+backend.insertRows(
+  "meetings",
+  Array.from({ length: 201 }, (_, i) => ({ owner_id: ada.id, workspace_id: personal, title: `Old sync ${i}`, status: "completed", starts_at: older(i) })),
+);
+backend.insertRows(
+  "documents",
+  Array.from({ length: 201 }, (_, i) => ({
+    owner_id: ada.id,
+    workspace_id: personal,
+    name: `Old form ${i}`,
+    usage: "fill",
+    state: "analyzed",
+    created_at: older(i),
+  })),
+);
+backend.insertRows(
+  "brain_entities",
+  Array.from({ length: 501 }, (_, i) => ({ user_id: ada.id, kind: "person", canonical_name: `Person ${i}`, mention_count: 1, aliases: [] })),
+);
+const PAGED = new Set(["/meetings", "/documents", "/relationships"]);
+
 async function signedIn(): Promise<Page> {
   const context = await bed.newContext();
   await markMainTourSeen(context, [ada.id]);
@@ -83,7 +108,7 @@ const PAGES: [path: string, ready: string | RegExp][] = [
 const SETTINGS_TABS = ["Integrations", "Notifications", "AI preferences", "Privacy & security", "API", "Plan", "Credits"];
 
 describe("axe", () => {
-  test("axe finds nothing serious or critical on any page of the frame, nor in the ask drawer, the palette and the event editor", async () => {
+  test("axe finds nothing serious or critical on any page of the frame, nor in the lists after Show more, the ask drawer, the palette, the popovers and the event editor", async () => {
     const page = await signedIn();
     const found: string[] = [];
     // The frame around the pages is checked whole on the first page of each lens; after that only the page is.
@@ -103,6 +128,21 @@ describe("axe", () => {
         .catch((e: Error) => Promise.reject(new Error(`${path} never showed "${ready}": ${e.message}`)));
       const whole = path === "/" || path === "/workspace" || path.startsWith("/meeting/");
       await check(path, whole ? undefined : "#content");
+      if (PAGED.has(path)) {
+        await page.getByRole("button", { name: "Show more" }).click();
+        await page
+          .getByRole("status")
+          .filter({ hasText: / more / })
+          .waitFor({ state: "attached" });
+        await check(`${path} after Show more`, "#content");
+      }
+      if (path === "/") {
+        await page.getByRole("button", { name: /^Notifications/ }).click();
+        await page.getByRole("dialog", { name: "Notifications" }).getByText("Summary ready").waitFor();
+        await check("the notifications popover", "[role=dialog]");
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
+      }
       if (path === "/settings")
         for (const tab of SETTINGS_TABS) {
           await page.getByRole("tab", { name: tab, exact: true }).click();
@@ -110,6 +150,11 @@ describe("axe", () => {
           await check(`/settings ${tab}`, "#content");
         }
       if (path === "/calendar") {
+        await page.getByText(CALENDAR_READY).first().click();
+        await page.locator("[data-radix-popper-content-wrapper] [role=dialog]").waitFor();
+        await check("/calendar event popover", "[role=dialog]");
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
         await page.getByRole("button", { name: "New event" }).click();
         await page.getByRole("dialog").getByText("New event", { exact: true }).waitFor();
         await check("/calendar event editor", "[role=dialog]");

@@ -148,7 +148,7 @@ describe("the bell", () => {
     expect(screen.getAllByRole("button", { name: "Mark read" })).toHaveLength(1);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Mark read" })));
     expect(screen.getByText("1 unread")).toBeTruthy();
-    await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "dismiss" })[1]!));
+    await act(async () => fireEvent.click(screen.getAllByRole("button", { name: /^Dismiss / })[1]!));
     expect(screen.getAllByTestId("notification-row")).toHaveLength(1);
     await eventually(() => backend.rows("notifications").find((r) => r.id === "n1")!.dismissed_at !== null, "n1 dismissed");
   });

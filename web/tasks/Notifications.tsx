@@ -79,7 +79,7 @@ export function NotificationRow({ notification: n, dense = false, onNavigate }: 
           {/* In the row's flow after the age, so showing it on hover never covers the age. */}
           <button
             type="button"
-            aria-label="dismiss"
+            aria-label={`Dismiss ${n.title}`}
             className="-my-1 -mr-1 shrink-0 rounded p-1 text-muted-foreground opacity-0 hover:bg-secondary focus-visible:opacity-100 group-hover:opacity-100"
             onClick={(event) => {
               event.stopPropagation();
@@ -142,7 +142,7 @@ export function NotificationBell() {
           )}
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="end" className="w-96">
+      <PopoverContent align="end" className="w-96" aria-label="Notifications">
         <div className="flex items-start justify-between gap-2 border-b border-border px-4 py-3">
           <div>
             <div className="text-sm font-semibold">Notifications</div>

@@ -406,8 +406,8 @@ describe("month view", () => {
 test("the mini-month marks the days with items once the grid is drawn", async () => {
   await seed([{ title: "Planning", starts_at: at(10, 9), ends_at: at(10, 10) }]);
   await show();
-  // The grid runs from 1 March to 11 April: the first of each number is March's.
-  const day = (n: number) => within(screen.getByRole("group", { name: "March 2026" })).getAllByRole("button", { name: String(n) })[0]!;
+  // The grid runs from 1 March to 11 April; each day is named with its month.
+  const day = (n: number) => within(screen.getByRole("group", { name: "March 2026" })).getByRole("button", { name: `March ${n}, 2026` });
   const dotted = (n: number) => day(n).querySelector("span") !== null;
   await waitFor(() => expect(dotted(10)).toBe(true));
   expect(dotted(11)).toBe(false);

@@ -345,6 +345,9 @@ export function CalendarSidebar(props: SidebarProps) {
 
 const NO_MARKS: ReadonlySet<string> = new Set();
 
+/** A mini-month day as a reader hears it: the day with its month and year, not the bare number. */
+const DAY_LABEL = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "long", year: "numeric" });
+
 export const MiniMonth = memo(function MiniMonth({
   cursor,
   selected,
@@ -414,6 +417,7 @@ export const MiniMonth = memo(function MiniMonth({
               type="button"
               tabIndex={isSameDay(day, stop) ? 0 : -1}
               aria-pressed={isSelected}
+              aria-label={DAY_LABEL.format(day)}
               onClick={() => onPick(day)}
               className={cn(
                 "relative m-0.5 flex aspect-square items-center justify-center rounded-md",

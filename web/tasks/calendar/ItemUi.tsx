@@ -71,7 +71,7 @@ export function CalendarItemPopover({
   return (
     <Popover open={open} onOpenChange={change}>
       <PopoverTrigger asChild>{children}</PopoverTrigger>
-      <PopoverContent side="right" align="start" className="w-80 p-4" onClick={stop} onDoubleClick={stop} onMouseDown={stop}>
+      <PopoverContent side="right" align="start" className="w-80 p-4" aria-label={item.title} onClick={stop} onDoubleClick={stop} onMouseDown={stop}>
         <ItemDetails item={item} onEdit={onEdit} busy={busy} press={press} close={() => setOpen(false)} />
       </PopoverContent>
     </Popover>

@@ -69,7 +69,10 @@ describe("the mini-month", () => {
     render(<Sidebar onPick={onPick} />);
     expect(month().getAttribute("aria-label")).toBe("March 2026");
     expect(stops().map((b) => b.textContent)).toEqual(["4"]);
+    // Each day is named with its month and year, the days of the month after too.
+    expect(stops().map((b) => b.getAttribute("aria-label"))).toEqual(["March 4, 2026"]);
     expect(within(month()).getAllByRole("button")).toHaveLength(42);
+    expect(within(month()).getByRole("button", { name: "April 11, 2026" })).toBeTruthy();
 
     stops()[0]!.focus();
     fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
