@@ -109,6 +109,19 @@ describe("TourOverlay", () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  test("a tour that started on its own gives focus to the page's heading when it ends", () => {
+    const heading = document.createElement("h1");
+    heading.tabIndex = -1;
+    heading.textContent = "Good morning";
+    document.body.appendChild(heading);
+    render(<TourOverlay />);
+    start("main", 16);
+    wait(60);
+    act(() => fireEvent.keyDown(window, { key: "Escape" }));
+    expect(document.activeElement).toBe(heading);
+    heading.remove();
+  });
+
   test("Next and Back buttons move between steps", () => {
     render(<TourOverlay />);
     start("main");

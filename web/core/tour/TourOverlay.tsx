@@ -127,14 +127,18 @@ export function TourOverlay() {
   }, [activeTour, steps.length]);
 
   // The card takes focus; when the tour ends, focus goes back to where it was (the "Take the tour" button, say),
-  // unless something else took it meanwhile.
+  // unless something else took it meanwhile. A tour that started on its own, or whose opener has gone, hands it to
+  // the page's heading (the one that takes focus on arrival).
   useEffect(() => {
     if (!activeTour) return;
     const opener = document.activeElement;
     return () => {
       const current = document.activeElement;
       const lost = !current || current === document.body || !current.isConnected;
-      if (lost && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) opener.focus({ preventScroll: true });
+      if (!lost) return;
+      const back =
+        opener instanceof HTMLElement && opener !== document.body && opener.isConnected ? opener : document.querySelector<HTMLElement>("h1[tabindex='-1']");
+      back?.focus({ preventScroll: true });
     };
   }, [activeTour]);
 

@@ -313,7 +313,7 @@ describe("week view", () => {
 });
 
 describe("popover", () => {
-  test("Edit and Delete only on pendro events; Edit opens Edit event; Delete removes at once; clicks stay inside", async () => {
+  test("Edit and Delete only on pendro events; Edit opens Edit event and focus comes back to the event; Delete removes at once; clicks stay inside", async () => {
     await seed(
       [
         { id: "p1", title: "Mine", starts_at: at(4, 9), ends_at: at(4, 10) },
@@ -327,10 +327,14 @@ describe("popover", () => {
     fireEvent.click(screen.getByRole("button", { name: /^From Google, / }));
 
     fireEvent.click(screen.getByRole("button", { name: /^Mine, / }));
-    fireEvent.click(await screen.findByRole("button", { name: /Edit/ }));
+    const edit = await screen.findByRole("button", { name: /Edit/ });
+    edit.focus();
+    fireEvent.click(edit);
     expect(within(dialog()).getByRole("heading").textContent).toBe("Edit event");
     expect(within(dialog()).getByPlaceholderText("Add a title")).toHaveProperty("value", "Mine");
     fireEvent.click(within(dialog()).getByRole("button", { name: "Cancel" }));
+    // The popover went with its Edit: focus goes back to the event that opened it.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: /^Mine, / })));
 
     fireEvent.click(screen.getByRole("button", { name: /^Mine, / }));
     fireEvent.doubleClick(await screen.findByRole("button", { name: /Delete/ }));
