@@ -81,6 +81,46 @@ function headingSkips(page: Page): Promise<string[]> {
   });
 }
 
+/**
+ * Placeholders shown under 4.5:1 against what they are drawn on (the field's backgrounds composited up to the page),
+ * and search fields whose only name is their placeholder, which goes once something is typed.
+ */
+function placeholderFindings(page: Page, scope?: string): Promise<string[]> {
+  return page.evaluate((scope) => {
+    const ctx = document.createElement("canvas").getContext("2d", { willReadFrequently: true })!;
+    // The canvas composites translucent colours and reads any CSS colour syntax back as sRGB.
+    const paint = (colours: string[]) => {
+      ctx.clearRect(0, 0, 1, 1);
+      for (const colour of ["#fff", ...colours]) {
+        ctx.fillStyle = colour;
+        ctx.fillRect(0, 0, 1, 1);
+      }
+      return [...ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+    };
+    const luminance = (rgb: number[]) => {
+      const [r, g, b] = rgb.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r! + 0.7152 * g! + 0.0722 * b!;
+    };
+    const within = scope ? document.querySelector(scope) : document;
+    const fields = Array.from(within?.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input[placeholder], textarea[placeholder]") ?? []);
+    return fields
+      .filter((field) => field.checkVisibility() && !field.disabled && field.value === "" && field.placeholder !== "")
+      .flatMap((field) => {
+        const found: string[] = [];
+        const backgrounds: string[] = [];
+        for (let e: Element | null = field; e; e = e.parentElement) backgrounds.unshift(getComputedStyle(e).backgroundColor);
+        const back = paint(backgrounds);
+        const text = paint([...backgrounds, getComputedStyle(field, "::placeholder").color]);
+        const [lo, hi] = [luminance(back), luminance(text)].sort((a, b) => a - b);
+        const ratio = (hi! + 0.05) / (lo! + 0.05);
+        if (ratio < 4.5) found.push(`placeholder "${field.placeholder}" at ${ratio.toFixed(2)}:1`);
+        if (/^Search/.test(field.placeholder) && !field.getAttribute("aria-label") && !field.labels?.length)
+          found.push(`"${field.placeholder}" is named only by its placeholder`);
+        return found;
+      });
+  }, scope);
+}
+
 // Each page, and the text that says it has loaded its data.
 const PAGES: [path: string, ready: string | RegExp][] = [
   ["/", /^Good (morning|afternoon|evening), Ada$/],
@@ -115,6 +155,7 @@ describe("axe", () => {
     const check = async (where: string, scope?: string) => {
       for (const f of await seriousFindings(page, scope)) found.push(`${where}: ${f.rule} (${f.impact}) at ${f.targets.join(", ")}`);
       for (const skip of await headingSkips(page)) found.push(`${where}: heading levels skip, ${skip}`);
+      for (const field of await placeholderFindings(page, scope)) found.push(`${where}: ${field}`);
     };
 
     for (const [path, ready] of PAGES) {

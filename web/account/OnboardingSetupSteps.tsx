@@ -263,7 +263,7 @@ export function OnboardingContextStep({ onNext, accountType }: StepProps & { acc
               placeholder={q.placeholder}
               value={answers[q.key] ?? ""}
               onChange={(event) => setAnswers((a) => ({ ...a, [q.key]: event.target.value }))}
-              className="min-h-20 resize-y rounded-lg border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground/70 focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none"
+              className="min-h-20 resize-y rounded-lg border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none"
             />
           </Card>
         ))}

@@ -180,7 +180,7 @@ export const RecipientChipsInput = forwardRef<RecipientChipsInputHandle, Recipie
             onKeyDown={onKeyDown}
             onFocus={onFocus}
             onBlur={onBlur}
-            className="min-w-32 flex-1 bg-transparent py-0.5 outline-none placeholder:text-muted-foreground/70"
+            className="min-w-32 flex-1 bg-transparent py-0.5 outline-none placeholder:text-muted-foreground"
           />
         </div>
         {showing && (

@@ -301,7 +301,13 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
       {pages.entries > 5 && (
         <div className="relative">
           <Search className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-          <Input className="pl-9" placeholder={searchPlaceholder} value={query} onChange={(e) => setQuery(e.target.value)} />
+          <Input
+            className="pl-9"
+            aria-label={`Search ${(NOUNS[kind] ?? ENTITY_NOUN)[1]}`}
+            placeholder={searchPlaceholder}
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+          />
         </div>
       )}
 

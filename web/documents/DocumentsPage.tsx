@@ -169,7 +169,13 @@ export function DocumentsPage() {
 
       <div className="relative w-full md:max-w-md">
         <Search className="absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-        <Input className="pl-9" placeholder="Search by document name or summary…" value={typed} onChange={(e) => setTyped(e.target.value)} />
+        <Input
+          className="pl-9"
+          aria-label="Search documents"
+          placeholder="Search by document name or summary…"
+          value={typed}
+          onChange={(e) => setTyped(e.target.value)}
+        />
       </div>
 
       {paged.loading && paged.rows.length === 0 && held.length === 0 ? (

@@ -432,7 +432,13 @@ export function MeetingsPage() {
       <div className="flex flex-wrap items-center gap-3">
         <div className="relative min-w-64 flex-1">
           <Search className="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-          <Input className="pl-9" placeholder="Search by title or description…" value={search} onChange={(e) => setSearch(e.target.value)} />
+          <Input
+            className="pl-9"
+            aria-label="Search meetings"
+            placeholder="Search by title or description…"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
         </div>
         <div className="flex rounded-lg border border-border p-0.5" role="group" aria-label="Filter meetings">
           {MEETING_FILTERS.map((f) => (

@@ -186,7 +186,7 @@ export function TasksPage() {
         ))}
         <div className="relative ml-auto w-64">
           <Search className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-          <Input className="pl-8" placeholder="Search tasks…" value={typed} onChange={(e) => setTyped(e.target.value)} />
+          <Input className="pl-8" aria-label="Search tasks" placeholder="Search tasks…" value={typed} onChange={(e) => setTyped(e.target.value)} />
         </div>
       </div>
       <AddTaskRow />

@@ -244,7 +244,7 @@ export function InviteForm({ workspace, full, onSent }: { workspace: WorkspaceSu
             onKeyDown={onKeyDown}
             onPaste={onPaste}
             onBlur={commit}
-            className="min-w-40 flex-1 bg-transparent px-1 py-1 text-sm outline-none placeholder:text-muted-foreground/70"
+            className="min-w-40 flex-1 bg-transparent px-1 py-1 text-sm outline-none placeholder:text-muted-foreground"
           />
         </div>
         {invalid > 0 && (

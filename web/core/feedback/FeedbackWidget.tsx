@@ -195,7 +195,7 @@ export function FeedbackWidget({ pagePath, pageLabel, recording = false }: { pag
           onKeyDown={onKeyDown}
           placeholder="Share feedback about this page…"
           className={cn(
-            "max-h-28 min-h-0 flex-1 resize-none rounded-lg border border-input bg-transparent px-3 py-2 text-sm placeholder:text-muted-foreground/70",
+            "max-h-28 min-h-0 flex-1 resize-none rounded-lg border border-input bg-transparent px-3 py-2 text-sm placeholder:text-muted-foreground",
             "focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none",
           )}
         />
