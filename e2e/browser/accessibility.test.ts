@@ -37,6 +37,7 @@ backend.insertRows(
   "brain_entities",
   Array.from({ length: 501 }, (_, i) => ({ user_id: ada.id, kind: "person", canonical_name: `Person ${i}`, mention_count: 1, aliases: [] })),
 );
+backend.insertRows("tasks", [{ owner_id: ada.id, title: "Order the kiln samples" }]);
 const PAGED = new Set(["/meetings", "/documents", "/relationships"]);
 
 async function signedIn(): Promise<Page> {
@@ -216,5 +217,44 @@ describe("axe", () => {
       }
     }
     expect(found).toEqual([]);
+  });
+
+  test("at 200 % zoom (a 1280×800 window's 640×400 CSS pixels) the top bar keeps its title, the upcoming call its name, and no focused task control sits under the Feedback pill", async () => {
+    const page = await signedIn();
+    await page.setViewportSize({ width: 640, height: 400 });
+    // How much of a text shows, in pixels, up to `enough`: all of a short one, at least `enough` of a long one.
+    const shown = (locator: string, enough: number) =>
+      page
+        .locator(locator)
+        .first()
+        .evaluate((e, enough) => Math.min(e.clientWidth, enough) >= Math.min(e.scrollWidth, enough), enough);
+    await page.getByTestId("call-title").first().waitFor({ state: "attached" });
+    expect(await shown("[data-testid=page-title]", 80)).toBe(true);
+    expect(await shown("[data-testid=call-title]", 60)).toBe(true);
+
+    await go(page, "/tasks");
+    await page.getByText("Send the deck").waitFor();
+    expect(await shown("[data-testid=page-title]", 80)).toBe(true);
+    // Each control of the task rows, reached by Tab from the one before it while it stands where the pill is drawn:
+    // focus brings it clear of the pill.
+    const covered: string[] = [];
+    for (const name of ["Done Order the kiln samples", "Edit Order the kiln samples", "Delete Order the kiln samples"]) {
+      const control = page.getByRole("button", { name, exact: true }).or(page.getByRole("checkbox", { name, exact: true }));
+      await control.focus();
+      await control.evaluate((e) => {
+        const main = document.getElementById("content")!;
+        const pill = document.querySelector("[data-testid=feedback-button]")!.getBoundingClientRect();
+        main.scrollTop += e.getBoundingClientRect().top - pill.top;
+      });
+      await page.keyboard.press("Shift+Tab");
+      await page.keyboard.press("Tab");
+      const hit = await page.evaluate(() => {
+        const focused = document.activeElement as HTMLElement;
+        const [a, b] = [focused.getBoundingClientRect(), document.querySelector("[data-testid=feedback-button]")!.getBoundingClientRect()];
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom ? (focused.getAttribute("aria-label") ?? "") : null;
+      });
+      if (hit !== null) covered.push(hit);
+    }
+    expect(covered).toEqual([]);
   });
 });

@@ -135,12 +135,13 @@ export function UpcomingCallRow({ event, onPrep }: { event: CalendarEvent; onPre
   const record = recordCallButton(event);
   const source = CALENDAR_SOURCE_LABELS[event.source];
   return (
-    <div className="flex items-center gap-4 rounded-lg border border-border px-3 py-2" data-testid="upcoming-call">
+    // Too narrow for one line (zoomed in), the buttons wrap below rather than squeezing the title out.
+    <div className="flex flex-wrap items-center gap-x-4 gap-y-2 rounded-lg border border-border px-3 py-2" data-testid="upcoming-call">
       <div className="w-20 shrink-0">
         <div className="text-sm font-medium text-pendro-cream">{formatTime(event.startsAt)}</div>
         <div className="text-xs text-muted-foreground">{formatDayLabel(event.startsAt)}</div>
       </div>
-      <div className="min-w-0 flex-1">
+      <div className="min-w-32 flex-1">
         <div className="flex items-center gap-2">
           <span className="truncate text-sm text-pendro-cream" data-testid="call-title">
             {event.title || "Untitled event"}

@@ -9,7 +9,7 @@ import { useRecordLauncherStore } from "../../shared/meetings/launcher-store";
 export function TopBar({ title, subtitle, headingRef }: { title: string; subtitle?: string; headingRef?: Ref<HTMLHeadingElement> }) {
   return (
     <header className="flex h-16 shrink-0 items-center gap-3 border-b border-border bg-background/70 px-6 backdrop-blur">
-      <div className="min-w-0 flex-1">
+      <div className="min-w-24 flex-1">
         <h1
           ref={headingRef}
           tabIndex={-1}
@@ -31,11 +31,12 @@ export function TopBar({ title, subtitle, headingRef }: { title: string; subtitl
       </div>
       <Button variant="ghost" size="sm" data-tour="topbar-ask" onClick={() => useAskStore.getState().openDrawer()}>
         <Sparkles aria-hidden />
-        Ask Pendro
+        {/* Narrow (a small window, or zoomed in), the labels give their room to the page's title and stay its names. */}
+        <span className="max-md:sr-only">Ask Pendro</span>
       </Button>
       <Button size="sm" data-tour="topbar-record" onClick={() => useRecordLauncherStore.getState().open()}>
         <Mic aria-hidden />
-        Record
+        <span className="max-md:sr-only">Record</span>
       </Button>
     </header>
   );
