@@ -53,7 +53,8 @@ describe("the panel", () => {
   ])("%i cluster(s): %s", async (n, header) => {
     people(["Jane", "Jane Doe", "Philip Jones", "Phillip Jones", "Acme", "Acme Group"].slice(0, n * 2).map((canonical_name) => ({ canonical_name })));
     await openReview();
-    expect(screen.getByRole("heading", { name: header })).toBeTruthy();
+    // A section of the page under its h1: the next level down, none skipped.
+    expect(screen.getByRole("heading", { name: header, level: 2 })).toBeTruthy();
     expect(cards()).toHaveLength(n);
   });
 });

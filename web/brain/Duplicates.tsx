@@ -21,10 +21,10 @@ export function PossibleDuplicatesPanel({ clusters, onMerged }: PanelProps) {
   return (
     <div className="flex flex-col gap-3" data-testid="duplicates-panel">
       <div>
-        <h3 className="flex items-center gap-2 text-sm font-semibold">
+        <h2 className="flex items-center gap-2 text-sm font-semibold">
           <CircleAlert className="size-4 text-amber-400" aria-hidden />
           Possible duplicates{clusters.length > 1 ? ` · ${clusters.length} groups` : ""}
-        </h3>
+        </h2>
         <p className="text-xs text-muted-foreground">
           Pendro found entries that might be the same. Pick the one to keep and merge the rest — nothing happens until you confirm.
         </p>

@@ -6,6 +6,7 @@ import { useNavigate, useParams } from "react-router";
 import { Check, ChevronLeft, Loader2, Mic, Network, Pencil, Scissors, Sparkles, Trash2, X } from "lucide-react";
 import { Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, EmptyState, Input } from "../core/ui";
 import { useBackNavigation } from "../core/lib/back-navigation";
+import { itemDocumentTitle, useDocumentTitle } from "../core/lib/page-arrival";
 import { cn } from "../core/lib/cn";
 import { toast } from "../core/toast/store";
 import { deleteEntity, removeFact, splitEntity, updateEntity } from "./data";
@@ -44,6 +45,7 @@ export function EntityPage() {
   const isCompany = entity?.kind === "company";
   const backPath = isCompany ? "/relationships?tab=accounts" : "/relationships";
   const back = useBackNavigation(backPath);
+  useDocumentTitle(itemDocumentTitle(entity?.name ?? "Relationships"));
 
   // Edit mode stays across entities (a link, the new person after a split); the edits belong to the editor, made afresh for each entity.
   const [editing, setEditing] = useState(false);

@@ -53,6 +53,8 @@ describe("opening", () => {
     expect(screen.getByRole("heading", { name: "Stored name" })).toBeTruthy();
     await screen.findByRole("heading", { name: "Fresh name" });
     expect(useDocumentsStore.getState().documents[0]!.name).toBe("Fresh name");
+    // The window is titled by the document, as its name changes.
+    expect(document.title).toBe("Fresh name — Pendro");
   });
 
   test.each([

@@ -6,6 +6,7 @@ import { ChevronLeft, FileText, Loader2, RefreshCw, Sparkles, TriangleAlert } fr
 import { supabase } from "../core/backend/client";
 import { OutOfCreditError } from "../core/backend/edge-error";
 import { useBackNavigation } from "../core/lib/back-navigation";
+import { itemDocumentTitle, useDocumentTitle } from "../core/lib/page-arrival";
 import { errorMessage } from "../core/lib/errors";
 import { formatDayLabel } from "../core/lib/format";
 import { toast } from "../core/toast/store";
@@ -51,6 +52,7 @@ function DocumentDetail({ id }: { id: string }) {
   const [slowNotice, setSlowNotice] = useState(false);
   const alive = useRef(true);
   const back = useBackNavigation("/documents");
+  useDocumentTitle(itemDocumentTitle(document?.name ?? "Documents"));
   const meetings = useMeetingsStore((s) => s.meetings);
   const completedMeetings = useMemo(() => meetings.filter((m) => m.status === "completed"), [meetings]);
 

@@ -14,7 +14,7 @@ import { RecordLauncher, ReturnToRecordingButton } from "../../recording";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { BetaWelcomeDialog } from "./BetaWelcomeDialog";
-import { documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, pageTitle } from "./titles";
+import { documentTitle, isBetaWelcomeSeen, markBetaWelcomeSeen, namesItsItem, pageTitle } from "./titles";
 import { CONTENT_ID, SkipToContent, usePageArrival } from "./PageArrival";
 
 export const TOUR_AUTOSTART_DELAY_MS = 600;
@@ -81,8 +81,8 @@ export function AppShell() {
   }, [onMeeting, onboardedAt, tier, userId, welcomeOpen, activeTour]);
 
   const heading = useRef<HTMLHeadingElement>(null);
-  // A meeting's pages title themselves by the meeting.
-  usePageArrival(pathname, onMeeting ? null : documentTitle(pathname, profile?.fullName), heading);
+  // A meeting's pages, an entity's and a document's title themselves by their item.
+  usePageArrival(pathname, onMeeting || namesItsItem(pathname) ? null : documentTitle(pathname, profile?.fullName), heading);
 
   if (onMeeting)
     return (

@@ -38,6 +38,8 @@ describe("window titles", () => {
     ["/insights", "Insights — Pendro"],
     ["/shared", "Shared with me — Pendro"],
     ["/workspace/people", "People — Pendro"],
+    ["/settings", "Settings — Pendro"],
+    ["/workspace/settings", "Team settings — Pendro"],
     ["/meetings/m-1", "Pendro"],
   ])("%s is %s", (path, expected) => expect(documentTitle(path, "Ada Lovelace")).toBe(expected));
 });

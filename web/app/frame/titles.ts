@@ -85,11 +85,19 @@ export function pageTitle(pathname: string, fullName: string | null | undefined,
 
 const SUFFIX = "Pendro";
 
+/** Window titles told apart where two navigation rows share a label (the team's Settings and one's own). */
+const WINDOW_NAMES: Record<string, string> = { "/workspace/settings": "Team settings" };
+
+/** A page that names its own item in the window's title (an entity's, a document's). */
+export const namesItsItem = (pathname: string): boolean => DETAIL_TITLES.some(([path]) => path.test(pathname));
+
 /**
  * The window's title: the top bar's title and the app's name ("Calendar — Pendro"). The greeting and the pages the
  * top bar only calls "Pendro" are named by their navigation row when they have one.
  */
 export function documentTitle(pathname: string, fullName: string | null | undefined): string {
+  const own = WINDOW_NAMES[pathname];
+  if (own) return `${own} — ${SUFFIX}`;
   const { title } = pageTitle(pathname, fullName);
   const named = pathname !== "/" && title !== SUFFIX;
   const label = named ? title : [...NAV_ITEMS, ...ADMIN_NAV_ITEMS, ...TEAM_NAV_ITEMS].find((item) => item.to === pathname)?.label;

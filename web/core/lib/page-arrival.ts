@@ -6,15 +6,20 @@ const APP_NAME = "Pendro";
 /** A window title for a page that names its item: "Weekly sync — Pendro". */
 export const itemDocumentTitle = (name: string) => `${name} — ${APP_NAME}`;
 
+/** The window's title, while `title` isn't null (null leaves it to whoever names the page). */
+export function useDocumentTitle(title: string | null): void {
+  useEffect(() => {
+    if (title !== null) document.title = title;
+  }, [title]);
+}
+
 /**
  * The window's title names the page (null leaves it to whoever names it); when `place` changes, focus goes to
  * the page's heading so a reader announces where the move led. The first place shown leaves focus alone, unless
  * the page was `arrived` at by a move within the app. A null place is a page whose heading isn't shown yet.
  */
 export function usePageArrival(place: string | null, documentTitle: string | null, heading: RefObject<HTMLElement | null>, arrived = false): void {
-  useEffect(() => {
-    if (documentTitle !== null) document.title = documentTitle;
-  }, [documentTitle]);
+  useDocumentTitle(documentTitle);
 
   const shown = useRef<string | null>(arrived ? "" : null);
   useEffect(() => {
