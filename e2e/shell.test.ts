@@ -2,6 +2,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
+import { execFileSync } from "node:child_process";
 import { describe, expect, test } from "vitest";
 import { seedReadyUser, startFakeBackend } from "../tools/fake-backend";
 import { generatePdf } from "../tools/fake-backend/functions/documents";
@@ -52,6 +53,101 @@ describe("the main window", () => {
     expect(Math.abs(value("Y") + 400 - 540)).toBeLessThanOrEqual(40);
     expect(hints).toMatch(/minimum size: 960 by 600/);
   });
+});
+
+interface AccessibleNode {
+  role: string;
+  name: string;
+  focused: boolean;
+}
+
+/** The app's accessibility tree as a screen reader reads it over AT-SPI, on the run's session bus. */
+const accessibleTree = (): AccessibleNode[] =>
+  execFileSync("/usr/bin/python3", [join(import.meta.dirname, "support", "atspi-tree.py"), "pendro"], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line) as AccessibleNode);
+
+describe("what a screen reader reads of the real window", () => {
+  test("the dashboard and a review opened from the list: the page's title, the heading with focus, named controls", async () => {
+    const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
+    try {
+      const { backend } = running;
+      const PASSWORD = "long enough";
+      const ada = backend.addUser("ada@example.com", PASSWORD);
+      seedReadyUser(backend, ada, { full_name: "Ada Lovelace" });
+      const [personal] = backend.insertRows("workspaces", [{ name: "Ada's", owner_id: ada.id }]);
+      backend.insertRows("workspace_members", [{ workspace_id: personal!.id, user_id: ada.id, role: "owner" }]);
+      const meeting = backend.insertRows("meetings", [
+        {
+          owner_id: ada.id,
+          workspace_id: personal!.id,
+          title: "Pricing review",
+          status: "completed",
+          starts_at: new Date(Date.now() - 3_600_000).toISOString(),
+        },
+      ])[0]!.id as string;
+      backend.insertRows("summaries", [{ meeting_id: meeting, summary_text: "Pricing agreed.", generated_at: new Date().toISOString() }]);
+      const trees: Record<string, AccessibleNode[]> = {};
+      await runInShell(
+        `const until = async (check, what, ms = 30000) => {
+           const end = Date.now() + ms;
+           while (!check()) {
+             if (Date.now() > end) throw new Error("timed out waiting for " + what);
+             await new Promise((r) => setTimeout(r, 100));
+           }
+         };
+         localStorage.setItem("pendro.tour.main.seen.${ada.id}", "2026-01-01T00:00:00.000Z");
+         await until(() => document.querySelector("#sign-in-email"), "the sign-in form");
+         const type = (input, value) => {
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+           input.dispatchEvent(new Event("input", { bubbles: true }));
+         };
+         type(document.querySelector("#sign-in-email"), "${ada.email}");
+         type(document.querySelector("input[type=password]"), "${PASSWORD}");
+         document.querySelector("#sign-in-email").form.requestSubmit();
+         await until(() => document.title === "Dashboard — Pendro" && document.querySelector("[data-page=Dashboard]"), "the dashboard");
+         await step("tree", "dashboard");
+         history.pushState(null, "", "/meetings");
+         dispatchEvent(new PopStateEvent("popstate"));
+         await until(() => document.querySelector("[data-testid=meeting-row] button"), "the meetings list");
+         const open = document.querySelector("[data-testid=meeting-row] button");
+         open.focus();
+         open.click();
+         await until(() => document.title === "Pricing review — Pendro" && document.activeElement?.tagName === "H1", "the review");
+         await step("tree", "review");
+         return true;`,
+        {
+          timeoutMs: 60_000,
+          steps: async (name, data) => {
+            // The tree follows the page a moment later.
+            await new Promise((r) => setTimeout(r, 500));
+            if (name === "tree") trees[String(data)] = accessibleTree();
+            return null;
+          },
+        },
+      );
+      const documentName = (tree: AccessibleNode[]) => tree.find((n) => n.role === "document web")?.name;
+      const unnamed = (tree: AccessibleNode[]) => tree.filter((n) => ["push button", "link", "entry", "check box"].includes(n.role) && !n.name.trim());
+      const names = (tree: AccessibleNode[], role: string) => tree.filter((n) => n.role === role).map((n) => n.name);
+
+      const dashboard = trees.dashboard!;
+      expect(documentName(dashboard)).toBe("Dashboard — Pendro");
+      expect(names(dashboard, "push button")).toEqual(expect.arrayContaining(["Ask Pendro", "Record", "Take the tour"]));
+      // The bell opens a popover: WebKit gives it the role of a button with a popup.
+      expect(names(dashboard, "combo box")).toContain("Notifications");
+      expect(unnamed(dashboard)).toEqual([]);
+
+      const review = trees.review!;
+      expect(documentName(review)).toBe("Pricing review — Pendro");
+      expect(review.filter((n) => n.focused && n.role === "heading").map((n) => n.name)).toEqual(["Pricing review"]);
+      expect(names(review, "push button")).toEqual(expect.arrayContaining(["Back", "View transcript", "Share", "Rename meeting"]));
+      expect(unnamed(review)).toEqual([]);
+    } finally {
+      await running.close();
+    }
+  }, 90_000);
 });
 
 describe("native commands through the real shell", () => {
