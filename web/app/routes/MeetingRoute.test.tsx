@@ -49,6 +49,7 @@ describe("the meeting route", () => {
     expect(screen.getByLabelText("Loading")).toBeTruthy();
     await screen.findByText(text);
     expect(screen.queryByTestId("meeting-review") !== null).toBe(text === "Review");
+    expect(document.title).toBe("Planning — Pendro");
   });
 
   test.each(["recording", "paused", "archived"])("a %s meeting gets the live page", async (status) => {

@@ -12,6 +12,7 @@ import { LiveRecordingPage } from "../../recording";
 import { openMeetingLink, safeMeetingUrl } from "../../shared/meetings/meeting-link";
 import { MeetingReviewPage, useMeetingOwnerName } from "../../meetings";
 import { useAuthStore } from "../../core/auth/store";
+import { itemDocumentTitle, useDocumentTitle } from "../../core/lib/page-arrival";
 
 export const MEETING_POLL_INTERVAL_MS = 2_000;
 /** Statuses shown after the recording; anything not listed here is the live page's. */
@@ -79,6 +80,7 @@ export function CalendarEventStub({ id }: { id: string | undefined }) {
     };
   }, [id]);
 
+  useDocumentTitle(event ? itemDocumentTitle(event.title || "Calendar event") : null);
   if (event === undefined) return <Spinner />;
   const back = (
     <Button variant="ghost" onClick={() => navigate("/")}>
@@ -117,6 +119,8 @@ export function MeetingRoute() {
   const row = useMeetingsStore((s) => (id ? s.meetings.find((m) => m.id === id) : undefined));
   const [looked, setLooked] = useState<string | null>(null);
   const userId = useAuthStore((s) => s.user?.id ?? null);
+  // Whatever the meeting's state shows (the waiting screen too), the window is titled by the meeting.
+  useDocumentTitle(row ? itemDocumentTitle(row.title || "Untitled meeting") : null);
 
   useEffect(() => {
     if (!id || row) return;
