@@ -70,7 +70,8 @@ describe("showing", () => {
     open("jane3");
     await loaded();
     expect(heading()).toBe("Jane Doe");
-    expect(document.title).toBe("Jane Doe — Pendro");
+    // The title is set by an effect, which can run after the heading is drawn.
+    await waitFor(() => expect(document.title).toBe("Jane Doe — Pendro"));
     expect(screen.getByText("Person")).toBeTruthy();
     expect(screen.getByText("also known as JD, jane doe, JANE DOE")).toBeTruthy();
     expect(screen.getByTestId("entity-counts").textContent).toBe("0 meetings · 2 facts");

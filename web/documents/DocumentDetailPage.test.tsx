@@ -54,7 +54,8 @@ describe("opening", () => {
     await screen.findByRole("heading", { name: "Fresh name" });
     expect(useDocumentsStore.getState().documents[0]!.name).toBe("Fresh name");
     // The window is titled by the document, as its name changes.
-    expect(document.title).toBe("Fresh name — Pendro");
+    // The title is set by an effect, which can run after the heading is drawn.
+    await waitFor(() => expect(document.title).toBe("Fresh name — Pendro"));
   });
 
   test.each([

@@ -1,7 +1,7 @@
 // The meeting route's choice of screen, its waiting screen's re-reads and the
 // calendar-event stub, against the fake backend.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { installFakeBackend } from "../../testing/fake-backend";
 import { renderRoute } from "../../testing/render-route";
 import { workspaceOfTwo } from "../../testing/workspace-people";
@@ -49,7 +49,8 @@ describe("the meeting route", () => {
     expect(screen.getByLabelText("Loading")).toBeTruthy();
     await screen.findByText(text);
     expect(screen.queryByTestId("meeting-review") !== null).toBe(text === "Review");
-    expect(document.title).toBe("Planning — Pendro");
+    // The title is set by an effect, which can run after the heading is drawn.
+    await waitFor(() => expect(document.title).toBe("Planning — Pendro"));
   });
 
   test.each(["recording", "paused", "archived"])("a %s meeting gets the live page", async (status) => {

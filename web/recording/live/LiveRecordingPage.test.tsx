@@ -143,7 +143,8 @@ describe("in the shell", () => {
     // A reader hears each line as it comes, in the page's main landmark, in a window titled by the meeting.
     const log = within(screen.getByRole("main")).getByRole("log", { name: "Live transcript" });
     expect([...log.children].map((p) => p.textContent)).toEqual(["You: Hello there", "Other: Hi!"]);
-    expect(document.title).toBe("Weekly sync — Pendro");
+    // The title is set by an effect, which can run after the heading is drawn.
+    await waitFor(() => expect(document.title).toBe("Weekly sync — Pendro"));
   });
 
   test("a long drop: the badge says it keeps retrying, the next line brings back Streaming live, and the lost audio is stored on the meeting", async () => {
