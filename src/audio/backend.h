@@ -45,6 +45,12 @@ class Device {
 public:
     virtual ~Device() = default;
     virtual Result<std::string> name() const = 0;
+    // What tells this device from another of the same name; its name unless
+    // the library has a better one.
+    virtual std::string id() const {
+        auto n = name();
+        return n ? n.value() : std::string();
+    }
     virtual Result<SupportedConfig> default_input_config() const = 0;
     virtual Result<SupportedConfig> default_output_config() const = 0;
     // Whether it offers at least one input configuration; an error when its
@@ -67,6 +73,13 @@ public:
     // Why the last look for a device couldn't reach the sound server (the
     // library's text); none when it could, or the backend has no server.
     virtual std::optional<std::string> unreachable() { return std::nullopt; }
+    // Calls `changed` (on any thread, quickly) whenever the default input or
+    // output may have changed, for as long as the returned handle lives;
+    // none when the library can't tell.
+    virtual std::shared_ptr<void> watch_defaults(std::function<void()> changed) {
+        (void)changed;
+        return nullptr;
+    }
 };
 
 }  // namespace pendro::audio

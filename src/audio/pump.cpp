@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <utility>
@@ -126,6 +127,23 @@ std::optional<AudioChunk> drain_chunk(const SampleBuffer& mic, const SampleBuffe
     return interleave(mic_samples, system_samples);
 }
 
+std::optional<AudioChunk> drain_system_with_silence(const SampleBuffer& mic, const SampleBuffer& system) {
+    std::vector<std::int16_t> mic_samples;
+    std::vector<std::int16_t> system_samples;
+    {
+        auto mic_locked = mic->lock();
+        if (mic_locked.empty()) {
+            system_samples = system->lock().take_all();
+            if (system_samples.empty()) return std::nullopt;
+            mic_samples.assign(system_samples.size(), 0);
+        } else {
+            mic_samples = mic_locked.take_all();
+            system_samples = system->lock().take_at_most(mic_samples.size());
+        }
+    }
+    return interleave(mic_samples, system_samples);
+}
+
 std::optional<AudioChunk> drain_stereo_with_aec(const SampleBuffer& mic, const SampleBuffer& system,
                                                 aec::AecProcessor& aec) {
     std::vector<std::int16_t> mic_samples;
@@ -181,18 +199,63 @@ bool AudioPump::tick() {
 }
 
 void AudioPump::gate_and_forward() {
-    auto chunk = args_.aec ? drain_stereo_with_aec(args_.mic, args_.system, *args_.aec)
-                           : drain_chunk(args_.mic, args_.system, args_.stereo);
+    track_microphone();
+    // While the microphone is stalled there is nothing to cancel echo from.
+    auto chunk = mic_stalled_ ? drain_system_with_silence(args_.mic, args_.system)
+                 : args_.aec  ? drain_stereo_with_aec(args_.mic, args_.system, *args_.aec)
+                              : drain_chunk(args_.mic, args_.system, args_.stereo);
     maybe_inject_fault("audio_pump");
     if (chunk && vad_.process_frame(chunk->samples)) {
+        const auto frames = chunk->samples.size() / std::max<std::uint16_t>(chunk->channels, 1);
         args_.sender.send(std::move(*chunk));  // into a closed channel: discarded
+        if (args_.health) args_.health->sent(frames);
         silent_ticks_ = 0;
     } else {
         saturating_increment(silent_ticks_);
     }
 }
 
+// A microphone that delivers nothing (suspended, switching profile, held by
+// another program) while the system sound arrives: after a short grace the
+// system sound goes out alone, the level reads 0, and a few seconds on the
+// page hears the microphone is lost, unless its reopener already said so.
+void AudioPump::track_microphone() {
+    if (args_.mic->size() > 0) {
+        mic_idle_ticks_ = 0;
+        if (!mic_stalled_) return;
+        mic_stalled_ = false;
+        log::info(kTarget, "audio · microphone delivers again");
+        if (args_.health) args_.health->back(Loss::microphone_silent);
+        if (std::exchange(mic_lost_told_, false) && args_.microphone_lost) args_.microphone_lost(false);
+        return;
+    }
+    saturating_increment(mic_idle_ticks_);
+    if (!args_.stereo) return;
+    if (!mic_stalled_ && mic_idle_ticks_ > kMicStallTicks && args_.system->size() > 0) {
+        mic_stalled_ = true;
+        log::warn(kTarget,
+                  "audio · microphone silent for {} ms while system sound arrives — sending system sound alone",
+                  mic_idle_ticks_ * kPumpTick.count());
+        if (args_.health)
+            args_.health->lost(Loss::microphone_silent, CaptureHealth::Clock::now() - mic_idle_ticks_ * kPumpTick);
+    }
+    if (!mic_stalled_) return;
+    AUDIO_LEVEL.store(0.0f, std::memory_order_relaxed);
+    if (!mic_lost_told_ && mic_idle_ticks_ >= kMicLostTicks &&
+        !(args_.health && args_.health->is_lost(Loss::microphone_stream))) {
+        mic_lost_told_ = true;
+        if (args_.microphone_lost) args_.microphone_lost(true);
+    }
+}
+
 void AudioPump::watch() {
+    // A new system-sound device is watched as the first one was.
+    if (args_.health && args_.health->system_device_changes() != system_changes_seen_) {
+        system_changes_seen_ = args_.health->system_device_changes();
+        system_heard_ = false;
+        system_silence_reported_ = false;
+        loud_mic_ticks_ = 0;
+    }
     if (!prolonged_silence_reported_ && silent_ticks_ >= kProlongedSilenceTicks) {
         log::warn(kTarget, "audio · prolonged silence detected ({}s+) — emitting watchdog event",
                   kProlongedSilenceTicks / 20);
@@ -221,6 +284,7 @@ void AudioPump::stop() {
     guarded_section([this] {
         drain_and_send(args_.mic, args_.system, &args_.sender, args_.stereo);
         log::info(kTarget, "pump · final drain done");
+        if (args_.health) args_.health->finish();
     });
     emit_level(0.0f);
 
@@ -237,6 +301,8 @@ void AudioPump::stop() {
     args_.mic.reset();
     args_.system.reset();
     args_.stop.reset();
+    args_.health.reset();
+    args_.microphone_lost = nullptr;
 }
 
 namespace {
@@ -259,11 +325,15 @@ void schedule_tick(std::shared_ptr<PumpTask> task) {
 
 void spawn_audio_pump(App& app, SampleBuffer mic, SampleBuffer system, AudioSender sender, StopFlag stop, bool stereo,
                       std::unique_ptr<aec::AecProcessor> aec, std::shared_ptr<TickSource> ticks) {
+    spawn_audio_pump(app,
+                     PumpArgs{std::move(mic), std::move(system), std::move(sender), std::move(stop), stereo,
+                              std::move(aec), nullptr, nullptr},
+                     std::move(ticks));
+}
+
+void spawn_audio_pump(App& app, PumpArgs args, std::shared_ptr<TickSource> ticks) {
     if (!ticks) ticks = make_interval_ticks(app.runtime().io());
-    auto task = std::make_shared<PumpTask>(
-        PumpTask{AudioPump(app, PumpArgs{std::move(mic), std::move(system), std::move(sender), std::move(stop), stereo,
-                                         std::move(aec)}),
-                 std::move(ticks)});
+    auto task = std::make_shared<PumpTask>(PumpTask{AudioPump(app, std::move(args)), std::move(ticks)});
     app.runtime().spawn([task] { schedule_tick(task); });
 }
 

@@ -7,6 +7,7 @@
 
 #include "aec/aec_processor.h"
 #include "audio/audio_channel.h"
+#include "audio/capture_health.h"
 #include "audio/sample_buffer.h"
 #include "vad/vad.h"
 
@@ -37,6 +38,12 @@ inline constexpr std::uint32_t kProlongedSilenceTicks = 12'000;  // 600 s
 inline constexpr std::uint32_t kSystemSilentLoudTicks = 600;     // 30 s
 inline constexpr std::int32_t kSystemHeardRms = 120;
 inline constexpr std::int32_t kLoudMicRms = 300;
+// A microphone that delivers nothing for longer than this while the system
+// sound arrives no longer holds the other side back: the system sound goes
+// out paired with silence.
+inline constexpr std::uint32_t kMicStallTicks = 10;  // 0.5 s
+// ... and after this long the page hears that the microphone is lost.
+inline constexpr std::uint32_t kMicLostTicks = 60;  // 3 s
 
 // Where the pump's ticks come from. next() asks for one tick: `tick` is
 // called once when it is due, on whatever thread the source uses.
@@ -75,6 +82,9 @@ std::shared_ptr<TickSource> make_interval_ticks(boost::asio::io_context& io,
 std::optional<AudioChunk> drain_chunk(const SampleBuffer& mic, const SampleBuffer& system, bool stereo);
 std::optional<AudioChunk> drain_stereo_with_aec(const SampleBuffer& mic, const SampleBuffer& system,
                                                 aec::AecProcessor& aec);
+// As drain_chunk for a stereo session, but an empty microphone buffer pairs
+// all the system sound with silence rather than taking nothing.
+std::optional<AudioChunk> drain_system_with_silence(const SampleBuffer& mic, const SampleBuffer& system);
 // One raw drain_chunk and, with a sender and a chunk, one send: the pump's
 // final drain at the stop. No echo cancellation, no voice gating.
 void drain_and_send(const SampleBuffer& mic, const SampleBuffer& system, AudioSender* sender, bool stereo);
@@ -90,6 +100,12 @@ struct PumpArgs {
     StopFlag stop;
     bool stereo = false;
     std::unique_ptr<aec::AecProcessor> aec;  // only in a stereo session with echo cancellation
+    // Where the audio sent and the microphone's silences are counted; none:
+    // not counted.
+    std::shared_ptr<CaptureHealth> health;
+    // The microphone has delivered nothing for kMicLostTicks while the system
+    // sound arrived (true), or it delivers again after that (false).
+    std::function<void(bool lost)> microphone_lost;
 };
 
 // One recording's pump. tick() runs one tick in full and answers false once
@@ -104,9 +120,11 @@ public:
     std::uint32_t silent_ticks() const { return silent_ticks_; }
     std::uint32_t loud_mic_ticks() const { return loud_mic_ticks_; }
     bool stopped() const { return stopped_; }
+    bool microphone_stalled() const { return mic_stalled_; }
 
 private:
     void gate_and_forward();
+    void track_microphone();
     void watch();
     void emit_level(float level);
     void stop();
@@ -120,6 +138,10 @@ private:
     bool prolonged_silence_reported_ = false;
     bool system_heard_ = false;
     bool system_silence_reported_ = false;
+    std::uint32_t system_changes_seen_ = 0;
+    std::uint32_t mic_idle_ticks_ = 0;
+    bool mic_stalled_ = false;    // the system sound goes out with silence
+    bool mic_lost_told_ = false;  // and the page was told
     bool stopped_ = false;
 };
 
@@ -127,5 +149,6 @@ private:
 // Without a tick source it ticks every 50 ms on the runtime's io_context.
 void spawn_audio_pump(App& app, SampleBuffer mic, SampleBuffer system, AudioSender sender, StopFlag stop, bool stereo,
                       std::unique_ptr<aec::AecProcessor> aec, std::shared_ptr<TickSource> ticks = nullptr);
+void spawn_audio_pump(App& app, PumpArgs args, std::shared_ptr<TickSource> ticks = nullptr);
 
 }  // namespace pendro::audio

@@ -109,16 +109,55 @@ audio::CaptureOpener system_opener(audio::AudioBackend& backend, std::uint32_t m
     };
 }
 
-// The page hears which source is gone and when it is back; while the
-// microphone is gone nothing moves the level, so it reads 0.
-audio::ReopenListener capture_listener(App& app, const std::string& meeting_id, audio::CaptureSource source) {
+// The page hears which source is gone and when it is back, and on which
+// device; while the microphone is gone nothing moves the level, so it reads 0.
+audio::ReopenListener capture_listener(App& app, const std::string& meeting_id, audio::CaptureSource source,
+                                       std::shared_ptr<audio::CaptureHealth> health) {
     const nlohmann::json payload{{"meeting_id", meeting_id}, {"source", audio::source_name(source)}};
+    const auto loss =
+        source == audio::CaptureSource::microphone ? audio::Loss::microphone_stream : audio::Loss::system_stream;
     return {
-        [&app, payload, source](const std::string&) {
+        [&app, payload, source, loss, health](const std::string&) {
+            health->lost(loss);
             if (source == audio::CaptureSource::microphone) audio::AUDIO_LEVEL = 0.0f;
             emit_ignoring_failure(app, "capture_device_lost", payload);
         },
-        [&app, payload](const std::string&) { emit_ignoring_failure(app, "capture_device_restored", payload); },
+        [&app, payload, source, loss, health](const std::string& device) {
+            if (source == audio::CaptureSource::system) health->system_device_changed();
+            health->back(loss);
+            auto restored = payload;
+            restored["device"] = device;
+            emit_ignoring_failure(app, "capture_device_restored", restored);
+        },
+        [loss, health] { health->lost(loss); },
+    };
+}
+
+// The id of the device each opener would open now.
+audio::DefaultDeviceProbe default_input_probe(audio::AudioBackend& backend) {
+    return [&backend]() -> std::optional<std::string> {
+        auto device = backend.default_input_device();
+        if (!device) return std::nullopt;
+        return device->id();
+    };
+}
+
+audio::DefaultDeviceProbe default_output_probe(audio::AudioBackend& backend) {
+    return [&backend]() -> std::optional<std::string> {
+        auto device = backend.default_output_device();
+        if (!device) return std::nullopt;
+        return device->id();
+    };
+}
+
+// A stretch the capture lost goes on the meeting as the speech service's
+// outages do.
+audio::CaptureHealth::GapSink gap_reporter(App& app, const std::string& meeting_id) {
+    return [&app, meeting_id](std::int64_t start_ms, std::int64_t duration_ms) {
+        log::warn(kTarget, "audio capture · {} ms of audio lost around a device change, at {} ms", duration_ms,
+                  start_ms);
+        emit_ignoring_failure(app, "transcript_gap",
+                              {{"duration_ms", duration_ms}, {"meeting_id", meeting_id}, {"start_ms", start_ms}});
     };
 }
 
@@ -148,6 +187,7 @@ void finalize_session(App& app, RecordingSession session, std::shared_ptr<std::p
     // time at its next tick, then ends and releases its sender; draining here
     // too could reorder the tail.
     session.audio_tx.reset();
+    session.device_watch.reset();
 
     // The audio goes before any window work, which waits on a busy event loop.
     const auto t1 = Clock::now();
@@ -222,10 +262,13 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
     session.mic_buffer = audio::make_sample_buffer();
     session.system_buffer = audio::make_sample_buffer();
 
+    session.health = std::make_shared<audio::CaptureHealth>(mic.sample_rate, gap_reporter(app, session.meeting_id));
+
     session.mic_stream = std::make_unique<audio::ReopeningCapture>(
         audio::CaptureSource::microphone,
         microphone_opener(backend_, mic.sample_rate, session.mic_buffer, session.system_buffer),
-        capture_listener(app, session.meeting_id, audio::CaptureSource::microphone), reopen_);
+        capture_listener(app, session.meeting_id, audio::CaptureSource::microphone, session.health), reopen_,
+        default_input_probe(backend_));
     auto mic_stream = audio::build_capture_stream(*mic_device, audio::StreamConfig{mic.channels, mic.sample_rate},
                                                   mic.format, mic.channels, session.mic_buffer, true, nullptr,
                                                   session.mic_stream->error_callback());
@@ -235,7 +278,8 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
 
     auto system = std::make_unique<audio::ReopeningCapture>(
         audio::CaptureSource::system, system_opener(backend_, mic.sample_rate, session.system_buffer),
-        capture_listener(app, session.meeting_id, audio::CaptureSource::system), reopen_);
+        capture_listener(app, session.meeting_id, audio::CaptureSource::system, session.health), reopen_,
+        default_output_probe(backend_));
     auto loopback = open_loopback(backend_, mic.sample_rate, session.system_buffer, system->error_callback());
     if (auto* opened = std::get_if<audio::OpenedCapture>(&loopback)) {
         system->adopt(std::move(*opened));
@@ -249,6 +293,13 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
     if (auto failed = mic_first.stream->play())
         return Error{audio::AudioError(audio::AudioErrorKind::PlayStream, failed->message).text()};
     session.mic_stream->adopt(std::move(mic_first));
+    // Each source follows its default device from here on.
+    session.device_watch = backend_.watch_defaults(
+        [mic_follows = session.mic_stream->defaults_changed(),
+         system_follows = session.system_stream ? session.system_stream->defaults_changed() : std::function<void()>()] {
+            mic_follows();
+            if (system_follows) system_follows();
+        });
 
     log::info(kTarget, "audio capture · meeting={} mic={}Hz×{} output_channels={} system_audio={}", session.meeting_id,
               mic.sample_rate, mic.channels, session.channels, session.system_audio ? "loopback" : "off");
@@ -270,8 +321,19 @@ Result<RecordingStarted> Recorder::start_recording(App& app, StartRecordingArgs 
     session.stop_flag = audio::make_stop_flag();
     auto ticks = std::make_shared<EndSignallingTicks>(audio::make_interval_ticks(app.runtime().io()));
     session.pump_ended = ticks->ended();
-    audio::spawn_audio_pump(app, session.mic_buffer, session.system_buffer, *session.audio_tx, session.stop_flag,
-                            session.system_audio, std::move(canceller), std::move(ticks));
+    const nlohmann::json mic_payload{{"meeting_id", session.meeting_id}, {"source", "microphone"}};
+    audio::PumpArgs pump{session.mic_buffer,
+                         session.system_buffer,
+                         *session.audio_tx,
+                         session.stop_flag,
+                         session.system_audio,
+                         std::move(canceller),
+                         session.health,
+                         [&app, mic_payload](bool lost) {
+                             emit_ignoring_failure(app, lost ? "capture_device_lost" : "capture_device_restored",
+                                                   mic_payload);
+                         }};
+    audio::spawn_audio_pump(app, std::move(pump), std::move(ticks));
 
     transcriber::deepgram::TranscriberConfig config{args.keywords.value_or(std::vector<std::string>{}),
                                                     args.deepgram_token, mic.sample_rate, session.channels,

@@ -7,6 +7,7 @@
 
 #include "audio/audio_channel.h"
 #include "audio/backend.h"
+#include "audio/capture_health.h"
 #include "audio/pump.h"
 #include "audio/reopen.h"
 #include "audio/sample_buffer.h"
@@ -29,6 +30,10 @@ struct RecordingSession {
     // Each reopens on the current default device when its stream fails.
     std::unique_ptr<audio::ReopeningCapture> mic_stream;
     std::unique_ptr<audio::ReopeningCapture> system_stream;  // none in a mono session
+    // Tells both reopeners when the server's default devices change.
+    std::shared_ptr<void> device_watch;
+    // What the capture lost, reported as gaps in the audio sent.
+    std::shared_ptr<audio::CaptureHealth> health;
     audio::SampleBuffer mic_buffer;
     audio::SampleBuffer system_buffer;  // stays empty in a mono session
     std::optional<audio::AudioSender> audio_tx;

@@ -3,6 +3,7 @@
 
 #include "recording/recorder.h"
 
+#include "audio/level.h"
 #include "audio/pulse/pulse_backend.h"
 #include "base/recording_state.h"
 #include "support/audio/pulse_daemon.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -170,19 +173,20 @@ bool kill_microphone_stream() {
 }
 
 TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
+    // Either way the stream fails (the server is not left to move it) and
+    // is reopened on the default input, and the page hears where.
     struct Case {
         const char* name;
         std::function<bool()> take_away;
-        // PulseAudio moves the streams of a source that goes away to the
-        // next default source: no stream error, the stream goes on.
-        bool stream_error;
+        const char* reopened_on;
+        bool unloaded;
     } cases[] = {
         {"its module unloaded",
          [] {
              return daemon_->run({"pactl", "unload-module", "module-remap-source"}) == 0;
          },
-         false},
-        {"its stream killed by the server", kill_microphone_stream, true},
+         "Spare input", true},
+        {"its stream killed by the server", kill_microphone_stream, "Test microphone", false},
     };
     for (const auto& c : cases) {
         testing::LogCapture logs(log::Level::debug);
@@ -213,18 +217,19 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
 
         testing::StderrTap stderr_tap;
         ASSERT_TRUE(c.take_away()) << c.name << ": " << stderr_tap.text();
-        if (c.stream_error) {
-            EXPECT_TRUE(stderr_tap.wait_for("audio stream error: ")) << c.name;
-        } else {
-            // Still delivering, now from the source it was moved to.
-            const auto at_loss = backend.mic->frames();
-            bool going_on = false;
-            for (int i = 0; i < 2000 && !going_on; ++i) {
-                going_on = backend.mic->frames() >= at_loss + 48000;
-                std::this_thread::sleep_for(5ms);
-            }
-            EXPECT_TRUE(going_on) << c.name;
+        EXPECT_TRUE(stderr_tap.wait_for("audio stream error: ")) << c.name;
+        ASSERT_TRUE(t.shell.wait_for("capture_device_restored", 1, 20s)) << c.name << ": " << logs.text();
+        const auto restored = t.shell.events_named("capture_device_restored").at(0).payload;
+        EXPECT_EQ(restored, (nlohmann::json{{"device", c.reopened_on}, {"meeting_id", "m1"}, {"source", "microphone"}}))
+            << c.name;
+        // Delivering again, from the source it was reopened on.
+        const auto at_return = backend.mic->frames();
+        bool going_on = false;
+        for (int i = 0; i < 2000 && !going_on; ++i) {
+            going_on = backend.mic->frames() >= at_return + 48000;
+            std::this_thread::sleep_for(5ms);
         }
+        EXPECT_TRUE(going_on) << c.name;
 
         backend.mic->close();
         const auto stopped = recorder.stop_recording_sync(*t.app);
@@ -236,8 +241,7 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
         ASSERT_EQ(connections.size(), 1u) << c.name;
         EXPECT_TRUE(connections[0].clean_close) << c.name;
         EXPECT_EQ(connections[0].texts().back(), R"({"type":"CloseStream"})") << c.name;
-        EXPECT_EQ(count_of(stderr_tap.text(), "audio stream error: "), c.stream_error ? 1u : 0u)
-            << c.name << ": " << stderr_tap.text();
+        EXPECT_EQ(count_of(stderr_tap.text(), "audio stream error: "), 1u) << c.name << ": " << stderr_tap.text();
         for (const char* unexpected : {"native_panic", "transcript_error", "transcript_reconnecting"})
             EXPECT_TRUE(t.shell.events_named(unexpected).empty()) << c.name << ": " << unexpected;
 
@@ -248,7 +252,7 @@ TEST(DeviceLossPulse, TheMicrophoneGoingAwayMidRecording) {
         const auto held_back = std::stoull(filtered[1]) / 4;
         EXPECT_EQ(audio_bytes(connections) / 4, backend.mic->frames() - held_back) << c.name;
 
-        if (!c.stream_error) {
+        if (c.unloaded) {
             // The next case finds its microphone again.
             daemon_->run({"pactl", "load-module", "module-remap-source", "source_name=mic", "master=mic_in.monitor",
                           "source_properties=\"device.description='Test microphone'\""});
@@ -322,6 +326,194 @@ TEST(DeviceLossPulse, TheSoundServerRestartedMidRecordingCaptureComesBack) {
     ASSERT_EQ(connections.size(), 1u) << "the speech connection never noticed";
     EXPECT_TRUE(connections[0].clean_close);
     EXPECT_TRUE(t.shell.events_named("native_panic").empty());
+}
+
+// What the service received last, per channel: the tone's frequency (from
+// its zero crossings) and its loudness. Stereo 16-bit at 48 kHz.
+struct ChannelTail {
+    double hz = 0;
+    double rms = 0;
+};
+
+std::array<ChannelTail, 2> tail_of(const std::vector<fake_stt::ReceivedConnection>& connections, std::size_t frames) {
+    std::string audio;
+    for (const auto& c : connections) audio += c.audio();
+    std::array<ChannelTail, 2> out{};
+    const std::size_t have = audio.size() / 4;
+    if (have < frames) return out;
+    for (int channel = 0; channel < 2; ++channel) {
+        std::size_t crossings = 0;
+        double energy = 0;
+        std::int16_t previous = 0;
+        for (std::size_t i = have - frames; i < have; ++i) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, audio.data() + 4 * i + 2 * channel, sizeof sample);
+            if (i > have - frames && (sample >= 0) != (previous >= 0)) ++crossings;
+            energy += static_cast<double>(sample) * sample;
+            previous = sample;
+        }
+        out[channel] = {crossings / 2.0 / (static_cast<double>(frames) / 48000.0), std::sqrt(energy / frames)};
+    }
+    return out;
+}
+
+bool near(double hz, double want) { return hz > want * 0.9 && hz < want * 1.1; }
+
+// The microphone's voice on channel 0 and the other side's on channel 1.
+bool voices_on_their_channels(const std::vector<fake_stt::ReceivedConnection>& seen, double system_hz) {
+    const auto tail = tail_of(seen, 12000);
+    return near(tail[0].hz, 440) && tail[0].rms > 1000 && near(tail[1].hz, system_hz) && tail[1].rms > 1000;
+}
+
+std::string tail_text(const std::vector<fake_stt::ReceivedConnection>& seen) {
+    const auto tail = tail_of(seen, 12000);
+    return fmt::format("microphone {:.0f} Hz rms {:.0f}, system {:.0f} Hz rms {:.0f}", tail[0].hz, tail[0].rms,
+                       tail[1].hz, tail[1].rms);
+}
+
+std::int64_t gap_total_ms(const testing::FakeShell& shell) {
+    std::int64_t total = 0;
+    for (const auto& e : shell.events_named("transcript_gap")) {
+        EXPECT_EQ(e.payload["meeting_id"], "m1");
+        EXPECT_GE(e.payload["start_ms"].get<std::int64_t>(), 0);
+        total += e.payload["duration_ms"].get<std::int64_t>();
+    }
+    return total;
+}
+
+int unload_sink_module(const std::string& sink) {
+    return daemon_->run({"sh", "-c",
+                         "pactl list modules short | awk '/module-null-sink/ && /sink_name=" + sink +
+                             " / {print $1}' | xargs -r -n1 pactl unload-module"});
+}
+
+// A laptop's day: the call's sound moves to another output, or the
+// microphone stops delivering for a while, mid-recording. Both voices keep
+// reaching the service on their own channels, the page hears of the change,
+// and what was lost around it is a gap.
+TEST(DeviceChangePulse, BothVoicesKeepTheirChannelsAcrossADeviceChange) {
+    // The call plays a 700 Hz voice on the speakers before the change and a
+    // 1000 Hz one wherever it plays after; the user's voice is 440 Hz.
+    struct Case {
+        const char* name;
+        bool headset;          // the change brings a "Headset" sink, which the call moves to
+        bool speakers_unload;  // the old default output goes away
+        bool suspend_mic;      // the microphone delivers nothing for 3 s
+    } cases[] = {
+        {"the speakers unplugged, a headset the default", true, true, false},
+        {"a headset plugged in, the speakers kept", true, false, false},
+        {"the microphone suspended for 3 s", false, false, true},
+    };
+    for (const auto& c : cases) {
+        testing::LogCapture logs(log::Level::debug);
+        testing::TrustedFake fake;
+        audio::pulse::PulseBackend pulse(daemon_->server());
+        transcriber::deepgram::TranscriberOptions options;
+        options.service_url = fake->url();
+        options.timings = testing::fast_timings();
+        Recorder recorder(pulse, options);
+        testing::TestApp t(&recorder);
+        RECORDING = false;
+
+        const auto voice = testing::tone_file(440, 48000, 1, 60);
+        const auto call_before = testing::tone_file(700, 44100, 2, 60);
+        const auto call_after = testing::tone_file(1000, 48000, 2, 60);
+        const pid_t player = testing::play(*daemon_, voice, "mic_in", 48000, 1);
+        std::vector<pid_t> others;
+        struct Restore {
+            Recorder& recorder;
+            App& app;
+            std::vector<pid_t>& others;
+            ~Restore() {
+                if (recorder.current_session_meeting_id()) (void)recorder.stop_recording_sync(app);
+                recorder.wait_for_finalize(std::chrono::steady_clock::now() + 20s);
+                for (pid_t p : others) PulseDaemon::end(p);
+                daemon_->run({"pactl", "suspend-source", "mic", "0"});
+                // The speakers come back for the next case, rendering silence as before.
+                if (daemon_->run({"sh", "-c", "pactl list sinks short | grep -q '\\sspeakers\\s'"}) != 0) {
+                    daemon_->run({"pactl", "load-module", "module-null-sink", "sink_name=speakers", "rate=44100",
+                                  "channels=2", "sink_properties=device.description=Speakers"});
+                    daemon_->spawn(
+                        {"pacat", "--playback", "--raw", "--latency-msec=20", "--device=speakers", "/dev/zero"});
+                }
+                daemon_->run({"pactl", "set-default-sink", "speakers"});
+                unload_sink_module("headset");
+            }
+        } restore{recorder, *t.app, others};
+        const Cleanup cleanup{recorder, *t.app, player};
+        others.push_back(c.suspend_mic ? testing::play(*daemon_, call_after, "speakers", 48000, 2)
+                                       : testing::play(*daemon_, call_before, "speakers", 44100, 2));
+
+        StartRecordingArgs args;
+        args.meeting_id = "m1";
+        args.deepgram_token = "tok";
+        args.aec_enabled = false;
+        const auto started = recorder.start_recording(*t.app, args);
+        ASSERT_TRUE(started.ok()) << c.name << ": " << started.error();
+        ASSERT_EQ(started.value().channels, 2) << c.name;
+        const double before_hz = c.suspend_mic ? 1000 : 700;
+        ASSERT_TRUE(fake->wait_until([&](auto& seen) { return voices_on_their_channels(seen, before_hz); }, 20s))
+            << c.name << ": " << tail_text(fake->connections());
+
+        if (c.headset) {
+            // A sound card's class: the server prefers it to the microphone's
+            // null sink when the speakers go.
+            ASSERT_EQ(daemon_->run({"pactl", "load-module", "module-null-sink", "sink_name=headset", "rate=48000",
+                                    "channels=2",
+                                    "sink_properties=\"device.description=Headset device.class=sound "
+                                    "device.form_factor=headset\""}),
+                      0)
+                << c.name;
+            // The call follows the new default output; the speakers, if kept, fall silent.
+            PulseDaemon::end(others.back());
+            others.back() = testing::play(*daemon_, call_after, "headset", 48000, 2);
+            if (c.speakers_unload) {
+                ASSERT_EQ(unload_sink_module("speakers"), 0) << c.name;
+            }
+            ASSERT_EQ(daemon_->run({"pactl", "set-default-sink", "headset"}), 0) << c.name;
+
+            EXPECT_TRUE(fake->wait_until([](auto& seen) { return voices_on_their_channels(seen, 1000); }, 15s))
+                << c.name << ": " << tail_text(fake->connections()) << "\n"
+                << logs.text();
+            EXPECT_TRUE(t.shell.wait_for("capture_device_restored", 1, 5s)) << c.name;
+            bool named = false;
+            for (const auto& e : t.shell.events_named("capture_device_restored"))
+                named = named || (e.payload["source"] == "system" && e.payload["device"] == "Headset");
+            EXPECT_TRUE(named) << c.name << ": the page hears where system sound comes from now";
+            EXPECT_TRUE(t.shell.wait_for("transcript_gap", 1, 5s)) << c.name;
+        } else {
+            ASSERT_EQ(daemon_->run({"pactl", "suspend-source", "mic", "1"}), 0) << c.name;
+            // While it delivers nothing, the other side still goes out, alone.
+            std::this_thread::sleep_for(1s);
+            const auto at = audio_bytes(fake->connections());
+            EXPECT_TRUE(fake->wait_until(
+                [&](auto& seen) {
+                    const auto tail = tail_of(seen, 12000);
+                    return audio_bytes(seen) >= at + 48000 * 4 && near(tail[1].hz, 1000) && tail[0].rms == 0;
+                },
+                1800ms))
+                << c.name << ": " << tail_text(fake->connections());
+            EXPECT_EQ(audio::AUDIO_LEVEL.load(), 0.0f) << c.name;
+            EXPECT_TRUE(t.shell.wait_for("capture_device_lost", 1, 3s)) << c.name;
+            ASSERT_EQ(daemon_->run({"pactl", "suspend-source", "mic", "0"}), 0) << c.name;
+            EXPECT_TRUE(fake->wait_until([](auto& seen) { return voices_on_their_channels(seen, 1000); }, 15s))
+                << c.name << ": " << tail_text(fake->connections());
+            EXPECT_TRUE(t.shell.wait_for("capture_device_restored", 1, 5s)) << c.name;
+            EXPECT_TRUE(t.shell.wait_for("transcript_gap", 1, 5s)) << c.name;
+            EXPECT_GE(gap_total_ms(t.shell), 2500) << c.name << ": about the 3 s the microphone was away";
+            for (const auto& e : t.shell.events_named("capture_device_lost")) {
+                EXPECT_EQ(e.payload["source"], "microphone");
+            }
+        }
+        const auto gaps = gap_total_ms(t.shell);
+        EXPECT_GT(gaps, 0) << c.name;
+        EXPECT_LT(gaps, 6000) << c.name;
+
+        const auto stopped = recorder.stop_recording_sync(*t.app);
+        ASSERT_TRUE(stopped.ok()) << c.name << ": " << stopped.error();
+        recorder.wait_for_finalize(std::chrono::steady_clock::now() + 30s);
+        EXPECT_TRUE(t.shell.events_named("native_panic").empty()) << c.name;
+    }
 }
 
 // Started outside a desktop session: the user's default server is a socket nobody listens on.

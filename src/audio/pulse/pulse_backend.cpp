@@ -58,6 +58,7 @@ public:
         PulseLoop::Lock lock(*loop_);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
@@ -69,10 +70,15 @@ public:
         if (!stream_) return Error{loop_->error_text()};
         pa_stream_set_state_callback(stream_, on_state, this);
         pa_stream_set_read_callback(stream_, on_read, this);
+        pa_stream_set_moved_callback(stream_, on_moved, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        // When its device goes, the server would move the stream to the
+        // default source, which for a sink's monitor is the microphone: we'd
+        // rather it failed, and reopen on the right kind of device ourselves.
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) return Error{loop_->error_text()};
         const bool ready = loop_->wait([this] {
             const auto state = pa_stream_get_state(stream_);
@@ -108,11 +114,21 @@ private:
         auto* self = static_cast<PulseInputStream*>(data);
         self->loop_->signal();
         const auto state = pa_stream_get_state(stream);
-        if (self->opened_ && !self->failed_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
-            self->failed_ = true;
-            const std::string text = self->loop_->error_text();
-            guarded([&] { self->on_error_(text); });
-        }
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) self->fail(self->loop_->error_text());
+    }
+
+    // A server that moves it anyway (one that ignores the flag, or a user
+    // in a mixer) may have put it on any device: it counts as a failure.
+    static void on_moved(pa_stream* stream, void* data) {
+        auto* self = static_cast<PulseInputStream*>(data);
+        const char* to = pa_stream_get_device_name(stream);
+        self->fail(fmt::format("stream moved to {}", to ? to : "another device"));
+    }
+
+    void fail(const std::string& text) {
+        if (!opened_ || failed_) return;
+        failed_ = true;
+        guarded([&] { on_error_(text); });
     }
 
     static void on_read(pa_stream* stream, std::size_t, void* data) {
@@ -169,6 +185,7 @@ public:
     PulseDevice(std::shared_ptr<PulseLoop> loop, DeviceInfo info) : loop_(std::move(loop)), info_(std::move(info)) {}
 
     Result<std::string> name() const override { return info_.description; }
+    std::string id() const override { return info_.pa_name; }
 
     Result<SupportedConfig> default_input_config() const override {
         if (info_.role != Role::source) return Error{info_.pa_name + " is not an input device"};
@@ -247,10 +264,48 @@ std::optional<DeviceInfo> sink_named(PulseLoop& loop, const std::string& name) {
     return reply.info;
 }
 
+void on_server_event(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* data) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
+        static_cast<DefaultWatchers*>(data)->notify();
+}
+
 }  // namespace
 
-PulseBackend::PulseBackend(std::optional<std::string> server) : server_(std::move(server)) {}
-PulseBackend::~PulseBackend() = default;
+void DefaultWatchers::notify() {
+    std::lock_guard lock(mutex);
+    for (const auto& [id, changed] : list) guarded([&] { changed(); });
+}
+
+PulseBackend::PulseBackend(std::optional<std::string> server)
+    : server_(std::move(server)), watchers_(std::make_shared<DefaultWatchers>()) {}
+
+PulseBackend::~PulseBackend() {
+    if (!loop_) return;
+    PulseLoop::Lock lock(*loop_);
+    pa_context_set_subscribe_callback(loop_->context(), nullptr, nullptr);
+}
+
+std::shared_ptr<void> PulseBackend::watch_defaults(std::function<void()> changed) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(watchers_->mutex);
+        id = ++watchers_->next;
+        watchers_->list.emplace_back(id, std::move(changed));
+    }
+    (void)connection();  // subscribes, if the server is there; a reconnect does later
+    struct Watch {
+        Watch(std::shared_ptr<DefaultWatchers> w, std::uint64_t i) : watchers(std::move(w)), id(i) {}
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+        std::shared_ptr<DefaultWatchers> watchers;
+        std::uint64_t id;
+        ~Watch() {
+            std::lock_guard lock(watchers->mutex);
+            std::erase_if(watchers->list, [this](const auto& entry) { return entry.first == id; });
+        }
+    };
+    return std::make_shared<Watch>(watchers_, id);
+}
 
 Result<std::shared_ptr<PulseLoop>> PulseBackend::connection() {
     std::lock_guard guard(mutex_);
@@ -264,7 +319,16 @@ Result<std::shared_ptr<PulseLoop>> PulseBackend::connection() {
         return fresh;
     }
     unreachable_.reset();
+    const bool reconnected = loop_ != nullptr;
     loop_ = fresh.value();
+    {
+        PulseLoop::Lock lock(*loop_);
+        pa_context_set_subscribe_callback(loop_->context(), on_server_event, watchers_.get());
+        if (auto* op = pa_context_subscribe(loop_->context(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    // A new server may have other defaults than the one that went away.
+    if (reconnected) watchers_->notify();
     return fresh;
 }
 

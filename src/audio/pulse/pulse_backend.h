@@ -5,14 +5,26 @@
 
 #include "audio/backend.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pendro::audio::pulse {
 
 class PulseLoop;
+
+// Who hears of the server's changes of default device.
+struct DefaultWatchers {
+    std::mutex mutex;
+    std::uint64_t next = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> list;
+    void notify();
+};
 
 class PulseBackend final : public AudioBackend {
 public:
@@ -24,6 +36,8 @@ public:
     std::shared_ptr<Device> default_output_device() override;
     Result<std::vector<std::shared_ptr<Device>>> input_devices() override;
     std::optional<std::string> unreachable() override;
+    // From the server's change events, on its connection's thread.
+    std::shared_ptr<void> watch_defaults(std::function<void()> changed) override;
 
 private:
     // The live connection, reconnecting after the server went away.
@@ -33,6 +47,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<PulseLoop> loop_;
     std::optional<std::string> unreachable_;  // the last connection's failure
+    std::shared_ptr<DefaultWatchers> watchers_;
 };
 
 }  // namespace pendro::audio::pulse

@@ -5,6 +5,8 @@
 
 #include "audio/backend.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,8 @@ public:
     explicit ScriptedDevice(ScriptedDeviceSpec spec) : spec_(std::move(spec)) {}
 
     Result<std::string> name() const override;
+    // Devices of one name are still told apart, as a server tells them.
+    std::string id() const override { return "scripted-" + std::to_string(serial_); }
     Result<audio::SupportedConfig> default_input_config() const override;
     Result<audio::SupportedConfig> default_output_config() const override;
     Result<bool> has_input_config() const override;
@@ -61,6 +65,11 @@ public:
 private:
     friend class ScriptedStream;
     ScriptedDeviceSpec spec_;
+    const unsigned serial_ = next_serial();
+    static unsigned next_serial() {
+        static std::atomic<unsigned> counter{0};
+        return ++counter;
+    }
     mutable std::mutex mutex_;
     std::vector<std::weak_ptr<StreamState>> streams_;
     std::optional<Built> last_built_;
@@ -70,14 +79,27 @@ private:
 class ScriptedBackend final : public audio::AudioBackend {
 public:
     std::shared_ptr<ScriptedDevice> add(ScriptedDeviceSpec spec);
-    // The defaults may change while a recording's reopener reads them.
+    // The defaults may change while a recording's reopener reads them;
+    // whoever watches them hears of each change.
     void set_default_input(std::shared_ptr<ScriptedDevice> device) {
-        std::lock_guard lock(defaults_mutex_);
-        default_input_ = std::move(device);
+        {
+            std::lock_guard lock(defaults_mutex_);
+            default_input_ = std::move(device);
+        }
+        notify_watchers();
     }
     void set_default_output(std::shared_ptr<ScriptedDevice> device) {
+        {
+            std::lock_guard lock(defaults_mutex_);
+            default_output_ = std::move(device);
+        }
+        notify_watchers();
+    }
+    std::shared_ptr<void> watch_defaults(std::function<void()> changed) override {
+        auto watch = std::make_shared<std::function<void()>>(std::move(changed));
         std::lock_guard lock(defaults_mutex_);
-        default_output_ = std::move(device);
+        watchers_.push_back(watch);
+        return watch;
     }
     void fail_enumeration(std::string error) { list_error_ = std::move(error); }
 
@@ -92,6 +114,16 @@ public:
     Result<std::vector<std::shared_ptr<audio::Device>>> input_devices() override;
 
 private:
+    void notify_watchers() {
+        std::vector<std::shared_ptr<std::function<void()>>> live;
+        {
+            std::lock_guard lock(defaults_mutex_);
+            for (auto& w : watchers_)
+                if (auto alive = w.lock()) live.push_back(alive);
+        }
+        for (auto& w : live) (*w)();
+    }
+    std::vector<std::weak_ptr<std::function<void()>>> watchers_;
     std::vector<std::shared_ptr<ScriptedDevice>> devices_;
     std::mutex defaults_mutex_;
     std::shared_ptr<ScriptedDevice> default_input_;
