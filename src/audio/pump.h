@@ -43,7 +43,7 @@ inline constexpr std::int32_t kLoudMicRms = 300;
 // out paired with silence.
 inline constexpr std::uint32_t kMicStallTicks = 10;  // 0.5 s
 // ... and after this long the page hears that the microphone is lost.
-inline constexpr std::uint32_t kMicLostTicks = 60;  // 3 s
+inline constexpr std::uint32_t kMicLostTicks = 50;  // 2.5 s
 
 // Where the pump's ticks come from. next() asks for one tick: `tick` is
 // called once when it is due, on whatever thread the source uses.

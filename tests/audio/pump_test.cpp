@@ -45,12 +45,24 @@ struct Harness {
     SampleBuffer system = make_sample_buffer();
     std::pair<AudioSender, AudioReceiver> channel = make_audio_channel();
     StopFlag stop = make_stop_flag();
+    struct Gap {
+        std::int64_t start_ms;
+        std::int64_t duration_ms;
+    };
+    std::vector<Gap> gaps;
+    std::shared_ptr<CaptureHealth> health =
+        std::make_shared<CaptureHealth>(48000, [this](std::int64_t start, std::int64_t duration) {
+            gaps.push_back({start, duration});
+        });
+    std::vector<std::pair<std::uint32_t, bool>> mic_lost;  // (tick, lost)
     std::unique_ptr<AudioPump> pump;
     std::uint32_t ticks = 0;
 
     explicit Harness(bool stereo, std::unique_ptr<aec::AecProcessor> aec = nullptr) {
         AUDIO_LEVEL.store(0.0f);
-        pump = std::make_unique<AudioPump>(app, PumpArgs{mic, system, channel.first, stop, stereo, std::move(aec)});
+        pump =
+            std::make_unique<AudioPump>(app, PumpArgs{mic, system, channel.first, stop, stereo, std::move(aec), health,
+                                                      [this](bool lost) { mic_lost.emplace_back(ticks, lost); }});
     }
 
     bool tick() {
@@ -302,6 +314,7 @@ TEST(AudioPump, SystemSoundWatchdog) {
         std::function<std::int16_t(std::uint32_t)> mic;     // sample value at tick t
         std::function<std::int16_t(std::uint32_t)> system;  // sample value at tick t
         std::vector<std::uint32_t> reported_at;
+        std::uint32_t device_change_at = 0;  // none
     } cases[] = {
         {"loud microphone, silent system", true, [](auto) { return 1000; }, [](auto) { return 0; }, {600}},
         {"loud every other tick", true, [](auto t) { return t % 2 ? 1000 : 100; }, [](auto) { return 0; }, {1199}},
@@ -309,6 +322,13 @@ TEST(AudioPump, SystemSoundWatchdog) {
         {"microphone at 300", true, [](auto) { return 300; }, [](auto) { return 119; }, {600}},
         {"system heard once", true, [](auto) { return 1000; }, [](auto t) { return t == 300 ? 120 : 0; }, {}},
         {"mono never", false, [](auto) { return 1000; }, [](auto) { return 0; }, {}},
+        // A new system-sound device (tick 400) is watched as the first one was.
+        {"system heard, then a new device that stays silent",
+         true,
+         [](auto) { return 1000; },
+         [](auto t) { return t == 300 ? 120 : 0; },
+         {999},
+         400},
     };
     for (const auto& c : cases) {
         testing::LogCapture logs;
@@ -316,6 +336,7 @@ TEST(AudioPump, SystemSoundWatchdog) {
         EventTicks silent;
         record_ticks(h, "system_audio_silent", silent);
         for (std::uint32_t t = 1; t <= 1500; ++t) {
+            if (t == c.device_change_at) h.health->system_device_changed();
             feed(h.mic, 800, c.mic(t));
             feed(h.system, 800, c.system(t));
             h.tick();
@@ -327,6 +348,77 @@ TEST(AudioPump, SystemSoundWatchdog) {
                       .size(),
                   c.reported_at.size())
             << c.name;
+    }
+}
+
+// A microphone that delivers nothing while the system sound arrives: after
+// half a second the other side goes out with silence beside it, the level
+// reads 0, after 2.5 s the microphone is lost, and when it delivers again
+// the stretch it was gone is one gap.
+TEST(AudioPump, AStalledMicrophoneNoLongerHoldsBackTheSystemSound) {
+    testing::LogCapture logs;
+    Harness h(true);
+    feed(h.mic, 2400, 1000);
+    feed(h.system, 2400, 500);
+    h.tick();
+    ASSERT_EQ(h.received().size(), 1u);
+    AUDIO_LEVEL.store(0.5f);  // the microphone's last block
+
+    std::vector<AudioChunk> sent;
+    for (std::uint32_t t = 1; t <= 60; ++t) {
+        feed(h.system, 2400, 700);
+        h.tick();
+        for (auto& chunk : h.received()) sent.push_back(std::move(chunk));
+        if (t == kMicStallTicks) {
+            EXPECT_TRUE(sent.empty()) << "within the grace the microphone may still come";
+            EXPECT_EQ(AUDIO_LEVEL.load(), 0.5f);
+        }
+    }
+    EXPECT_TRUE(h.pump->microphone_stalled());
+    EXPECT_EQ(AUDIO_LEVEL.load(), 0.0f);
+    std::size_t frames = 0;
+    for (const auto& chunk : sent) {
+        ASSERT_EQ(chunk.channels, 2);
+        for (std::size_t i = 0; i < chunk.samples.size(); i += 2) {
+            ASSERT_EQ(chunk.samples[i], 0);
+            ASSERT_EQ(chunk.samples[i + 1], 700);
+        }
+        frames += chunk.samples.size() / 2;
+    }
+    EXPECT_EQ(frames, 60u * 2400) << "none of the other side is dropped, the grace's included";
+    EXPECT_EQ(h.mic_lost, (std::vector<std::pair<std::uint32_t, bool>>{{1 + kMicLostTicks, true}}));
+    EXPECT_TRUE(h.gaps.empty()) << "the stretch is still open";
+
+    feed(h.mic, 2400, 1000);
+    feed(h.system, 2400, 700);
+    h.tick();
+    EXPECT_FALSE(h.pump->microphone_stalled());
+    ASSERT_FALSE(h.mic_lost.empty());
+    EXPECT_EQ(h.mic_lost.back(), (std::pair<std::uint32_t, bool>{62, false}));
+    ASSERT_EQ(h.gaps.size(), 1u);
+    EXPECT_EQ(h.gaps[0].start_ms, 50) << "after the one chunk sent before the stall";
+    EXPECT_GE(h.gaps[0].duration_ms, (kMicStallTicks + 1) * kPumpTick.count());
+    const auto back = h.received();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].samples[0], 1000);
+    EXPECT_EQ(back[0].samples[1], 700);
+}
+
+TEST(AudioPump, AMicrophoneStallWithoutSystemSoundIsNoStall) {
+    struct Case {
+        const char* name;
+        bool stereo;
+        bool system_sound;
+    } cases[] = {{"stereo, the system silent too", true, false}, {"mono", false, true}};
+    for (const auto& c : cases) {
+        Harness h(c.stereo);
+        for (std::uint32_t t = 1; t <= 100; ++t) {
+            if (c.system_sound) feed(h.system, 2400, 700);
+            h.tick();
+        }
+        EXPECT_FALSE(h.pump->microphone_stalled()) << c.name;
+        EXPECT_TRUE(h.received().empty()) << c.name;
+        EXPECT_TRUE(h.mic_lost.empty()) << c.name;
     }
 }
 
