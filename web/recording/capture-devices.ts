@@ -29,6 +29,11 @@ export const RESTORED_LINE: Record<CaptureSource, string> = {
   system: "System audio reconnected",
 };
 
+/** Where a source's sound comes from now that the shell has (re)opened it on `device`. */
+export function nowFromLine(source: CaptureSource, device: string): string {
+  return `${source === "microphone" ? "Microphone" : "System audio"} now from ${device}`;
+}
+
 /** The finish's words for sources that were still gone at End. */
 export function neverCameBack(sources: readonly CaptureSource[]): string {
   const names = sources.map((s) => (s === "microphone" ? "the microphone" : "system audio"));

@@ -374,6 +374,12 @@ describe("in the shell", () => {
     await until(() => notices().length === 1, "the microphone back");
     expect(notices()).toEqual(["System audio lost — reconnecting…"]);
     expect(toasts()).toContainEqual(["success", "Microphone reconnected", null]);
+    // Moved to the new default output, or reopened on it: the page says where system audio comes from now.
+    act(() => shell!.emit("capture_device_restored", { meeting_id: meetingId, source: "system", device: "USB Headset" }));
+    await until(() => notices().length === 0, "system audio back");
+    expect(toasts()).toContainEqual(["success", "System audio now from USB Headset", null]);
+    act(() => shell!.emit("capture_device_lost", { meeting_id: meetingId, source: "system" }));
+    await until(() => notices().length === 1, "system audio lost again");
 
     click("End & summarize");
     await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });

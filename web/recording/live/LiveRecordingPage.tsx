@@ -17,7 +17,7 @@ import { ownerNameOf } from "../../shared/meetings/transcript-lines";
 import { useAuthStore } from "../../core/auth/store";
 import { AccountTagPicker } from "../../brain";
 import { captureOf, useTranscriptWriterStore } from "../transcript-writer";
-import { LOST_NOTICE, RESTORED_LINE, lostSourcesOf, useCaptureDevicesStore } from "../capture-devices";
+import { LOST_NOTICE, RESTORED_LINE, lostSourcesOf, nowFromLine, useCaptureDevicesStore } from "../capture-devices";
 import { isRecord } from "../../core/lib/is-record";
 import { useItemPageArrival } from "../../core/lib/page-arrival";
 import { FORCE_END_AFTER_SECONDS, useCapture } from "./use-capture";
@@ -143,7 +143,10 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
 
   useNativeEvent<unknown>("capture_device_restored", ({ payload }) => {
     if (!isRecord(payload) || payload.meeting_id !== meetingId) return;
-    if (payload.source === "microphone" || payload.source === "system") toast.success(RESTORED_LINE[payload.source]);
+    if (payload.source !== "microphone" && payload.source !== "system") return;
+    // A reopen or a move to the new default device names where the sound comes from now.
+    const device = typeof payload.device === "string" && payload.device !== "" ? payload.device : null;
+    toast.success(device ? nowFromLine(payload.source, device) : RESTORED_LINE[payload.source]);
   });
 
   if (!meeting)
