@@ -59,6 +59,8 @@ async function recordingBed(cleanups: (() => Promise<void> | void)[], sttArgs: s
     rows: () => backend.rows("transcripts").filter((r) => r.meeting_id === meetingId),
     /** Every final line the speech service sent, in order. */
     sentFinals: () => stt.finals(),
+    /** Every audio message the speech service received: its frames and each channel's RMS. */
+    levels: () => stt.levels(),
     stopSpeaking: () => stopSpeaking?.(),
     /** The steps of `recordUntil`. */
     step(name: string): Promise<unknown> | null {
@@ -268,6 +270,78 @@ describe("recording in the real shell", () => {
       "audio capture · system reopened on ",
     ])
       expect(log).toContain(line);
+  }, 200_000);
+
+  test("the speakers unplugged and a headset the default mid-recording: each voice keeps its channel, and the page says where system audio comes from", async () => {
+    const bed = await recordingBed(cleanups);
+    const { rita, pulse } = bed;
+    // The mean RMS per channel of what the speech service receives over the next 3 s, once 1.5 s have settled.
+    const listen = async () => {
+      await sleep(1500);
+      const from = bed.levels().length;
+      await sleep(3000);
+      const heard = bed.levels().slice(from);
+      const frames = heard.reduce((n, l) => n + l.frames, 0);
+      const mean = (channel: number) => Math.sqrt(heard.reduce((e, l) => e + (l.rms[channel] ?? 0) ** 2 * l.frames, 0) / Math.max(frames, 1));
+      return { frames, microphone: mean(0), system: mean(1) };
+    };
+    const heard: Record<string, { frames: number; microphone: number; system: number }> = {};
+    let stopCall = null as (() => void) | null;
+    cleanups.push(() => stopCall?.());
+    const run = await runInShell<{ said: string[] }>(
+      `${recordUntil(rita.email, rita.id, 1)}
+       const said = new Set();
+       const note = () => { for (const t of document.querySelectorAll("[data-variant=success]")) said.add(t.innerText.split("\\n")[0]); };
+       await step("headset");
+       // The toast lasts 4 s: noted as it shows.
+       await until(() => { note(); return said.has("System audio now from Headset"); }, "where system audio comes from now", 20000);
+       await step("voice-only");
+       await step("call-only");
+       note();
+       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "End & summarize").click();
+       await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the finished meeting");
+       return { said: [...said] };`,
+      {
+        env: bed.env,
+        steps: async (name) => {
+          if (name === "headset") {
+            pulse.addSink("headset", "Headset");
+            pulse.removeSink("speakers");
+            pulse.pactl("set-default-sink", "headset");
+            return null;
+          }
+          if (name === "voice-only") {
+            heard.voice = await listen();
+            return null;
+          }
+          if (name === "call-only") {
+            bed.stopSpeaking();
+            stopCall = pulse.speak("Thanks, the renewal plan looks fine to us, let us sign next week.", "headset");
+            heard.call = await listen();
+            stopCall();
+            return null;
+          }
+          return bed.step(name);
+        },
+        timeoutMs: 150_000,
+      },
+    );
+    bed.stopSpeaking();
+    expect(run.result.said).toContain("System audio now from Headset");
+    // The user's voice alone: on the microphone's channel only, not a second time as the other side's.
+    expect(heard.voice!.frames).toBeGreaterThan(48000);
+    expect(heard.voice!.microphone).toBeGreaterThan(300);
+    expect(heard.voice!.system).toBeLessThan(30);
+    // The call alone, now playing on the headset: on the system channel.
+    expect(heard.call!.frames).toBeGreaterThan(48000);
+    expect(heard.call!.system).toBeGreaterThan(300);
+    expect(heard.call!.microphone).toBeLessThan(30);
+    const meeting = bed.meeting();
+    expect(meeting.status).toBe("completed");
+    // The moment the system sound moved is on the meeting as a gap.
+    expect((meeting.metadata as { transcript_gaps?: unknown[] }).transcript_gaps?.length ?? 0).toBeGreaterThan(0);
+    const log = logFile(run.home);
+    expect(log).toContain("audio capture · system reopened on Headset");
   }, 200_000);
 
   test("killed mid-recording and launched again: the meeting is completed from its lines, with its length and a gap, and the user is told once", async () => {

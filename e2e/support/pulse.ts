@@ -12,8 +12,14 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 export interface PulseDaemon {
   /** What a client needs to reach this daemon (PULSE_SERVER and its own folders). */
   env: Record<string, string>;
-  /** Plays speech into the microphone again and again until stopped. */
-  speak(text: string): () => void;
+  /** Plays speech into the microphone (or into another sink, as a call plays) again and again until stopped. */
+  speak(text: string, sink?: string): () => void;
+  /** Runs pactl against this daemon; its exit status. */
+  pactl(...args: string[]): number;
+  /** A new output device, kept rendering with silence as a sound card is: one the server prefers to the microphone's sink. */
+  addSink(name: string, description: string): void;
+  /** Unplugs an output device: its null sink's module goes. */
+  removeSink(name: string): void;
   /** Kills the daemon, as a crashing sound server goes: its clients' streams fail. */
   kill(): Promise<void>;
   /** Starts it again at the same address with the same devices. */
@@ -85,7 +91,7 @@ export async function startPulse(): Promise<PulseDaemon> {
 
   return {
     env,
-    speak(text) {
+    speak(text, sink = "mic_in") {
       const wav = join(dir, `speech-${children.length}.wav`);
       const made = spawnSync("espeak-ng", ["-w", wav, text]);
       if (made.status !== 0) throw new Error(`espeak-ng failed: ${made.stderr}`);
@@ -93,7 +99,7 @@ export async function startPulse(): Promise<PulseDaemon> {
       let current: ChildProcess | null = null;
       void (async () => {
         while (!stopped) {
-          current = run("paplay", [`--device=mic_in`, wav]);
+          current = run("paplay", [`--device=${sink}`, wav]);
           const code = await new Promise((r) => current!.once("exit", r));
           // No server to play to (killed): try again a moment later.
           if (code !== 0) await sleep(200);
@@ -103,6 +109,20 @@ export async function startPulse(): Promise<PulseDaemon> {
         stopped = true;
         if (current) void end(current);
       };
+    },
+    pactl(...args) {
+      return spawnSync("pactl", args, { env: childEnv }).status ?? -1;
+    },
+    addSink(name, description) {
+      const properties = `sink_properties="device.description=${description} device.class=sound device.form_factor=headset"`;
+      if (this.pactl("load-module", "module-null-sink", `sink_name=${name}`, "rate=48000", "channels=2", properties) !== 0)
+        throw new Error(`could not add the sink ${name}`);
+      feeders.push(run("pacat", ["--playback", "--raw", "--latency-msec=20", `--device=${name}`, "/dev/zero"]));
+    },
+    removeSink(name) {
+      const modules = String(spawnSync("pactl", ["list", "modules", "short"], { env: childEnv }).stdout).split("\n");
+      const module = modules.find((line) => line.includes("module-null-sink") && line.includes(`sink_name=${name} `));
+      if (!module || this.pactl("unload-module", module.split("\t")[0]!) !== 0) throw new Error(`could not remove the sink ${name}`);
     },
     async kill() {
       const gone = daemon!;

@@ -15,10 +15,19 @@ export interface SentFinal {
   start: number;
 }
 
+/** One audio message as the speech service received it: its frames and each channel's RMS. */
+export interface ReceivedLevels {
+  connection: number;
+  frames: number;
+  rms: number[];
+}
+
 export interface LocalStt {
   ca: string;
   /** Every final line the service sent, in order (it logs what it sends). */
   finals(): SentFinal[];
+  /** Every audio message the service received, in order. */
+  levels(): ReceivedLevels[];
   stop(): Promise<void>;
 }
 
@@ -27,7 +36,8 @@ export async function startStt(port: number, args: string[] = []): Promise<Local
   const dir = mkdtempSync(join(tmpdir(), "pendro-stt-"));
   const binary = join(dirname(shellBinary()), "tools", "fake-stt", "fake-stt");
   const sentLog = join(dir, "sent.jsonl");
-  const child: ChildProcess = spawn(binary, ["--port", String(port), "--dir", dir, "--sent-log", sentLog, ...args], {
+  const levelsLog = join(dir, "levels.jsonl");
+  const child: ChildProcess = spawn(binary, ["--port", String(port), "--dir", dir, "--sent-log", sentLog, "--levels-log", levelsLog, ...args], {
     stdio: ["ignore", "ignore", "pipe"],
   });
   // Why it stopped, for the failure: a port another process holds, say.
@@ -55,6 +65,12 @@ export async function startStt(port: number, args: string[] = []): Promise<Local
         const transcript = message.channel?.alternatives?.[0]?.transcript ?? "";
         return message.type === "Results" && message.is_final === true && transcript !== "" ? [{ text: transcript, start: message.start ?? 0 }] : [];
       });
+    },
+    levels() {
+      return readFileSync(levelsLog, "utf8")
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => JSON.parse(line) as ReceivedLevels);
     },
     async stop() {
       child.kill("SIGTERM");

@@ -378,6 +378,10 @@ struct FakeStt::Impl {
             if (idle_fired) continue;  // the close is under way; read its answer
 
             const bool binary = ws.got_binary();
+            if (binary && options.on_audio) {
+                const auto bytes = frame.data();
+                options.on_audio(index, channels, {static_cast<const char*>(bytes.data()), bytes.size()});
+            }
             ReceivedMessage message{binary, {}, Clock::now(), frame.size()};
             if (!binary || options.keep_audio) message.data = beast::buffers_to_string(frame.data());
             const std::string text = binary ? std::string() : message.data;

@@ -65,6 +65,9 @@ struct FakeSttOptions {
     // Each text message once written, on the fake's thread: for a fake run
     // out of process, whose connections() nobody can read.
     std::function<void(std::size_t connection, const std::string& text)> on_sent;
+    // Each audio message as it arrives, with the connection's channel count,
+    // on the fake's thread: for a fake run out of process.
+    std::function<void(std::size_t connection, unsigned channels, std::string_view audio)> on_audio;
 };
 
 struct ReceivedMessage {

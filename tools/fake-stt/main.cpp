@@ -8,6 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,12 +31,14 @@ std::filesystem::path default_dir() {
 int usage() {
     std::fprintf(stderr,
                  "usage: fake-stt [--port N] [--dir DIR] [--line-every MS] [--interim-midway] [--final-at-close] "
-                 "[--sent-log FILE]\n"
+                 "[--sent-log FILE] [--levels-log FILE]\n"
                  "  Writes DIR/ca.pem; start Pendro with SSL_CERT_FILE=DIR/ca.pem.\n"
                  "  --line-every: one scripted line per MS milliseconds of audio received (2000 unless set).\n"
                  "  --interim-midway: a line's interim once half its audio has come, not just before its final.\n"
                  "  --final-at-close: CloseStream gets a last final line for the audio after the last one.\n"
-                 "  --sent-log: one JSON line per text message sent, {\"connection\": n, \"text\": ...}.\n");
+                 "  --sent-log: one JSON line per text message sent, {\"connection\": n, \"text\": ...}.\n"
+                 "  --levels-log: one JSON line per audio message, {\"connection\": n, \"frames\": f, \"rms\": [per "
+                 "channel]}.\n");
     return 2;
 }
 
@@ -46,6 +52,7 @@ int main(int argc, char** argv) {
     options.keep_audio = false;
     std::filesystem::path dir = default_dir();
     std::ofstream sent_log;
+    std::ofstream levels_log;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc)
@@ -62,6 +69,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "fake-stt · cannot write %s\n", argv[i]);
                 return 1;
             }
+        } else if (arg == "--levels-log" && i + 1 < argc) {
+            levels_log.open(argv[++i], std::ios::trunc);
+            if (!levels_log) {
+                std::fprintf(stderr, "fake-stt · cannot write %s\n", argv[i]);
+                return 1;
+            }
         } else if (arg == "--line-every" && i + 1 < argc)
             options.narrate_every = std::chrono::milliseconds(std::stoul(argv[++i]));
         else
@@ -71,6 +84,21 @@ int main(int argc, char** argv) {
         // Flushed per line: a test reads it while the service runs.
         options.on_sent = [&sent_log](std::size_t connection, const std::string& text) {
             sent_log << nlohmann::json{{"connection", connection}, {"text", text}}.dump() << std::endl;
+        };
+    if (levels_log.is_open())
+        options.on_audio = [&levels_log](std::size_t connection, unsigned channels, std::string_view audio) {
+            channels = std::max(channels, 1u);
+            const std::size_t frames = audio.size() / 2 / channels;
+            std::vector<double> energy(channels, 0.0);
+            for (std::size_t i = 0; i < frames * channels; ++i) {
+                std::int16_t sample = 0;
+                std::memcpy(&sample, audio.data() + 2 * i, sizeof sample);
+                energy[i % channels] += static_cast<double>(sample) * sample;
+            }
+            std::vector<long> rms;
+            for (double e : energy) rms.push_back(frames ? std::lround(std::sqrt(e / frames)) : 0);
+            levels_log << nlohmann::json{{"connection", connection}, {"frames", frames}, {"rms", rms}}.dump()
+                       << std::endl;
         };
     try {
         pendro::fake_stt::FakeStt server(options);
