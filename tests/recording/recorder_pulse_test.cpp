@@ -311,6 +311,9 @@ TEST(DeviceLossPulse, TheSoundServerRestartedMidRecordingCaptureComesBack) {
             sources.push_back(e.payload["source"].get<std::string>());
         }
         std::sort(sources.begin(), sources.end());
+        // PipeWire comes back with a dummy output before the test's devices
+        // are made again: the system sound moves on from it once more.
+        if (PulseDaemon::pipewire()) sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
         EXPECT_EQ(sources, (std::vector<std::string>{"microphone", "system"})) << event;
     }
     EXPECT_TRUE(logs.contains("audio capture · microphone stream failed: ")) << logs.text();
@@ -405,6 +408,8 @@ TEST(DeviceChangePulse, BothVoicesKeepTheirChannelsAcrossADeviceChange) {
         {"the microphone suspended for 3 s", false, false, true},
     };
     for (const auto& c : cases) {
+        // PipeWire keeps a source that has a stream running: it can't be suspended there.
+        if (c.suspend_mic && PulseDaemon::pipewire()) continue;
         testing::LogCapture logs(log::Level::debug);
         testing::TrustedFake fake;
         audio::pulse::PulseBackend pulse(daemon_->server());

@@ -75,11 +75,17 @@ pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::st
 
 }  // namespace
 
+bool PulseDaemon::pipewire() {
+    const char* server = std::getenv("PENDRO_TEST_SOUND_SERVER");
+    return server && std::string_view(server) == "pipewire";
+}
+
 PulseDaemon::PulseDaemon() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pendro-pulse-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    server_ = "unix:" + dir_ + "/native";
+    // pipewire-pulse listens in PULSE_RUNTIME_PATH.
+    server_ = pipewire() ? "unix:" + dir_ + "/runtime/native" : "unix:" + dir_ + "/native";
 
     std::ofstream(dir_ + "/test.pa") << fmt::format(
         ".fail\n"
@@ -99,8 +105,7 @@ PulseDaemon::PulseDaemon() {
 }
 
 void PulseDaemon::start() {
-    // -n: no default script, only the modules above. Running as root (as
-    // CI does) the daemon warns and goes on in this per-user mode.
+    if (pipewire()) return start_pipewire();
     daemon_ = spawn_with({"pulseaudio", "-n", "-F", dir_ + "/test.pa", "--daemonize=no", "--system=no",
                           "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no", "--high-priority=no",
                           "--disable-shm=yes", "--log-target=stderr", "--log-level=error"},
@@ -126,11 +131,45 @@ void PulseDaemon::start() {
     throw std::runtime_error("pulseaudio did not come up within 10 s");
 }
 
+// PipeWire with its PulseAudio server and session manager, on the session bus
+// the test runs under, with the same devices made through its pulse modules.
+void PulseDaemon::start_pipewire() {
+    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+        servers_.push_back(spawn_with({program}, environment()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    daemon_ = servers_.back();
+    for (int i = 0; i < 100 && !answers(server_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!answers(server_)) {
+        for (pid_t server : servers_) end(server);
+        servers_.clear();
+        throw std::runtime_error("pipewire-pulse did not come up within 10 s");
+    }
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"pactl", "load-module", "module-null-sink", "sink_name=speakers", "rate=44100", "channels=2",
+              "sink_properties=device.description=Speakers"},
+             {"pactl", "load-module", "module-null-sink", "sink_name=mic_in", "rate=48000", "channels=1",
+              "sink_properties=device.description=MicIn"},
+             {"pactl", "load-module", "module-remap-source", "source_name=mic", "master=mic_in.monitor", "channels=1",
+              "channel_map=mono", "source_properties=\"device.description='Test microphone'\""},
+             {"pactl", "set-default-sink", "speakers"},
+             {"pactl", "set-default-source", "mic"}})
+        if (run(command) != 0) throw std::runtime_error("pipewire-pulse refused " + command[1] + " " + command[2]);
+    for (const char* sink : {"speakers", "mic_in"})
+        feeders_.push_back(
+            spawn({"pacat", "--playback", "--raw", "--latency-msec=20", std::string("--device=") + sink, "/dev/zero"}));
+    for (const char* source : {"mic", "speakers.monitor"}) wait_for_audio(server_, source);
+}
+
 void PulseDaemon::restart() {
     // Killed, as a crashing or restarted sound server goes: no goodbye to its clients.
-    ::kill(daemon_, SIGKILL);
-    int status = 0;
-    waitpid(daemon_, &status, 0);
+    if (servers_.empty()) servers_.push_back(daemon_);
+    for (pid_t server : servers_) {
+        ::kill(server, SIGKILL);
+        int status = 0;
+        waitpid(server, &status, 0);
+    }
+    servers_.clear();
     daemon_ = -1;
     for (pid_t feeder : feeders_) end(feeder);
     feeders_.clear();
@@ -141,7 +180,8 @@ void PulseDaemon::restart() {
 
 PulseDaemon::~PulseDaemon() {
     for (pid_t feeder : feeders_) end(feeder);
-    if (daemon_ > 0) end(daemon_);
+    if (servers_.empty() && daemon_ > 0) servers_.push_back(daemon_);
+    for (auto server = servers_.rbegin(); server != servers_.rend(); ++server) end(*server);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

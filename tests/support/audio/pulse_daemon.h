@@ -40,16 +40,22 @@ public:
     int run(const std::vector<std::string>& argv) const;
     static void end(pid_t child);  // SIGTERM, then waits for it
 
+    // PENDRO_TEST_SOUND_SERVER=pipewire: PipeWire's PulseAudio server
+    // instead (with pipewire and wireplumber, on the caller's session bus).
+    static bool pipewire();
+
     // Kills the daemon and starts it again with the same devices, at the
     // same address; its clients' streams fail and must reconnect.
     void restart();
 
 private:
     void start();
+    void start_pipewire();
     std::vector<std::string> environment() const;
     std::string dir_;
     std::string server_;
     pid_t daemon_ = -1;
+    std::vector<pid_t> servers_;  // PipeWire's three, in start order
     std::vector<pid_t> feeders_;
 };
 
