@@ -138,6 +138,8 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
     return n;
 }
 
+std::int64_t gap_total_ms(const testing::FakeShell& shell);
+
 // pactl can't end a stream; the daemon's command-line protocol can. Ours
 // are the clients' streams, the microphone's the mono 48 kHz one.
 bool kill_microphone_stream() {
@@ -320,6 +322,9 @@ TEST(DeviceLossPulse, TheSoundServerRestartedMidRecordingCaptureComesBack) {
     EXPECT_TRUE(logs.contains("audio capture · system stream failed: ")) << logs.text();
     EXPECT_TRUE(logs.contains("audio capture · microphone reopened on Test microphone (attempt ")) << logs.text();
     EXPECT_TRUE(logs.contains("audio capture · system reopened on Speakers (attempt ")) << logs.text();
+    // The stretch in which either source was gone is one gap on the meeting.
+    EXPECT_TRUE(t.shell.wait_for("transcript_gap", 1, 5s));
+    EXPECT_GT(gap_total_ms(t.shell), 0);
 
     const auto stopped = recorder.stop_recording_sync(*t.app);
     ASSERT_TRUE(stopped.ok()) << stopped.error();
