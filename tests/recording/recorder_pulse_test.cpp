@@ -368,9 +368,10 @@ std::array<ChannelTail, 2> tail_of(const std::vector<fake_stt::ReceivedConnectio
 bool near(double hz, double want) { return hz > want * 0.9 && hz < want * 1.1; }
 
 // The microphone's voice on channel 0 and the other side's on channel 1.
-bool voices_on_their_channels(const std::vector<fake_stt::ReceivedConnection>& seen, double system_hz) {
+bool voices_on_their_channels(const std::vector<fake_stt::ReceivedConnection>& seen, double system_hz,
+                              double mic_hz = 440) {
     const auto tail = tail_of(seen, 12000);
-    return near(tail[0].hz, 440) && tail[0].rms > 1000 && near(tail[1].hz, system_hz) && tail[1].rms > 1000;
+    return near(tail[0].hz, mic_hz) && tail[0].rms > 1000 && near(tail[1].hz, system_hz) && tail[1].rms > 1000;
 }
 
 std::string tail_text(const std::vector<fake_stt::ReceivedConnection>& seen) {
@@ -389,11 +390,14 @@ std::int64_t gap_total_ms(const testing::FakeShell& shell) {
     return total;
 }
 
-int unload_sink_module(const std::string& sink) {
+// Unloads the `module` whose arguments hold `name_argument` (say "sink_name=headset").
+int unload_module(const std::string& module, const std::string& name_argument) {
     return daemon_->run({"sh", "-c",
-                         "pactl list modules short | awk '/module-null-sink/ && /sink_name=" + sink +
+                         "pactl list modules short | awk '/" + module + "/ && /" + name_argument +
                              " / {print $1}' | xargs -r -n1 pactl unload-module"});
 }
+
+int unload_sink_module(const std::string& sink) { return unload_module("module-null-sink", "sink_name=" + sink); }
 
 // A laptop's day: the call's sound moves to another output, or the
 // microphone stops delivering for a while, mid-recording. Both voices keep
@@ -401,16 +405,19 @@ int unload_sink_module(const std::string& sink) {
 // and what was lost around it is a gap.
 TEST(DeviceChangePulse, BothVoicesKeepTheirChannelsAcrossADeviceChange) {
     // The call plays a 700 Hz voice on the speakers before the change and a
-    // 1000 Hz one wherever it plays after; the user's voice is 440 Hz.
+    // 1000 Hz one wherever it plays after; the user's voice is 440 Hz, and
+    // 550 Hz into a headset's microphone.
     struct Case {
         const char* name;
         bool headset;          // the change brings a "Headset" sink, which the call moves to
         bool speakers_unload;  // the old default output goes away
         bool suspend_mic;      // the microphone delivers nothing for 3 s
+        bool headset_mic;      // a headset's microphone becomes the default input, the old one kept
     } cases[] = {
-        {"the speakers unplugged, a headset the default", true, true, false},
-        {"a headset plugged in, the speakers kept", true, false, false},
-        {"the microphone suspended for 3 s", false, false, true},
+        {"the speakers unplugged, a headset the default", true, true, false, false},
+        {"a headset plugged in, the speakers kept", true, false, false, false},
+        {"the microphone suspended for 3 s", false, false, true, false},
+        {"a headset's microphone made the default input", false, false, false, true},
     };
     for (const auto& c : cases) {
         // PipeWire keeps a source that has a stream running: it can't be suspended there.
@@ -428,6 +435,7 @@ TEST(DeviceChangePulse, BothVoicesKeepTheirChannelsAcrossADeviceChange) {
         const auto voice = testing::tone_file(440, 48000, 1, 60);
         const auto call_before = testing::tone_file(700, 44100, 2, 60);
         const auto call_after = testing::tone_file(1000, 48000, 2, 60);
+        const auto headset_voice = testing::tone_file(550, 48000, 1, 60);
         const pid_t player = testing::play(*daemon_, voice, "mic_in", 48000, 1);
         std::vector<pid_t> others;
         struct Restore {
@@ -448,6 +456,9 @@ TEST(DeviceChangePulse, BothVoicesKeepTheirChannelsAcrossADeviceChange) {
                 }
                 daemon_->run({"pactl", "set-default-sink", "speakers"});
                 unload_sink_module("headset");
+                daemon_->run({"pactl", "set-default-source", "mic"});
+                unload_module("module-remap-source", "source_name=headset_mic");
+                unload_sink_module("headset_mic_in");
             }
         } restore{recorder, *t.app, others};
         const Cleanup cleanup{recorder, *t.app, player};
@@ -490,6 +501,28 @@ TEST(DeviceChangePulse, BothVoicesKeepTheirChannelsAcrossADeviceChange) {
             for (const auto& e : t.shell.events_named("capture_device_restored"))
                 named = named || (e.payload["source"] == "system" && e.payload["device"] == "Headset");
             EXPECT_TRUE(named) << c.name << ": the page hears where system sound comes from now";
+            EXPECT_TRUE(t.shell.wait_for("transcript_gap", 1, 5s)) << c.name;
+        } else if (c.headset_mic) {
+            ASSERT_EQ(daemon_->run({"pactl", "load-module", "module-null-sink", "sink_name=headset_mic_in",
+                                    "rate=48000", "channels=1", "sink_properties=device.description=HeadsetMicIn"}),
+                      0)
+                << c.name;
+            ASSERT_EQ(daemon_->run({"pactl", "load-module", "module-remap-source", "source_name=headset_mic",
+                                    "master=headset_mic_in.monitor", "channels=1", "channel_map=mono",
+                                    "source_properties=\"device.description='Headset microphone'\""}),
+                      0)
+                << c.name;
+            others.push_back(testing::play(*daemon_, headset_voice, "headset_mic_in", 48000, 1));
+            ASSERT_EQ(daemon_->run({"pactl", "set-default-source", "headset_mic"}), 0) << c.name;
+
+            EXPECT_TRUE(fake->wait_until([](auto& seen) { return voices_on_their_channels(seen, 700, 550); }, 15s))
+                << c.name << ": " << tail_text(fake->connections()) << "\n"
+                << logs.text();
+            EXPECT_TRUE(t.shell.wait_for("capture_device_restored", 1, 5s)) << c.name;
+            bool named = false;
+            for (const auto& e : t.shell.events_named("capture_device_restored"))
+                named = named || (e.payload["source"] == "microphone" && e.payload["device"] == "Headset microphone");
+            EXPECT_TRUE(named) << c.name << ": the page hears which microphone records now";
             EXPECT_TRUE(t.shell.wait_for("transcript_gap", 1, 5s)) << c.name;
         } else {
             ASSERT_EQ(daemon_->run({"pactl", "suspend-source", "mic", "1"}), 0) << c.name;
