@@ -240,7 +240,7 @@ describe("recording in the real shell", () => {
        // Each return's toast lasts 4 s: noted as it shows.
        const seen = new Set();
        await until(() => {
-         for (const t of toasts("success")) if (t.includes("reconnected")) seen.add(t.split("\\n")[0]);
+         for (const t of toasts("success")) if (t.includes(" now from ")) seen.add(t.split("\\n")[0]);
          return notices().length === 0 && seen.size === 2;
        }, "both sources back");
        const back = [...seen].sort();
@@ -258,7 +258,8 @@ describe("recording in the real shell", () => {
     );
     bed.stopSpeaking();
     expect(run.result.lost).toEqual(["Microphone lost — reconnecting…", "System audio lost — reconnecting…"]);
-    expect(run.result.back).toEqual(["Microphone reconnected", "System audio reconnected"]);
+    // Each return names the device the source came back on.
+    expect(run.result.back).toEqual(["Microphone now from Test microphone", "System audio now from Speakers"]);
     expect(run.result.after).toBeGreaterThan(run.result.before);
     expect(run.result.saved.some((t) => t.startsWith("Meeting saved\n"))).toBe(true);
     expect(bed.meeting().status).toBe("completed");

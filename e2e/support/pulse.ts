@@ -82,6 +82,8 @@ export async function startPulse(): Promise<PulseDaemon> {
   };
   await up();
 
+  const pactl = (...args: string[]) => spawnSync("pactl", args, { env: childEnv }).status ?? -1;
+
   const end = async (child: ChildProcess) => {
     if (child.exitCode !== null || child.signalCode !== null) return;
     child.kill("SIGTERM");
@@ -110,19 +112,17 @@ export async function startPulse(): Promise<PulseDaemon> {
         if (current) void end(current);
       };
     },
-    pactl(...args) {
-      return spawnSync("pactl", args, { env: childEnv }).status ?? -1;
-    },
+    pactl,
     addSink(name, description) {
       const properties = `sink_properties="device.description=${description} device.class=sound device.form_factor=headset"`;
-      if (this.pactl("load-module", "module-null-sink", `sink_name=${name}`, "rate=48000", "channels=2", properties) !== 0)
+      if (pactl("load-module", "module-null-sink", `sink_name=${name}`, "rate=48000", "channels=2", properties) !== 0)
         throw new Error(`could not add the sink ${name}`);
       feeders.push(run("pacat", ["--playback", "--raw", "--latency-msec=20", `--device=${name}`, "/dev/zero"]));
     },
     removeSink(name) {
       const modules = String(spawnSync("pactl", ["list", "modules", "short"], { env: childEnv }).stdout).split("\n");
       const module = modules.find((line) => line.includes("module-null-sink") && line.includes(`sink_name=${name} `));
-      if (!module || this.pactl("unload-module", module.split("\t")[0]!) !== 0) throw new Error(`could not remove the sink ${name}`);
+      if (!module || pactl("unload-module", module.split("\t")[0]!) !== 0) throw new Error(`could not remove the sink ${name}`);
     },
     async kill() {
       const gone = daemon!;
