@@ -6,6 +6,7 @@ import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { go, startBrowserBed } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
+import { scaled } from "../support/time";
 import { CALENDAR_READY, PASSWORD, seedAccessibilityAccount } from "../support/accessibility";
 
 const bed = await startBrowserBed();
@@ -166,7 +167,7 @@ describe("axe", () => {
       await page
         .getByText(ready, { exact: true })
         .first()
-        .waitFor({ timeout: 10_000 })
+        .waitFor({ timeout: scaled(10_000) })
         .catch((e: Error) => Promise.reject(new Error(`${path} never showed "${ready}": ${e.message}`)));
       const whole = path === "/" || path === "/workspace" || path.startsWith("/meeting/");
       await check(path, whole ? undefined : "#content");

@@ -18,9 +18,13 @@ const PASSWORD = "long enough";
 const ada = backend.addUser("ada@example.com", PASSWORD);
 seedReadyUser(backend, ada, { full_name: "Ada Lovelace", email: ada.email });
 
+// Each summary a second after the one before: the catch-up sends the oldest first, and rows made in the same
+// millisecond would fall back to the order of their random ids.
+let summariesMade = 0;
 function summarised(title: string): string {
   const id = backend.insertRows("meetings", [{ owner_id: ada.id, title, status: "completed" }])[0]!.id as string;
-  backend.insertRows("summaries", [{ meeting_id: id, summary_text: `${title} went well.`, generated_at: new Date().toISOString() }]);
+  const at = new Date(Date.UTC(2026, 0, 1) + 1000 * summariesMade++).toISOString();
+  backend.insertRows("summaries", [{ meeting_id: id, summary_text: `${title} went well.`, generated_at: at, created_at: at }]);
   return id;
 }
 

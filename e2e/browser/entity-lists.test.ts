@@ -7,6 +7,7 @@ import type { Page } from "playwright-core";
 import { go, startBrowserBed } from "../support/browser";
 import { markMainTourSeen } from "../support/tours";
 import { openPastTour, PASSWORD, readyUser } from "../support/workspaces";
+import { scaled } from "../support/time";
 
 const bed = await startBrowserBed();
 const { backend } = bed.backend;
@@ -39,7 +40,7 @@ test("relationships: 620 people count as the backend counts them, and Show more 
   const ours = backend.rows("brain_entities").filter((e) => e.user_id === ada.id && e.kind === "person").length;
   const { context, page } = await openPastTour(bed, ada.email, [ada.id]);
   await go(page, "/relationships");
-  await expect.poll(() => page.getByTestId("entity-count").textContent(), { timeout: 15_000 }).toBe(`${ours} people`);
+  await expect.poll(() => page.getByTestId("entity-count").textContent(), { timeout: scaled(15_000) }).toBe(`${ours} people`);
   expect(await page.getByTestId("entity-row").count()).toBeLessThan(60);
   await page.getByRole("button", { name: "Show more" }).click();
   await page.getByRole("button", { name: "Show more" }).waitFor({ state: "detached" });
@@ -80,7 +81,7 @@ test("calendar month: a day of 2,100 events shows two and the rest as a count of
   await page.evaluate(() => localStorage.setItem("pendro.calendar.view", "month"));
   await go(page, "/calendar");
   const cell = page.getByTestId("month-cell-2026-2-4");
-  await cell.getByRole("button", { name: `+${onDay - 2} more` }).waitFor({ timeout: 15_000 });
+  await cell.getByRole("button", { name: `+${onDay - 2} more` }).waitFor({ timeout: scaled(15_000) });
   expect(await cell.getByRole("button").count()).toBe(3);
   await page.getByTestId("month-cell-2026-2-5").getByText("After them all").waitFor();
   expect(await page.getByText(/^Bob's/).count()).toBe(0);
@@ -104,7 +105,7 @@ test("transcript: 3,000 lines draw a screenful, scroll to the last, and a search
   const { context, page } = await openPastTour(bed, ada.email, [ada.id]);
   await go(page, `/meeting/${meeting}/transcript`);
   const lines = page.getByTestId("transcript-line");
-  await lines.first().waitFor({ timeout: 15_000 });
+  await lines.first().waitFor({ timeout: scaled(15_000) });
   expect(await lines.count()).toBeLessThan(60);
   await scrollUntil(page, "window", async () => (await page.getByText("The very last word: farewell.").count()) === 1);
   expect(await lines.count()).toBeLessThan(60);
