@@ -1,5 +1,6 @@
-// The user's own task on the tasks page (done toggle, edit, delete) and the
-// page's "Add task" row; every change goes through the tasks store.
+// The user's own task on the tasks page (done toggle, edit, delete), each
+// change the page's to make, and the page's "Add task" row, which adds
+// through the tasks store.
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { CheckCircle2, ChevronRight, Circle, Clock, ListTodo, Loader2, Mic, Pencil, Plus, Trash2 } from "lucide-react";
@@ -13,7 +14,7 @@ import { useTasksStore, type Task, type TaskPatch, type TaskPriority } from "./t
 
 const PRIORITIES: readonly TaskPriority[] = ["high", "medium", "low"];
 
-export function AddTaskRow() {
+export function AddTaskRow({ onAdded }: { onAdded(task: Task): void }) {
   const [title, setTitle] = useState("");
   const [adding, setAdding] = useState(false);
   const trimmed = title.trim();
@@ -21,7 +22,7 @@ export function AddTaskRow() {
     if (!trimmed || adding) return;
     setAdding(true);
     try {
-      await useTasksStore.getState().addTask({ title: trimmed });
+      onAdded(await useTasksStore.getState().addTask({ title: trimmed }));
       setTitle("");
     } catch {
       // The store has said why; the text stays for another try.
@@ -56,7 +57,14 @@ export function AddTaskRow() {
   );
 }
 
-export function OwnTaskRow({ task, register }: { task: Task; register(id: string): (element: HTMLElement | null) => void }) {
+/** The page's changes of an own task: each shown at once, then written. */
+export interface OwnTaskActions {
+  toggle(task: Task): void;
+  update(task: Task, patch: TaskPatch): void;
+  remove(task: Task): void;
+}
+
+export function OwnTaskRow({ task, register, actions }: { task: Task; register(id: string): (element: HTMLElement | null) => void; actions: OwnTaskActions }) {
   const navigate = useNavigate();
   const [editing, setEditing] = useState(false);
   // The editor takes the place of the Edit button: when it closes, focus goes back to the button.
@@ -83,12 +91,12 @@ export function OwnTaskRow({ task, register }: { task: Task; register(id: string
         aria-label={`Done ${task.title}`}
         title={done ? "Mark as not done" : "Mark as done"}
         className="pt-0.5"
-        onClick={() => void useTasksStore.getState().toggleTask(task.id)}
+        onClick={() => actions.toggle(task)}
       >
         {done ? <CheckCircle2 className="size-4 text-pendro-spring" aria-hidden /> : <Circle className="size-4 text-muted-foreground" aria-hidden />}
       </button>
       {editing ? (
-        <TaskEditor task={task} onClose={closeEditor} />
+        <TaskEditor task={task} onSave={(patch) => actions.update(task, patch)} onClose={closeEditor} />
       ) : (
         <>
           <div className="min-w-0 flex-1">
@@ -126,13 +134,7 @@ export function OwnTaskRow({ task, register }: { task: Task; register(id: string
             <Button ref={edit} size="sm" variant="ghost" title="Edit" aria-label={`Edit ${task.title}`} onClick={() => setEditing(true)}>
               <Pencil className="size-3" aria-hidden />
             </Button>
-            <Button
-              size="sm"
-              variant="ghost"
-              title="Delete"
-              aria-label={`Delete ${task.title}`}
-              onClick={() => void useTasksStore.getState().deleteTask(task.id)}
-            >
+            <Button size="sm" variant="ghost" title="Delete" aria-label={`Delete ${task.title}`} onClick={() => actions.remove(task)}>
               <Trash2 className="size-3" aria-hidden />
             </Button>
           </div>
@@ -142,7 +144,7 @@ export function OwnTaskRow({ task, register }: { task: Task; register(id: string
   );
 }
 
-function TaskEditor({ task, onClose }: { task: Task; onClose(): void }) {
+function TaskEditor({ task, onSave, onClose }: { task: Task; onSave(patch: TaskPatch): void; onClose(): void }) {
   const [title, setTitle] = useState(task.title);
   const [dueAt, setDueAt] = useState<Date | null>(task.dueAt ?? null);
   const [priority, setPriority] = useState<TaskPriority>(task.priority);
@@ -154,7 +156,7 @@ function TaskEditor({ task, onClose }: { task: Task; onClose(): void }) {
     if (priority !== task.priority) patch.priority = priority;
     // The picker gives days, so a new due date is a date without a time of day.
     if ((dueAt?.getTime() ?? null) !== (task.dueAt?.getTime() ?? null)) Object.assign(patch, dueAt ? { dueAt, dueIsDateOnly: true } : { dueAt: null });
-    if (Object.keys(patch).length > 0) void useTasksStore.getState().updateTask(task.id, patch);
+    if (Object.keys(patch).length > 0) onSave(patch);
     onClose();
   };
   return (

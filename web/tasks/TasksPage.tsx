@@ -11,20 +11,12 @@ import { usePagedRows } from "../shared/lists/paged-rows";
 import { useLatestLoad } from "../core/lib/latest-load";
 import { useListWindow, useRevealIndex, windowRowProps } from "../core/ui/virtual-rows";
 import { actionItemStateChange, canChangeActionItem, writeActionItemState, type ActionItem, type ActionItemState } from "../shared/tasks/action-items";
-import {
-  countActionItemGroups,
-  countActionItems,
-  loadActionItems,
-  PRIORITY_DOT,
-  readableActionItemIds,
-  TASK_FILTERS,
-  type DueGroup,
-  type TaskFilter,
-} from "./action-items";
-import { AddTaskRow, OwnTaskRow } from "./OwnTaskRow";
+import { loadActionItems, PRIORITY_DOT, TASK_FILTERS, type TaskFilter } from "./action-items";
+import { AddTaskRow, OwnTaskRow, type OwnTaskActions } from "./OwnTaskRow";
 import { taskHighlightId } from "../shared/tasks/link";
-import { groupTasksPage, taskCounts, tasksCountedBeside, tasksNotStoodFor, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
-import { useTasksStore } from "./tasks-store";
+import { groupTasksPage, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
+import { countTasksPage, countTasksPageGroups, deleteTaskRow, loadOwnTasks, tasksOfItems, writeTask } from "./own-task-reads";
+import { taskPatchColumns, type Task, type TaskPatch } from "./tasks-store";
 import { ShowMore } from "../shared/lists/ShowMore";
 
 const TASK_NOUN = ["task", "tasks"] as const;
@@ -36,42 +28,50 @@ type Entry =
 const ENTRY_PX = 64;
 const entryEstimate = () => ENTRY_PX;
 
+/** A task with a patch over it; a present but empty `dueAt` clears the due date. */
+function patched(task: Task, patch: TaskPatch): Task {
+  const { dueAt, ...rest } = { ...task, ...patch };
+  return dueAt ? { ...rest, dueAt } : rest;
+}
+
+const statusChange = (task: Task): TaskPatch => ({ status: task.status === "done" ? "open" : "done" });
+const statusColumns = (patch: TaskPatch) => ({ state: patch.status, completed_at: patch.status === "done" ? new Date().toISOString() : null });
+
 export function TasksPage() {
-  const [itemCounts, setItemCounts] = useState<Record<TaskFilter, number> | null>(null);
+  const [counts, setCounts] = useState<Record<TaskFilter, number> | null>(null);
   const [filter, setFilter] = useState<TaskFilter>("open");
   const [typed, setTyped] = useState("");
   // A keystroke paints the field first; the list, its reads and counts follow it.
   const search = useDeferredValue(typed);
-  const { highlightId, register } = useHighlightParam();
-  const tasks = useTasksStore((s) => s.tasks);
   // A reload after a failed write waits for the writes still in flight, so a
   // row whose write then lands isn't shown in its old state (nothing else would correct it).
   const writing = useRef(0);
   const reloadWanted = useRef(false);
+  const holdBack = useCallback(() => {
+    if (writing.current === 0) return false;
+    reloadWanted.current = true;
+    return true;
+  }, []);
+  const onError = useCallback((message: string) => toast.error("Couldn't load tasks", message), []);
 
   const loadCounts = useCallback(async () => {
-    const read = await countActionItems().catch(() => null);
-    if (read) setItemCounts(read);
+    const read = await countTasksPage();
+    if (read) setCounts(read);
   }, []);
 
-  // Each change of the filter or the search starts again from the newest.
-  const read = useCallback((offset: number) => loadActionItems(filter, search, offset), [filter, search]);
-  const paged = usePagedRows(read, {
-    onError: (message) => toast.error("Couldn't load tasks", message),
-    holdBack: () => {
-      if (writing.current === 0) return false;
-      reloadWanted.current = true;
-      return true;
-    },
-  });
-  const { rows, setRows, total, loading, loadingMore, reload: load, loadMore } = paged;
+  // Each change of the filter or the search starts again from the newest, for both kinds.
+  const readItems = useCallback((offset: number) => loadActionItems(filter, search, offset), [filter, search]);
+  const readTasks = useCallback((offset: number) => loadOwnTasks(filter, search, offset), [filter, search]);
+  const { rows, setRows, total, loading, loadingMore, reload: load, loadMore } = usePagedRows(readItems, { onError, holdBack });
+  const ownPaged = usePagedRows(readTasks, { onError, holdBack });
+  const { rows: own, setRows: setOwn, setTotal: setOwnTotal, reload: reloadOwn } = ownPaged;
 
-  // The group headings' counts, over every item the filter and search match.
-  const [groupCounts, setGroupCounts] = useState<Record<DueGroup, number> | null>(null);
+  // The group headings' counts, over everything of both kinds the filter and search match.
+  const [groupCounts, setGroupCounts] = useState<Record<TasksPageGroup, number> | null>(null);
   const groupLoads = useLatestLoad();
   const loadGroupCounts = useCallback(async () => {
     const current = groupLoads.start();
-    const read = await countActionItemGroups(filter, search);
+    const read = await countTasksPageGroups(filter, search);
     if (current()) setGroupCounts(read);
   }, [groupLoads, filter, search]);
   const countAll = useCallback(() => {
@@ -82,23 +82,48 @@ export function TasksPage() {
   useEffect(() => {
     void loadCounts();
   }, [loadCounts]);
+  // Another filter or search: the headings wait for their own counts, not the last ones'.
   useEffect(() => {
+    setGroupCounts(null);
     void loadGroupCounts();
   }, [loadGroupCounts]);
-  // Which of the own tasks' action items the backend holds for this user: those are counted as items.
-  const [readableItems, setReadableItems] = useState<ReadonlySet<string> | null>(null);
-  const sourceItems = useMemo(() => [...new Set(tasks.flatMap((t) => (t.sourceActionItemId ? [t.sourceActionItemId] : [])))].sort().join(","), [tasks]);
+
+  // The tasks that the accepted items read so far were accepted into: their rows check them off and show their due dates.
+  const [linked, setLinked] = useState<ReadonlyMap<string, Task>>(new Map());
+  const asked = useRef(new Set<string>());
   useEffect(() => {
-    let current = true;
-    void readableActionItemIds(sourceItems ? sourceItems.split(",") : []).then((ids) => current && setReadableItems(ids));
-    return () => {
-      current = false;
-    };
-  }, [sourceItems]);
-  // Ask and the meetings' follow-ups write tasks elsewhere; the page shows them as stored now.
-  useEffect(() => {
-    void useTasksStore.getState().load();
+    const ids = rows.filter((r) => r.state === "accepted" && !asked.current.has(r.id)).map((r) => r.id);
+    if (ids.length === 0) return;
+    for (const id of ids) asked.current.add(id);
+    void tasksOfItems(ids).then((found) => {
+      if (found?.size) setLinked((map) => new Map([...map, ...found]));
+      // A failed read is asked again with the next rows.
+      if (!found) for (const id of ids) asked.current.delete(id);
+    });
+  }, [rows]);
+  const reloadLinked = useCallback(async () => {
+    const found = await tasksOfItems([...asked.current]);
+    if (found) setLinked(found);
   }, []);
+
+  /** Counts again after a write; after a refused one reloads what is shown, once the writes in flight are answered. */
+  const written = useCallback(
+    (title: string, error: string | null) => {
+      writing.current--;
+      if (error) {
+        toast.error(title, error);
+        reloadWanted.current = true;
+      }
+      countAll();
+      if (writing.current === 0 && reloadWanted.current) {
+        reloadWanted.current = false;
+        void load();
+        void reloadOwn();
+        void reloadLinked();
+      }
+    },
+    [countAll, load, reloadOwn, reloadLinked],
+  );
 
   const updateState = useCallback(
     async (id: string, state: ActionItemState) => {
@@ -106,53 +131,64 @@ export function TasksPage() {
       setRows((list) => list.map((row) => (row.id === id ? { ...row, ...change } : row)));
       writing.current++;
       const error = await writeActionItemState(id, change).catch((e: unknown) => (e instanceof Error ? e.message : String(e)));
-      writing.current--;
-      if (error) {
-        toast.error("Couldn't update task", error);
-        reloadWanted.current = true;
-      }
-      countAll();
-      if (writing.current === 0 && reloadWanted.current) {
-        reloadWanted.current = false;
-        void load();
-      }
+      written("Couldn't update task", error);
     },
-    [load, countAll, setRows],
+    [setRows, written],
+  );
+
+  // The own tasks' changes: shown at once, then written; a refusal toasts and reloads.
+  const changeTask = useCallback(
+    async (task: Task, patch: TaskPatch, columns: Record<string, unknown>, title: string) => {
+      setOwn((list) => list.map((t) => (t.id === task.id ? patched(t, patch) : t)));
+      if (task.sourceActionItemId) setLinked((map) => new Map(map).set(task.sourceActionItemId!, patched(task, patch)));
+      if (Object.keys(columns).length === 0) return;
+      writing.current++;
+      written(title, await writeTask(task.id, columns));
+    },
+    [setOwn, written],
+  );
+  const taskActions = useMemo<OwnTaskActions>(
+    () => ({
+      toggle: (task) => {
+        const patch = statusChange(task);
+        void changeTask(task, patch, statusColumns(patch), "Couldn't update task");
+      },
+      update: (task, patch) => void changeTask(task, patch, taskPatchColumns(patch), "Couldn't update task"),
+      remove: async (task) => {
+        setOwn((list) => list.filter((t) => t.id !== task.id));
+        setOwnTotal((n) => n - 1);
+        writing.current++;
+        written("Couldn't delete task", await deleteTaskRow(task.id));
+      },
+    }),
+    [changeTask, setOwn, setOwnTotal, written],
+  );
+  const added = useCallback(
+    (task: Task) => {
+      setOwn((list) => [task, ...list.filter((t) => t.id !== task.id)]);
+      setOwnTotal((n) => n + 1);
+      countAll();
+    },
+    [setOwn, setOwnTotal, countAll],
   );
 
   const now = new Date();
-  const own = useMemo(() => tasksNotStoodFor(tasks, rows), [tasks, rows]);
-  // The action items' counts are the backend's, over every item, not the rows read so far.
-  const counted = useMemo(() => (readableItems ? tasksCountedBeside(tasks, readableItems) : null), [tasks, readableItems]);
-  const counts = useMemo(() => {
-    if (!itemCounts || !counted) return null;
-    const mine = taskCounts(counted, now);
-    return {
-      open: itemCounts.open + mine.open,
-      today: itemCounts.today + mine.today,
-      overdue: itemCounts.overdue + mine.overdue,
-      dismissed: itemCounts.dismissed + mine.dismissed,
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the counts follow the rows, not each render
-  }, [itemCounts, counted]);
   // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the groups follow the rows and the filter
   const groups = useMemo(() => groupTasksPage(rows, own, filter, search, now), [rows, own, filter, search]);
-  // A heading counts every item of its group the backend holds, and the own tasks counted beside them.
-  const headingCounts = useMemo(() => {
-    if (!groupCounts || !counted) return null;
-    const mine = new Map(groupTasksPage([], counted, filter, search, now).map((g) => [g.group, g.entries.length]));
-    return (group: TasksPageGroup) => (group === "Done" ? 0 : groupCounts[group]) + (mine.get(group) ?? 0);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- `now` is this render's clock: the headings follow the counts and the filter
-  }, [groupCounts, counted, filter, search]);
   const entries = useMemo(
     () =>
       groups.flatMap(({ group, entries: list }): Entry[] => [
-        { kind: "group", group, count: headingCounts ? headingCounts(group) : null },
+        { kind: "group", group, count: groupCounts ? groupCounts[group] : null },
         ...list.map((entry, i): Entry => ({ kind: "row", group, entry, first: i === 0, last: i === list.length - 1 })),
       ]),
-    [groups, headingCounts],
+    [groups, groupCounts],
   );
-  const more = rows.length < total;
+  const more = rows.length < total || ownPaged.more;
+  const reading = loadingMore || ownPaged.loadingMore;
+  const showMore = () => {
+    if (rows.length < total) void loadMore();
+    if (ownPaged.more) void ownPaged.loadMore();
+  };
   // Stable while the entries are: a new key function has the virtualizer place every row again.
   const entryKey = useCallback(
     (index: number) => {
@@ -162,13 +198,11 @@ export function TasksPage() {
     [entries],
   );
   const view = useListWindow<HTMLDivElement>(entries.length, { estimateSize: entryEstimate, getItemKey: entryKey });
-  useRevealIndex(
-    view,
-    highlightId
-      ? entries.findIndex((e) => e.kind === "row" && (e.entry.kind === "item" ? e.entry.item.id : taskHighlightId(e.entry.task)) === highlightId)
-      : -1,
-  );
+  const rowId = (e: Entry) => (e.kind !== "row" ? null : e.entry.kind === "item" ? e.entry.item.id : taskHighlightId(e.entry.task));
+  const { highlightId, register } = useHighlightParam();
+  useRevealIndex(view, highlightId ? entries.findIndex((e) => rowId(e) === highlightId) : -1);
   const nothingLoaded = rows.length === 0 && own.length === 0 && !more;
+  const firstRead = loading || ownPaged.loading;
 
   return (
     <div className="flex flex-col gap-4 p-6" data-page="Tasks">
@@ -189,8 +223,8 @@ export function TasksPage() {
           <Input className="pl-8" aria-label="Search tasks" placeholder="Search tasks…" value={typed} onChange={(e) => setTyped(e.target.value)} />
         </div>
       </div>
-      <AddTaskRow />
-      {loading && nothingLoaded ? (
+      <AddTaskRow onAdded={added} />
+      {firstRead && nothingLoaded ? (
         <Card>
           <CardContent className="flex items-center justify-center gap-2 py-12 text-sm text-muted-foreground">
             <Loader2 className="size-4 animate-spin" aria-hidden />
@@ -223,9 +257,15 @@ export function TasksPage() {
                       )}
                     >
                       {entry.entry.kind === "item" ? (
-                        <TasksPageItemRow item={entry.entry.item} register={register} onUpdateState={updateState} />
+                        <TasksPageItemRow
+                          item={entry.entry.item}
+                          task={linked.get(entry.entry.item.id)}
+                          register={register}
+                          onUpdateState={updateState}
+                          onToggleTask={taskActions.toggle}
+                        />
                       ) : (
-                        <OwnTaskRow task={entry.entry.task} register={register} />
+                        <OwnTaskRow task={entry.entry.task} register={register} actions={taskActions} />
                       )}
                     </div>
                   )}
@@ -235,12 +275,12 @@ export function TasksPage() {
           </div>
           <ShowMore
             more={more}
-            reading={loadingMore}
-            disabled={loadingMore || loading}
-            shown={rows.length}
+            reading={reading}
+            disabled={reading || firstRead}
+            shown={rows.length + own.length}
             entries={entries.length}
             noun={TASK_NOUN}
-            onMore={() => void loadMore()}
+            onMore={showMore}
           />
         </>
       )}
@@ -269,21 +309,41 @@ function GroupHeading({ group, count }: { group: TasksPageGroup; count: number |
 
 export function TasksPageItemRow({
   item,
+  task,
   register,
   onUpdateState,
+  onToggleTask,
 }: {
   item: ActionItem;
+  /** The user's task the item was accepted into, when there is one. */
+  task?: Task | undefined;
   register(id: string): (element: HTMLElement | null) => void;
   onUpdateState(id: string, state: ActionItemState): void;
+  onToggleTask?(task: Task): void;
 }) {
   const navigate = useNavigate();
   // Only the meeting's owner may change its items: others see them as they are.
   const mine = useAuthStore((s) => canChangeActionItem(item, s.user?.id));
   const dismissed = item.state === "dismissed";
+  // An accepted item's task is checked off here; its due date is the task's.
+  const ownTask = item.state === "accepted" ? task : undefined;
+  const done = ownTask?.status === "done";
+  const due = ownTask ? ownTask.dueAt : item.proposed_due_at;
   return (
     <div ref={register(item.id)} data-highlight-id={item.id} data-testid="task-row" className="flex items-start gap-3 px-4 py-3">
       <div className="pt-0.5">
-        {item.state === "accepted" && mine ? (
+        {ownTask ? (
+          <button
+            type="button"
+            role="checkbox"
+            aria-checked={done}
+            aria-label={`Done ${item.title}`}
+            title={done ? "Mark as not done" : "Mark as done"}
+            onClick={() => onToggleTask?.(ownTask)}
+          >
+            {done ? <CheckCircle2 className="size-4 text-pendro-spring" aria-hidden /> : <Circle className="size-4 text-muted-foreground" aria-hidden />}
+          </button>
+        ) : item.state === "accepted" && mine ? (
           <button type="button" title="Dismiss" aria-label="Dismiss" onClick={() => onUpdateState(item.id, "dismissed")}>
             <Circle className="size-4 text-pendro-spring [stroke-dasharray:3_3]" aria-hidden />
           </button>
@@ -296,7 +356,7 @@ export function TasksPageItemRow({
         )}
       </div>
       <div className="min-w-0 flex-1">
-        <div className={cn("text-sm", dismissed ? "text-muted-foreground line-through" : "text-pendro-cream")} data-testid="task-title">
+        <div className={cn("text-sm", dismissed || done ? "text-muted-foreground line-through" : "text-pendro-cream")} data-testid="task-title">
           {item.title}
         </div>
         <div className="mt-0.5 flex items-center gap-1.5 text-xs text-muted-foreground">
@@ -306,11 +366,11 @@ export function TasksPageItemRow({
             <span className="max-w-64 truncate">{item.meetings?.title || "Meeting"}</span>
             <ChevronRight className="size-3 shrink-0" aria-hidden />
           </button>
-          {item.proposed_due_at && (
+          {due && (
             <>
               <span>·</span>
               <Clock className="size-3" aria-hidden />
-              <span data-testid="task-due">{formatDayLabel(item.proposed_due_at)}</span>
+              <span data-testid="task-due">{formatDayLabel(due)}</span>
             </>
           )}
           {item.proposed_owner && (
@@ -321,6 +381,11 @@ export function TasksPageItemRow({
           )}
         </div>
       </div>
+      {ownTask && mine && (
+        <Button size="sm" variant="ghost" title="Dismiss" aria-label="Dismiss" onClick={() => onUpdateState(item.id, "dismissed")}>
+          <X className="size-3" aria-hidden />
+        </Button>
+      )}
       {item.state === "pending" && (
         <div className="flex items-center gap-2">
           <Badge variant="warning">Awaiting</Badge>

@@ -4,7 +4,6 @@
 // The row and its write are web/shared/tasks/action-items.ts.
 import { supabase } from "../core/backend/client";
 import { daysFromToday, isSameDay } from "../core/lib/format";
-import { readByIds } from "../core/backend/id-chunks";
 import { ACTION_ITEMS_SELECT, type ActionItem } from "../shared/tasks/action-items";
 
 /** Rows per read of the tasks page; the rows after come by further reads as the list asks for them. */
@@ -53,17 +52,33 @@ export function treeValue(text: string): string {
   return `"${text.replace(/[\\"]/g, "\\$&")}"`;
 }
 
-/** The search as the backend runs it: the item's title or its meeting's contains the trimmed text, in any case. */
-async function searchTree(search: string): Promise<string | null> {
+/** What a search matches: a title pattern, and the meetings whose title it matches. */
+export interface SearchMatch {
+  pattern: string;
+  meetings: string[];
+}
+
+/** The search as the backend runs it: the trimmed text within a title, in any case; null for no search. */
+export async function searchMatch(search: string): Promise<SearchMatch | null> {
   const needle = search.trim();
   if (!needle) return null;
   // Wildcards typed are taken as text.
   const pattern = `*${needle.replace(/[\\%_*]/g, "\\$&")}*`;
   const { data, error } = await supabase.from("meetings").select("id").ilike("title", pattern);
   if (error) throw new Error(error.message);
-  const meetings = ((data ?? []) as { id: string }[]).map((m) => treeValue(m.id));
-  return [`title.ilike.${treeValue(pattern)}`, ...(meetings.length ? [`meeting_id.in.(${meetings.join(",")})`] : [])].join(",");
+  return { pattern, meetings: ((data ?? []) as { id: string }[]).map((m) => m.id) };
 }
+
+/** A match as a logic tree over a row's own title and its meeting column. */
+export function searchTree(match: SearchMatch, meetingColumn: string): string {
+  const meetings = match.meetings.map(treeValue);
+  return [`title.ilike.${treeValue(match.pattern)}`, ...(meetings.length ? [`${meetingColumn}.in.(${meetings.join(",")})`] : [])].join(",");
+}
+
+const itemTree = async (search: string) => {
+  const match = await searchMatch(search);
+  return match ? searchTree(match, "meeting_id") : null;
+};
 
 export interface ActionItemsPage {
   rows: ActionItem[];
@@ -75,7 +90,7 @@ export interface ActionItemsPage {
 /** One read of the tasks page: the items from `offset`, newest first, that the filter and search match. */
 export async function loadActionItems(filter: TaskFilter = "open", search = "", offset = 0, now = new Date()): Promise<ActionItemsPage> {
   try {
-    const tree = await searchTree(search);
+    const tree = await itemTree(search);
     const filtered = withTaskFilter(itemsQuery(ACTION_ITEMS_SELECT), filter, now);
     const { data, error, count } = await (tree ? filtered.or(tree) : filtered)
       .order("created_at", { ascending: false })
@@ -105,33 +120,34 @@ export async function countActionItems(now = new Date()): Promise<Record<TaskFil
 /** A group's items as the backend tells them apart: what `actionItemDueGroup` puts in it, by the local day of `now`. */
 function withDueGroup(query: Query, group: DueGroup, now: Date): Query {
   const day = (days: number) => startOfDay(now, days).toISOString();
-  const accepted = query.eq("state", "accepted");
+  // A builder changes in place: the accepted state is added only to the groups that ask for it.
+  const accepted = () => query.eq("state", "accepted");
   switch (group) {
     case "Dismissed":
       return query.eq("state", "dismissed");
     case "Awaiting your call":
       return query.eq("state", "pending");
     case "No due date":
-      return accepted.is("proposed_due_at", null);
+      return accepted().is("proposed_due_at", null);
     case "Overdue":
-      return accepted.lt("proposed_due_at", now.toISOString());
+      return accepted().lt("proposed_due_at", now.toISOString());
     case "Today":
-      return accepted.gte("proposed_due_at", now.toISOString()).lt("proposed_due_at", day(1));
+      return accepted().gte("proposed_due_at", now.toISOString()).lt("proposed_due_at", day(1));
     case "Tomorrow":
-      return accepted.gte("proposed_due_at", day(1)).lt("proposed_due_at", day(2));
+      return accepted().gte("proposed_due_at", day(1)).lt("proposed_due_at", day(2));
     case "This week":
-      return accepted.gte("proposed_due_at", day(2)).lt("proposed_due_at", day(7));
+      return accepted().gte("proposed_due_at", day(2)).lt("proposed_due_at", day(7));
     case "Later this month":
-      return accepted.gte("proposed_due_at", day(7)).lt("proposed_due_at", day(30));
+      return accepted().gte("proposed_due_at", day(7)).lt("proposed_due_at", day(30));
     case "Further out":
-      return accepted.gte("proposed_due_at", day(30));
+      return accepted().gte("proposed_due_at", day(30));
   }
 }
 
 /** Each group's count over every item the filter and search match, as the backend counts them; null when a read failed. */
 export async function countActionItemGroups(filter: TaskFilter, search: string, now = new Date()): Promise<Record<DueGroup, number> | null> {
   try {
-    const tree = await searchTree(search);
+    const tree = await itemTree(search);
     const counts = await Promise.all(
       DUE_GROUPS.map(async (group) => {
         const filtered = withDueGroup(withTaskFilter(itemsQuery("id", true), filter, now), group, now);
@@ -144,18 +160,6 @@ export async function countActionItemGroups(filter: TaskFilter, search: string, 
   } catch {
     return null;
   }
-}
-
-/** Of these action items, the ones the backend holds and the user may read. */
-export async function readableActionItemIds(ids: readonly string[]): Promise<Set<string> | null> {
-  if (ids.length === 0) return new Set();
-  let failed = false;
-  const rows = await readByIds<{ id: string }>(ids, async (chunk) => {
-    const answer = await supabase.from("action_items").select("id").in("id", chunk);
-    if (answer.error) failed = true;
-    return answer as { data: { id: string }[] | null; error: unknown };
-  });
-  return failed ? null : new Set(rows.map((r) => r.id));
 }
 
 const acceptedDue = (item: ActionItem): Date | null => (item.state === "accepted" && item.proposed_due_at ? new Date(item.proposed_due_at) : null);

@@ -1,6 +1,6 @@
 // The user's own tasks on the tasks page, beside the action items: those that
-// no loaded action item already stands for, grouped, filtered, searched and
-// counted by the page's own rules.
+// no action item stands for, grouped, filtered, searched and counted by the
+// page's own rules.
 import { daysFromToday, isSameDay, startOfDay } from "../core/lib/format";
 import type { ActionItem } from "../shared/tasks/action-items";
 import { actionItemDueGroup, DUE_GROUPS, TASK_FILTERS, type DueGroup, type TaskFilter } from "./action-items";
@@ -12,20 +12,6 @@ export type TasksPageGroup = DueGroup | "Done";
 export const TASKS_PAGE_GROUPS: readonly TasksPageGroup[] = [...DUE_GROUPS.filter((g) => g !== "Dismissed"), "Done", "Dismissed"];
 
 export type TasksPageEntry = { kind: "item"; item: ActionItem } | { kind: "task"; task: Task };
-
-/** The tasks an action item on the page doesn't already show (an accepted item is listed as itself). */
-export function tasksNotStoodFor(tasks: readonly Task[], items: readonly ActionItem[]): Task[] {
-  const shown = new Set(items.map((i) => i.id));
-  return tasks.filter((t) => !t.sourceActionItemId || !shown.has(t.sourceActionItemId));
-}
-
-/**
- * The tasks the counts add to the backend's item counts: those no readable
- * action item stands for (that item is counted already, loaded or not).
- */
-export function tasksCountedBeside(tasks: readonly Task[], readableItems: ReadonlySet<string>): Task[] {
-  return tasks.filter((t) => !t.sourceActionItemId || !readableItems.has(t.sourceActionItemId));
-}
 
 /** A date-only due date is overdue once its day has passed, a timed one from its instant on. */
 export function isTaskOverdue(task: Task, now = new Date()): boolean {

@@ -11,6 +11,7 @@ export const assumptions = [
   "`transcripts` and `action_items` are read through their meeting: a row is visible exactly when its meeting is. Transcript rows are inserted by the meeting's owner and never changed or deleted by a client; (meeting_id, chunk_index) is unique. Action items are made by the backend's summarising; a client only updates them, and only the meeting's owner.",
   "`accounts` belong to `owner_id`, one row per owner and name: a caller reads, writes and deletes only rows carrying their own id there, and an insert or upsert naming another owner is refused (the hosted table's policy must do the same). `durable_facts` (an object of fact key and value) is filled by the backend alone; a client writes `name`, `notes` and `open_questions` (a list of {id, question, resolved_at}). `workspace_id` is the backend's to set (null when it sets none).",
   "`accounts.updated_at` is set to the time of every write by a trigger, as `created_at` is at the insert; a client's values for either are ignored.",
+  "Deleting a meeting deletes its action items, and a task made from one of them keeps its place with `source_action_item_id` null (the column references `action_items` on delete set null).",
   "Deleting an account untags its owner's meetings: their `account_id` becomes null (the untagging the delete confirmation promises).",
   "`meetings.account_id` is a foreign key to `accounts`, so a meeting read can embed its account (null when the account is not readable).",
   "`calendar_events` belong to `owner_id`; the online-meeting link is",
@@ -54,6 +55,12 @@ export const tables: Record<string, TableSpec> = {
     read: canReadMeetingRow,
     write: (ctx, row) => ctx.user !== null && row.owner_id === ctx.user.id,
     references: { account_id: "accounts" },
+    afterWrite(ctx, row, action) {
+      if (action !== "delete") return;
+      const items = new Set(ctx.backend.deleteRows("action_items", (a) => a.meeting_id === row.id).map((a) => a.id));
+      // A task outlives the item it was made from; it no longer stands for it.
+      if (items.size) ctx.backend.updateRows("tasks", (t) => items.has(t.source_action_item_id), { source_action_item_id: null });
+    },
   },
   transcripts: {
     columns: {
