@@ -290,7 +290,6 @@ export function MeetingsPage() {
   const [sharing, setSharing] = useState<Meeting | null>(null);
   const [shareOpen, setShareOpen] = useState(false);
   const [deleted, setDeleted] = useState<ReadonlySet<string>>(new Set());
-  const { highlightId, register } = useHighlightParam();
 
   useEffect(() => {
     void useMeetingsStore.getState().loadMeetings();
@@ -345,6 +344,8 @@ export function MeetingsPage() {
     [entries],
   );
   const view = useListWindow<HTMLDivElement>(entries.length, { estimateSize: entryEstimate, getItemKey: entryKey });
+  const holdsRow = useCallback((id: string) => entries.some((e) => e.kind === "row" && e.meeting.id === id), [entries]);
+  const { highlightId, register } = useHighlightParam(paged.loading ? null : holdsRow);
   useRevealIndex(view, highlightId ? entries.findIndex((e) => e.kind === "row" && e.meeting.id === highlightId) : -1);
 
   let body;

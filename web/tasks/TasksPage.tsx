@@ -28,6 +28,9 @@ type Entry =
 const ENTRY_PX = 64;
 const entryEstimate = () => ENTRY_PX;
 
+/** The id a row is highlighted by. */
+const rowId = (e: Entry) => (e.kind !== "row" ? null : e.entry.kind === "item" ? e.entry.item.id : taskHighlightId(e.entry.task));
+
 /** A task with a patch over it; a present but empty `dueAt` clears the due date. */
 function patched(task: Task, patch: TaskPatch): Task {
   const { dueAt, ...rest } = { ...task, ...patch };
@@ -198,11 +201,11 @@ export function TasksPage() {
     [entries],
   );
   const view = useListWindow<HTMLDivElement>(entries.length, { estimateSize: entryEstimate, getItemKey: entryKey });
-  const rowId = (e: Entry) => (e.kind !== "row" ? null : e.entry.kind === "item" ? e.entry.item.id : taskHighlightId(e.entry.task));
-  const { highlightId, register } = useHighlightParam();
+  const firstRead = loading || ownPaged.loading;
+  const listed = useCallback((id: string) => entries.some((e) => rowId(e) === id), [entries]);
+  const { highlightId, register } = useHighlightParam(firstRead ? null : listed);
   useRevealIndex(view, highlightId ? entries.findIndex((e) => rowId(e) === highlightId) : -1);
   const nothingLoaded = rows.length === 0 && own.length === 0 && !more;
-  const firstRead = loading || ownPaged.loading;
 
   return (
     <div className="flex flex-col gap-4 p-6" data-page="Tasks">

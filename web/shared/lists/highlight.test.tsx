@@ -3,13 +3,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
 import { useState } from "react";
 import { createMemoryRouter, RouterProvider } from "react-router";
-import { HIGHLIGHT_CLASS, HIGHLIGHT_DURATION_MS, HIGHLIGHT_TIMEOUT_MS, useHighlightParam } from "./highlight";
+import { HIGHLIGHT_CLASS, HIGHLIGHT_DURATION_MS, useHighlightParam } from "./highlight";
 
-function Rows({ ids }: { ids: string[] }) {
-  const { register } = useHighlightParam();
+/** A list's rows; none while it is still reading. */
+function Rows({ ids }: { ids: string[] | null }) {
+  const { register } = useHighlightParam(ids ? (id) => ids.includes(id) : null);
   return (
     <ul>
-      {ids.map((id) => (
+      {(ids ?? []).map((id) => (
         <li key={id} ref={register(id)} data-id={id}>
           {id}
         </li>
@@ -21,7 +22,7 @@ function Rows({ ids }: { ids: string[] }) {
 let showRows: (ids: string[]) => void = () => undefined;
 /** Rows that arrive later, as a list's do after its load. */
 function LateRows() {
-  const [ids, setIds] = useState<string[]>([]);
+  const [ids, setIds] = useState<string[] | null>(null);
   showRows = setIds;
   return <Rows ids={ids} />;
 }
@@ -82,25 +83,35 @@ describe("useHighlightParam", () => {
     expect(scrolls).toHaveLength(1);
   });
 
-  test("an id no row claims is dropped after 2.5 s, and nothing flashes", () => {
-    const { at } = open("/list?highlight=zzz");
-    act(() => vi.advanceTimersByTime(HIGHLIGHT_TIMEOUT_MS - 1));
-    expect(at()).toBe("/list?highlight=zzz");
-    act(() => vi.advanceTimersByTime(1));
-    expect(at()).toBe("/list");
+  test("an id the read list holds no row for is dropped at once, in place, and nothing flashes", () => {
+    const { router, at } = open("/list?highlight=zzz&tab=x");
+    expect(at()).toBe("/list?tab=x");
+    expect(router.state.historyAction).toBe("REPLACE");
     expect(scrolls).toEqual([]);
   });
 
-  test("a row drawn after the time-out started still counts, and the time-out drops nothing more", () => {
+  test("however long the list takes to read, its row is flashed when it comes, and only then is the key dropped", () => {
     const router = createMemoryRouter([{ path: "/list", element: <LateRows /> }], { initialEntries: ["/list?highlight=late&tab=x"] });
     render(<RouterProvider router={router} />);
-    act(() => vi.advanceTimersByTime(2000));
+    // A slow machine: a minute before the first rows.
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(router.state.location.search).toBe("?highlight=late&tab=x");
     act(() => showRows(["early", "late"]));
     expect(scrolls.map((s) => s.id)).toEqual(["late"]);
-    // The time-out passes while the row flashes: the key stays until the flash ends.
-    act(() => vi.advanceTimersByTime(HIGHLIGHT_TIMEOUT_MS - 2000));
+    expect(document.querySelector("[data-id=late]")!.classList.contains(HIGHLIGHT_CLASS)).toBe(true);
+    act(() => vi.advanceTimersByTime(HIGHLIGHT_DURATION_MS - 1));
     expect(router.state.location.search).toBe("?highlight=late&tab=x");
-    act(() => vi.advanceTimersByTime(HIGHLIGHT_DURATION_MS));
+    act(() => vi.advanceTimersByTime(1));
     expect(router.state.location.search).toBe("?tab=x");
+  });
+
+  test("rows read without the id drop it: a list read after a slow start that doesn't hold it", () => {
+    const router = createMemoryRouter([{ path: "/list", element: <LateRows /> }], { initialEntries: ["/list?highlight=gone"] });
+    render(<RouterProvider router={router} />);
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(router.state.location.search).toBe("?highlight=gone");
+    act(() => showRows(["early"]));
+    expect(router.state.location.search).toBe("");
+    expect(scrolls).toEqual([]);
   });
 });

@@ -1,11 +1,12 @@
 // Scrolls to and flashes the list row named by the address's `highlight` key,
-// then drops the key, so a reload or a back step doesn't flash it again.
+// then drops the key, so a reload or a back step doesn't flash it again. The
+// row is waited for as long as the list is still reading, however long that
+// takes; a key the read list doesn't hold is dropped.
 import { useCallback, useEffect, useRef } from "react";
 import { useSearchParams } from "react-router";
 import { prefersReducedMotion } from "../../core/lib/motion";
 
 export const HIGHLIGHT_DURATION_MS = 1500;
-export const HIGHLIGHT_TIMEOUT_MS = 2500;
 /** Defined in the shared style sheet; under reduced motion it shows the ring without the fade. */
 export const HIGHLIGHT_CLASS = "pendro-highlight-active";
 
@@ -14,7 +15,10 @@ export interface HighlightParam {
   register(id: string): (element: HTMLElement | null) => void;
 }
 
-export function useHighlightParam(): HighlightParam {
+/** Whether the list holds a row of this id; null while the list is still reading. */
+export type ListedRows = ((id: string) => boolean) | null;
+
+export function useHighlightParam(listed: ListedRows): HighlightParam {
   const [params, setParams] = useSearchParams();
   const highlightId = params.get("highlight");
   const handled = useRef<string | null>(null);
@@ -33,14 +37,11 @@ export function useHighlightParam(): HighlightParam {
     );
   }, [setParams]);
 
-  // A value no drawn row claims is dropped after the time-out.
+  // A value the read list holds no row for is dropped; one it holds waits for its row to be drawn.
   useEffect(() => {
-    if (highlightId === null || handled.current === highlightId) return;
-    const timer = setTimeout(() => {
-      if (handled.current !== highlightId) drop();
-    }, HIGHLIGHT_TIMEOUT_MS);
-    return () => clearTimeout(timer);
-  }, [highlightId, drop]);
+    if (highlightId === null || handled.current === highlightId || listed === null) return;
+    if (!listed(highlightId)) drop();
+  }, [highlightId, listed, drop]);
 
   useEffect(() => {
     const pending = timers.current;
