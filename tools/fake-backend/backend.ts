@@ -65,6 +65,8 @@ export class FakeBackend implements BackendApi {
   readonly texts: SentText[] = [];
   /** When set, a sign-up answers without a session and the account waits for confirmation. */
   signupNeedsConfirmation = false;
+  /** Whether reads may use aggregate functions (the hosted setting `db-aggregates-enabled`); tests turn it off to see the paged way. */
+  aggregatesEnabled = true;
   /** The account the stand-in browser sign-in provider signs in as (found or created by e-mail); none refuses. */
   oauthAccount: string | null = null;
   readonly tables = new Map<string, Row[]>();
@@ -111,6 +113,7 @@ export class FakeBackend implements BackendApi {
       context: (caller) => this.context(caller),
       changed: (change) => this.changed(change),
       maxRows: () => this.maxRows,
+      aggregates: () => this.aggregatesEnabled,
     });
   }
 

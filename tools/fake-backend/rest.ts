@@ -17,6 +17,7 @@ import {
   type SelectList,
 } from "./query";
 import type { RowChange } from "./realtime";
+import { aggregateAnswer, aggregateColumns, parseAggregates } from "./aggregates";
 import { mayRead, mayReadPart, mayWrite } from "./rules";
 import type { Caller, ProcedureContext, TableSpec, WriteAction } from "./types";
 
@@ -29,6 +30,8 @@ export interface RestHost {
   changed(change: RowChange): void;
   /** The most rows one read answers (the hosted `max-rows`). */
   maxRows(): number;
+  /** Whether aggregate functions in a select list are answered (the hosted `db-aggregates-enabled`). */
+  aggregates(): boolean;
 }
 
 export class RestTables {
@@ -145,8 +148,10 @@ export class RestTables {
     const spec = this.spec(table);
     const rows = this.rowsOf(table);
     const prefer = request.headers.get("prefer") ?? "";
-    const select = parseSelect(url.searchParams.get("select"));
+    const aggregates = parseAggregates(url.searchParams.get("select"));
+    const select = aggregates ? "*" : parseSelect(url.searchParams.get("select"));
     this.checkSelect(table, spec, select);
+    if (aggregates) this.checkColumns(table, spec, aggregateColumns(aggregates));
     const conditions = this.conditions(url, table, spec);
     const hit = (row: Row) => this.readable(spec, caller, row) && conditions.every((c) => matches(row, c));
     const refused = () => pgError(403, "42501", `new row violates row-level security policy for table "${table}"`);
@@ -193,6 +198,7 @@ export class RestTables {
         );
         found = sortRows([...views.keys()], terms).map((view) => views.get(view)!);
       }
+      if (aggregates) return aggregateAnswer(aggregates, found, this.host.aggregates());
       const total = found.length;
       const { offset, end } = readRange(request, url, this.host.maxRows());
       found = found.slice(offset, end);

@@ -1,5 +1,5 @@
 // Every meeting of the active workspace: counters, search, filter, day groups.
-import { useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { Calendar, Clock, FileText, Loader2, Mic, MoreHorizontal, Pause, Pencil, Play, Search, Share2, SlidersHorizontal, Trash2 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
@@ -291,8 +291,13 @@ export function MeetingsPage() {
   const [shareOpen, setShareOpen] = useState(false);
   const [deleted, setDeleted] = useState<ReadonlySet<string>>(new Set());
 
+  // Whether the store's load of this visit has ended: what it brings is no change to count again.
+  const [storeRead, setStoreRead] = useState(false);
   useEffect(() => {
-    void useMeetingsStore.getState().loadMeetings();
+    void useMeetingsStore
+      .getState()
+      .loadMeetings()
+      .finally(() => setStoreRead(true));
   }, []);
 
   // A keystroke paints the field first; the list, its reads and counts follow it.
@@ -310,10 +315,22 @@ export function MeetingsPage() {
   const [groupCounts, setGroupCounts] = useState<Record<DayBucket, number> | null>(null);
   const tileLoads = useLatestLoad();
   const groupLoads = useLatestLoad();
-  useEffect(() => {
+  // Counted once a visit, and again only when a meeting of the store starts, ends or goes.
+  const countTiles = useCallback(() => {
     const current = tileLoads.start();
     void countMeetingTiles(workspace).then((counted) => current() && counted && setTiles(counted));
-  }, [tileLoads, workspace, held, deleted]);
+  }, [tileLoads, workspace]);
+  useEffect(countTiles, [countTiles]);
+  const heldKey = useMemo(
+    () => [...held.map((m) => `${m.id}:${m.status}:${m.duration_seconds ?? ""}`), ...[...deleted].map((id) => `-${id}`)].join(","),
+    [held, deleted],
+  );
+  const countedHeld = useRef<string | null>(null);
+  useEffect(() => {
+    if (!storeRead) return;
+    if (countedHeld.current !== null && countedHeld.current !== heldKey) countTiles();
+    countedHeld.current = heldKey;
+  }, [storeRead, heldKey, countTiles]);
   useEffect(() => {
     const current = groupLoads.start();
     void countMeetingGroups(asked).then((counted) => current() && setGroupCounts(counted));

@@ -11,7 +11,8 @@ const { backend } = await installFakeBackend();
 const { useAuthStore } = await import("../core/auth/store");
 const { useMeetingsStore } = await import("../shared/meetings/meetings-store");
 const { MEETINGS_PAGE_LIMIT } = await import("./meetings-reads");
-const { isActiveMeeting, isRecordedMeeting, meetingDayBucket, meetingDurationMinutes, meetingStartedAt } = await import("./meetings-list");
+const { isActiveMeeting, isRecordedMeeting, meetingDayBucket, meetingStartedAt } = await import("./meetings-list");
+const { meetingMinutes } = await import("./review-text");
 const { MeetingsPage } = await import("./MeetingsPage");
 const { HIGHLIGHT_CLASS } = await import("../shared/lists/highlight");
 const layout = installListLayout({ view: 400, row: 40 });
@@ -63,6 +64,13 @@ function show(at = "/meetings") {
 }
 // What the backend holds of Ada's, counted here from its rows.
 const adas = () => backend.rows("meetings").filter((r) => r.owner_id === ada.id) as never[] as Parameters<typeof isActiveMeeting>[0][];
+/** The minutes of every second Ada's recorded meetings captured. */
+const capturedMinutes = () =>
+  meetingMinutes(
+    adas()
+      .filter(isRecordedMeeting)
+      .reduce((sum, m) => sum + (m.duration_seconds ?? 0), 0),
+  ) ?? 0;
 const tile = (label: string) => screen.getByTestId(`tile-${label}`);
 const tileValue = (label: string) => tile(label).querySelector("[data-testid=tile-value]")!.textContent;
 const headings = () =>
@@ -88,8 +96,7 @@ test("the tiles and the day groups' counts are the backend's; Show more reads on
   // Counted from the rows as they are when the tiles settle (the store's reaper may move a status meanwhile).
   const recorded = () => adas().filter(isRecordedMeeting);
   await waitFor(() => expect(tileValue("Recordings")).toBe(String(recorded().length)));
-  const minutes = recorded().reduce((sum, m) => sum + (meetingDurationMinutes(m) ?? 0), 0);
-  expect(tile("Recordings").textContent).toContain(`${minutes} min captured`);
+  expect(tile("Recordings").textContent).toContain(`${capturedMinutes()} min captured`);
   expect(tileValue("Active")).toBe(String(adas().filter(isActiveMeeting).length));
   expect(tileValue("With transcripts")).toBe(String(recorded().length));
   expect(recorded().length).toBeGreaterThan(MEETINGS_PAGE_LIMIT / 3);
@@ -146,4 +153,45 @@ test("a highlighted meeting out of view is scrolled to, drawn and flashed", asyn
   const row = await screen.findByText("Meeting 60");
   await waitFor(() => expect(row.closest("[data-testid=meeting-row]")!.classList.contains(HIGHLIGHT_CLASS)).toBe(true));
   expect(screen.queryByText(`Meeting ${COUNT - 1}`)).toBeNull();
+});
+
+test.each([
+  ["the backend's sum", true],
+  ["durations read a page at a time, where the backend answers no sums", false],
+])("the tiles are counted once a visit, in as many reads with ten times the meetings: %s", async (_, sums) => {
+  backend.aggregatesEnabled = sums;
+  // The tiles' reads: their count reads (the groups' carry a logic tree) and the minutes'.
+  const tileReads = () =>
+    backend
+      .requestsTo("/rest/v1/meetings")
+      .filter((r) => (r.method === "HEAD" && !r.query.has("or")) || (r.query.get("select") ?? "").includes("duration_seconds")).length;
+  const visit = async () => {
+    backend.requests.length = 0;
+    show();
+    await waitFor(() => expect(tile("Recordings").textContent).toContain(`${capturedMinutes()} min captured`));
+    await eventually(() => !useMeetingsStore.getState().isLoading, "the store's load");
+    await new Promise((r) => setTimeout(r, 100));
+    const reads = tileReads();
+    cleanup();
+    return reads;
+  };
+  try {
+    // Three counts and the sum; where sums are refused, the refusal and then the pages.
+    const few = await visit();
+    expect(few).toBe(sums ? 4 : 5);
+    backend.insertRows(
+      "meetings",
+      Array.from({ length: 10 * COUNT }, (_, i) => ({
+        owner_id: ada.id,
+        title: `Old meeting ${i}`,
+        status: "completed",
+        duration_seconds: 45 + i,
+        created_at: at(now - 400 * 24 * HOUR - i * 60_000),
+      })),
+    );
+    expect(await visit()).toBe(sums ? few : few + 2);
+  } finally {
+    backend.aggregatesEnabled = true;
+    backend.deleteRows("meetings", (m) => String(m.title).startsWith("Old meeting"));
+  }
 });

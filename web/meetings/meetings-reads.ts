@@ -5,11 +5,12 @@ import { supabase } from "../core/backend/client";
 import { startOfDay } from "../core/lib/format";
 import { pageRange, type RowsPage } from "../shared/lists/paged-rows";
 import type { Meeting } from "../shared/meetings/meetings-store";
-import { DAY_BUCKET_ORDER, meetingDurationMinutes, type DayBucket, type MeetingFilterKey, type MeetingTiles } from "./meetings-list";
+import { DAY_BUCKET_ORDER, type DayBucket, type MeetingFilterKey, type MeetingTiles } from "./meetings-list";
+import { meetingMinutes } from "./review-text";
 
 /** Rows per read of the list; the next read comes when the list asks for it. */
 export const MEETINGS_PAGE_LIMIT = 200;
-/** Rows per read of the minutes' sum: what the backend answers at most at once. */
+/** Rows per read of the minutes' sum where the backend has no sums: what it answers at most at once. */
 const DURATIONS_PER_READ = 1000;
 const ACTIVE_STATUSES = ["recording", "processing", "paused"];
 
@@ -32,8 +33,8 @@ interface Query extends PromiseLike<{ data: unknown[] | null; error: { message: 
 /** A value inside a logic tree, quoted so that its commas, dots and brackets stay text. */
 const treeValue = (text: string) => `"${text.replace(/[\\"]/g, "\\$&")}"`;
 
-function meetingsQuery(columns: string, { workspace, filter, search }: MeetingsAsked, head = false): Query {
-  let query = supabase.from("meetings").select(columns, { count: "exact", head }) as unknown as Query;
+function meetingsQuery(columns: string, { workspace, filter, search }: MeetingsAsked, head = false, counted = true): Query {
+  let query = supabase.from("meetings").select(columns, counted ? { count: "exact", head } : { head }) as unknown as Query;
   if (workspace) query = query.eq("workspace_id", workspace);
   if (filter === "active") query = query.in("status", ACTIVE_STATUSES);
   if (filter === "recorded") query = query.eq("status", "completed");
@@ -67,32 +68,37 @@ async function count(query: Query): Promise<number> {
   return found;
 }
 
-/** The tiles over every meeting of the workspace, whatever the search and filter; null when a read failed. */
+/** The seconds every recorded meeting of the workspace captured: the backend's sum, else its durations read by pages. */
+async function capturedSeconds(workspace: string | null): Promise<number> {
+  const recorded = { workspace, search: "", filter: "recorded" as const };
+  const { data, error } = await meetingsQuery("seconds:duration_seconds.sum()", recorded, false, false);
+  if (!error) return Number((data as { seconds: number | null }[] | null)?.[0]?.seconds ?? 0);
+  // A backend that answers no aggregates (its setting off) is read a page at a time, without counts.
+  let seconds = 0;
+  for (let offset = 0; ; offset += DURATIONS_PER_READ) {
+    const page = await meetingsQuery("duration_seconds", recorded, false, false)
+      .gt("duration_seconds", 0)
+      .order("id", { ascending: true })
+      .range(...pageRange(offset, DURATIONS_PER_READ));
+    if (page.error) throw new Error(page.error.message);
+    const rows = (page.data ?? []) as Pick<Meeting, "duration_seconds">[];
+    for (const row of rows) seconds += row.duration_seconds ?? 0;
+    if (rows.length < DURATIONS_PER_READ) return seconds;
+  }
+}
+
+/** The tiles over every meeting of the workspace, whatever the search and filter, in the same few reads however many there are; null when a read failed. */
 export async function countMeetingTiles(workspace: string | null): Promise<(MeetingTiles & { meetings: number }) | null> {
   const all = { workspace, search: "" };
   try {
-    const [meetings, recordings, active] = await Promise.all([
+    const [meetings, recordings, active, seconds] = await Promise.all([
       count(meetingsQuery("id", { ...all, filter: "all" }, true)),
       count(meetingsQuery("id", { ...all, filter: "recorded" }, true)),
       count(meetingsQuery("id", { ...all, filter: "active" }, true)),
+      capturedSeconds(workspace),
     ]);
-    // Each meeting's minutes are rounded on their own: the sum is taken over the durations, not asked as one.
-    let minutesCaptured = 0;
-    for (let offset = 0; ; offset += DURATIONS_PER_READ) {
-      const {
-        data,
-        error,
-        count: total,
-      } = await meetingsQuery("duration_seconds", { ...all, filter: "recorded" })
-        .gt("duration_seconds", 0)
-        .order("id", { ascending: true })
-        .range(...pageRange(offset, DURATIONS_PER_READ));
-      if (error) return null;
-      const rows = (data ?? []) as Pick<Meeting, "duration_seconds">[];
-      for (const row of rows) minutesCaptured += meetingDurationMinutes(row as Meeting) ?? 0;
-      if (rows.length < DURATIONS_PER_READ || offset + rows.length >= (total ?? 0)) break;
-    }
-    return { meetings, recordings, active, minutesCaptured };
+    // The minutes of the seconds summed: a backend's sum can't round each meeting on its own.
+    return { meetings, recordings, active, minutesCaptured: meetingMinutes(seconds) ?? 0 };
   } catch {
     return null;
   }

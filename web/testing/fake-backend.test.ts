@@ -100,6 +100,20 @@ describe("filters", () => {
     expect(data).toBeNull();
   });
 
+  test("aggregates answer one row over the caller's rows the filters keep, whatever the range; refused where the setting is off", async () => {
+    const { data, error } = await supabase.from("test_notes").select("total:rank.sum(), rank.max(), count()").eq("done", false).range(0, 0);
+    expect(error).toBeNull();
+    expect(data).toEqual([{ total: 3, max: 2, count: 2 }]);
+    expect((await supabase.from("test_notes").select("rank.sum()").eq("id", "none")).data).toEqual([{ sum: null }]);
+    backend.aggregatesEnabled = false;
+    try {
+      const refused = await supabase.from("test_notes").select("rank.sum()");
+      expect([refused.status, refused.error?.code]).toEqual([400, "PGRST123"]);
+    } finally {
+      backend.aggregatesEnabled = true;
+    }
+  });
+
   test("maybeSingle answers null for no row", async () => {
     const { data, error } = await supabase.from("test_notes").select("*").eq("id", "b1").maybeSingle();
     expect({ data, error }).toEqual({ data: null, error: null });
