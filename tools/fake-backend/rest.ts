@@ -83,6 +83,20 @@ export class RestTables {
     return columns[0]![0];
   }
 
+  /** For `rows!inner(…)` of a table that references this one: the referencing column, the embed's rows being those that point here. */
+  private innerManyColumn(table: string, embed: EmbedItem): string | null {
+    if (embed.hint !== "inner") return null;
+    const columns = Object.entries(this.spec(embed.table).references ?? {}).filter(([, target]) => target === table);
+    return columns.length === 1 ? columns[0]![0] : null;
+  }
+
+  /** The rows of an inner to-many embed for this row that the caller may read. */
+  private innerManyRows(spec: TableSpec, caller: Caller, embed: EmbedItem, column: string, row: Row): Row[] {
+    const key = row[spec.primaryKey[0] ?? "id"];
+    const target = this.spec(embed.table);
+    return this.rowsOf(embed.table).filter((r) => r[column] === key && this.readable(target, caller, r));
+  }
+
   private checkSelect(table: string, spec: TableSpec, select: SelectList): void {
     if (select === "*") return;
     this.checkColumns(
@@ -92,7 +106,7 @@ export class RestTables {
     );
     for (const item of select)
       if (isEmbed(item)) {
-        this.embedColumn(table, spec, item);
+        if (this.innerManyColumn(table, item) === null) this.embedColumn(table, spec, item);
         this.checkSelect(item.table, this.spec(item.table), item.select);
       }
   }
@@ -105,6 +119,8 @@ export class RestTables {
     return this.shown(
       spec,
       project(row, select, (embed, from) => {
+        const many = this.innerManyColumn(table, embed);
+        if (many !== null) return this.innerManyRows(spec, caller, embed, many, from).map((r) => this.shape(embed.table, caller, r, embed.select));
         const key = from[this.embedColumn(table, spec, embed)];
         if (key === null || key === undefined) return null;
         const target = this.spec(embed.table);
@@ -186,6 +202,11 @@ export class RestTables {
       for (const row of rows) {
         const view = seen(row);
         if (view && conditions.every((c) => conditionColumns(c).every((column) => column in view) && matches(view, c))) views.set(view, row);
+      }
+      // An inner to-many embed keeps only the rows that some readable row of it points to.
+      for (const embed of select === "*" ? [] : select.filter(isEmbed)) {
+        const column = this.innerManyColumn(table, embed);
+        if (column !== null) for (const [view, row] of views) if (this.innerManyRows(spec, caller, embed, column, row).length === 0) views.delete(view);
       }
       let found = [...views.values()];
       const order = url.searchParams.get("order");

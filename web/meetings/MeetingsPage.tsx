@@ -4,7 +4,7 @@ import { useNavigate } from "react-router";
 import { Calendar, Clock, FileText, Loader2, Mic, MoreHorizontal, Pause, Pencil, Play, Search, Share2, SlidersHorizontal, Trash2 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { toast } from "../core/toast/store";
-import { formatDayLabel, formatTime } from "../core/lib/format";
+import { formatCount, formatDayLabel, formatTime } from "../core/lib/format";
 import { cn } from "../core/lib/cn";
 import {
   Badge,
@@ -311,7 +311,7 @@ export function MeetingsPage() {
   });
 
   // The tiles and the groups' counts are the backend's, recounted as the store's meetings change (a recording started, one deleted).
-  const [tiles, setTiles] = useState<(MeetingTiles & { meetings: number }) | null>(null);
+  const [tiles, setTiles] = useState<(MeetingTiles & { meetings: number; transcribed: number }) | null>(null);
   const [groupCounts, setGroupCounts] = useState<Record<DayBucket, number> | null>(null);
   const tileLoads = useLatestLoad();
   const groupLoads = useLatestLoad();
@@ -398,7 +398,7 @@ export function MeetingsPage() {
                     <h2 className="font-semibold uppercase tracking-wide">{entry.label}</h2>
                     {entry.count !== null && (
                       <span data-testid="group-count">
-                        {entry.count} {entry.count === 1 ? "meeting" : "meetings"}
+                        {formatCount(entry.count)} {entry.count === 1 ? "meeting" : "meetings"}
                       </span>
                     )}
                   </div>
@@ -443,9 +443,14 @@ export function MeetingsPage() {
   return (
     <div className="flex flex-col gap-6 p-6">
       <div className="grid grid-cols-1 gap-3 md:grid-cols-3">
-        <MeetingStatTile icon={Play} label="Recordings" value={tiles?.recordings ?? "—"} hint={`${tiles?.minutesCaptured ?? "—"} min captured`} />
-        <MeetingStatTile icon={Mic} label="Active" value={tiles?.active ?? "—"} hint="recording or processing" />
-        <MeetingStatTile icon={FileText} label="With transcripts" value={tiles?.recordings ?? "—"} hint="searchable" />
+        <MeetingStatTile
+          icon={Play}
+          label="Recordings"
+          value={tiles ? formatCount(tiles.recordings) : "—"}
+          hint={`${tiles ? formatCount(tiles.minutesCaptured) : "—"} min captured`}
+        />
+        <MeetingStatTile icon={Mic} label="Active" value={tiles ? formatCount(tiles.active) : "—"} hint="recording or processing" />
+        <MeetingStatTile icon={FileText} label="With transcripts" value={tiles ? formatCount(tiles.transcribed) : "—"} hint="searchable" />
       </div>
       <div className="flex flex-wrap items-center gap-3">
         <div className="relative min-w-64 flex-1">

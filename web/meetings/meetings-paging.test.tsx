@@ -45,6 +45,12 @@ beforeAll(async () => {
     { owner_id: bob.id, title: "Bob's call", status: "completed", duration_seconds: 6000, created_at: at(now) },
     { owner_id: bob.id, title: "Bob's live one", status: "recording", created_at: at(now) },
   ]);
+  // Lines for every fourth meeting, recorded or not, two each, and for Bob's call.
+  const withLines = backend.rows("meetings").filter((m, i) => (m.owner_id === ada.id && i % 4 === 0) || m.title === "Bob's call");
+  backend.insertRows(
+    "transcripts",
+    withLines.flatMap((m) => [0, 1].map((chunk_index) => ({ meeting_id: m.id, chunk_index, text: `Line ${chunk_index}` }))),
+  );
   await useAuthStore.getState().init();
   await useAuthStore.getState().signIn({ email: ada.email, password: PASSWORD });
 });
@@ -64,13 +70,13 @@ function show(at = "/meetings") {
 }
 // What the backend holds of Ada's, counted here from its rows.
 const adas = () => backend.rows("meetings").filter((r) => r.owner_id === ada.id) as never[] as Parameters<typeof isActiveMeeting>[0][];
-/** The minutes of every second Ada's recorded meetings captured. */
+/** The minutes of every second Ada's recorded meetings captured, as an English reader writes them. */
 const capturedMinutes = () =>
   meetingMinutes(
     adas()
       .filter(isRecordedMeeting)
       .reduce((sum, m) => sum + (m.duration_seconds ?? 0), 0),
-  ) ?? 0;
+  )?.toLocaleString("en-US") ?? "0";
 const tile = (label: string) => screen.getByTestId(`tile-${label}`);
 const tileValue = (label: string) => tile(label).querySelector("[data-testid=tile-value]")!.textContent;
 const headings = () =>
@@ -98,7 +104,10 @@ test("the tiles and the day groups' counts are the backend's; Show more reads on
   await waitFor(() => expect(tileValue("Recordings")).toBe(String(recorded().length)));
   expect(tile("Recordings").textContent).toContain(`${capturedMinutes()} min captured`);
   expect(tileValue("Active")).toBe(String(adas().filter(isActiveMeeting).length));
-  expect(tileValue("With transcripts")).toBe(String(recorded().length));
+  // The meetings that have lines, whatever their status; Bob's not among them.
+  const transcribed = new Set(backend.rows("transcripts").map((t) => t.meeting_id));
+  expect(tileValue("With transcripts")).toBe(String(adas().filter((m) => transcribed.has(m.id)).length));
+  expect(adas().filter((m) => transcribed.has(m.id) && !isRecordedMeeting(m)).length).toBeGreaterThan(0);
   expect(recorded().length).toBeGreaterThan(MEETINGS_PAGE_LIMIT / 3);
 
   // Before the rest is read every heading shown counts its whole group.
@@ -165,6 +174,7 @@ test.each([
     backend
       .requestsTo("/rest/v1/meetings")
       .filter((r) => (r.method === "HEAD" && !r.query.has("or")) || (r.query.get("select") ?? "").includes("duration_seconds")).length;
+  let recordings: string | null = null;
   const visit = async () => {
     backend.requests.length = 0;
     show();
@@ -172,13 +182,14 @@ test.each([
     await eventually(() => !useMeetingsStore.getState().isLoading, "the store's load");
     await new Promise((r) => setTimeout(r, 100));
     const reads = tileReads();
+    recordings = tileValue("Recordings");
     cleanup();
     return reads;
   };
   try {
-    // Three counts and the sum; where sums are refused, the refusal and then the pages.
+    // Four counts and the sum; where sums are refused, the refusal and then the pages.
     const few = await visit();
-    expect(few).toBe(sums ? 4 : 5);
+    expect(few).toBe(sums ? 5 : 6);
     backend.insertRows(
       "meetings",
       Array.from({ length: 10 * COUNT }, (_, i) => ({
@@ -190,6 +201,8 @@ test.each([
       })),
     );
     expect(await visit()).toBe(sums ? few : few + 2);
+    // 2,300 more recorded, thousands apart.
+    expect(recordings).toMatch(/^\d,\d{3}$/);
   } finally {
     backend.aggregatesEnabled = true;
     backend.deleteRows("meetings", (m) => String(m.title).startsWith("Old meeting"));

@@ -88,17 +88,19 @@ async function capturedSeconds(workspace: string | null): Promise<number> {
 }
 
 /** The tiles over every meeting of the workspace, whatever the search and filter, in the same few reads however many there are; null when a read failed. */
-export async function countMeetingTiles(workspace: string | null): Promise<(MeetingTiles & { meetings: number }) | null> {
+export async function countMeetingTiles(workspace: string | null): Promise<(MeetingTiles & { meetings: number; transcribed: number }) | null> {
   const all = { workspace, search: "" };
   try {
-    const [meetings, recordings, active, seconds] = await Promise.all([
+    const [meetings, recordings, active, transcribed, seconds] = await Promise.all([
       count(meetingsQuery("id", { ...all, filter: "all" }, true)),
       count(meetingsQuery("id", { ...all, filter: "recorded" }, true)),
       count(meetingsQuery("id", { ...all, filter: "active" }, true)),
+      // Meetings with at least one line: an inner embed keeps only those.
+      count(meetingsQuery("id, transcripts!inner(id)", { ...all, filter: "all" }, true)),
       capturedSeconds(workspace),
     ]);
     // The minutes of the seconds summed: a backend's sum can't round each meeting on its own.
-    return { meetings, recordings, active, minutesCaptured: meetingMinutes(seconds) ?? 0 };
+    return { meetings, recordings, active, transcribed, minutesCaptured: meetingMinutes(seconds) ?? 0 };
   } catch {
     return null;
   }

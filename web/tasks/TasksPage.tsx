@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import { AlertTriangle, Check, CheckCircle2, ChevronRight, Circle, Clock, Loader2, Mic, Search, X } from "lucide-react";
 import { Badge, Button, Card, CardContent, EmptyState, Input, StatCard } from "../core/ui";
 import { useAuthStore } from "../core/auth/store";
-import { formatDayLabel } from "../core/lib/format";
+import { formatCount, formatDayLabel } from "../core/lib/format";
 import { cn } from "../core/lib/cn";
 import { toast } from "../core/toast/store";
 import { useHighlightParam } from "../shared/lists/highlight";
@@ -210,10 +210,10 @@ export function TasksPage() {
   return (
     <div className="flex flex-col gap-4 p-6" data-page="Tasks">
       <div className="grid grid-cols-4 gap-3">
-        <StatCard label="Open" value={counts?.open ?? "—"} hint="across all meetings" />
-        <StatCard label="Today" value={counts?.today ?? "—"} hint="due within today" />
-        <StatCard label="Overdue" value={counts?.overdue ?? "—"} hint="past due · act first" accent={(counts?.overdue ?? 0) > 0} />
-        <StatCard label="Dismissed" value={counts?.dismissed ?? "—"} hint="opted not to do" />
+        <StatCard label="Open" value={counts ? formatCount(counts.open) : "—"} hint="across all meetings" />
+        <StatCard label="Today" value={counts ? formatCount(counts.today) : "—"} hint="due within today" />
+        <StatCard label="Overdue" value={counts ? formatCount(counts.overdue) : "—"} hint="past due · act first" accent={(counts?.overdue ?? 0) > 0} />
+        <StatCard label="Dismissed" value={counts ? formatCount(counts.dismissed) : "—"} hint="opted not to do" />
       </div>
       <div className="flex items-center gap-2">
         {TASK_FILTERS.map((f) => (
@@ -304,7 +304,7 @@ function GroupHeading({ group, count }: { group: TasksPageGroup; count: number |
       {group === "Overdue" && <AlertTriangle className="size-3.5" aria-hidden />}
       <span data-testid="group-label">{group.toUpperCase()}</span>
       <span className="ml-auto" data-testid="group-count">
-        {count ?? "—"}
+        {count === null ? "—" : formatCount(count)}
       </span>
     </h2>
   );

@@ -143,7 +143,9 @@ function show(at = "/tasks") {
   );
 }
 const stat = (label: string) => screen.getAllByText(label).find((e) => e.tagName === "DIV")!.nextElementSibling!.firstElementChild!.textContent;
-const cards = () => Object.fromEntries(["Open", "Today", "Overdue", "Dismissed"].map((k) => [k, Number(stat(k))]));
+const cards = () => Object.fromEntries(["Open", "Today", "Overdue", "Dismissed"].map((k) => [k, stat(k)]));
+/** Counts as an English reader writes them, thousands apart. */
+const written = (counts: Record<string, number>) => Object.fromEntries(Object.entries(counts).map(([k, n]) => [k, n.toLocaleString("en-US")]));
 
 /** Every heading of the list with its count, read by scrolling the list from top to bottom once the counts are in. */
 async function allHeadings(): Promise<Record<string, number>> {
@@ -168,7 +170,8 @@ test("with 1,500 own tasks the cards are the backend's counts over both kinds, a
   const expected = expectedCards();
   expect(expected.Open).toBeGreaterThan(1000);
   expect(Math.min(expected.Today, expected.Overdue, expected.Dismissed)).toBeGreaterThan(50);
-  await waitFor(() => expect(cards()).toEqual(expected));
+  await waitFor(() => expect(cards()).toEqual(written(expected)));
+  expect(stat("Open")).toMatch(/^\d,\d{3}$/);
 
   const reads = () => backend.requestsTo("/rest/v1/tasks").filter((r) => r.method === "GET" && r.query.has("offset")).length;
   const showMore = async () => {

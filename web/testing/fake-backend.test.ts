@@ -212,6 +212,18 @@ describe("embeds and unique keys", () => {
     expect(data).toEqual({ id: "la", user_id: ann.id, folder_id: "fa", position: 0, text: "own folder", test_folders: { name: "Ann's" } });
   });
 
+  test("an inner embed of the rows that point here keeps the rows some readable one points to, in the rows and the count", async () => {
+    backend.insertRows("test_folders", [
+      { id: "fe", user_id: ann.id, name: "Ann's empty" },
+      { id: "fx", user_id: ann.id, name: "Only Ben's line" },
+    ]);
+    backend.insertRows("test_lines", [{ id: "lx", user_id: ben.id, folder_id: "fx", position: 0, text: "Ben's" }]);
+    const { data, error, count } = await supabase.from("test_folders").select("id, test_lines!inner(id)", { count: "exact" }).order("id");
+    expect(error).toBeNull();
+    expect([data, count]).toEqual([[{ id: "fa", test_lines: [{ id: "la" }] }], 1]);
+    expect((await supabase.from("test_folders").select("id, test_lines!inner(id)", { count: "exact", head: true })).count).toBe(1);
+  });
+
   test("an embed without a declared foreign key is PGRST200", async () => {
     expect((await supabase.from("test_folders").select("id, test_lines(text)")).error?.code).toBe("PGRST200");
     expect((await supabase.from("test_lines").select("id, test_folders!user_id(name)")).error?.code).toBe("PGRST200");

@@ -6,6 +6,7 @@ import {
   atHour,
   avatarInitials,
   capitalised,
+  formatCount,
   formatDayLabel,
   formatDuration,
   formatTime,
@@ -40,6 +41,7 @@ describe("formatDuration", () => {
 describe("formatDayLabel", () => {
   const weekday = (d: Date) => d.toLocaleDateString(undefined, { weekday: "long" });
   const monthDay = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  const withYear = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric", year: "numeric" });
 
   test.each([
     ["late tonight", "2026-06-10T12:00:00", "2026-06-10T23:59:00", () => "Today"],
@@ -53,6 +55,9 @@ describe("formatDayLabel", () => {
     ["across the spring change", "2026-03-07T12:00:00", "2026-03-08T12:00:00", () => "Tomorrow"],
     ["six days over the change", "2026-03-05T12:00:00", "2026-03-11T00:30:00", weekday],
     ["across the autumn change", "2026-10-31T23:00:00", "2026-11-01T23:30:00", () => "Tomorrow"],
+    ["a day of last year", "2026-06-10T12:00:00", "2025-06-10T12:00:00", withYear],
+    ["a week ago, across New Year", "2026-01-03T12:00:00", "2025-12-27T12:00:00", withYear],
+    ["next year", "2026-12-20T12:00:00", "2027-01-04T12:00:00", withYear],
   ])("%s", (_, now, given, expected) => {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(new Date(now));
@@ -74,6 +79,13 @@ describe("formatDayLabel", () => {
     expect(formatDayLabel(new Date("2026-06-13T12:00:00"))).not.toMatch(/\d/);
   });
 });
+
+test.each([
+  [0, "0"],
+  [999, "999"],
+  [1_366, "1,366"],
+  [12_087_752, "12,087,752"],
+])("formatCount(%i) is %s in English", (value, text) => expect(formatCount(value)).toBe(text));
 
 describe("days and hours", () => {
   test("isSameDay compares local calendar days", () => {

@@ -54,7 +54,14 @@ export function formatDayLabel(value: Date | string | number): string {
   if (days === 1) return "Tomorrow";
   if (days === -1) return "Yesterday";
   if (days >= 2 && days <= 6) return date.toLocaleDateString(undefined, { weekday: "long" });
-  return date.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  // A day of another year says which.
+  const year = date.getFullYear() !== new Date().getFullYear() ? { year: "numeric" as const } : {};
+  return date.toLocaleDateString(undefined, { month: "short", day: "numeric", ...year });
+}
+
+/** A count as the user's locale writes it, with its thousands separators. */
+export function formatCount(value: number): string {
+  return value.toLocaleString();
 }
 
 export function isSameDay(a: Date, b: Date): boolean {
