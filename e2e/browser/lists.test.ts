@@ -103,7 +103,9 @@ test("the meetings list: the tiles and day groups are the backend's counts, Show
   ]);
   const mine = backend.rows("meetings").filter((r) => r.owner_id === ada.id);
   const recorded = mine.filter((r) => r.status === "completed");
-  const minutes = recorded.reduce((sum, r) => sum + (r.duration_seconds ? Math.max(1, Math.round((r.duration_seconds as number) / 60)) : 0), 0);
+  // The minutes of the seconds summed, thousands apart.
+  const seconds = recorded.reduce((sum, r) => sum + ((r.duration_seconds as number | null) ?? 0), 0);
+  const minutes = (seconds ? Math.max(1, Math.round(seconds / 60)) : 0).toLocaleString("en-US");
   const yesterday = new Date(now);
   yesterday.setDate(yesterday.getDate() - 1);
   const inYesterday = mine.filter((r) => new Date(r.starts_at as string).toDateString() === yesterday.toDateString()).length;
