@@ -132,8 +132,7 @@ export const useCalendarStore = rowsStore(
     convert: toCalendarEvent,
     gone: (row: CalendarEventRow) => row.deleted_at !== null && row.deleted_at !== undefined,
     // A moved event takes its place by start at once, so the list stays in start order (stable).
-    place: (items: CalendarEvent[], entry: CalendarEvent) =>
-      (items.some((e) => e.id === entry.id) ? items.map((e) => (e.id === entry.id ? entry : e)) : [...items, entry]).sort(byStartsAt),
+    order: byStartsAt,
   },
   ({ update, items, load }) => ({
     async addEvent(input: NewCalendarEvent): Promise<CalendarEvent> {

@@ -6,7 +6,7 @@ import type { RealtimeChannel } from "@supabase/supabase-js";
 import { supabase } from "../core/backend/client";
 import { useAuthStore } from "../core/auth/store";
 import { joinUserStores } from "../core/auth/user-stores";
-import { followRows, replaceById } from "../core/backend/realtime";
+import { followRows } from "../core/backend/realtime";
 import { toast } from "../core/toast/store";
 
 export type RowsState<T, K extends string> = { [P in K]: T[] } & {
@@ -28,13 +28,98 @@ interface RowsSpec<R extends { id: string }, T extends { id: string }, K extends
   convert(row: R): T;
   /** A changed row that no longer belongs in the list (soft-deleted). */
   gone?(row: R): boolean;
-  /** Puts a changed entry in the list; replacing by id, new ones first, unless given. */
-  place?(items: T[], entry: T): T[];
+  /** A changed entry for the one the list holds: the entry itself unless given. */
+  merge?(held: T, entry: T): T;
+  /** When given, the list is kept in this order and a new entry takes its place by it; else new entries come first. */
+  order?(a: T, b: T): number;
 }
 
-interface Change<T> {
+export interface Change<T> {
   gone: boolean;
   row: T;
+}
+
+/**
+ * The list after `changes`, in their order, as if each had been applied alone: a row held is replaced
+ * in place (through `merge`), a deleted one dropped, a new one put first (the latest first). With
+ * `order`, the list being in it, each changed row takes its place as a stable sort after each change
+ * would put it (among equals, by where it was; a new one after them), without sorting the list again.
+ */
+export function applyChanges<T extends { id: string }>(
+  items: readonly T[],
+  changes: readonly Change<T>[],
+  merge: (held: T, entry: T) => T = (_, entry) => entry,
+  order?: (a: T, b: T) => number,
+): T[] {
+  if (order) return placeInOrder(items, changes, merge, order);
+  const at = new Map<string, number>();
+  items.forEach((row, i) => at.set(row.id, i));
+  const held: (T | undefined)[] = items.slice();
+  // Rows the list didn't hold (or held and lost to a deletion): a later change finds them here.
+  const fresh = new Map<string, T>();
+  for (const { gone, row } of changes) {
+    const i = at.get(row.id);
+    if (gone) {
+      if (i !== undefined) held[i] = undefined;
+      at.delete(row.id);
+      fresh.delete(row.id);
+    } else if (i !== undefined) held[i] = merge(held[i]!, row);
+    else {
+      const had = fresh.get(row.id);
+      // Re-set keeps a known key in its place: only a new one goes after the others.
+      fresh.set(row.id, had ? merge(had, row) : row);
+    }
+  }
+  return [...[...fresh.values()].reverse(), ...held.filter((row): row is T => row !== undefined)];
+}
+
+function placeInOrder<T extends { id: string }>(
+  items: readonly T[],
+  changes: readonly Change<T>[],
+  merge: (held: T, entry: T) => T,
+  order: (a: T, b: T) => number,
+): T[] {
+  let list = items.slice();
+  // A list out of order is first put in it, as the first change would have.
+  if (list.some((row, i) => i > 0 && order(list[i - 1]!, row) > 0)) list = list.sort(order);
+  for (const { gone, row } of changes) {
+    const i = list.findIndex((r) => r.id === row.id);
+    const entry = i < 0 ? row : merge(list[i]!, row);
+    if (i >= 0) list.splice(i, 1);
+    if (gone) continue;
+    // Among its equals, a moved row keeps the place its index gave it; a new one (from the end) goes last.
+    const from = i < 0 ? list.length : i;
+    list.splice(Math.min(Math.max(from, bound(list, entry, order, false)), bound(list, entry, order, true)), 0, entry);
+  }
+  return list;
+}
+
+/** The first index whose row comes after `entry` in `order` (`after`), or not before it. */
+function bound<T>(list: readonly T[], entry: T, order: (a: T, b: T) => number, after: boolean): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const c = order(list[mid]!, entry);
+    if (c < 0 || (after && c === 0)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// A change's frame: a hidden page draws no frames, so a timer stands in after a while.
+const LATE_FRAME_MS = 1_000;
+function nextFrame(run: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  if (typeof requestAnimationFrame === "function") {
+    requestAnimationFrame(once);
+    setTimeout(once, LATE_FRAME_MS);
+  } else setTimeout(once, 0);
 }
 
 interface ListAccess<T> {
@@ -50,8 +135,9 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
 ): UseBoundStore<StoreApi<RowsState<T, K> & X>> {
   let channel: RealtimeChannel | null = null;
   const pending = new Set<Change<T>[]>();
-  const place = spec.place ?? replaceById;
-  const apply = (items: T[], { gone, row }: Change<T>): T[] => (gone ? items.filter((r) => r.id !== row.id) : place(items, row));
+  // Pushed changes not yet in the list: a burst (a sync's rows) is applied and drawn once a frame, not once a row.
+  let queued: Change<T>[] = [];
+  const apply = (items: T[], changes: readonly Change<T>[]): T[] => (changes.length === 0 ? items : applyChanges(items, changes, spec.merge, spec.order));
   const close = () => {
     if (channel) void supabase.removeChannel(channel);
     channel = null;
@@ -59,7 +145,18 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
   type State = RowsState<T, K> & X;
   const list = (items: T[]) => ({ [spec.key]: items }) as unknown as Partial<State>;
   const store = create<State>()((set, get) => {
-    const items = () => (get() as unknown as Record<K, T[]>)[spec.key];
+    const current = () => (get() as unknown as Record<K, T[]>)[spec.key];
+    const flush = () => {
+      if (queued.length === 0) return;
+      const changes = queued;
+      queued = [];
+      set(list(apply(current(), changes)));
+    };
+    // What the store's own writes read and change is the list with every change that has arrived.
+    const items = () => {
+      flush();
+      return current();
+    };
     const load = async () => {
       const userId = useAuthStore.getState().user?.id;
       if (!userId) {
@@ -76,10 +173,12 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
         if (useAuthStore.getState().user?.id !== userId) return;
         if (error) set({ isLoading: false, lastError: error.message } as Partial<State>);
         else {
-          const next = missed.reduce(apply, data ?? []);
+          const next = apply(data ?? [], missed);
+          // The answer is newer than the changes that came before the read; those since are in `missed`.
+          queued = [];
           // A reload that brings the list as it is keeps the list, so what reads it isn't drawn again.
           const done = { isLoading: false, lastError: null } as unknown as Partial<State>;
-          set(sameRows(items(), next) ? done : { ...list(next), ...done });
+          set(sameRows(current(), next) ? done : { ...list(next), ...done });
         }
       } catch (error) {
         // A read that throws (the network, not the backend) fails like a refused one.
@@ -102,7 +201,8 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
           const gone = kind === "delete" || (spec.gone?.(row) ?? false);
           const change: Change<T> = { gone, row: gone ? ({ id: row.id } as T) : spec.convert(row) };
           for (const missed of pending) missed.push(change);
-          set(list(apply(items(), change)));
+          queued.push(change);
+          if (queued.length === 1) nextFrame(flush);
         });
         channel = mine;
         return () => {
@@ -111,6 +211,7 @@ export function rowsStore<R extends { id: string }, T extends { id: string }, K 
       },
       clear() {
         close();
+        queued = [];
         set({ ...list([]), isLoading: false, lastError: null } as Partial<State>);
       },
       ...extra({ update: (change) => set(list(change(items()))), items, load }),

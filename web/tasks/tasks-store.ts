@@ -119,13 +119,7 @@ export const useTasksStore = rowsStore(
     // A row dismissed elsewhere stays, with that status, until the next load leaves it out.
     convert: (row: TaskRow) => toTask(row),
     // A change keeps the label the list already had: the realtime row carries no meeting title.
-    place: (items: Task[], entry: Task) => {
-      const index = items.findIndex((t) => t.id === entry.id);
-      if (index < 0) return [entry, ...items];
-      const copy = items.slice();
-      copy[index] = { ...items[index]!, ...entry, sourceLabel: items[index]!.sourceLabel };
-      return copy;
-    },
+    merge: (held: Task, entry: Task) => ({ ...held, ...entry, sourceLabel: held.sourceLabel }),
   },
   ({ update, items, load }) => {
     const change = (id: string, patch: TaskPatch) => update((list) => list.map((t) => (t.id === id ? mergeTask(t, patch) : t)));
