@@ -1,5 +1,5 @@
 // The calendar page: its state and actions, header, sidebar, keys and empty state.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useNavigate } from "react-router";
 import { CalendarDays, CalendarRange, ChevronLeft, ChevronRight, Mic, Plus, Settings2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogHeader, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger } from "../../core/ui";
@@ -92,7 +92,9 @@ export function CalendarPage() {
     initial: null,
     editing: null,
   });
-  const { all, visible, counts } = useCalendarItems(shown);
+  // A source switched paints the switch first; the grid drawn again for it follows, in a render React may interrupt.
+  const drawnSources = useDeferredValue(shown);
+  const { all, visible, counts } = useCalendarItems(drawnSources);
   const days = useMemo(() => visibleDays(view, cursor), [view, cursor]);
 
   useEffect(() => {
@@ -223,7 +225,7 @@ export function CalendarPage() {
             <TimeGrid days={days} items={visible} now={now} reaim={reaim} onSlot={newEventAt} onDayHeading={openDay} onOverflow={openDay} onEdit={edit} />
           )}
         </TabsContent>
-        {visible.length === 0 && <EmptyCard anyItems={all.length > 0} noneShown={shown.size === 0} />}
+        {visible.length === 0 && <EmptyCard anyItems={all.length > 0} noneShown={drawnSources.size === 0} />}
       </Tabs>
       <aside aria-label="Calendars" className="order-first hidden w-60 shrink-0 overflow-y-auto border-r border-border p-4 xl:block">
         {sidebar}

@@ -12,6 +12,7 @@ import {
   earliestByDay,
   HOUR_HEIGHT_PX,
   HOUR_LABELS,
+  itemsByDay,
   itemStyle,
   layoutAllDayRow,
   layoutDayEvents,
@@ -56,6 +57,9 @@ export function TimeGrid({ days, items, now, reaim, onSlot, onDayHeading, onOver
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the days are compared by their keys
   const bars = useMemo(() => layoutAllDayRow(allDayItems, days), [allDayItems, keys]);
   const rows = bars.reduce((n, b) => Math.max(n, b.row + 1), 0);
+  // Each column is given its own day's items: a heavy calendar's columns don't each read them all.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the days are compared by their keys
+  const byDay = useMemo(() => itemsByDay(items, days), [items, keys]);
   const columns = `repeat(${days.length}, minmax(0, 1fr))`;
 
   useLayoutEffect(() => {
@@ -120,8 +124,8 @@ export function TimeGrid({ days, items, now, reaim, onSlot, onDayHeading, onOver
         <div className="flex" style={{ height: DAY_HEIGHT_PX }}>
           <HourGutter />
           <div className="grid flex-1" style={{ gridTemplateColumns: columns }}>
-            {days.map((day) => (
-              <DayColumn key={dayKey(day)} day={day} items={items} now={now} onSlot={onSlot} onOverflow={onOverflow} onEdit={onEdit} />
+            {days.map((day, i) => (
+              <DayColumn key={dayKey(day)} day={day} items={byDay[i]!} now={now} onSlot={onSlot} onOverflow={onOverflow} onEdit={onEdit} />
             ))}
           </div>
         </div>
@@ -257,10 +261,15 @@ export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, 
       >
         <span className={cn("absolute inset-y-0 left-0 w-1", style.bar, ended && "opacity-50")} />
         {block.clippedTop && <ChevronUp className="size-3 shrink-0" aria-hidden />}
-        <span className="flex min-w-0 items-center gap-1 font-medium">
-          {running && <span className="size-1.5 shrink-0 animate-pulse rounded-full bg-destructive" />}
-          <span className="truncate">{block.title}</span>
-        </span>
+        {running ? (
+          <span className="flex min-w-0 items-center gap-1 font-medium">
+            <span className="size-1.5 shrink-0 animate-pulse rounded-full bg-destructive" />
+            <span className="truncate">{block.title}</span>
+          </span>
+        ) : (
+          // One element less a block than the running one's row: a heavy week draws hundreds.
+          <span className="truncate font-medium">{block.title}</span>
+        )}
         {/* The space keeps the title and the time apart as words, as the name has them. */}
         {height >= SECOND_LINE_MIN_PX && (
           <>

@@ -48,15 +48,10 @@ export function CalendarItemPopover({
   onEdit(item: CalendarItem): void;
   children: ReactElement<ComponentPropsWithoutRef<"button">>;
 }) {
-  const [open, setOpen] = useState(false);
   // The popover (its anchor, portal and presence) joins at the first opening and stays for the closing animations.
   const [opened, setOpened] = useState(false);
-  const { busy, press } = useRecordCallPress();
-  const change = (next: boolean) => {
-    if (next) setOpened(true);
-    setOpen(next);
-  };
-  // Until then the trigger stands alone: a popover's anchor, set at its mount, would draw a month's items twice before their first frame.
+  // Until then the trigger stands alone: a popover's anchor, set at its mount, would draw a month's items twice
+  // before their first frame, and a week's hundreds of blocks would each keep the popover's state.
   if (!opened) {
     return cloneElement(children, {
       "aria-haspopup": "dialog",
@@ -64,12 +59,31 @@ export function CalendarItemPopover({
       "data-state": "closed",
       onClick: (e: MouseEvent<HTMLButtonElement>) => {
         children.props.onClick?.(e);
-        if (!e.defaultPrevented) change(true);
+        if (!e.defaultPrevented) setOpened(true);
       },
     } as ComponentPropsWithoutRef<"button">);
   }
   return (
-    <Popover open={open} onOpenChange={change}>
+    <OpenedItemPopover item={item} onEdit={onEdit}>
+      {children}
+    </OpenedItemPopover>
+  );
+}
+
+function OpenedItemPopover({
+  item,
+  onEdit,
+  children,
+}: {
+  item: CalendarItem;
+  onEdit(item: CalendarItem): void;
+  children: ReactElement<ComponentPropsWithoutRef<"button">>;
+}) {
+  // Joined by the first opening: open from the start.
+  const [open, setOpen] = useState(true);
+  const { busy, press } = useRecordCallPress();
+  return (
+    <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>{children}</PopoverTrigger>
       <PopoverContent side="right" align="start" className="w-80 p-4" aria-label={item.title} onClick={stop} onDoubleClick={stop} onMouseDown={stop}>
         <ItemDetails item={item} onEdit={onEdit} busy={busy} press={press} close={() => setOpen(false)} />

@@ -15,6 +15,7 @@ import {
   dayKey,
   daysWithItems,
   earliestByDay,
+  itemsByDay,
   earliestItems,
   isAllDaySpan,
   itemsOnDay,
@@ -402,6 +403,16 @@ describe("date functions across daylight saving", () => {
             total: itemsOnDay(items, day).length,
           }),
         );
+      }
+    }
+  });
+
+  it.each(calendars)("gives each day of a week or a day what itemsOnDay gives it, in list order: %s", (_, items) => {
+    for (const cursor of [at(2026, 2, 1), at(2026, 2, 8), at(2026, 3, 5), at(2026, 3, 29), at(2026, 5, 1)]) {
+      for (const view of ["week", "day"] as const) {
+        const days = visibleDays(view, cursor);
+        const byDay = itemsByDay(items, days);
+        days.forEach((day, i) => expect(byDay[i], `${view} of ${dayKey(day)}`).toEqual(itemsOnDay(items, day)));
       }
     }
   });

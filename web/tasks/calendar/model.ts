@@ -131,6 +131,31 @@ export function itemsOnDay<T extends CalendarItem>(items: readonly T[], day: Dat
   return items.filter((item) => item.start < dayEnd && item.end > dayStart);
 }
 
+/**
+ * `itemsOnDay` for each of consecutive days, in one pass: each item is put on the days it covers
+ * (found from the last item's when they come in start order), not each day tested against every item.
+ */
+export function itemsByDay<T extends CalendarItem>(items: readonly T[], days: readonly Date[]): T[][] {
+  const starts = days.map((day) => startOfDay(day).getTime());
+  const ends = days.map((day) => addDays(startOfDay(day), 1).getTime());
+  const byDay = days.map((): T[] => []);
+  if (days.length === 0) return byDay;
+  const first = starts[0]!;
+  const last = ends[days.length - 1]!;
+  let lo = 0;
+  let previous = -Infinity;
+  for (const item of items) {
+    const start = item.start.getTime();
+    const end = item.end.getTime();
+    if (end <= first || start >= last) continue;
+    if (start < previous) lo = 0;
+    previous = start;
+    while (lo < days.length && ends[lo]! <= start) lo++;
+    for (let i = lo; i < days.length && starts[i]! < end; i++) byDay[i]!.push(item);
+  }
+  return byDay;
+}
+
 export interface DayItems<T> {
   /** The day's earliest items by start, ties in list order. */
   first: T[];
