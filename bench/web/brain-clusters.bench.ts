@@ -20,3 +20,17 @@ for (const count of [500, 5_000]) {
     }
   });
 }
+
+// The relationships list read 500 rows at a time to 5,000: each "Show more" groups and clusters everything loaded.
+describe("paging through 5,000 rows, 500 at a time", () => {
+  for (const kind of ["person", "company"] as const) {
+    const rows = realisticEntities(5_000, kind);
+    bench(
+      `${kind}: ten pages, each loaded list clustered`,
+      () => {
+        for (let loaded = 500; loaded <= rows.length; loaded += 500) void clusterEntities(groupEntities(rows.slice(0, loaded)));
+      },
+      { iterations: 2, warmupIterations: 0 },
+    );
+  }
+});

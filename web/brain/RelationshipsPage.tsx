@@ -1,6 +1,6 @@
 // The people and companies the brain extracted, and the accounts the user
 // tracks: one tab each, each list reading its own kind a page at a time.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { BrainCircuit, Building2, Check, ChevronDown, ChevronRight, GitMerge, Loader2, Search, Trash2 } from "lucide-react";
 import {
@@ -182,7 +182,9 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
   const navigate = useNavigate();
   const bump = useBrainVersionStore((s) => s.bump);
   const [query, setQuery] = useState("");
-  const pages = useEntityPages(kind, query);
+  // A keystroke paints the field first; the list, its reads and its filtering follow it.
+  const listed = useDeferredValue(query);
+  const pages = useEntityPages(kind, listed);
   const { all, found, suppressed } = pages;
   const [duplicatesOpen, setDuplicatesOpen] = useState(false);
   const [selecting, setSelecting] = useState(false);
@@ -195,7 +197,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
   const foundRows = found?.rows ?? null;
   const matches = useMemo(() => (foundRows ? groupEntities(foundRows) : null), [foundRows]);
   const clusters = useClustersAfterPaint(entries, suppressed);
-  const needle = query.trim().toLowerCase();
+  const needle = listed.trim().toLowerCase();
   // Until the backend's matches arrive, what is loaded is filtered here.
   const shown = useMemo(() => matches ?? (needle === "" ? entries : entries.filter((e) => matchesQuery(e, needle))), [matches, entries, needle]);
   const read = needle === "" ? all : found;
@@ -267,7 +269,9 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
           >
             <GitMerge className="size-4" aria-hidden />
             <span className="flex-1">
-              {clusters.length} possible duplicate{clusters.length === 1 ? "" : "s"} — {duplicatesOpen ? "hide" : "review & merge"}
+              {clusters.length} possible duplicate{clusters.length === 1 ? "" : "s"}
+              {/* Clustered from what is loaded: while more is to be read, the count says so. */}
+              {all.more && ` among the ${entries.length} loaded`} — {duplicatesOpen ? "hide" : "review & merge"}
             </span>
             <ChevronDown className={cn("size-4 transition-transform", duplicatesOpen && "rotate-180")} aria-hidden />
           </button>
@@ -313,7 +317,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
 
       {shown.length === 0 && !more ? (
         <Card>
-          <CardContent className="py-8 text-center text-sm text-muted-foreground">No matches for “{query}”.</CardContent>
+          <CardContent className="py-8 text-center text-sm text-muted-foreground">No matches for “{listed}”.</CardContent>
         </Card>
       ) : (
         <Card>

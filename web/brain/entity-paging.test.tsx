@@ -105,3 +105,16 @@ test("a search whose matches pass one read offers Show more to its last match", 
   await showMore();
   expect(atEnd().at(-1)).toBe(name(TOTAL - 1));
 });
+
+test("the possible duplicates counted before the last read say they are of the entries loaded", async () => {
+  // One spelling in the first read, its twin in the last; "Person 0" to "Person 9" are one cluster of the first.
+  seed([
+    { canonical_name: "Walter Quimby", mention_count: 20_000 },
+    { canonical_name: "Walter Quimbyy", mention_count: 0 },
+  ]);
+  show();
+  await loaded();
+  expect(await screen.findByRole("button", { name: `1 possible duplicate among the ${ENTITY_PAGE_SIZE} loaded — review & merge` })).toBeTruthy();
+  await showMore();
+  expect(await screen.findByRole("button", { name: "2 possible duplicates — review & merge" })).toBeTruthy();
+});

@@ -219,6 +219,75 @@ test("over generated names, clustering finds the clusters that comparing every p
   }
 });
 
+describe("clustering meets only entities with a matching token, and finds what comparing every pair finds", () => {
+  // Every pair in list order, as clustering once did, through the public name match.
+  function everyPair(list: ReturnType<typeof groupEntities>, suppressed: ReadonlySet<string>): string[][] {
+    const tokens = list.map((e) => nameTokens(e.name));
+    const parent = list.map((_, i) => i);
+    const root = (i: number): number => (parent[i] === i ? i : (parent[i] = root(parent[i]!)));
+    for (let i = 0; i < list.length; i++)
+      for (let j = i + 1; j < list.length; j++)
+        if (namesMatch(tokens[i]!, tokens[j]!) && !suppressed.has(pairKey(list[i]!.id, list[j]!.id))) parent[root(i)] = root(j);
+    const clusters = new Map<number, string[]>();
+    list.forEach((e, i) => clusters.set(root(i), [...(clusters.get(root(i)) ?? []), e.id]));
+    return [...clusters.values()].filter((c) => c.length > 1);
+  }
+  // Tokens that match by a shared start, by character pairs (repeated ones among them), or only when equal.
+  const tricky = [
+    "Anna Hannah",
+    "Hanna Anna",
+    "Lulu Lu",
+    "Lulul Lu",
+    "Mississippi Co",
+    "Misisippi Co",
+    "Mississipi",
+    "Abab Baba",
+    "Ababa",
+    "Jo Jo",
+    "Jo",
+    "Al Bo",
+    "Al Bo Cy",
+    "Bob Roberts",
+    "Rob Robertson",
+    "Robert Robertson",
+    "Katherine Zeta",
+    "Catherine Zeta",
+    "Kathrine",
+    "Christopher Lee",
+    "Chris Lee",
+    "Christoph Lee",
+    "aaaa bbbb",
+    "aaaaa bbbb",
+    "aaa",
+    "###",
+    "",
+    "Dr. John Smith",
+    "J. Smith",
+    "John Smith-Jones",
+    "Jon Smith",
+    "Smith John",
+    "Johnathan Smithers",
+  ];
+  const cases = [
+    { name: "people as extraction leaves them, paged 150 at a time", list: groupEntities(realisticEntities(450, "person", 3)), pages: 150 },
+    { name: "companies, paged 200 at a time", list: groupEntities(realisticEntities(400, "company", 9)), pages: 200 },
+    { name: "tokens that match in every way and in none", list: groupEntities(tricky.map((n, i) => entity(`t${i}`, n, { mentionCount: i % 5 }))), pages: 10 },
+  ];
+  test.each(cases)("$name", ({ list, pages }) => {
+    // Some matching pairs told apart by the user.
+    const suppressed = new Set<string>();
+    for (const cluster of everyPair(list, new Set()).slice(0, 5)) suppressed.add(pairKey(cluster[0]!, cluster[1]!));
+    for (let loaded = pages; loaded < list.length + pages; loaded += pages) {
+      const shown = list.slice(0, loaded);
+      for (const told of [new Set<string>(), suppressed]) {
+        const found = clusterEntities(shown, told).map((c) => c.map((e) => e.id).sort());
+        expect(found, `${loaded} loaded`).toEqual(everyPair(shown, told).map((c) => c.sort()));
+      }
+    }
+    expect(clusterEntities(list).length).toBeGreaterThan(0);
+  });
+});
+
 test("clustering in slices yields between them and ends with what clustering at once gives", () => {
   const list = groupEntities(realisticEntities(300, "person", 5));
   const steps = clusterEntitiesInSlices(list, new Set(), 0);

@@ -126,16 +126,25 @@ export function tokensMatch(a: string, b: string): boolean {
 /** `namesMatch` over any token form, given how two tokens match and a token's length. */
 function namesMatchBy<T>(first: readonly T[], second: readonly T[], match: (a: T, b: T) => boolean, length: (token: T) => number): boolean {
   if (first.length === 0 || second.length === 0) return false;
-  const [short, long] = second.length < first.length ? [second, first] : [first, second];
-  const matchesSome = (token: T, among: readonly T[]) => among.some((other) => match(token, other));
+  // Plain loops, no closure or pair made a call: clustering calls this for every pair it meets.
+  const swapped = second.length < first.length;
+  const short = swapped ? second : first;
+  const long = swapped ? first : second;
   if (short.length === 1) {
     const only = short[0]!;
     return length(only) >= 3 && match(only, long[0]!);
   }
-  if (short.every((token) => matchesSome(token, long))) return true;
+  let every = true;
+  for (let i = 0; i < short.length && every; i++) every = matchesSome(short[i]!, long, match);
+  if (every) return true;
   // Counted over the first list: the answer may depend on the order of the arguments.
   let count = 0;
-  for (const token of first) if (matchesSome(token, second) && ++count >= 2) return true;
+  for (let i = 0; i < first.length; i++) if (matchesSome(first[i]!, second, match) && ++count >= 2) return true;
+  return false;
+}
+
+function matchesSome<T>(token: T, among: readonly T[], match: (a: T, b: T) => boolean): boolean {
+  for (let i = 0; i < among.length; i++) if (match(token, among[i]!)) return true;
   return false;
 }
 
@@ -165,8 +174,8 @@ export function* clusterEntitiesInSlices<T extends BrainEntity>(
   suppressed: ReadonlySet<string> = new Set(),
   sliceMs = Infinity,
 ): Generator<void, T[][]> {
-  // Names share most of their words, so each distinct token gets a number, its
-  // pairs are taken once, and each pair of tokens is compared once.
+  // Names share most of their words, so each distinct token gets a number and its character pairs are
+  // taken once; the token pairs that match are found once (`tokenMatches`) and looked up after.
   const numbers = new Map<string, number>();
   const words: string[] = [];
   const tokens = entities.map((e) =>
@@ -181,21 +190,28 @@ export function* clusterEntitiesInSlices<T extends BrainEntity>(
   );
   const pairs = words.map(nameBigrams);
   const bigrams = (token: string) => pairs[numbers.get(token)!]!;
-  // Answers by token pair: 0 not yet compared, 1 no, 2 yes; a map past 4,096 distinct tokens.
   const n = words.length;
-  const table = n <= 4096 ? new Uint8Array(n * n) : null;
-  const known = new Map<number, number>();
-  const match = (a: number, b: number) => {
-    const key = a * n + b;
-    let answer = table ? table[key]! : (known.get(key) ?? 0);
-    if (answer === 0) {
-      answer = tokensMatchWith(words[a]!, words[b]!, bigrams) ? 2 : 1;
-      if (table) table[key] = answer;
-      else known.set(key, answer);
-    }
-    return answer === 2;
-  };
   const length = (n: number) => words[n]!.length;
+
+  // Two names can match only if some token of one matches some token of the other, so each entity is
+  // compared only with those holding a token that matches one of its own (`tokenMatches`): the same pairs
+  // that match, met without comparing every pair.
+  const alike = tokenMatches(words, pairs, (a, b) => tokensMatchWith(words[a]!, words[b]!, bigrams));
+  // Which token pairs match, by pair: past 4,096 distinct tokens a set of the matching ones.
+  const table = n <= 4096 ? new Uint8Array(n * n) : null;
+  const known = new Set<number>();
+  alike.forEach((list, a) => {
+    for (const b of list) {
+      if (table) table[a * n + b] = 1;
+      else known.add(a * n + b);
+    }
+  });
+  const match = table ? (a: number, b: number) => table[a * n + b] === 1 : (a: number, b: number) => known.has(a * n + b);
+  const holders = words.map((): number[] => []);
+  tokens.forEach((list, i) => {
+    for (const t of new Set(list)) holders[t]!.push(i);
+  });
+  const met = new Int32Array(entities.length).fill(-1);
 
   const parent = entities.map((_, i) => i);
   const root = (i: number): number => {
@@ -215,11 +231,20 @@ export function* clusterEntitiesInSlices<T extends BrainEntity>(
       deadline = performance.now() + sliceMs;
     }
     if (tokens[i]!.length === 0) continue;
-    for (let j = i + 1; j < entities.length; j++) {
-      if (!namesMatchBy(tokens[i]!, tokens[j]!, match, length)) continue;
-      if (suppressed.has(pairKey(entities[i]!.id, entities[j]!.id))) continue;
-      parent[root(i)] = root(j);
-    }
+    // Each later one once, the earlier one first as every pair was once taken (the answer may depend on
+    // the order); the clusters don't depend on the order in which pairs are joined.
+    for (const t of tokens[i]!)
+      for (const u of alike[t]!) {
+        const held = holders[u]!;
+        for (let at = firstAfter(held, i); at < held.length; at++) {
+          const j = held[at]!;
+          if (met[j] === i) continue;
+          met[j] = i;
+          if (!namesMatchBy(tokens[i]!, tokens[j]!, match, length)) continue;
+          if (suppressed.has(pairKey(entities[i]!.id, entities[j]!.id))) continue;
+          parent[root(i)] = root(j);
+        }
+      }
   }
   const clusters = new Map<number, T[]>();
   entities.forEach((entity, i) => {
@@ -229,6 +254,69 @@ export function* clusterEntitiesInSlices<T extends BrainEntity>(
     else clusters.set(top, [entity]);
   });
   return [...clusters.values()].filter((c) => c.length >= 2).map((c) => c.sort(compareEntities));
+}
+
+/** The index of the first number in the ascending list greater than `value`. */
+function firstAfter(list: readonly number[], value: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid]! > value) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/**
+ * For each token (by number), the tokens it matches (itself among them), found without comparing every
+ * pair. A token shorter than 4 matches only itself. Longer ones match when one starts the other (so both
+ * start alike for 4 letters), or when their character pairs' Dice coefficient is at least 0.8: then they
+ * share at least 2/3 of either's pairs, so, with every token's pairs ordered rarest first, the first
+ * p - ceil(2p/3) + 1 of each (p its number of pairs, a repeated pair counted as another) hold a pair in common.
+ */
+function tokenMatches(words: readonly string[], pairs: readonly (readonly string[])[], match: (a: number, b: number) => boolean): number[][] {
+  const candidates = new Map<string, number[]>();
+  const add = (key: string, token: number) => {
+    const list = candidates.get(key);
+    if (list) list.push(token);
+    else candidates.set(key, [token]);
+  };
+  // A pair's n-th occurrence in a token is an element of its own.
+  const elements = pairs.map((list) => {
+    const seen = new Map<string, number>();
+    return list.map((pair) => {
+      const n = (seen.get(pair) ?? 0) + 1;
+      seen.set(pair, n);
+      return `${pair}${n}`;
+    });
+  });
+  const frequency = new Map<string, number>();
+  words.forEach((word, t) => {
+    if (word.length >= 4) for (const e of elements[t]!) frequency.set(e, (frequency.get(e) ?? 0) + 1);
+  });
+  words.forEach((word, t) => {
+    if (word.length < 4) return;
+    add(`^${word.slice(0, 4)}`, t);
+    const ordered = [...elements[t]!].sort((a, b) => frequency.get(a)! - frequency.get(b)! || (a < b ? -1 : a > b ? 1 : 0));
+    const p = ordered.length;
+    for (const e of ordered.slice(0, p - Math.ceil((2 * p) / 3) + 1)) add(`~${e}`, t);
+  });
+  const found = words.map((_, t) => new Set<number>([t]));
+  for (const [key, list] of candidates)
+    for (let x = 0; x < list.length; x++)
+      for (let y = x + 1; y < list.length; y++) {
+        const a = list[x]!;
+        const b = list[y]!;
+        // Met through a pair, they match only by the coefficient, which two lengths so far apart can't reach.
+        const p = pairs[a]!.length;
+        const q = pairs[b]!.length;
+        if (key[0] === "~" && 3 * Math.min(p, q) < 2 * Math.max(p, q)) continue;
+        if (found[a]!.has(b) || !match(a, b)) continue;
+        found[a]!.add(b);
+        found[b]!.add(a);
+      }
+  return found.map((set) => [...set]);
 }
 
 /** A lookup from a name to the id of the first record whose name normalises alike. */
