@@ -25,6 +25,7 @@ import {
   lineSearch,
   markMatches,
   mergeRows,
+  rowMerger,
   toTranscriptLine,
   transcriptLengthMs,
   type TranscriptLine,
@@ -35,6 +36,8 @@ const ROW_ESTIMATE_PX = 64;
 const ROW_GAP_PX = 16;
 /** Merged lines drawn before the first frame, more than any window shows: the rest are built after it. */
 const FIRST_FRAME_LINES = 100;
+/** How long one slice of building every line may hold the main thread. */
+const MERGE_SLICE_MS = 8;
 
 async function writeClipboard(text: string): Promise<boolean | null> {
   const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
@@ -175,11 +178,33 @@ export function TranscriptPage() {
   const ownerName = owns ? ownName : (theirName ?? "Owner");
   const toLine = useCallback((row: ShownTranscriptRow) => toTranscriptLine(row, ownerName, owns), [ownerName, owns]);
   // Thousands of lines converted and merged would hold the first frame: it gets the top ones, and every
-  // line is built right after it (at once for a search, which must see them all).
-  const [wholeFor, setWholeFor] = useState<readonly ShownTranscriptRow[] | null>(null);
-  const whole = wholeFor === rows || search !== "";
-  useEffect(() => (wholeFor === rows ? undefined : afterNextPaint(() => setWholeFor(rows))), [rows, wholeFor]);
-  const merged = useMemo(() => mergeRows(rows, toLine, whole ? Infinity : FIRST_FRAME_LINES), [rows, toLine, whole]);
+  // line is built after it in slices, so tens of thousands hold no frame either (at once for a search,
+  // which must see them all).
+  const [wholeFor, setWholeFor] = useState<{ rows: readonly ShownTranscriptRow[]; toLine: typeof toLine; lines: TranscriptLine[] } | null>(null);
+  const builtRows = wholeFor?.rows === rows;
+  const built = builtRows && wholeFor.toLine === toLine ? wholeFor.lines : null;
+  const whole = builtRows || search !== "";
+  useEffect(() => {
+    if (builtRows) return undefined;
+    const merger = rowMerger(rows, toLine);
+    let stopped = false;
+    // Slices follow one another through a message, which nested timers would slow down.
+    const channel = new MessageChannel();
+    const slice = () => {
+      if (stopped) return;
+      const end = performance.now() + MERGE_SLICE_MS;
+      if (merger.step(() => performance.now() < end)) setWholeFor({ rows, toLine, lines: merger.lines });
+      else channel.port2.postMessage(null);
+    };
+    channel.port1.onmessage = slice;
+    const cancel = afterNextPaint(slice);
+    return () => {
+      stopped = true;
+      cancel();
+      channel.port1.close();
+    };
+  }, [rows, toLine, builtRows]);
+  const merged = useMemo(() => built ?? mergeRows(rows, toLine, whole ? Infinity : FIRST_FRAME_LINES), [built, rows, toLine, whole]);
   const find = useMemo(() => lineSearch(merged), [merged]);
   const shown = useMemo(() => find(search), [find, search]);
   const last = rows[rows.length - 1];

@@ -11,6 +11,7 @@ import {
   markMatches,
   mergeLines,
   mergeRows,
+  rowMerger,
   toTranscriptLine,
   transcriptLengthMs,
   type TranscriptLine,
@@ -81,6 +82,31 @@ describe("merging and copying", () => {
     expect(read).toEqual(["a", "b", "c", "d"]);
     expect(mergeRows(rows, (l) => l, 3)).toEqual(mergeLines(rows));
     expect(mergeRows(rows.slice(0, 2), (l) => l, 1).map((l) => l.text)).toEqual(["a b"]);
+  });
+
+  // Runs of one speaker that go over the steps' ends, and a last run that is the whole tail.
+  const long = Array.from({ length: 2_345 }, (_, i) =>
+    line(i % 1_000 < 700 ? ["You", "Other", "Ada"][Math.floor(i / 7) % 3]! : "Ada", `w${i}`, i, i % 1_000 < 700 ? "mic" : "mixed"),
+  );
+  test.each([
+    ["every step stopped", () => false],
+    ["never stopped", () => true],
+    [
+      "every other step stopped",
+      (() => {
+        let n = 0;
+        return () => n++ % 2 === 0;
+      })(),
+    ],
+  ])("built a part at a time (%s), the lines are those merged at once", (name, more) => {
+    for (const rows of [long, long.slice(0, 500), long.slice(0, 501), stored, []]) {
+      const merger = rowMerger(rows, (l) => l);
+      let steps = 1;
+      while (!merger.step(more)) steps++;
+      expect(merger.lines).toEqual(mergeLines(rows));
+      // Stopped at every check, 2,345 rows take five steps of at most 500.
+      if (rows === long && name === "every step stopped") expect(steps).toBe(5);
+    }
   });
 
   test("the same speaker on another source is not merged", () => {

@@ -43,6 +43,35 @@ export function mergeRows<R>(rows: readonly R[], toLine: (row: R) => TranscriptL
   return merged;
 }
 
+/**
+ * `mergeRows` a part at a time: each `step` goes on from the row the last one stopped at while `more()`
+ * allows (asked every few hundred rows) and answers whether every row is in; `lines` grows as it goes,
+ * its last line possibly still to take the next rows' text.
+ */
+export function rowMerger<R>(rows: readonly R[], toLine: (row: R) => TranscriptLine): { lines: TranscriptLine[]; step(more: () => boolean): boolean } {
+  const lines: TranscriptLine[] = [];
+  let at = 0;
+  return {
+    lines,
+    step(more) {
+      while (at < rows.length) {
+        const end = Math.min(rows.length, at + ROWS_A_STEP);
+        for (; at < end; at++) {
+          const line = toLine(rows[at]!);
+          const last = lines[lines.length - 1];
+          if (last && last.speaker === line.speaker && last.source === line.source)
+            lines[lines.length - 1] = { ...last, text: `${last.text} ${line.text}`.trim() };
+          else lines.push(line);
+        }
+        if (at < rows.length && !more()) return false;
+      }
+      return true;
+    },
+  };
+}
+
+const ROWS_A_STEP = 500;
+
 export function filterLines(lines: readonly TranscriptLine[], search: string): readonly TranscriptLine[] {
   return lineSearch(lines)(search);
 }
