@@ -1,5 +1,5 @@
 // The whole stored transcript of one meeting, read-only, outside the frame.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide-react";
@@ -148,7 +148,9 @@ export function TranscriptPage() {
   const [loaded, setLoaded] = useState<Meeting | null>(null);
   const [rows, setRows] = useState<ShownTranscriptRow[]>([]);
   const [loading, setLoading] = useState(true);
-  const [search, setSearch] = useState("");
+  const [typed, setTyped] = useState("");
+  // A keystroke paints the field first; the lines it finds follow, in a render React may interrupt.
+  const search = useDeferredValue(typed);
   const loads = useLatestLoad();
 
   useEffect(() => {
@@ -265,8 +267,8 @@ export function TranscriptPage() {
             className="pl-9"
             aria-label="Search within transcript"
             placeholder="Search within transcript…"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
+            value={typed}
+            onChange={(e) => setTyped(e.target.value)}
           />
         </div>
         <Button variant="outline" size="sm" onClick={() => useAskStore.getState().sendAndOpen(`Summarize the "${title}" transcript in 5 bullets`)}>
