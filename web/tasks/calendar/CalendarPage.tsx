@@ -95,6 +95,8 @@ export function CalendarPage() {
   // A source switched paints the switch first; the grid drawn again for it follows, in a render React may interrupt.
   const drawnSources = useDeferredValue(shown);
   const { all, visible, counts } = useCalendarItems(drawnSources);
+  // A burst of pushed events is drawn into the time grid in a render React may interrupt, so frames go on meanwhile.
+  const drawnItems = useDeferredValue(visible);
   const days = useMemo(() => visibleDays(view, cursor), [view, cursor]);
 
   useEffect(() => {
@@ -222,7 +224,7 @@ export function CalendarPage() {
               onEdit={edit}
             />
           ) : (
-            <TimeGrid days={days} items={visible} now={now} reaim={reaim} onSlot={newEventAt} onDayHeading={openDay} onOverflow={openDay} onEdit={edit} />
+            <TimeGrid days={days} items={drawnItems} now={now} reaim={reaim} onSlot={newEventAt} onDayHeading={openDay} onOverflow={openDay} onEdit={edit} />
           )}
         </TabsContent>
         {visible.length === 0 && <EmptyCard anyItems={all.length > 0} noneShown={drawnSources.size === 0} />}

@@ -218,6 +218,21 @@ interface TimedBlockProps {
   onEdit: Edit;
 }
 
+// A day laid out again makes every block anew: one whose content is as it was is not drawn again.
+const sameTimedBlock = (a: TimedBlockProps, b: TimedBlockProps) =>
+  a.day === b.day && a.nowTop === b.nowTop && a.ended === b.ended && a.onOverflow === b.onOverflow && a.onEdit === b.onEdit && sameFields(a.block, b.block);
+
+function sameFields(a: object, b: object): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => {
+    const x = (a as Record<string, unknown>)[key];
+    const y = (b as Record<string, unknown>)[key];
+    return Object.is(x, y) || (x instanceof Date && y instanceof Date && x.getTime() === y.getTime());
+  });
+}
+
 export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, onOverflow, onEdit }: TimedBlockProps) {
   const running = block.status === "recording";
   const height = running && nowTop !== undefined ? Math.max(block.heightPx, MIN_BLOCK_HEIGHT_PX, nowTop - block.topPx) : block.heightPx;
@@ -281,7 +296,7 @@ export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, 
       </BlockButton>
     </CalendarItemPopover>
   );
-});
+}, sameTimedBlock);
 
 // ---- month ----
 
