@@ -1,6 +1,6 @@
 // The people and companies the brain extracted, and the accounts the user
 // tracks: one tab each, each list reading its own kind a page at a time.
-import { useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { BrainCircuit, Building2, Check, ChevronDown, ChevronRight, GitMerge, Loader2, Search, Trash2 } from "lucide-react";
 import {
@@ -204,6 +204,22 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
   const more = read?.more ?? false;
   const rowKey = useCallback((index: number) => shown[index]!.id, [shown]);
   const view = useListWindow<HTMLDivElement>(shown.length, { estimateSize: rowEstimate, getItemKey: rowKey });
+  // One for every row: a keystroke's frame redraws the field, not the rows in view.
+  const pick = useCallback(
+    (id: string) => {
+      if (!selecting) {
+        navigate(entityPath(id));
+        return;
+      }
+      setSelection((s) => {
+        const next = new Set(s);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      });
+    },
+    [selecting, navigate],
+  );
 
   if (all.loading)
     return (
@@ -215,13 +231,6 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
 
   const k = selection.size;
   const allShownSelected = shown.length > 0 && shown.every((e) => selection.has(e.id));
-  const toggle = (id: string) =>
-    setSelection((s) => {
-      const next = new Set(s);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
   const selectShown = () =>
     setSelection((s) => {
       const next = new Set(s);
@@ -328,12 +337,7 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
                 const entity = shown[at.index]!;
                 return (
                   <div key={at.key} {...windowRowProps(at)}>
-                    <EntityRow
-                      entity={entity}
-                      selectable={selecting}
-                      selected={selection.has(entity.id)}
-                      onClick={() => (selecting ? toggle(entity.id) : navigate(entityPath(entity.id)))}
-                    />
+                    <ListedEntity entity={entity} selectable={selecting} selected={selection.has(entity.id)} onPick={pick} />
                   </div>
                 );
               })}
@@ -389,6 +393,10 @@ export function EntityList({ kind, searchPlaceholder, emptyTitle, emptyHint }: E
     </div>
   );
 }
+
+const ListedEntity = memo(function ListedEntity({ entity, selectable, selected, onPick }: Omit<EntityRowProps, "onClick"> & { onPick(id: string): void }) {
+  return <EntityRow entity={entity} selectable={selectable} selected={selected} onClick={() => onPick(entity.id)} />;
+});
 
 interface EntityRowProps {
   entity: GroupedEntity;
