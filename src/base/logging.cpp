@@ -3,6 +3,10 @@
 #include <ctime>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pendro::log {
 
 std::string_view level_name(Level level) {
@@ -52,20 +56,33 @@ Filter default_filter() {
 }
 
 CappedFile::CappedFile(std::filesystem::path path, std::uintmax_t cap) : path_(std::move(path)), cap_(cap) {
+    // The log names meetings and accounts: its folder and the file are the user's alone.
     std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
+    const auto folder = path_.parent_path();
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), 0700);
     const auto existing = std::filesystem::file_size(path_, ec);
     if (!ec && existing >= cap_) std::filesystem::remove(path_, ec);
-    reopen("ab");
+    reopen();
 }
 
 CappedFile::~CappedFile() {
     if (file_) std::fclose(file_);
 }
 
-void CappedFile::reopen(const char* mode) {
+void CappedFile::reopen() {
     if (file_) std::fclose(file_);
-    file_ = std::fopen(path_.c_str(), mode);
+    file_ = nullptr;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+        file_ = ::fdopen(fd, "a");
+        if (!file_) ::close(fd);
+    }
     std::error_code ec;
     const auto size = std::filesystem::file_size(path_, ec);
     size_ = ec ? 0 : size;
@@ -75,7 +92,7 @@ void CappedFile::write(std::string_view line) {
     if (size_ > 0 && size_ + line.size() > cap_) {
         std::error_code ec;
         std::filesystem::remove(path_, ec);
-        reopen("ab");
+        reopen();
     }
     if (!file_) return;
     std::fwrite(line.data(), 1, line.size(), file_);

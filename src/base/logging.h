@@ -43,7 +43,7 @@ public:
     void write(std::string_view line);
 
 private:
-    void reopen(const char* mode);
+    void reopen();
     std::filesystem::path path_;
     std::uintmax_t cap_;
     std::uintmax_t size_ = 0;

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pendro::platform {
@@ -27,6 +29,40 @@ std::filesystem::path app_cache_dir(std::string_view identifier) {
 }
 
 std::filesystem::path app_log_dir(std::string_view identifier) { return app_data_dir(identifier) / "logs"; }
+
+std::optional<std::string> make_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir.string() + ": " + std::strerror(errno);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return dir.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return dir.string() + ": not a folder";
+    if (st.st_uid != ::geteuid()) return dir.string() + ": owned by another user";
+    if ((st.st_mode & 07777) == 0700) return std::nullopt;
+    const bool was_open = (st.st_mode & 077) != 0;
+    if (::chmod(dir.c_str(), 0700) != 0) return dir.string() + ": " + std::strerror(errno);
+    // Closed now, so nobody else reaches what is inside from here on; what
+    // was written while it stood open is closed too.
+    if (!was_open) return std::nullopt;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             dir, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat entry {};
+        if (::lstat(it->path().c_str(), &entry) != 0 || S_ISLNK(entry.st_mode) || entry.st_uid != ::geteuid()) continue;
+        const mode_t mode = entry.st_mode & 07777;
+        const mode_t wanted = S_ISDIR(entry.st_mode) ? 0700 : mode & ~mode_t{077};
+        if (mode != wanted) ::chmod(it->path().c_str(), wanted);
+    }
+    if (ec) return dir.string() + ": " + ec.message();
+    return std::nullopt;
+}
+
+std::vector<std::string> make_app_dirs_private(std::string_view identifier) {
+    std::vector<std::string> failures;
+    for (const auto& dir : {app_data_dir(identifier), app_cache_dir(identifier), app_log_dir(identifier)})
+        if (auto failure = make_private_dir(dir)) failures.push_back(std::move(*failure));
+    return failures;
+}
 
 std::filesystem::path download_dir() { return base_dir("XDG_DOWNLOAD_DIR", "Downloads"); }
 

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "base/panic.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <sys/socket.h>
@@ -42,7 +43,7 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-enum class HandOver { done, nobody_there, owner_silent };
+enum class HandOver { done, nobody_there, owner_silent, stranger };
 
 // Sends our command line to a running owner and waits for its answer.
 HandOver hand_over(const std::filesystem::path& path, const Handoff& self) {
@@ -53,6 +54,13 @@ HandOver hand_over(const std::filesystem::path& path, const Handoff& self) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return HandOver::nobody_there;
+    }
+    // The command line carries sign-in returns and invitation tokens: our own user's listener or nobody.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+        ::close(fd);
+        return HandOver::stranger;
     }
     timeval timeout{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -149,16 +157,31 @@ struct SingleInstance::Impl {
     }
 };
 
-std::filesystem::path SingleInstance::default_socket_path(std::string_view identifier) {
+std::filesystem::path SingleInstance::default_socket_path(std::string_view identifier, std::string& refusal) {
+    refusal.clear();
+    const auto socket_name = std::string(identifier) + ".sock";
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path dir;
-    if (runtime && *runtime == '/') {
-        dir = runtime;
-    } else {
-        dir = std::filesystem::temp_directory_path() / ("pendro-" + std::to_string(::getuid()));
-        ::mkdir(dir.c_str(), 0700);
+    if (runtime && *runtime == '/') return std::filesystem::path(runtime) / socket_name;
+    // Anyone may make this name in the shared temp folder first.
+    std::error_code ec;
+    const auto dir = std::filesystem::temp_directory_path(ec) / ("pendro-" + std::to_string(::getuid()));
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        ::chmod(dir.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        refusal = fmt::format("cannot make {}: {}", dir.string(), std::strerror(errno));
+        return {};
     }
-    return dir / (std::string(identifier) + ".sock");
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        refusal = fmt::format("cannot read {}: {}", dir.string(), std::strerror(errno));
+    else if (!S_ISDIR(st.st_mode))
+        refusal = fmt::format("{} is not a folder", dir.string());
+    else if (st.st_uid != ::getuid())
+        refusal = fmt::format("{} belongs to another user (uid {})", dir.string(), st.st_uid);
+    else if ((st.st_mode & 07777) != 0700)
+        refusal = fmt::format("{} is open to others (mode {:o})", dir.string(), st.st_mode & 07777);
+    if (!refusal.empty()) return {};
+    return dir / socket_name;
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& socket_path, const Handoff& self,
@@ -179,6 +202,10 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
                 }
                 break;
             case HandOver::nobody_there: break;
+            case HandOver::stranger:
+                log::warn(kTarget, "single_instance · {} is held by another user: running without the hand-off",
+                          socket_path.string());
+                return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
         }
         ::unlink(socket_path.c_str());  // a socket nobody listens on is stale
         int error = 0;

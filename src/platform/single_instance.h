@@ -1,7 +1,7 @@
 #pragma once
 // One running instance per user: the first launch listens on a Unix socket
 // in the user's runtime folder (owner-only); a later launch hands it its
-// command line and ends.
+// command line, only ever to a listener of the same user, and ends.
 
 #include <filesystem>
 #include <functional>
@@ -31,14 +31,20 @@ public:
 
     // Becomes the instance (true), or hands `self` to the running one and
     // answers false. A running owner that does not answer (it is exiting)
-    // is waited for briefly, then replaced.
+    // is waited for briefly, then replaced. A listener of another user is
+    // told nothing: this launch then runs alone.
     static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& socket_path, const Handoff& self,
                                                    OnSecondInstance on_second, bool& handed_over);
     ~SingleInstance();
     // Stops listening and removes the socket (before a relaunch).
     void release();
 
-    static std::filesystem::path default_socket_path(std::string_view identifier);
+    // In XDG_RUNTIME_DIR, else in $TMPDIR/pendro-<uid>, which is used only
+    // when it is a folder of ours that nobody else may enter (0700; made so
+    // when missing). Empty, with `refusal` saying why, when that folder is
+    // another's or open: a launch then runs alone, without the hand-off,
+    // since a second one could not find a folder made elsewhere.
+    static std::filesystem::path default_socket_path(std::string_view identifier, std::string& refusal);
 
     struct Impl;
 

@@ -77,18 +77,28 @@ int start(int argc, char** argv) {
     platform::Handoff self{std::vector<std::string>(argv, argv + argc), std::filesystem::current_path().string()};
     std::atomic<App*> running{nullptr};
     bool handed_over = false;
-    auto instance = platform::SingleInstance::acquire(
-        platform::SingleInstance::default_socket_path("app.pendro.desktop"), self,
-        [&running](platform::Handoff handoff) {
-            if (App* app = running.load())
-                app->shell().post(
-                    [app, handoff = std::move(handoff)] { on_second_instance(*app, handoff, kDeepLinkSchemes); });
-        },
-        handed_over);
+    std::string no_handoff;
+    const auto socket_path = platform::SingleInstance::default_socket_path("app.pendro.desktop", no_handoff);
+    std::unique_ptr<platform::SingleInstance> instance;
+    if (!socket_path.empty())
+        instance = platform::SingleInstance::acquire(
+            socket_path, self,
+            [&running](platform::Handoff handoff) {
+                if (App* app = running.load())
+                    app->shell().post(
+                        [app, handoff = std::move(handoff)] { on_second_instance(*app, handoff, kDeepLinkSchemes); });
+            },
+            handed_over);
     if (handed_over) return 0;
 
+    // Before the log, the web view or anything else writes there: the
+    // session's tokens and the log are the user's alone.
+    const auto open_dirs = platform::make_app_dirs_private("app.pendro.desktop");
     log::Logger::instance().configure(log::default_filter(),
                                       platform::app_log_dir("app.pendro.desktop") / "Pendro.log");
+    for (const auto& failure : open_dirs)
+        log::warn("pendro_lib", "start-up · cannot make a folder private: {}", failure);
+    if (!no_handoff.empty()) log::warn("pendro_lib", "single_instance · running without the hand-off: {}", no_handoff);
 
     // Resolved now: after an update has replaced the file, /proc/self/exe
     // names the old, deleted one, and a restart must start the new one.

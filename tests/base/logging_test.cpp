@@ -8,6 +8,9 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pendro::log {
 namespace {
 
@@ -85,6 +88,36 @@ TEST(Logger, WritesTheSameLineToConsoleAndFile) {
         R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[pendro_lib\]\[INFO\] control_server · listening on 127\.0\.0\.1:5\n)");
     EXPECT_TRUE(std::regex_match(console_text, line)) << console_text;
     EXPECT_EQ(slurp(dir / "Pendro.log"), console_text);
+}
+
+TEST(CappedFile, TheLogAndItsFolderAreTheUsersAlone) {
+    const TempDir dir("log-private");
+    const mode_t previous = ::umask(022);
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    {
+        SCOPED_TRACE("made anew");
+        CappedFile file(dir / "new" / "logs" / "Pendro.log", 100);
+        file.write("x");
+        EXPECT_EQ(mode_of(dir / "new" / "logs"), 0700u);
+        EXPECT_EQ(mode_of(dir / "new" / "logs" / "Pendro.log"), 0600u);
+    }
+    {
+        SCOPED_TRACE("left open by an earlier run");
+        fs::create_directories(dir / "old" / "logs");
+        ::chmod((dir / "old" / "logs").c_str(), 0755);
+        std::ofstream(dir / "old" / "logs" / "Pendro.log") << "earlier\n";
+        ::chmod((dir / "old" / "logs" / "Pendro.log").c_str(), 0644);
+        CappedFile file(dir / "old" / "logs" / "Pendro.log", 100);
+        file.write("later\n");
+        EXPECT_EQ(mode_of(dir / "old" / "logs"), 0700u);
+        EXPECT_EQ(mode_of(dir / "old" / "logs" / "Pendro.log"), 0600u);
+        EXPECT_EQ(slurp(dir / "old" / "logs" / "Pendro.log"), "earlier\nlater\n");
+    }
+    ::umask(previous);
 }
 
 TEST(CappedFile, StartsAnewInsteadOfPassingTheCap) {

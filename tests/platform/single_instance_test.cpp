@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 
 namespace pendro::platform {
@@ -140,6 +143,133 @@ TEST(SingleInstance, AStaleSocketIsReplaced) {
     auto owner = SingleInstance::acquire(path, {{"pendro"}, "/"}, nullptr, handed);
     EXPECT_TRUE(owner);
     EXPECT_FALSE(handed);
+}
+
+// TMPDIR at a fresh folder and no runtime folder, as under ssh or su.
+class TempSocketFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* value = std::getenv("XDG_RUNTIME_DIR")) runtime = value;
+        if (const char* value = std::getenv("TMPDIR")) tmpdir = value;
+        root = std::filesystem::temp_directory_path() / ("pendro-si-tmp-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        ::chmod(root.c_str(), 01777);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", root.c_str(), 1);
+        folder = root / ("pendro-" + std::to_string(::getuid()));
+    }
+    void TearDown() override {
+        if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+        if (tmpdir)
+            ::setenv("TMPDIR", tmpdir->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        std::filesystem::remove_all(root);
+    }
+    std::optional<std::string> runtime, tmpdir;
+    std::filesystem::path root, folder;
+};
+
+TEST_F(TempSocketFolder, TheFolderIsUsedOnlyWhenItIsOursAndPrivate) {
+    std::string refusal;
+    EXPECT_EQ(SingleInstance::default_socket_path("app.test", refusal), folder / "app.test.sock");
+    EXPECT_EQ(refusal, "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "made private";
+    EXPECT_EQ(SingleInstance::default_socket_path("app.test", refusal), folder / "app.test.sock") << "and used again";
+
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool needs_root;
+    } cases[] = {
+        {"open to others",
+         [&] {
+             std::filesystem::create_directories(folder);
+             ::chmod(folder.c_str(), 0755);
+         },
+         false},
+        {"a link to a private folder",
+         [&] {
+             std::filesystem::create_directories(root / "real");
+             ::chmod((root / "real").c_str(), 0700);
+             std::filesystem::create_directory_symlink(root / "real", folder);
+         },
+         false},
+        {"made by another user",
+         [&] {
+             std::filesystem::create_directories(folder);
+             ::chmod(folder.c_str(), 0700);
+             ASSERT_EQ(::chown(folder.c_str(), 54321, 54321), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;
+        std::filesystem::remove_all(folder);
+        c.make();
+        EXPECT_EQ(SingleInstance::default_socket_path("app.test", refusal), std::filesystem::path());
+        EXPECT_NE(refusal, "");
+    }
+}
+
+TEST(SingleInstance, AListenerOfAnotherUserIsHandedNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root to start";
+    const auto dir = std::filesystem::temp_directory_path() / ("pendro-si-other-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::chown(dir.c_str(), 54321, 54321), 0);
+    const auto path = dir / "app.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    int ready[2], report[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user listening where the launch looks: it reports how many bytes reached it.
+        if (::setgid(54321) != 0 || ::setuid(54321) != 0) ::_exit(2);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 8) != 0)
+            ::_exit(3);
+        char one = 1;
+        if (::write(ready[1], &one, 1) != 1) ::_exit(4);
+        long received = 0;
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 5000) == 1) {
+            const int client = ::accept(listener, nullptr, nullptr);
+            timeval timeout{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::read(client, buffer, sizeof buffer)) > 0) received += n;
+        }
+        if (::write(report[1], &received, sizeof received) != sizeof received) ::_exit(5);
+        ::_exit(0);
+    }
+    char one = 0;
+    ASSERT_EQ(::read(ready[0], &one, 1), 1);
+
+    bool handed = true;
+    auto instance =
+        SingleInstance::acquire(path, {{"pendro", "pendro://auth/callback?code=secret"}, "/"}, nullptr, handed);
+    EXPECT_FALSE(handed);
+    EXPECT_TRUE(instance) << "the launch runs, alone";
+    long received = -1;
+    EXPECT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    EXPECT_EQ(received, 0) << "the other user's listener was sent the command line";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    instance.reset();
+    for (int fd : {ready[0], ready[1], report[0], report[1]}) ::close(fd);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(DeepLinks, OnlyALoneArgumentOfOurScheme) {

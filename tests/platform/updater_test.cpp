@@ -104,10 +104,12 @@ struct Signer {
         pub = base64(slurp(dir / (name + ".pub")));
         key = dir / (name + ".key");
     }
-    std::string sign(const fs::path& file, bool legacy = false) const {
+    // A release is signed with its version in the trusted comment, as the release steps say.
+    std::string sign(const fs::path& file, bool legacy = false,
+                     const std::string& comment = "version:0.3.37\tfile:pendro-0.3.37") const {
         const auto sig = file.string() + ".minisig";
         run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + key.string() + " -m " + file.string() + " -x " +
-            sig + " -t 'pendro release' >/dev/null");
+            sig + " -t '" + comment + "' >/dev/null");
         return slurp(sig);
     }
     std::string pub;
@@ -201,7 +203,9 @@ TEST_F(UpdaterTest, TamperedOrForeignlySignedReleasesAreRefusedAndNothingIsStage
     std::string flipped = good;
     flipped[flipped.size() / 2] ^= 0x01;
     std::string altered_comment = signature;
-    altered_comment.replace(altered_comment.find("pendro release"), 14, "pendro releasf");
+    altered_comment.replace(altered_comment.find("file:pendro-0.3.37"), 18, "file:pendro-0.3.38");
+    // A genuine older build, signed as what it is, offered under a newer number.
+    const std::string older = signer.sign(release, false, "version:0.3.20\tfile:pendro-0.3.20");
 
     struct Case {
         const char* name;
@@ -209,6 +213,7 @@ TEST_F(UpdaterTest, TamperedOrForeignlySignedReleasesAreRefusedAndNothingIsStage
         std::string signature;
         std::string key;
         std::string error;
+        std::string offered = "0.3.37";
     } cases[] = {
         {"a flipped byte", flipped, signature, signer.pub, "the update's signature does not match its contents"},
         {"another key's signature", good, stranger.sign(release), signer.pub, "the update was signed with another key"},
@@ -216,11 +221,17 @@ TEST_F(UpdaterTest, TamperedOrForeignlySignedReleasesAreRefusedAndNothingIsStage
         {"an altered trusted comment", good, altered_comment, signer.pub,
          "the update signature's trusted comment was altered"},
         {"no signature at all", good, "", signer.pub, "the linux-x86_64 build has no url or no signature"},
+        {"an older build under a newer version", good, older, signer.pub,
+         "the update is signed as 0.3.20, not as the offered 99.0.0", "99.0.0"},
+        {"a signature for another release", good, signature, signer.pub,
+         "the update is signed as 0.3.37, not as the offered 0.3.38", "0.3.38"},
+        {"a signature that names no release", good, signer.sign(release, false, "pendro release"), signer.pub,
+         "the update's signature names no release version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.put("/pendro-0.3.37", c.body);
-        auto m = nlohmann::json::parse(manifest("0.3.37", server.url("/pendro-0.3.37"), c.signature));
+        auto m = nlohmann::json::parse(manifest(c.offered, server.url("/pendro-0.3.37"), c.signature));
         if (c.signature.empty()) m["platforms"]["linux-x86_64"]["signature"] = "";
         server.put("/latest.json", m.dump());
         PluginFixture f(config(c.key));
@@ -292,6 +303,19 @@ TEST_F(UpdaterTest, DownloadAndInstallRefuseWhileRecording) {
     test_recording = false;
     ASSERT_TRUE(f.call("main", "plugin:updater|install").ok);
     EXPECT_EQ(slurp(exe), slurp(release));
+}
+
+TEST(UpdateSignature, TheReleaseIsTheTrustedCommentsOneVersionField) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"version:0.3.37", "0.3.37"},
+        {"timestamp:1764590400\tversion:1.2.3\tfile:pendro", "1.2.3"},
+        {"version:1.2.3\tversion:9.9.9", std::nullopt},
+        {"release version:1.2.3", std::nullopt},
+        {"pendro release", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [comment, version] : cases)
+        EXPECT_EQ(platform::signed_release_version(comment), version) << comment;
 }
 
 TEST(UpdaterConfig, AnUnconfiguredBuildSaysSo) {

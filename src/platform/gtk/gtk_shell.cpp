@@ -364,6 +364,11 @@ struct GtkShell::Impl {
         const auto& id = context.config.identifier;
         const auto data_dir = (app_data_dir(id) / "webdata").string();
         const auto cache_dir = (app_cache_dir(id) / "webcache").string();
+        // The web data holds the backend session: private before WebKit opens it.
+        auto failures = make_app_dirs_private(id);
+        for (const auto& dir : {data_dir, cache_dir})
+            if (auto failure = make_private_dir(dir)) failures.push_back(std::move(*failure));
+        for (const auto& failure : failures) log::warn(kTarget, "web data · cannot make a folder private: {}", failure);
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
             "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
         web = webkit_web_context_new_with_website_data_manager(data);

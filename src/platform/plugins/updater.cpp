@@ -40,6 +40,22 @@ std::optional<std::string> text_field(const json& object, const char* key) {
 
 }  // namespace
 
+std::optional<std::string> signed_release_version(std::string_view trusted_comment) {
+    constexpr std::string_view kField = "version:";
+    std::optional<std::string> found;
+    while (true) {
+        const auto end = trusted_comment.find('\t');
+        const auto field = trusted_comment.substr(0, end);
+        if (field.starts_with(kField)) {
+            if (found) return std::nullopt;
+            found = std::string(field.substr(kField.size()));
+        }
+        if (end == std::string_view::npos) break;
+        trusted_comment.remove_prefix(end + 1);
+    }
+    return found;
+}
+
 Result<std::optional<UpdateInfo>> parse_release_manifest(std::string_view text, const std::string& current) {
     const auto manifest = json::parse(text, nullptr, false);
     if (!manifest.is_object()) return Error{"the release manifest is not a JSON object"};
@@ -123,6 +139,24 @@ std::optional<Error> Updater::download(const DownloadProgress& progress) {
     if (!sig_file) return Error{"the update signature is not base64"};
     const auto signature = parse_minisign_signature(*sig_file);
     if (!signature) return Error{signature.error()};
+    // The manifest isn't signed: only the signed comment says which release the
+    // file is, so an older genuine build can't come in under a newer number.
+    const auto vouched_text = signed_release_version(signature.value().trusted_comment);
+    const auto vouched = vouched_text ? version_of(*vouched_text) : std::nullopt;
+    if (!vouched) return Error{"the update's signature names no release version"};
+    const auto offered = version_of(update->version);
+    const auto running = version_of(config_.current_version);
+    std::optional<Error> refused;
+    if (!offered || *vouched != *offered)
+        refused =
+            Error{fmt::format("the update is signed as {}, not as the offered {}", *vouched_text, update->version)};
+    else if (!running || !newer(*vouched, *running))
+        refused = Error{fmt::format("the update is signed as {}, not newer than the running {}", *vouched_text,
+                                    config_.current_version)};
+    if (refused) {
+        log::warn(kTarget, "updater · refused {}: {}", update->version, refused->message);
+        return refused;
+    }
 
     FetchOptions options;
     options.allow_plain_http = config_.allow_plain_http;

@@ -40,6 +40,11 @@ struct UpdateInfo {
 // `current` (no update), an error when it is malformed or has no build here.
 Result<std::optional<UpdateInfo>> parse_release_manifest(std::string_view text, const std::string& current);
 
+// The release a signature vouches for: the `version:` field of its signed
+// trusted comment, whose fields are separated by tabs (as in
+// `minisign -S -t "version:0.3.37"`). Nothing when there is none, or more than one.
+std::optional<std::string> signed_release_version(std::string_view trusted_comment);
+
 struct DownloadProgress {
     std::function<void(std::optional<std::uint64_t>)> started;
     std::function<void(std::uint64_t)> chunk;
