@@ -1,4 +1,6 @@
 import { execFileSync, spawn } from "node:child_process";
+import { chmodSync, lstatSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 import { runInShell } from "./support/shell";
 
@@ -64,6 +66,56 @@ describe("platform commands through the real shell", () => {
     expect(r.own).toEqual({ ok: "pong: still here" });
     expect(r.emitted).toEqual({ ok: null });
     expect(r.heard).toEqual([{ n: 1 }]);
+  });
+
+  test("the session's storage, the web cache and the log are the user's alone, also where an earlier run left them open", async () => {
+    const data = (home: string) => join(home, "data", "app.pendro.desktop");
+    const cache = (home: string) => join(home, "cache", "app.pendro.desktop");
+    const run = await runInShell<boolean>(`localStorage.setItem("pendro.e2e", "stored"); return true;`, {
+      prepareHome: (home) => {
+        for (const dir of [join(data(home), "webdata", "localstorage"), join(cache(home), "webcache"), join(data(home), "logs")]) {
+          mkdirSync(dir, { recursive: true });
+        }
+        for (const dir of [
+          data(home),
+          join(data(home), "webdata"),
+          join(data(home), "webdata", "localstorage"),
+          join(data(home), "logs"),
+          cache(home),
+          join(cache(home), "webcache"),
+        ]) {
+          chmodSync(dir, 0o755);
+        }
+        writeFileSync(join(data(home), "webdata", "localstorage", "earlier.localstorage"), "tokens");
+        chmodSync(join(data(home), "webdata", "localstorage", "earlier.localstorage"), 0o644);
+        writeFileSync(join(data(home), "logs", "Pendro.log"), "earlier\n");
+        chmodSync(join(data(home), "logs", "Pendro.log"), 0o644);
+      },
+    });
+    expect(run.result).toBe(true);
+    const mode = (path: string) => (lstatSync(path).mode & 0o777).toString(8);
+    const modes = Object.fromEntries(
+      [
+        data(run.home),
+        join(data(run.home), "logs"),
+        join(data(run.home), "logs", "Pendro.log"),
+        join(data(run.home), "webdata"),
+        join(data(run.home), "webdata", "localstorage"),
+        join(data(run.home), "webdata", "localstorage", "earlier.localstorage"),
+        cache(run.home),
+        join(cache(run.home), "webcache"),
+      ].map((path) => [path.slice(run.home.length + 1), mode(path)]),
+    );
+    expect(modes).toEqual({
+      "data/app.pendro.desktop": "700",
+      "data/app.pendro.desktop/logs": "700",
+      "data/app.pendro.desktop/logs/Pendro.log": "600",
+      "data/app.pendro.desktop/webdata": "700",
+      "data/app.pendro.desktop/webdata/localstorage": "700",
+      "data/app.pendro.desktop/webdata/localstorage/earlier.localstorage": "600",
+      "cache/app.pendro.desktop": "700",
+      "cache/app.pendro.desktop/webcache": "700",
+    });
   });
 
   test("notifications: the library's error without a daemon, shown with one", async () => {
