@@ -12,7 +12,7 @@ export const assumptions = [
   "`workspace_roster` {p_workspace_id} answers the workspace's members ({user_id, role, joined_at, full_name, email}) to its members only, and fails for anyone else.",
   "Failures answer {error: {code, message, details}}.",
   "`create_workspace` {p_name} makes a workspace named by the trimmed name, owned by the caller, with the caller's `owner` membership; it answers the new id, bare (unscripted) or as {id}, or null, as a test scripts it (`scriptCreateWorkspaceAnswer`). A blank name or no caller fails.",
-  "`workspace-invite-create` {email, role, workspace_id?, inviter_covers_seat} adds an open invitation with a random token, valid 7 days, paid by the inviter when `inviter_covers_seat`; it replaces the address's open invitation in that workspace (a resend leaves one open). Owners and admins invite with either role; members only where the workspace has `allow_member_invites`, only as \"member\" and never covering the seat. Without `workspace_id` it invites into the caller's earliest-created owned workspace. It answers {email_sent}: true unless a test scripts it false (`scriptInviteEmailSent`).",
+  "`workspace-invite-create` {email, role, workspace_id?, inviter_covers_seat} adds an open invitation with a random token, valid 7 days, paid by the inviter when `inviter_covers_seat`; it replaces the address's open invitation in that workspace (a resend leaves one open), but only for an owner or admin or the open invitation's own inviter (`invited_by`): a member's invite of an address someone else already invited answers 409 `already_invited` (\"This address is already invited.\", our text) and changes nothing. Owners and admins invite with either role; members only where the workspace has `allow_member_invites`, only as \"member\" and never covering the seat. Without `workspace_id` it invites into the caller's earliest-created owned workspace. It answers {email_sent}: true unless a test scripts it false (`scriptInviteEmailSent`).",
   '`workspace_manager_overview` {p_workspace_id} answers members only. It counts the workspace\'s members and all its meetings (this week = created in the last 7 days; shared = visibility "workspace"), open action items of its meetings (state "pending") and of those the overdue ones (`proposed_due_at` past); `by_member` lists each member in membership order with their meeting count and latest meeting time (null without one), named by profile name, else e-mail, else "Member"; `recent` is the caller-readable meetings of the workspace, newest first, at most 10.',
   '`workspace_set_member_role` {p_workspace_id, p_user_id, p_role} is the owner\'s alone: it sets a non-owner member\'s role to "member" or "admin" and refuses any other role, an owner\'s row and anyone not in the workspace.',
   "`workspace_set_member_billing` {p_workspace_id, p_user_id, p_payer} is for owners and admins: it sets a non-owner member's `billed_by_user_id` to the caller (a cover) or null (self-pay), and refuses any other payer, an owner's row and anyone not in the workspace.",
@@ -131,11 +131,18 @@ export const functions: Record<string, BackendFunction> = {
     // A member invites only where the workspace allows it, as a member who pays their own way.
     if (!manager && (workspace.allow_member_invites !== true || role !== "member" || body.inviter_covers_seat === true))
       return failure(403, "forbidden", "You don't have permission to invite people to this workspace.");
+    // A member can't revoke invitations, so they don't replace another's either.
+    const address = email.toLowerCase();
+    const open = ctx
+      .rows("workspace_invites")
+      .filter((i) => i.workspace_id === workspace.id && i.accepted_at == null && String(i.email).toLowerCase() === address);
+    if (!manager && open.some((i) => i.invited_by !== user.id)) return failure(409, "already_invited", "This address is already invited.");
     closeOpenInvites(ctx, workspace.id, email);
     ctx.backend.insertRows("workspace_invites", [
       {
         workspace_id: workspace.id,
-        email: email.toLowerCase(),
+        email: address,
+        invited_by: user.id,
         role,
         token: crypto.randomUUID().replace(/-/g, ""),
         billed_by_user_id: body.inviter_covers_seat === true ? user.id : null,

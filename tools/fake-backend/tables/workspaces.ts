@@ -79,6 +79,7 @@ export const tables: Record<string, TableSpec> = {
       id: uuid,
       workspace_id: nothing,
       email: nothing,
+      invited_by: nothing,
       role: () => "member",
       token: () => crypto.randomUUID().replace(/-/g, ""),
       billed_by_user_id: nothing,

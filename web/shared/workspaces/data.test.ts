@@ -285,6 +285,52 @@ describe("invitations", () => {
     expect(backend.rows("workspace_invites").filter((i) => i.workspace_id === id)).toHaveLength(refusal ? 0 : 1);
   });
 
+  describe("who replaces an address's open invitation", () => {
+    const ALREADY = "This address is already invited.";
+    // [case, who invited first, who invites again, the refusal]
+    test.each<[string, "admin" | "member" | "other member", "admin" | "member", string | null]>([
+      ["a member, over an admin's invitation", "admin", "member", ALREADY],
+      ["a member, over another member's", "other member", "member", ALREADY],
+      ["a member, their own (a resend)", "member", "member", null],
+      ["an admin, over a member's", "member", "admin", null],
+    ])("%s", async (_, first, again, refusal) => {
+      const people = {
+        admin: backend.addUser(`admin${++users}@example.com`, PASSWORD),
+        member: backend.addUser(`member${++users}@example.com`, PASSWORD),
+        "other member": backend.addUser(`member${++users}@example.com`, PASSWORD),
+      };
+      const id = workspaceWith(
+        "Replace",
+        owner.id,
+        [
+          [people.admin.id, "admin"],
+          [people.member.id, "member"],
+          [people["other member"].id, "member"],
+        ],
+        { allow_member_invites: true },
+      );
+      const as = async (who: keyof typeof people) => {
+        await supabase.auth.signOut();
+        expect((await supabase.auth.signInWithPassword({ email: people[who].email, password: PASSWORD })).error).toBeNull();
+      };
+      const open = () => backend.rows("workspace_invites").filter((i) => i.workspace_id === id && i.accepted_at == null);
+      await as(first);
+      const manager = first === "admin";
+      await data.createWorkspaceInvite({ email: "Ann@Example.com", role: manager ? "admin" : "member", workspaceId: id, inviterCoversSeat: manager });
+      const [before] = open();
+      await as(again);
+      const call = data.createWorkspaceInvite({ email: "ann@example.com", workspaceId: id });
+      if (refusal) {
+        await expect(call).rejects.toThrow(new Error(refusal));
+        expect(open()).toEqual([before]);
+      } else {
+        await expect(call).resolves.toEqual({ email_sent: true });
+        expect(open()).toEqual([expect.objectContaining({ email: "ann@example.com", role: "member", invited_by: people[again].id, billed_by_user_id: null })]);
+        expect(open()[0]!.token).not.toBe(before!.token);
+      }
+    });
+  });
+
   test("a removed member can't come back through an earlier invitation: invite, resend, accept the second, remove, open the first", async () => {
     const invited = backend.addUser(`back${++users}@example.com`, PASSWORD);
     const id = workspaceWith("Seats", owner.id);
