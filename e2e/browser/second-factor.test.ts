@@ -198,6 +198,46 @@ describe("before the second factor is passed", () => {
     await page.getByText("Welcome back").waitFor();
     // Passed, the stores load.
     await expect.poll(() => dataRequests(from)).toEqual(expect.arrayContaining(["/rest/v1/tasks", "/rest/v1/notifications"]));
+
+    // Signed out and in again with the password alone: the gate forgot the earlier pass.
+    await signOut(page);
+    const again = backend.requests.length;
+    await signInWithForm(page, "wes@example.com");
+    await heading(page, "Verify it's you");
+    // Shown after the sign-in's own reads: loads let through would have been asked for by now.
+    await page.getByText("Enter the 6-digit code we texted to •••8080.").waitFor();
+    expect(dataRequests(again)).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe("an invitation", () => {
+  test("a text-message user's Sign in to accept asks for the code first, then joins with no click", async () => {
+    const owner = onboardedUser("olga@example.com");
+    const [team] = backend.insertRows("workspaces", [{ name: "Initech", owner_id: owner.id }]);
+    backend.insertRows("workspace_members", [{ workspace_id: team!.id, user_id: owner.id, role: "owner" }]);
+    const zoe = onboardedUser("zoe@example.com");
+    backend.insertRows("mfa_phone_factors", [{ user_id: zoe.id, phone: "+15550109090" }]);
+    backend.insertRows("workspace_invites", [{ workspace_id: team!.id, email: zoe.email, role: "member", token: "tok-zoe" }]);
+    const accepts = () => backend.requestsTo("/functions/v1/workspace-invite-accept").length;
+
+    const context = await bed.newContext();
+    await markMainTourSeen(context, [zoe.id]);
+    const page = await bed.openBrowserPage(context, "/invite/tok-zoe");
+    await heading(page, "You're invited to a workspace");
+    await page.getByRole("link", { name: "Sign in to accept" }).click();
+    await signInWithForm(page, zoe.email);
+    await heading(page, "Verify it's you");
+    const code = () => backend.texts.filter((t) => t.userId === zoe.id && !t.used).at(-1)?.code;
+    await expect.poll(code).toBeDefined();
+    expect(accepts()).toBe(0);
+
+    await enterCode(page, code()!, "Verify");
+    await page.waitForFunction(() => location.pathname === "/invite/tok-zoe");
+    await heading(page, "You're in");
+    await page.getByText("You've joined Initech as a member.").waitFor();
+    expect(accepts()).toBe(1);
+    expect(backend.rows("workspace_members").filter((m) => m.user_id === zoe.id && m.workspace_id === team!.id)).toHaveLength(1);
     await page.context().close();
   });
 });

@@ -223,7 +223,8 @@ describe("an invitation opened from outside the app", () => {
     expect(joined(user.id)).toBe(false);
     // Only the click joins.
     if (at !== `/invite/${token}`) await act(() => handleDeepLink(`pendro://invite/${token}`, router.navigate as never));
-    await act(async () => void fireEvent.click(await screen.findByRole("button", { name: "Accept invitation" })));
+    const acceptButton = await screen.findByRole("button", { name: "Accept invitation" });
+    await act(async () => void fireEvent.click(acceptButton));
     await eventually(() => heading() === "You're in", "the acceptance");
     expect(joined(user.id)).toBe(true);
   });

@@ -1,16 +1,18 @@
 import { useEffect, useRef, useState } from "react";
-import { Link, useLocation, useParams } from "react-router";
+import { Link, Navigate, useLocation, useParams } from "react-router";
 import { ArrowRight, Building2, CircleCheck, CircleX } from "lucide-react";
 import { Button } from "../core/ui";
-import { returnedFromSignIn, useAuthStore } from "../core/auth/store";
+import { RETURN_FROM_SIGN_IN, returnedFromSignIn, useAuthStore } from "../core/auth/store";
 import { acceptWorkspaceInvite, previewWorkspaceInvite, type InviteAcceptance } from "../shared/workspaces/data";
 import { AuthLayout } from "./AuthLayout";
 import { Spinner } from "./AuthForm";
+import { getMfaStatus, hasMfaFactor, mfaPassed } from "./mfa";
 
 type InviteState =
   | { state: "loading" }
   | { state: "signed_out" }
   | { state: "accepting" }
+  | { state: "factor" }
   | { state: "asking"; preview: InviteAcceptance }
   | { state: "accepted"; result: InviteAcceptance }
   | { state: "error"; message: string };
@@ -40,6 +42,14 @@ export function InvitePage() {
   return <InviteVisit key={token ?? ""} token={token} askFirst={askFirst} />;
 }
 
+/** Whether the signed-in user has a second factor still to pass; an unreadable status counts as one. */
+function factorToPass(): Promise<boolean> {
+  return getMfaStatus().then(
+    (status) => hasMfaFactor(status) && !mfaPassed(status),
+    () => true,
+  );
+}
+
 /** "Join Acme as a member." with the name in bold: what the click will do. */
 function InvitationSentence({ preview }: { preview: InviteAcceptance }) {
   const name = typeof preview.workspace_name === "string" && preview.workspace_name !== "" ? preview.workspace_name : "the workspace";
@@ -67,8 +77,12 @@ function InviteVisit({ token, askFirst }: { token: string | undefined; askFirst:
     if (started.current) return;
     started.current = true;
     setView({ state: "accepting" });
-    if (askFirst) previewWorkspaceInvite(token).then((preview) => setView({ state: "asking", preview }), showFailure);
-    else accept(token);
+    // The backend accepts only past a second factor: the invitation waits for it, as the guarded pages do.
+    void factorToPass().then((pending) => {
+      if (pending) setView({ state: "factor" });
+      else if (askFirst) previewWorkspaceInvite(token).then((preview) => setView({ state: "asking", preview }), showFailure);
+      else accept(token);
+    });
     // eslint-disable-next-line react-hooks/exhaustive-deps -- accept is this render's; the ref already holds a visit to one acceptance
   }, [token, userId, isInitialized, askFirst]);
 
@@ -95,6 +109,9 @@ function InviteVisit({ token, askFirst }: { token: string | undefined; askFirst:
   const shown: InviteState = !isInitialized ? { state: "loading" } : !userId ? { state: "signed_out" } : view;
 
   switch (shown.state) {
+    case "factor":
+      // The challenge comes back here; from the sign-in, still accepting at once.
+      return <Navigate to="/mfa/challenge" replace state={{ next: `/invite/${token}`, ...(askFirst ? {} : RETURN_FROM_SIGN_IN) }} />;
     case "signed_out":
       return (
         <AuthLayout title="You're invited to a workspace" description="Sign in (or create your account) to accept this invitation.">

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "rea
 import { Navigate, useLocation, useNavigate } from "react-router";
 import { MessageSquare, ShieldCheck, Smartphone, type LucideIcon } from "lucide-react";
 import { Button, Card, CardContent, Input, LogoMark } from "../core/ui";
-import { safeReturnPath, useAuthStore } from "../core/auth/store";
+import { RETURN_FROM_SIGN_IN, returnedFromSignIn, safeReturnPath, useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
 import { cn } from "../core/lib/cn";
@@ -29,11 +29,15 @@ import { Spinner } from "./AuthForm";
 
 const CODE_LENGTH = 6;
 
-/** Where the guard was taking the user (kept in the history state), to go on to once the factor is passed. */
-function useNextPath(): { next: string; state: { next: string } | undefined } {
+/**
+ * Where the guard was taking the user (kept in the history state), to go on to once the factor is passed,
+ * and the sign-in's mark when the sign-in sent them there (`then`: the state to go on with).
+ */
+function useNextPath(): { next: string; state: { next: string } | undefined; then: typeof RETURN_FROM_SIGN_IN | undefined } {
   const state: unknown = useLocation().state;
   const given = typeof state === "object" && state !== null && typeof (state as { next?: unknown }).next === "string" ? (state as { next: string }).next : null;
-  return { next: safeReturnPath(given), state: given === null ? undefined : { next: given } };
+  const then = returnedFromSignIn(state) ? RETURN_FROM_SIGN_IN : undefined;
+  return { next: safeReturnPath(given), state: given === null ? undefined : { next: given, ...then }, then };
 }
 
 /** Both pages stand outside the application frame: they draw their own, with the toasts. */
@@ -337,7 +341,7 @@ export function MfaChallengePage() {
   const [sending, setSending] = useState(false);
   // The number this page last texted on its own: each number gets one automatic send.
   const autoSentTo = useRef<string | null>(null);
-  const { next, state } = useNextPath();
+  const { next, state, then } = useNextPath();
 
   useEffect(() => {
     let current = true;
@@ -381,7 +385,7 @@ export function MfaChallengePage() {
     }
     if (takeHeldWelcome()) toast.success("Signed in", "Welcome back");
     bump();
-    navigate(next, { replace: true });
+    navigate(next, { replace: true, state: then });
   }
 
   const text =
