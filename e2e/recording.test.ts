@@ -371,24 +371,27 @@ describe("recording in the real shell", () => {
     const stored = bed.rows().length;
     expect(stored).toBeGreaterThanOrEqual(shown);
 
-    const again = await runInShell<{ notices: number; path: string }>(
+    const again = await runInShell<{ notices: number; path: string; note: string | undefined }>(
       `${signInScript(rita.email, rita.id, PASSWORD)}
        const notices = () => [...document.querySelectorAll("[data-variant=info]")].filter((t) => t.innerText.includes("Your last recording was interrupted — what was transcribed is saved"));
        await until(() => notices().length > 0, "the notice");
        const shown = notices().length;
        [...notices()[0].querySelectorAll("button")].find((b) => b.textContent.trim() === "Open meeting").click();
-       await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the meeting");
-       return { notices: shown, path: location.pathname };`,
+       await until(() => document.querySelector("[data-testid=transcript-gaps]") !== null, "the meeting's gap note");
+       return { notices: shown, path: location.pathname, note: document.querySelector("[data-testid=transcript-gaps]").innerText };`,
       { env: bed.env, timeoutMs: 90_000 },
     );
     const meeting = bed.meeting();
-    expect(again.result).toEqual({ notices: 1, path: `/meeting/${meeting.id}` });
+    expect(again.result).toMatchObject({ notices: 1, path: `/meeting/${meeting.id}` });
+    // How much audio followed the last line can't be known: said so, with no figure.
+    expect(again.result.note).toContain("the end of this meeting may be missing");
+    expect(again.result.note).not.toMatch(/\d:\d\d/);
     expect(meeting.status).toBe("completed");
     const rows = bed.rows();
     expect(rows).toHaveLength(stored);
     const lastEnd = Math.max(...rows.map((r) => r.end_ms as number));
     expect(meeting.duration_seconds).toBe(Math.round(lastEnd / 1000));
-    expect(meeting.metadata).toMatchObject({ transcript_gaps: [{ start_ms: lastEnd, duration_ms: expect.any(Number) }] });
+    expect(meeting.metadata).toMatchObject({ transcript_gaps: [{ start_ms: lastEnd, duration_ms: null }] });
     expect(backend.requestsTo("/functions/v1/meeting-finalize").map((r) => JSON.parse(r.body))).toEqual([{ meeting_id: meeting.id }]);
   }, 240_000);
 });

@@ -205,6 +205,7 @@ describe("texts", () => {
       note: "1:25 of the recording couldn't be transcribed",
     },
     { status: "completed", gaps: [], note: null },
+    { status: "completed", gaps: [{ start_ms: 61_400, duration_ms: null }], note: "the end of this meeting may be missing" },
     { status: "failed", gaps: [{ start_ms: 0, duration_ms: 3_000 }], note: "0:03 of the recording" },
   ])("a $status meeting with transcript gaps $gaps notes $note beside its status", async ({ status, gaps, note }) => {
     const id = meeting({ status, metadata: { transcript_gaps: gaps } });

@@ -51,6 +51,18 @@ describe("derived texts", () => {
     ],
     // Under a second still shows; entries without a usable length count nothing.
     [{ transcript_gaps: [{ start_ms: 0, duration_ms: 400 }, { start_ms: 5 }, null, { duration_ms: -3 }, { duration_ms: "9" }] }, 400, "0:01 of the recording"],
+    // A loss of unknown length (after a crash) is said to be so, with no figure.
+    [{ transcript_gaps: [{ start_ms: 61_400, duration_ms: null }] }, 0, "The recording stopped unexpectedly, so the end of this meeting may be missing"],
+    [
+      {
+        transcript_gaps: [
+          { start_ms: 5_000, duration_ms: 30_000 },
+          { start_ms: 61_400, duration_ms: null },
+        ],
+      },
+      30_000,
+      "0:30 of the recording couldn't be transcribed and the end of this meeting may be missing",
+    ],
   ])("transcript gaps in %j: %d ms untranscribed, noted as %j", (metadata, ms, start) => {
     const m = meeting({ metadata: metadata as Meeting["metadata"] });
     expect(untranscribedMs(m)).toBe(ms);

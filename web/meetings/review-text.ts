@@ -76,12 +76,22 @@ export function untranscribedMs(m: Meeting): number {
   return total;
 }
 
+/** Whether a gap of unknown length is listed (`duration_ms` null): the recording stopped with nothing to say how much followed. */
+export function endMayBeMissing(m: Meeting): boolean {
+  const gaps = m.metadata?.transcript_gaps;
+  return Array.isArray(gaps) && gaps.some((gap) => typeof gap === "object" && gap !== null && (gap as { duration_ms?: unknown }).duration_ms === null);
+}
+
 /** The review's note on what wasn't transcribed, or null when everything was. */
 export function untranscribedText(m: Meeting): string | null {
   const ms = untranscribedMs(m);
-  if (ms <= 0) return null;
+  const unknown = endMayBeMissing(m);
+  // A loss of unknown length is said to be so, never given a figure.
+  if (ms <= 0) return unknown ? "The recording stopped unexpectedly, so the end of this meeting may be missing from the transcript and the summary." : null;
   // Whole seconds, rounded up: a stretch under a second still shows.
-  return `${formatDuration(Math.ceil(ms / 1000) * 1000)} of the recording couldn't be transcribed, so what was said then is missing from the transcript and the summary.`;
+  const known = `${formatDuration(Math.ceil(ms / 1000) * 1000)} of the recording couldn't be transcribed`;
+  if (unknown) return `${known} and the end of this meeting may be missing, so what was said then isn't in the transcript or the summary.`;
+  return `${known}, so what was said then is missing from the transcript and the summary.`;
 }
 
 const dueDay = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric" });

@@ -6,7 +6,7 @@ import { readableMeeting } from "../tables/meetings";
 
 export const assumptions = [
   '`reap_stale_recordings` finishes the caller\'s meetings left "recording", sparing `p_exclude_meeting_id`: one without stored lines is marked "failed"; one whose session ended cleanly (metadata `transcript_ended_at`, stamped by the page, not before `recording_started_at`) and which has stored lines is marked "completed"; one with stored lines whose session did not end (the app was killed) is marked "completed" too, as interrupted. It answers {reaped: how many it changed, recovered: the ids of the interrupted ones}.',
-  "An interrupted meeting's last stretch is made of the lines stored since its `recording_started_at` (all its lines when it has none; a stretch without lines lasted 0 and its gap starts at 0): `duration_seconds` becomes the earlier stretches' stored duration plus the stretch's last line's `end_ms`, `recording_ended_at` the time of the reap, and a gap is appended to metadata `transcript_gaps` ([{start_ms, duration_ms}], offsets in the stretch's time like the lines') from that last line's end to the last moment the backend heard from the recording, the newest of those lines' `created_at` (what was said after it can't be known).",
+  "An interrupted meeting's last stretch is made of the lines stored since its `recording_started_at` (all its lines when it has none; a stretch without lines lasted 0 and its gap starts at 0): `duration_seconds` becomes the earlier stretches' stored duration plus the stretch's last line's `end_ms`, `recording_ended_at` the time of the reap, and a gap of unknown length is appended to metadata `transcript_gaps` ([{start_ms, duration_ms}], offsets in the stretch's capture time like the lines'): {start_ms: that last line's end, duration_ms: null}. The lines tell the capture's clock only up to their ends, and a line's `created_at` is wall time (the start-up and the storing's delays are in it), so how much audio followed the last line can't be known.",
   "`log_audit` records one audit event of the caller; an actor other than the caller is refused.",
   "`deepgram-token` answers {key} for a signed-in caller; `meeting-finalize` takes {meeting_id} of a meeting the caller can read and answers at once (its summarising is the backend's; the fake changes nothing).",
 ];
@@ -19,16 +19,15 @@ const instant = (value: unknown) => (typeof value === "string" ? Date.parse(valu
 function interruptedFinish(meeting: Row, lines: Row[], now: number): Row {
   const started = instant(meeting.recording_started_at);
   const stretch = Number.isFinite(started) ? lines.filter((l) => instant(l.created_at) >= started) : lines;
+  // Capture time only: the lines' ends. What followed the last one is of unknown length.
   const lastEnd = Math.max(0, ...stretch.map((l) => number(l.end_ms)));
-  const heard = Math.max(...stretch.map((l) => instant(l.created_at)));
-  const heardAt = Number.isFinite(started) && Number.isFinite(heard) ? heard - started : lastEnd;
   const metadata = isRecord(meeting.metadata) ? meeting.metadata : {};
   const gaps = Array.isArray(metadata.transcript_gaps) ? metadata.transcript_gaps : [];
   return {
     status: "completed",
     duration_seconds: Math.round(number(meeting.duration_seconds) + lastEnd / 1000),
     recording_ended_at: new Date(now).toISOString(),
-    metadata: { ...metadata, transcript_gaps: [...gaps, { start_ms: lastEnd, duration_ms: Math.max(0, Math.round(heardAt - lastEnd)) }] },
+    metadata: { ...metadata, transcript_gaps: [...gaps, { start_ms: lastEnd, duration_ms: null }] },
   };
 }
 

@@ -177,14 +177,22 @@ describe("the meetings store", () => {
 
     test.each([
       {
-        name: "with lines: completed, its length from the last line, a gap from there to the last line's storing",
+        name: "with lines: completed, its length from the last line, a gap of unknown length after it",
         row: { metadata: { deepgram_request_id: "r1" } },
         lines: (id: string) => [line(id, 0, 0, 4_000, 5_000), line(id, 1, 5_000, 61_400, 63_000)],
         expected: {
           status: "completed",
           duration_seconds: 61,
-          metadata: { deepgram_request_id: "r1", transcript_gaps: [{ start_ms: 61_400, duration_ms: 1_600 }] },
+          metadata: { deepgram_request_id: "r1", transcript_gaps: [{ start_ms: 61_400, duration_ms: null }] },
         },
+        recovered: true,
+      },
+      {
+        // The wall time of the storing holds the start-up's delay and a late insert: no figure is made of it.
+        name: "lines stored late after a slow start: the gap is still of unknown length, from the last line's end",
+        row: {},
+        lines: (id: string) => [line(id, 0, 0, 4_000, 9_000), line(id, 1, 4_000, 7_000, 17_000)],
+        expected: { status: "completed", duration_seconds: 7, metadata: { transcript_gaps: [{ start_ms: 7_000, duration_ms: null }] } },
         recovered: true,
       },
       {
@@ -197,7 +205,7 @@ describe("the meetings store", () => {
           metadata: {
             transcript_gaps: [
               { start_ms: 5_000, duration_ms: 30_000 },
-              { start_ms: 9_000, duration_ms: 1_000 },
+              { start_ms: 9_000, duration_ms: null },
             ],
           },
         },
