@@ -112,6 +112,17 @@ describe("InvitePage", () => {
     expect(accepts()).toBe(before + 1);
   });
 
+  test("with a second factor still to pass, the sign-in's return goes to its challenge first, to come back and accept", async () => {
+    const user = await signedIn();
+    backend.insertRows("mfa_phone_factors", [{ user_id: user.id, phone: "+15550101010" }]);
+    const token = inviteFor(user.email);
+    const before = accepts();
+    const { router } = fromSignIn(`/invite/${token}`);
+    await eventually(() => router.state.location.pathname === "/mfa/challenge", "the challenge");
+    expect(router.state.location.state).toEqual({ next: `/invite/${token}`, ...RETURN_FROM_SIGN_IN });
+    expect(accepts()).toBe(before);
+  });
+
   test("a token refresh while the call runs starts no second acceptance", async () => {
     const user = await signedIn();
     let release!: () => void;
