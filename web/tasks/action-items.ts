@@ -15,13 +15,15 @@ export const PRIORITY_DOT: Record<string, string> = {
   low: "bg-sky-400",
 };
 
-// A read of action items as these functions narrow it (the client's own types are too deep to carry through).
-interface Query extends PromiseLike<{ data: unknown[] | null; error: { message: string } | null; count: number | null }> {
+// A read of the Tasks page's rows (action items, own tasks) as its functions narrow it (the client's own types
+// are too deep to carry through).
+export interface Query extends PromiseLike<{ data: unknown[] | null; error: { message: string } | null; count: number | null }> {
   eq(column: string, value: string): Query;
   neq(column: string, value: string): Query;
   gte(column: string, value: string): Query;
   lt(column: string, value: string): Query;
   is(column: string, value: null): Query;
+  in(column: string, values: string[]): Query;
   or(filters: string): Query;
   order(column: string, options: { ascending: boolean }): Query;
   range(from: number, to: number): Query;

@@ -6,22 +6,9 @@
 import { supabase } from "../core/backend/client";
 import { readByIds } from "../core/backend/id-chunks";
 import { pageRange, type RowsPage } from "../shared/lists/paged-rows";
-import { countActionItemGroups, countActionItems, searchMatch, searchTree, TASKS_PAGE_LIMIT, treeValue, type TaskFilter } from "./action-items";
+import { countActionItemGroups, countActionItems, searchMatch, searchTree, TASKS_PAGE_LIMIT, treeValue, type Query, type TaskFilter } from "./action-items";
 import { TASKS_PAGE_GROUPS, type TasksPageGroup } from "./own-tasks";
 import { toTask, type Task, type TaskRow } from "./tasks-store";
-
-// A read of tasks as these functions narrow it (the client's own types are too deep to carry through).
-interface Query extends PromiseLike<{ data: unknown[] | null; error: { message: string } | null; count: number | null }> {
-  eq(column: string, value: string): Query;
-  neq(column: string, value: string): Query;
-  gte(column: string, value: string): Query;
-  lt(column: string, value: string): Query;
-  is(column: string, value: null): Query;
-  in(column: string, values: string[]): Query;
-  or(filters: string): Query;
-  order(column: string, options: { ascending: boolean }): Query;
-  range(from: number, to: number): Query;
-}
 
 /** Every fresh read starts here: a builder changes in place, so none is shared. */
 const ownTasks = (columns: string, head = false) =>
