@@ -21,7 +21,7 @@ import {
   TabsTrigger,
 } from "../core/ui";
 import { useListWindow, windowRowProps } from "../core/ui/virtual-rows";
-import { afterNextPaint } from "../core/lib/after-paint";
+import { slicesAfterPaint } from "../core/lib/after-paint";
 import { cn } from "../core/lib/cn";
 import { toast } from "../core/toast/store";
 import { isOpenQuestion, useAccountsStore } from "./accounts-store";
@@ -153,23 +153,13 @@ const CLUSTER_SLICE_MS = 8;
 function useClustersAfterPaint(entries: GroupedEntity[], suppressed: ReadonlySet<string>): GroupedEntity[][] {
   const [done, setDone] = useState<{ entries: GroupedEntity[]; suppressed: ReadonlySet<string>; clusters: GroupedEntity[][] } | null>(null);
   useEffect(() => {
-    let stopped = false;
     const steps = clusterEntitiesInSlices(entries, suppressed, CLUSTER_SLICE_MS);
-    // Slices follow one another through a message, which nested timers would slow down.
-    const channel = new MessageChannel();
-    const slice = () => {
-      if (stopped) return;
+    return slicesAfterPaint(() => {
       const step = steps.next();
-      if (step.done) setDone({ entries, suppressed, clusters: step.value });
-      else channel.port2.postMessage(null);
-    };
-    channel.port1.onmessage = slice;
-    const cancel = afterNextPaint(slice);
-    return () => {
-      stopped = true;
-      cancel();
-      channel.port1.close();
-    };
+      if (!step.done) return false;
+      setDone({ entries, suppressed, clusters: step.value });
+      return true;
+    });
   }, [entries, suppressed]);
   return done && done.entries === entries && done.suppressed === suppressed ? done.clusters : NO_CLUSTERS;
 }

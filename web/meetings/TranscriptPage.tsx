@@ -6,7 +6,7 @@ import { ArrowLeft, Copy, Loader2, Mic, Search, Sparkles, Volume2 } from "lucide
 import { useAuthStore } from "../core/auth/store";
 import { toast } from "../core/toast/store";
 import { Toaster } from "../core/toast/Toaster";
-import { afterNextPaint } from "../core/lib/after-paint";
+import { slicesAfterPaint } from "../core/lib/after-paint";
 import { formatDayLabel, formatDuration, formatTime, nameInitials } from "../core/lib/format";
 import { useBackNavigation } from "../core/lib/back-navigation";
 import { useItemPageArrival } from "../core/lib/page-arrival";
@@ -189,22 +189,12 @@ export function TranscriptPage() {
   useEffect(() => {
     if (builtRows) return undefined;
     const merger = rowMerger(rows, toLine);
-    let stopped = false;
-    // Slices follow one another through a message, which nested timers would slow down.
-    const channel = new MessageChannel();
-    const slice = () => {
-      if (stopped) return;
+    return slicesAfterPaint(() => {
       const end = performance.now() + MERGE_SLICE_MS;
-      if (merger.step(() => performance.now() < end)) setWholeFor({ rows, toLine, lines: merger.lines });
-      else channel.port2.postMessage(null);
-    };
-    channel.port1.onmessage = slice;
-    const cancel = afterNextPaint(slice);
-    return () => {
-      stopped = true;
-      cancel();
-      channel.port1.close();
-    };
+      if (!merger.step(() => performance.now() < end)) return false;
+      setWholeFor({ rows, toLine, lines: merger.lines });
+      return true;
+    });
   }, [rows, toLine, builtRows]);
   const merged = useMemo(() => built ?? mergeRows(rows, toLine, whole ? Infinity : FIRST_FRAME_LINES), [built, rows, toLine, whole]);
   const find = useMemo(() => lineSearch(merged), [merged]);
