@@ -1,6 +1,7 @@
 #include "support/fake_shell.h"
 #include "support/test_app.h"
 #include "transcriber/deepgram/connection.h"
+#include "transcriber/relay.h"
 #include "transcriber/stt_support.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -406,6 +407,89 @@ TEST(Connection, AMessageReceivedBeforeAFailedSendIsHandedOn) {
     ASSERT_EQ(finals.size(), 1u);
     EXPECT_EQ(finals[0].payload["transcript"], "said before the sleep");
     EXPECT_EQ(finals[0].payload["start_ms"], 1000);
+}
+
+TEST(Connection, AMessageReceivedBeforeAFailedKeepAliveIsHandedOn) {
+    // The service answers the audio, and its answer waits at a relay that then
+    // forwards nothing either way; KeepAlives, back to back, fill the socket
+    // until one of them stalls, and only then does the answer arrive.
+    fs::ConnectionScript script;
+    script.replies = {{1600, results_json(true, "said before the network went", 1.0, 0.5)}};
+    TrustedFake fake(fs::FakeSttOptions{{script}});
+    pendro::testing::Relay relay(fake->port());
+    Client run(relay.url());
+    run.settings.timings.keepalive_after = 0ms;
+    run.settings.timings.send_limit = 4s;
+    auto f = run.start();
+    ASSERT_TRUE(run.shell.wait_for("transcript_connected"));
+    relay.hold_to_client();
+    run.sender->send(chunk_of(800));
+    ASSERT_TRUE(fake->wait_until([](auto& c) { return c.size() == 1 && c[0].sent.size() == 1; }));
+    relay.hold();
+    // The KeepAlives pile up in the client's socket until a write stalls there.
+    std::size_t queued = 0;
+    for (int i = 0; i < 600; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const auto now = relay.queued_at_clients();
+        if (now > 0 && now == queued) break;
+        queued = now;
+    }
+    relay.resume_to_client();
+    auto outcome = run.finish(f);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(*outcome.error, "ws keepalive: timed out after 4s");
+
+    auto finals = run.shell.events_named("transcript_final");
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0].payload["transcript"], "said before the network went");
+}
+
+// The service read no more: what it never answered, then the chunk whose send
+// failed, go back to the head of the channel, ahead of what still waited there.
+TEST(Connection, UnansweredAudioAndTheFailedChunkGoBackToTheHeadInOrder) {
+    fs::ConnectionScript script;
+    script.stop_reading = true;
+    TrustedFake fake(fs::FakeSttOptions{{script}});
+    Client run(fake->url());
+    run.settings.timings.send_limit = 300ms;
+    run.sender->send(chunk_of(160, 9));
+    run.sender->send(chunk_of(8 * 1024 * 1024, 1));  // far more than the socket buffers hold
+    run.sender->send(chunk_of(16, 2));
+    run.sender->send(chunk_of(16, 3));
+    auto f = run.start(5000);
+    auto outcome = run.finish(f);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(*outcome.error, "ws send: timed out after 0.3s");
+    EXPECT_EQ(outcome.bytes_sent, 320u);
+    EXPECT_EQ(outcome.returned_ms, 10);
+    EXPECT_EQ(outcome.resume.offset_ms, 5000) << "nothing was answered: the next connection starts where this one did";
+
+    std::vector<std::pair<std::int16_t, std::size_t>> waiting;
+    pendro::audio::AudioChunk chunk;
+    while (run.receiver->poll(chunk) == pendro::audio::AudioReceiver::Poll::chunk)
+        waiting.emplace_back(chunk.samples.front(), chunk.samples.size());
+    EXPECT_EQ(waiting,
+              (std::vector<std::pair<std::int16_t, std::size_t>>{{9, 160}, {1, 8 * 1024 * 1024}, {2, 16}, {3, 16}}));
+}
+
+// Finals cover the audio up to their end; past it, the audio goes back.
+TEST(Connection, AudioAFinalCoveredIsNotHandedBack) {
+    fs::ConnectionScript script;
+    script.replies = {{3200, results_json(true, "", 0.0, 0.075)}};  // a final without words covers too
+    script.drop_after_audio_bytes = 3200;
+    TrustedFake fake(fs::FakeSttOptions{{script}});
+    Client run(fake->url());
+    auto f = run.start(1000);
+    run.sender->send(chunk_of(800, 1));
+    run.sender->send(chunk_of(800, 2));
+    auto outcome = run.finish(f);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.resume.offset_ms, 1075);
+    EXPECT_EQ(outcome.returned_ms, 25);
+    pendro::audio::AudioChunk chunk;
+    ASSERT_EQ(run.receiver->poll(chunk), pendro::audio::AudioReceiver::Poll::chunk);
+    EXPECT_EQ(chunk.samples, std::vector<std::int16_t>(400, 2)) << "the second chunk from 75 ms on";
+    EXPECT_EQ(run.receiver->poll(chunk), pendro::audio::AudioReceiver::Poll::empty);
 }
 
 TEST(Connection, KeepAlivesHoldASilentConnectionOpen) {

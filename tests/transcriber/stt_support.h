@@ -48,6 +48,7 @@ inline transcriber::deepgram::ConnectionTimings fast_timings() {
     t.send_limit = std::chrono::seconds(5);
     t.close_limit = std::chrono::seconds(2);
     t.drain = std::chrono::seconds(3);
+    t.quiet_limit = std::chrono::minutes(1);  // out of the way unless a test wants it
     return t;
 }
 

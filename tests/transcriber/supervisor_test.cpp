@@ -1,9 +1,13 @@
 #include "support/test_app.h"
 #include "transcriber/deepgram/transcriber.h"
+#include "transcriber/relay.h"
 #include "transcriber/stt_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace dg = pendro::transcriber::deepgram;
@@ -11,6 +15,7 @@ namespace fs = pendro::fake_stt;
 using pendro::testing::LogCapture;
 using pendro::testing::opening;
 using pendro::testing::refusing;
+using pendro::testing::Relay;
 using pendro::testing::results_json;
 using pendro::testing::TrustedFake;
 using namespace std::chrono_literals;
@@ -163,8 +168,9 @@ class LongOutage : public testing::TestWithParam<OutageCase> {};
 
 TEST_P(LongOutage, TheAudioOfTheOutageGoesOutOnReturnAndOnlyWhatTheQueueCouldNotHoldIsAGap) {
     const auto& c = GetParam();
-    // One second streams, the service goes for eight connections, then comes back.
+    // One second streams and is answered, the service goes for eight connections, then comes back.
     fs::ConnectionScript before;
+    before.replies = {{kBytesPerSecond, results_json(true, "the first second", 0.0, 1.0)}};
     before.drop_after_audio_bytes = kBytesPerSecond;
     fs::ConnectionScript away;
     away.open = c.outage;
@@ -191,6 +197,10 @@ TEST_P(LongOutage, TheAudioOfTheOutageGoesOutOnReturnAndOnlyWhatTheQueueCouldNot
     speak(20, 1);
     ASSERT_TRUE(rec.app.shell.wait_for("transcript_reconnecting", 1, 20s));
     speak(600, 100);  // thirty seconds while the service is away
+    // Past the quick reconnects the supervisor goes on trying while the recording runs.
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_retrying", 1, 20s));
+    EXPECT_TRUE(rec.app.shell.events_named("transcript_error").empty());
+    EXPECT_EQ(rec.transcriber->finished().wait_for(0s), std::future_status::timeout);
     // Back: what the queue held goes out first, faster than it was spoken.
     const std::uint64_t lost_bytes = static_cast<std::uint64_t>(c.lost_ms) * kBytesPerSecond / 1000;
     const std::uint64_t held_bytes = 30 * kBytesPerSecond - lost_bytes;
@@ -216,7 +226,8 @@ TEST_P(LongOutage, TheAudioOfTheOutageGoesOutOnReturnAndOnlyWhatTheQueueCouldNot
     for (auto& e : rec.app.shell.events_named("transcript_final"))
         finals.emplace_back(e.payload["transcript"], e.payload["start_ms"]);
     const std::int64_t resumed_at = 1000 + c.lost_ms;  // the first second, then the gap
-    EXPECT_EQ(finals, (std::vector<std::pair<std::string, std::int64_t>>{{"first line back", resumed_at + 500},
+    EXPECT_EQ(finals, (std::vector<std::pair<std::string, std::int64_t>>{{"the first second", 0},
+                                                                         {"first line back", resumed_at + 500},
                                                                          {"second line back", resumed_at + 4500},
                                                                          {"closing line", resumed_at + 5000}}));
     auto gaps = rec.app.shell.events_named("transcript_gap");
@@ -239,9 +250,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongOutage,
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Transcriber, SegmentTimesContinueAcrossAReconnect) {
-    // 48 kHz stereo: the first connection delivers 1,000,000 bytes (5208 ms) and drops.
+    // 48 kHz stereo: the first connection delivers 1,000,000 bytes (5208.3 ms), is answered up to
+    // 5208 ms and drops; the 16 frames past the answer go out again first.
     fs::ConnectionScript first;
-    first.replies = {{1, results_json(false, "before the drop", 0.5, 0.25)}};
+    first.replies = {{1, results_json(false, "before the drop", 0.5, 0.25)},
+                     {1'000'000, results_json(true, "before the drop", 0.0, 5.208)}};
     first.drop_after_audio_bytes = 1'000'000;
     fs::ConnectionScript second;
     second.replies = {{1, results_json(true, "after the drop", 0.5, 0.25)}};
@@ -252,14 +265,14 @@ TEST(Transcriber, SegmentTimesContinueAcrossAReconnect) {
     for (int i = 0; i < 200; ++i) rec.sender->send({std::vector<std::int16_t>(2500, 7), 2});
     ASSERT_TRUE(rec.app.shell.wait_for("transcript_reconnecting", 1, 20s));
     rec.sender->send({std::vector<std::int16_t>(960, 7), 2});
-    ASSERT_TRUE(rec.app.shell.wait_for("transcript_final", 1, 20s));
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_final", 2, 20s));
     rec.sender->release();
     ASSERT_TRUE(rec.finished());
 
     auto partial = rec.app.shell.events_named("transcript_partial").at(0).payload;
     EXPECT_EQ(partial["start_ms"], 500);
     EXPECT_EQ(partial["end_ms"], 750);
-    auto final = rec.app.shell.events_named("transcript_final").at(0).payload;
+    auto final = rec.app.shell.events_named("transcript_final").at(1).payload;
     EXPECT_EQ(final["start_ms"], 5708);
     EXPECT_EQ(final["end_ms"], 5958);
     EXPECT_EQ(final["channel"], 0);
@@ -269,7 +282,7 @@ TEST(Transcriber, SegmentTimesContinueAcrossAReconnect) {
     auto seen = fake->connections();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].audio_bytes, 1'000'000u);
-    EXPECT_EQ(seen[1].audio_bytes, 1920u);
+    EXPECT_EQ(seen[1].audio_bytes, 64u + 1920u);
 }
 
 TEST(Transcriber, StopDuringThePauseStillFlushesOnANewConnection) {
@@ -309,5 +322,171 @@ TEST(Transcriber, FinishedWaitsForTheDrainWhenTheServiceIsSilent) {
     ASSERT_TRUE(rec.finished());
     EXPECT_TRUE(rec.app.shell.events_named("transcript_error").empty());
 }
+
+// ---- a network that hangs ---------------------------------------------------
+
+// The pump's steady speech from a thread of its own: 50 ms chunks, each of a
+// value of its own, faster than real time; every byte kept in order.
+class Speaker {
+public:
+    explicit Speaker(pendro::audio::AudioSender& sender)
+        : thread_([this, &sender] {
+              for (int i = 0; !stop_; ++i) {
+                  auto chunk = tick_of_audio(static_cast<std::int16_t>(1 + i % 30000));
+                  {
+                      std::lock_guard lock(mutex_);
+                      spoken_.append(reinterpret_cast<const char*>(chunk.samples.data()), chunk.samples.size() * 2);
+                  }
+                  sender.send(std::move(chunk));
+                  std::this_thread::sleep_for(10ms);
+              }
+          }) {}
+    ~Speaker() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string spoken() {
+        std::lock_guard lock(mutex_);
+        return spoken_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string spoken_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Span {
+    std::int64_t start_ms, end_ms;
+    std::string what;
+};
+
+// The recording's finals and gaps, by start.
+std::vector<Span> spans_of(const pendro::testing::FakeShell& shell) {
+    std::vector<Span> out;
+    for (auto& e : shell.events_named("transcript_final"))
+        out.push_back({e.payload["start_ms"], e.payload["end_ms"], "final"});
+    for (auto& e : shell.events_named("transcript_gap")) {
+        const std::int64_t start = e.payload["start_ms"];
+        out.push_back({start, start + e.payload["duration_ms"].get<std::int64_t>(), "gap"});
+    }
+    std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start_ms < b.start_ms; });
+    return out;
+}
+
+// Every millisecond of [0, total) under exactly one final or gap.
+testing::AssertionResult covered_once(const std::vector<Span>& spans, std::int64_t total_ms) {
+    std::int64_t at = 0;
+    for (auto& span : spans) {
+        if (span.start_ms != at)
+            return testing::AssertionFailure() << span.what << " at " << span.start_ms << " ms, expected at " << at;
+        at = span.end_ms;
+    }
+    // The service's last line ends where its seconds, summed as floating point, say.
+    if (std::abs(at - total_ms) > 1)
+        return testing::AssertionFailure() << "covered up to " << at << " ms of " << total_ms;
+    return testing::AssertionSuccess();
+}
+
+std::int64_t ms_of(const std::string& audio) {
+    return static_cast<std::int64_t>(audio.size() * 1000 / kBytesPerSecond);
+}
+
+// The local service, a line per half second of audio and one for the tail at the close.
+fs::FakeSttOptions narrating() {
+    fs::FakeSttOptions options;
+    options.narrate = true;
+    options.narrate_close = true;
+    options.narrate_every = 500ms;
+    return options;
+}
+
+dg::TranscriberOptions hang_options(std::chrono::milliseconds quiet_limit) {
+    auto options = quick_retries();
+    options.timings.connect_limit = 300ms;
+    options.timings.quiet_limit = quiet_limit;
+    options.timings.quiet_audio = 500ms;
+    options.timings.drain = 500ms;
+    return options;
+}
+
+TEST(Hang, IsNoticedAndTheAudioItSwallowedIsTranscribedOnceOnReturn) {
+    TrustedFake fake(narrating());
+    Relay relay(fake->port());
+    LogCapture logs;
+    Recording rec(relay.url(), mono_16k(), hang_options(1s));
+    Speaker speaker(*rec.sender);
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_final", 2, 20s));
+
+    relay.hold();
+    // Noticed while the network is still gone; past the quick reconnects the supervisor keeps trying.
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_reconnecting", 1, 20s));
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_retrying", 1, 20s));
+    EXPECT_TRUE(logs.contains("ws recv: no message from the service for 1s while audio went out"));
+    const auto finals_before = rec.app.shell.events_named("transcript_final").size();
+
+    relay.resume();
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_connected", 2, 20s));
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_final", finals_before + 2, 20s));
+    speaker.stop();
+    rec.sender->release();
+    ASSERT_TRUE(rec.finished(30s));
+
+    const auto spoken = speaker.spoken();
+    EXPECT_TRUE(covered_once(spans_of(rec.app.shell), ms_of(spoken)));
+    EXPECT_TRUE(rec.app.shell.events_named("transcript_gap").empty());
+    EXPECT_TRUE(rec.app.shell.events_named("transcript_error").empty());
+    // The last connection carried the rest of the speech from where the service's answers had stopped.
+    std::string last_audio;
+    for (auto& c : fake->connections())
+        if (c.upgraded && c.audio_bytes > 0) last_audio = c.audio();
+    EXPECT_TRUE(spoken.ends_with(last_audio));
+    EXPECT_TRUE(logs.contains("ms of audio sent but never answered, to go out again from "));
+}
+
+struct EndCase {
+    const char* name;
+    bool noticed_first;  // the hang was noticed before the recording stopped
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class HangAtTheEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(HangAtTheEnd, TheAudioTheServiceNeverAnsweredIsAGap) {
+    const auto& c = GetParam();
+    TrustedFake fake(narrating());
+    Relay relay(fake->port());
+    Recording rec(relay.url(), mono_16k(), hang_options(c.noticed_first ? 1s : 1min));
+    std::string spoken;
+    {
+        Speaker speaker(*rec.sender);
+        ASSERT_TRUE(rec.app.shell.wait_for("transcript_final", 2, 20s));
+        relay.hold();
+        if (c.noticed_first) {
+            ASSERT_TRUE(rec.app.shell.wait_for("transcript_reconnecting", 1, 20s));
+        } else {
+            // Speech that went into the dead socket.
+            for (int i = 0; i < 2000 && relay.waiting_from_client() == 0; ++i) std::this_thread::sleep_for(10ms);
+            ASSERT_GT(relay.waiting_from_client(), 0u);
+        }
+        speaker.stop();
+        spoken = speaker.spoken();
+    }
+    rec.sender->release();  // the service never comes back
+    ASSERT_TRUE(rec.finished(30s));
+
+    EXPECT_TRUE(covered_once(spans_of(rec.app.shell), ms_of(spoken)));
+    auto gaps = rec.app.shell.events_named("transcript_gap");
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_GT(gaps[0].payload["duration_ms"].get<std::int64_t>(), 0);
+    EXPECT_EQ(rec.app.shell.events().back().event, "transcript_error");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HangAtTheEnd,
+                         testing::Values(EndCase{"stopped_after_the_hang_was_noticed", true},
+                                         EndCase{"stopped_before_it_was_noticed", false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -32,20 +32,51 @@ struct ConnectionTimings {
     std::chrono::milliseconds close_limit{2000};
     // How long final messages are awaited after CloseStream.
     std::chrono::milliseconds drain{3000};
+    // A connection counts as hung once audio it sent has had no message at
+    // all back for `quiet_limit`, and at least `quiet_audio` of it went out
+    // meanwhile: the service answers speech within a second or two, while a
+    // quiet meeting sends nothing to answer.
+    std::chrono::milliseconds quiet_limit{8000};
+    std::chrono::milliseconds quiet_audio{3000};
+    // How long written data may stay unacknowledged by the peer's TCP before
+    // the socket fails (a network that drops packets without a reset).
+    std::chrono::milliseconds unacked_limit{10000};
 };
 
 struct ConnectionSettings {
     std::string service_url;  // wss://host[:port], from the build settings
     ConnectionTimings timings;
+    // The channel's bound in samples (0: none); audio sent but not yet
+    // answered by the service counts against it too.
+    std::size_t queue_limit_samples = 0;
+};
+
+// Where a connection's audio sits in the recording: its audio time 0 is
+// `offset_ms`, and each skip (audio the full queue dropped) moves what
+// follows it later.
+struct TimeLine {
+    struct Skip {
+        std::int64_t at_ms;  // in the connection's audio time
+        std::int64_t ms;
+    };
+    std::int64_t offset_ms = 0;
+    std::vector<Skip> skips;
+
+    TimeLine(std::int64_t offset = 0) : offset_ms(offset) {}  // NOLINT: a plain offset is a time line
+    std::int64_t recording_ms(std::int64_t connection_ms) const;
+    // The time line of a connection whose audio starts at `connection_ms` of this one.
+    TimeLine from(std::int64_t connection_ms) const;
 };
 
 struct ConnectionOutcome {
     std::uint64_t bytes_sent = 0;
     std::optional<std::string> error;  // absent only after the orderly end
-    // Audio dropped from the full queue ahead of what this connection sent:
-    // never transcribed, but it still takes its place on the time line.
-    std::int64_t skipped_ms = 0;
-    bool opened = false;  // the upgrade succeeded
+    // Where the next connection's audio starts: after what the service
+    // answered for, and after what the full queue dropped ahead of it. Audio
+    // sent but never answered went back to the head of the channel.
+    TimeLine resume;
+    std::int64_t returned_ms = 0;  // of audio sent but unanswered, handed back
+    bool opened = false;           // the upgrade succeeded
 };
 
 }  // namespace pendro::transcriber::deepgram

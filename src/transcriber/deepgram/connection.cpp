@@ -22,6 +22,11 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -66,17 +71,33 @@ struct Link {
     asio::ssl::context tls{asio::ssl::context::tls_client};
     tcp::resolver resolver;
     WebSocket ws;
-    asio::steady_timer wake;  // the main loop waits on it; a signal cancels the wait
+    asio::steady_timer wake;   // the main loop waits on it; a signal cancels the wait
+    asio::steady_timer watch;  // the hang check's
     std::deque<Incoming> inbox;
+    // Audio sent since the service's last message, and when the first of it went.
+    std::optional<Clock::time_point> unanswered_since;
+    std::int64_t unanswered_audio_ms = 0;
+    bool draining = false;  // the drain has its own deadline
+    bool hung = false;      // aborted by the hang check
+    bool ended = false;
 
-    explicit Link(asio::any_io_executor ex) : executor(ex), resolver(ex), ws(ex, tls), wake(ex) {}
+    explicit Link(asio::any_io_executor ex) : executor(ex), resolver(ex), ws(ex, tls), wake(ex), watch(ex) {}
 
     void signal() { wake.cancel(); }
+    void heard() {
+        unanswered_since.reset();
+        unanswered_audio_ms = 0;
+    }
     // Ends whatever is in flight; used on time-outs and when the connection returns.
     void abort() {
         resolver.cancel();
         error_code ignored;
         beast::get_lowest_layer(ws).close(ignored);
+    }
+    void end() {
+        ended = true;
+        watch.cancel();
+        abort();
     }
 };
 
@@ -129,22 +150,132 @@ asio::awaitable<void> read_messages(std::shared_ptr<Link> link) {
         else if (link->ws.got_text())
             in = {Incoming::Kind::text, beast::buffers_to_string(buffer.data())};
         const bool last = ec.failed();
+        if (!last) link->heard();
         link->inbox.push_back(std::move(in));
         link->signal();
         if (last) co_return;
     }
 }
 
+// A network that drops packets leaves the socket open and silent. The service
+// answers audio within a second or two, so audio that has gone unanswered for
+// long, while more of it went out, means the connection is dead.
+asio::awaitable<void> watch_answers(std::shared_ptr<Link> link, ConnectionTimings timings) {
+    const auto period =
+        std::clamp(timings.quiet_limit / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(500));
+    while (!link->ended) {
+        error_code ec;
+        link->watch.expires_after(period);
+        co_await link->watch.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (link->ended) co_return;
+        if (link->draining || !link->unanswered_since) continue;
+        if (Clock::now() - *link->unanswered_since >= timings.quiet_limit &&
+            link->unanswered_audio_ms >= timings.quiet_audio.count()) {
+            link->hung = true;
+            link->abort();
+            co_return;
+        }
+    }
+}
+
+// Audio sent on this connection that the service has not answered yet.
+struct Unanswered {
+    audio::AudioChunk chunk;
+    std::uint64_t first_frame = 0;  // in the connection's audio
+};
+
 struct Session {
     platform::EventSink& events;
     const std::string& meeting_id;
     const TranscriberConfig& config;
     audio::AudioReceiver& receiver;
-    std::int64_t offset_ms;
+    TimeLine line;
     const ConnectionTimings& timings;
+    std::size_t queue_limit_samples;
     std::shared_ptr<Link> link;
     ConnectionOutcome outcome;
     Clock::time_point last_sent = Clock::now();
+
+    // Kept until a final result covers it, so a dead connection loses none of it.
+    std::deque<Unanswered> unanswered;
+    std::size_t unanswered_samples = 0;
+    std::uint64_t sent_frames = 0;
+    std::uint64_t answered_frames = 0;
+    std::int64_t answered_ms = 0;
+
+    std::uint16_t channels() const { return std::max<std::uint16_t>(config.channels, 1); }
+    std::uint64_t frames_of(const audio::AudioChunk& chunk) const { return chunk.samples.size() / channels(); }
+    std::int64_t ms_of_frames(std::uint64_t frames) const {
+        return audio_ms(frames * channels() * 2, config.sample_rate, channels());
+    }
+    std::uint64_t frames_at(std::int64_t ms) const {
+        if (ms <= 0) return 0;
+        const auto whole = static_cast<std::uint64_t>(ms);
+        if (config.sample_rate != 0 && whole > std::numeric_limits<std::uint64_t>::max() / config.sample_rate)
+            return sent_frames;
+        return std::min(sent_frames, whole * config.sample_rate / 1000);
+    }
+
+    // The retained audio counts against the channel's bound; with the queue
+    // over it, the channel keeps only its newest chunk.
+    void apply_queue_limit() {
+        if (queue_limit_samples == 0) return;
+        receiver.limit(unanswered_samples >= queue_limit_samples ? 1 : queue_limit_samples - unanswered_samples);
+    }
+
+    void answered_up_to(std::int64_t end_ms) {
+        end_ms = std::min(end_ms, ms_of_frames(sent_frames));
+        if (end_ms <= answered_ms) return;
+        answered_ms = end_ms;
+        answered_frames = frames_at(end_ms);
+        const auto before = unanswered_samples;
+        while (!unanswered.empty() &&
+               unanswered.front().first_frame + frames_of(unanswered.front().chunk) <= answered_frames) {
+            unanswered_samples -= unanswered.front().chunk.samples.size();
+            unanswered.pop_front();
+        }
+        if (unanswered_samples != before) apply_queue_limit();
+    }
+
+    // What was sent but never answered goes back to the head of the channel,
+    // to go out first on the next connection, whose audio time starts there.
+    void hand_back_unanswered() {
+        outcome.resume = line.from(answered_ms);
+        outcome.returned_ms = ms_of_frames(sent_frames - answered_frames);
+        if (!unanswered.empty() && unanswered.front().first_frame < answered_frames) {
+            auto& samples = unanswered.front().chunk.samples;
+            const auto answered_samples = (answered_frames - unanswered.front().first_frame) * channels();
+            samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(answered_samples));
+        }
+        for (auto it = unanswered.rbegin(); it != unanswered.rend(); ++it)
+            if (!it->chunk.samples.empty()) receiver.put_back(std::move(it->chunk));
+        unanswered.clear();
+        unanswered_samples = 0;
+        if (queue_limit_samples > 0) receiver.limit(queue_limit_samples);
+        if (outcome.returned_ms > 0)
+            log::warn(kLogTarget, "deepgram · {} ms of audio sent but never answered, to go out again from {} ms",
+                      outcome.returned_ms, outcome.resume.offset_ms);
+    }
+
+    // True for Metadata, which the service sends once it is done with the stream.
+    bool handle_text(const std::string& body, bool draining) {
+        auto message = read_service_message(meeting_id, body);
+        if (message.final_end_ms) answered_up_to(*message.final_end_ms);
+        if (!message.event) return false;
+        const bool metadata = std::holds_alternative<TranscriptMetadata>(*message.event);
+        std::int64_t offset = line.offset_ms;
+        if (auto* segment = std::get_if<TranscriptSegment>(&*message.event))
+            offset = saturating_add(line.recording_ms(segment->start_ms), -segment->start_ms);
+        emit_service_event(events, std::move(*message.event), offset, draining);
+        return metadata;
+    }
+
+    void all_answered() {
+        answered_ms = ms_of_frames(sent_frames);
+        answered_frames = sent_frames;
+        unanswered.clear();
+        unanswered_samples = 0;
+    }
 
     // Resolve, TCP, TLS (system roots, SNI, host name check) and the upgrade.
     asio::awaitable<std::optional<std::string>> open(const WsTarget& target, const std::string& protocol) {
@@ -171,6 +302,13 @@ struct Session {
                                          asio::redirect_error(asio::use_awaitable, ec));
             if (dog.fired()) co_return timed_out("connecting");
             if (ec) co_return "ws connect: " + ec.message();
+            // Written data the peer never acknowledges fails the socket, even while the loop only waits.
+            if (timings.unacked_limit.count() > 0) {
+                const int ms = static_cast<int>(
+                    std::min<std::int64_t>(timings.unacked_limit.count(), std::numeric_limits<int>::max()));
+                ::setsockopt(beast::get_lowest_layer(ws).native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms,
+                             sizeof ms);
+            }
         }
         {
             auto& tls_stream = ws.next_layer();
@@ -246,7 +384,18 @@ struct Session {
         if (ec) co_return "ws send: " + ec.message();
         outcome.bytes_sent = saturating_add_u64(outcome.bytes_sent, bytes.size());
         last_sent = Clock::now();
+        if (!link->unanswered_since) link->unanswered_since = last_sent;
+        link->unanswered_audio_ms = saturating_add(link->unanswered_audio_ms, ms_of_frames(frames_of(chunk)));
         co_return std::nullopt;
+    }
+
+    // The chunk has gone out: it stays until the service answers for it.
+    void retain(audio::AudioChunk chunk) {
+        const auto frames = frames_of(chunk);
+        unanswered_samples += chunk.samples.size();
+        unanswered.push_back({std::move(chunk), sent_frames});
+        sent_frames += frames;
+        apply_queue_limit();
     }
 
     asio::awaitable<std::optional<std::string>> send_keepalive() {
@@ -263,9 +412,7 @@ struct Session {
         auto in = std::move(link->inbox.front());
         link->inbox.pop_front();
         switch (in.kind) {
-            case Incoming::Kind::text:
-                handle_text_message(events, meeting_id, in.body, offset_ms, false);
-                return std::nullopt;
+            case Incoming::Kind::text: handle_text(in.body, false); return std::nullopt;
             case Incoming::Kind::other: return std::nullopt;
             case Incoming::Kind::close: return "ws closed by server: " + in.body;
             case Incoming::Kind::ended: return "ws stream ended";
@@ -279,12 +426,11 @@ struct Session {
     void skip_dropped(std::uint64_t samples) {
         const auto ms = audio_ms(samples * 2, config.sample_rate, config.channels);
         if (ms <= 0) return;
-        const auto start_ms =
-            saturating_add(offset_ms, audio_ms(outcome.bytes_sent, config.sample_rate, config.channels));
+        const auto at_ms = ms_of_frames(sent_frames);
+        const auto start_ms = line.recording_ms(at_ms);
         log::warn(kLogTarget, "deepgram · {} ms of audio dropped from the full queue at {} ms", ms, start_ms);
         events.emit("transcript_gap", {{"duration_ms", ms}, {"meeting_id", meeting_id}, {"start_ms", start_ms}});
-        offset_ms = saturating_add(offset_ms, ms);
-        outcome.skipped_ms = saturating_add(outcome.skipped_ms, ms);
+        line.skips.push_back({at_ms, ms});
     }
 
     // A failed send ends the connection, but what the service delivered
@@ -302,7 +448,13 @@ struct Session {
         };
     }
 
+    // After CloseStream the service answers for the rest: its Metadata or its
+    // close says it is done with the stream. Without either, the audio past
+    // the last final is unanswered and the connection fails, so a new one
+    // sends it again.
     asio::awaitable<void> flush_and_drain() {
+        link->draining = true;
+        bool done = false;
         log::info(kLogTarget, "deepgram · sending CloseStream, draining for final messages");
         bool timed_out = false;
         co_await send(kCloseStream, false, timings.close_limit, timed_out);  // a failure still drains
@@ -313,11 +465,14 @@ struct Session {
                 auto in = std::move(link->inbox.front());
                 link->inbox.pop_front();
                 if (in.kind == Incoming::Kind::text) {
-                    handle_text_message(events, meeting_id, in.body, offset_ms, true);
+                    if (handle_text(in.body, true)) done = true;
                     continue;
                 }
                 if (in.kind == Incoming::Kind::other) continue;
-                if (in.kind == Incoming::Kind::close) log::info(kLogTarget, "deepgram drain · clean close");
+                if (in.kind == Incoming::Kind::close) {
+                    done = true;
+                    log::info(kLogTarget, "deepgram drain · clean close");
+                }
                 if (in.kind == Incoming::Kind::ended) log::info(kLogTarget, "deepgram drain · stream ended");
                 if (in.kind == Incoming::Kind::failed)
                     log::warn(kLogTarget, "deepgram drain · recv error: {}", in.body);
@@ -340,6 +495,10 @@ struct Session {
         error_code ignored;
         co_await link->ws.async_close(websocket::close_code::normal,
                                       asio::redirect_error(asio::use_awaitable, ignored));
+        if (done) all_answered();
+        if (answered_frames < sent_frames)
+            outcome.error = fmt::format("ws drain: no answer for the last {} ms of audio",
+                                        ms_of_frames(sent_frames - answered_frames));
     }
 
     asio::awaitable<void> stream() {
@@ -376,6 +535,7 @@ struct Session {
                             outcome.error = std::move(error);
                             co_return;
                         }
+                        if (!chunk.samples.empty()) retain(std::move(chunk));
                         break;
                     }
                     case keepalive:
@@ -475,31 +635,46 @@ Result<std::string> subprotocol_header(std::string_view token) {
 asio::awaitable<ConnectionOutcome> run_transcriber_connection(platform::EventSink& events,
                                                               const std::string& meeting_id, const std::string& token,
                                                               const TranscriberConfig& config,
-                                                              audio::AudioReceiver& receiver, std::int64_t offset_ms,
+                                                              audio::AudioReceiver& receiver, TimeLine line,
                                                               const ConnectionSettings& settings) {
     const auto url = listen_url(settings.service_url, config);
     log::info(kLogTarget, "deepgram WS connect · privacy_mode={} url={}", config.privacy_mode, url);
 
+    auto failed = [&](std::string error) {
+        ConnectionOutcome outcome;
+        outcome.error = std::move(error);
+        outcome.resume = line;
+        return outcome;
+    };
     auto target = parse_wss_url(url);
-    if (!target) co_return ConnectionOutcome{0, "ws request build: " + target.error()};
+    if (!target) co_return failed("ws request build: " + target.error());
     auto protocol = subprotocol_header(token);
-    if (!protocol) co_return ConnectionOutcome{0, "subprotocol header: " + protocol.error()};
+    if (!protocol) co_return failed("subprotocol header: " + protocol.error());
 
     auto link = std::make_shared<Link>(co_await asio::this_coro::executor);
-    Session session{events, meeting_id, config, receiver, offset_ms, settings.timings, link, {}};
+    Session session{events, meeting_id, config, receiver, line, settings.timings, settings.queue_limit_samples,
+                    link,   {}};
     if (auto error = co_await session.open(target.value(), protocol.value())) {
-        link->abort();
-        co_return ConnectionOutcome{0, std::move(error)};
+        link->end();
+        co_return failed(std::move(*error));
     }
     session.outcome.opened = true;
     events.emit("transcript_connected", {{"meeting_id", meeting_id}});
 
     asio::co_spawn(link->executor, read_messages(link), report_failure());
+    asio::co_spawn(link->executor, watch_answers(link, settings.timings), report_failure());
     session.last_sent = Clock::now();
     co_await session.stream();
+    if (link->hung)
+        session.outcome.error = fmt::format("ws recv: no message from the service for {} while audio went out",
+                                            seconds_text(settings.timings.quiet_limit));
     // The channel must not keep a waker into this connection, which ends now.
     receiver.when_ready([] {});
-    link->abort();  // the reader ends with the socket
+    link->end();  // the reader and the hang check end with the socket
+    if (session.outcome.error)
+        session.hand_back_unanswered();
+    else
+        session.outcome.resume = session.line.from(session.answered_ms);
     co_return session.outcome;
 }
 

@@ -35,9 +35,9 @@ Result<std::string> subprotocol_header(std::string_view token);
 
 // Runs until the audio channel closes (then flushes and drains) or the
 // connection fails; never retries. Runs on the caller's (strand) executor.
+// Audio the service never answered for goes back to the channel's head.
 boost::asio::awaitable<ConnectionOutcome> run_transcriber_connection(
     platform::EventSink& events, const std::string& meeting_id, const std::string& token,
-    const TranscriberConfig& config, audio::AudioReceiver& receiver, std::int64_t offset_ms,
-    const ConnectionSettings& settings);
+    const TranscriberConfig& config, audio::AudioReceiver& receiver, TimeLine line, const ConnectionSettings& settings);
 
 }  // namespace pendro::transcriber::deepgram

@@ -150,31 +150,36 @@ std::optional<TranscriptMetadata> parse_metadata(std::string_view meeting_id, co
                               channels};
 }
 
-std::optional<DeepgramEvent> parse_deepgram_message(std::string_view meeting_id, std::string_view text) {
+ServiceMessage read_service_message(std::string_view meeting_id, std::string_view text) {
+    ServiceMessage out;
     const auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!message.is_object()) return std::nullopt;
+    if (!message.is_object()) return out;
     const auto type_it = message.find("type");
-    if (type_it == message.end() || !type_it->is_string()) return std::nullopt;
+    if (type_it == message.end() || !type_it->is_string()) return out;
     const auto& type = type_it->get_ref<const std::string&>();
     if (type == "Results") {
-        if (auto segment = parse_results(meeting_id, message)) return DeepgramEvent{std::move(*segment)};
+        const auto final_it = message.find("is_final");
+        if (final_it != message.end() && final_it->is_boolean() && final_it->get<bool>())
+            out.final_end_ms = to_ms(number_or_zero(message, "start") + number_or_zero(message, "duration"));
+        if (auto segment = parse_results(meeting_id, message)) out.event = DeepgramEvent{std::move(*segment)};
     } else if (type == "Metadata") {
-        if (auto metadata = parse_metadata(meeting_id, message)) return DeepgramEvent{std::move(*metadata)};
+        if (auto metadata = parse_metadata(meeting_id, message)) out.event = DeepgramEvent{std::move(*metadata)};
     }
-    return std::nullopt;
+    return out;
 }
 
-void handle_text_message(platform::EventSink& events, std::string_view meeting_id, std::string_view text,
-                         std::int64_t offset_ms, bool draining) {
-    auto event = parse_deepgram_message(meeting_id, text);
-    if (!event) return;
-    if (auto* segment = std::get_if<TranscriptSegment>(&*event)) {
+std::optional<DeepgramEvent> parse_deepgram_message(std::string_view meeting_id, std::string_view text) {
+    return read_service_message(meeting_id, text).event;
+}
+
+void emit_service_event(platform::EventSink& events, DeepgramEvent event, std::int64_t offset_ms, bool draining) {
+    if (auto* segment = std::get_if<TranscriptSegment>(&event)) {
         segment->start_ms = saturating_add(segment->start_ms, offset_ms);
         segment->end_ms = saturating_add(segment->end_ms, offset_ms);
         events.emit(segment->is_final ? "transcript_final" : "transcript_partial", to_payload(segment->serialize()));
         return;
     }
-    const auto& metadata = std::get<TranscriptMetadata>(*event);
+    const auto& metadata = std::get<TranscriptMetadata>(event);
     if (draining)
         log::info(kLogTarget, "deepgram metadata (drain) · request_id={} duration={:.3f}s channels={}",
                   metadata.request_id, metadata.duration_seconds, metadata.channels);
@@ -182,6 +187,12 @@ void handle_text_message(platform::EventSink& events, std::string_view meeting_i
         log::info(kLogTarget, "deepgram metadata · request_id={} duration={:.3f}s channels={}", metadata.request_id,
                   metadata.duration_seconds, metadata.channels);
     events.emit("transcript_metadata", to_payload(metadata.serialize()));
+}
+
+void handle_text_message(platform::EventSink& events, std::string_view meeting_id, std::string_view text,
+                         std::int64_t offset_ms, bool draining) {
+    auto event = parse_deepgram_message(meeting_id, text);
+    if (event) emit_service_event(events, std::move(*event), offset_ms, draining);
 }
 
 }  // namespace pendro::transcriber::deepgram

@@ -43,6 +43,15 @@ struct TranscriptMetadata {
 using DeepgramEvent = std::variant<TranscriptSegment, TranscriptMetadata>;
 
 std::optional<DeepgramEvent> parse_deepgram_message(std::string_view meeting_id, std::string_view text);
+
+// One text message read once: its event, if any, and how far a final result
+// says the service is done with the connection's audio (a final covers its
+// stretch even when it carries no words or is dropped as unsure).
+struct ServiceMessage {
+    std::optional<DeepgramEvent> event;
+    std::optional<std::int64_t> final_end_ms;
+};
+ServiceMessage read_service_message(std::string_view meeting_id, std::string_view text);
 std::optional<TranscriptSegment> parse_results(std::string_view meeting_id, const nlohmann::json& message);
 std::optional<TranscriptMetadata> parse_metadata(std::string_view meeting_id, const nlohmann::json& message);
 
@@ -50,6 +59,7 @@ std::optional<TranscriptMetadata> parse_metadata(std::string_view meeting_id, co
 // audio already delivered on earlier connections.
 void handle_text_message(platform::EventSink& events, std::string_view meeting_id, std::string_view text,
                          std::int64_t offset_ms, bool draining);
+void emit_service_event(platform::EventSink& events, DeepgramEvent event, std::int64_t offset_ms, bool draining);
 
 // Helpers shared with the connection.
 std::string trim_unicode_space(std::string_view text);

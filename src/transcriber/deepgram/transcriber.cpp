@@ -38,6 +38,20 @@ std::int64_t audio_ms(std::uint64_t bytes, std::uint32_t sample_rate, std::uint1
     return scaled / per_second;
 }
 
+std::int64_t TimeLine::recording_ms(std::int64_t connection_ms) const {
+    auto at = saturating_add(offset_ms, connection_ms);
+    for (const auto& skip : skips)
+        if (skip.at_ms <= connection_ms) at = saturating_add(at, skip.ms);
+    return at;
+}
+
+TimeLine TimeLine::from(std::int64_t connection_ms) const {
+    TimeLine next(recording_ms(connection_ms));
+    for (const auto& skip : skips)
+        if (skip.at_ms > connection_ms) next.skips.push_back({skip.at_ms - connection_ms, skip.ms});
+    return next;
+}
+
 namespace {
 
 struct Supervisor {
@@ -58,21 +72,23 @@ struct Supervisor {
 asio::awaitable<void> run_transcriber_supervisor(Supervisor s) {
     using Clock = std::chrono::steady_clock;
     const std::int64_t samples_per_second = std::int64_t{s.config.sample_rate} * s.config.channels;
-    s.receiver->limit(static_cast<std::size_t>(samples_per_second * s.options.queue_limit.count() / 1000));
+    const auto queue_samples = static_cast<std::size_t>(samples_per_second * s.options.queue_limit.count() / 1000);
+    s.receiver->limit(queue_samples);
+    s.settings.queue_limit_samples = queue_samples;
 
-    std::int64_t offset_ms = 0;
+    TimeLine line;  // where the next connection's audio starts in the recording
     std::uint32_t attempt = 0;
     bool retrying_told = false;  // the page knows the quick reconnects are spent, for this outage
     std::optional<Clock::time_point> stopped_at;
     std::optional<std::string> gave_up;
     for (;;) {
-        auto outcome = co_await run_transcriber_connection(s.events, s.meeting_id, s.token, s.config, *s.receiver,
-                                                           offset_ms, s.settings);
+        auto outcome = co_await run_transcriber_connection(s.events, s.meeting_id, s.token, s.config, *s.receiver, line,
+                                                           s.settings);
         if (!outcome.error) break;
         ++attempt;
-        // The time line goes on from what this connection delivered and what the full queue dropped.
-        offset_ms = saturating_add(offset_ms, audio_ms(outcome.bytes_sent, s.config.sample_rate, s.config.channels));
-        offset_ms = saturating_add(offset_ms, outcome.skipped_ms);
+        // The time line goes on after what the service answered for and what the full queue dropped;
+        // audio it never answered for waits at the channel's head to go out again.
+        line = std::move(outcome.resume);
         if (outcome.opened) retrying_told = false;
 
         if (s.receiver->senders_gone()) {
@@ -102,10 +118,10 @@ asio::awaitable<void> run_transcriber_supervisor(Supervisor s) {
         const auto unsent = s.receiver->discard_waiting();
         const auto lost_ms = audio_ms(unsent * 2, s.config.sample_rate, s.config.channels);
         if (lost_ms > 0) {
-            log::warn(kLogTarget, "deepgram · {} ms of audio never reached the service, from {} ms", lost_ms,
-                      offset_ms);
+            const auto from_ms = line.recording_ms(0);
+            log::warn(kLogTarget, "deepgram · {} ms of audio never reached the service, from {} ms", lost_ms, from_ms);
             s.events.emit("transcript_gap",
-                          {{"duration_ms", lost_ms}, {"meeting_id", s.meeting_id}, {"start_ms", offset_ms}});
+                          {{"duration_ms", lost_ms}, {"meeting_id", s.meeting_id}, {"start_ms", from_ms}});
         }
     }
     // Later sends by the pump now fail: nobody listens.
