@@ -177,6 +177,25 @@ describe("in the shell", () => {
     expect((stored().metadata as Record<string, unknown>).transcript_gaps).toEqual([{ start_ms: 4_000, duration_ms: 25_000 }]);
   });
 
+  test("End while live transcription is away: the page says it is sending the last audio until the shell's transcript ends", async () => {
+    inShell();
+    newMeeting();
+    open();
+    await until(() => phase() === "recording", "recording");
+    await act(() => recorder.retrying("ws recv: no message from the service for 8s while audio went out"));
+    recorder.holdEnd = true;
+    click("End & summarize");
+    await until(() => recorder.stops === 1, "the stop");
+    const heading = () => screen.getByTestId("capture-heading").textContent;
+    await until(() => heading() === "Sending the last audio…", "the sending notice");
+    await act(async () => {
+      await recorder.gap(0, 12_000);
+      shell!.emit("transcript_error", { meeting_id: meetingId, message: "Gave up after 5 reconnect attempts: ws connect: timed out" });
+      await recorder.end();
+    });
+    await screen.findByTestId("meeting-review", undefined, { timeout: 5000 });
+  });
+
   test("the co-pilot mirrors a pop-out that owns it, and stops mirroring when the watch ends; the chat asks about the meeting", async () => {
     inShell();
     newMeeting();

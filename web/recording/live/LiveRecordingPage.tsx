@@ -156,7 +156,7 @@ export function LiveRecordingPage({ meetingId }: { meetingId: string }) {
       </div>
     );
 
-  const { heading, subheading } = captureHeading(phase);
+  const { heading, subheading } = captureHeading(phase, transcript.status);
   const busyEnding = phase.kind === "stopping" || phase.kind === "finalizing" || phase.kind === "pausing";
   const endLabel = phase.kind === "stopping" ? "Saving…" : phase.kind === "finalizing" ? "Finalizing…" : "End & summarize";
   const endSpinner = phase.kind === "stopping" || phase.kind === "finalizing";

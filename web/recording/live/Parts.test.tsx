@@ -1,6 +1,15 @@
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
-import { captureHeading, levelBars, LiveTranscript, liveSpeakerOf, opensRun, TranscriptionStatusBadge, type CapturePhase } from "./Parts";
+import {
+  captureHeading,
+  levelBars,
+  LiveTranscript,
+  liveSpeakerOf,
+  opensRun,
+  TranscriptionStatusBadge,
+  type CapturePhase,
+  type TranscriptionStatus,
+} from "./Parts";
 import type { TranscriptSegment } from "../bridge";
 
 afterEach(cleanup);
@@ -58,6 +67,20 @@ describe("captureHeading", () => {
     [{ kind: "error", message: "x" }, "Notes", "Auto-saved as you type"],
   ])("%j", (phase, heading, subheading) => {
     expect(captureHeading(phase)).toEqual({ heading, subheading });
+  });
+
+  // Ending while live transcription is away: the wait is for the audio the shell still holds.
+  const sending = "Sending the last audio…";
+  test.each<[CapturePhase, TranscriptionStatus, string]>([
+    [{ kind: "stopping" }, "retrying", sending],
+    [{ kind: "stopping" }, "connecting", sending],
+    [{ kind: "finalizing", progress: { phase: "marking" } }, "retrying", sending],
+    [{ kind: "stopping" }, "streaming", "Saving recording…"],
+    [{ kind: "stopping" }, "error", "Saving recording…"],
+    [{ kind: "finalizing", progress: { phase: "done", chunksInserted: 1, durationSeconds: 1 } }, "retrying", "Done"],
+    [{ kind: "recording", startedAt: 0, systemAudio: true, channels: 2, baselineMs: 0 }, "retrying", "Notes"],
+  ])("%j while %s", (phase, status, heading) => {
+    expect(captureHeading(phase, status).heading).toBe(heading);
   });
 });
 

@@ -299,8 +299,16 @@ export function CaptureSourceLostBanner({ text }: { text: string }) {
   );
 }
 
-/** The capture status bar's heading and subheading for a phase. */
-export function captureHeading(phase: CapturePhase): { heading: string; subheading: string } {
+/** While the shell is still reconnecting, an End waits for the audio it holds to go out. */
+const SENDING_LAST_AUDIO = {
+  heading: "Sending the last audio…",
+  subheading: "Live transcription is reconnecting to transcribe the end of the recording",
+};
+
+/** The capture status bar's heading and subheading for a phase (and, while ending, the transcription's status). */
+export function captureHeading(phase: CapturePhase, transcription?: TranscriptionStatus): { heading: string; subheading: string } {
+  const reconnecting = transcription === "connecting" || transcription === "retrying";
+  if (reconnecting && (phase.kind === "stopping" || (phase.kind === "finalizing" && phase.progress.phase === "marking"))) return SENDING_LAST_AUDIO;
   switch (phase.kind) {
     case "finalizing":
       return { heading: finalizeProgressLabel(phase.progress), subheading: "Wrapping up" };
