@@ -1,7 +1,7 @@
 // Recording a meeting in the real shell: a private PulseAudio daemon for the
 // microphone, the local speech-to-text double and the fake backend at the
 // build's addresses. The page signs in, opens the meeting, records, and ends it.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
 import { seedReadyUser, startFakeBackend } from "../tools/fake-backend";
@@ -394,4 +394,62 @@ describe("recording in the real shell", () => {
     expect(meeting.metadata).toMatchObject({ transcript_gaps: [{ start_ms: lastEnd, duration_ms: null }] });
     expect(backend.requestsTo("/functions/v1/meeting-finalize").map((r) => JSON.parse(r.body))).toEqual([{ meeting_id: meeting.id }]);
   }, 240_000);
+  test("a network that hangs mid-recording (packets dropped, no reset): the badge leaves Streaming live, and on return every line follows the one before", async () => {
+    const bed = await recordingBed(cleanups, ["--final-at-close"]);
+    const { rita } = bed;
+    // The flow runs in a network namespace of its own: the speech port's packets vanish there, both ways,
+    // on arrival, so senders see no error and connects wait as on a dead network.
+    const port = String(buildPort("PENDRO_STT_URL", "wss"));
+    const nft = (...args: string[]) => {
+      const done = spawnSync("nft", args, { encoding: "utf8" });
+      if (done.status !== 0) throw new Error(`nft ${args.join(" ")}: ${done.stderr}`);
+    };
+    const heal = () => void spawnSync("nft", ["delete", "table", "inet", "pendro_hang"]);
+    cleanups.push(heal);
+    const run = await runInShell<{ left: string; shown: number }>(
+      `${recordUntil(rita.email, rita.id, 2)}
+       const badge = () => document.querySelector("[data-status]")?.textContent;
+       await until(() => badge() === "Streaming live", "Streaming live", 30000);
+       await step("hang");
+       await until(() => badge() !== "Streaming live", "the badge to leave Streaming live", 20000);
+       const left = badge();
+       await until(() => badge() === "Disconnected · retrying…", "the background retries", 90000);
+       await step("return");
+       const back = count();
+       await until(() => count() >= back + 3, "lines after the return", 90000);
+       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "End & summarize").click();
+       await until(() => document.querySelector("[data-testid=meeting-review]") !== null, "the finished meeting", 60000);
+       return { left, shown };`,
+      {
+        env: bed.env,
+        steps: (name) => {
+          if (name === "hang") {
+            nft("add", "table", "inet", "pendro_hang");
+            nft("add", "chain", "inet", "pendro_hang", "in", "{ type filter hook input priority 0; }");
+            nft("add", "rule", "inet", "pendro_hang", "in", "tcp", "dport", port, "drop");
+            nft("add", "rule", "inet", "pendro_hang", "in", "tcp", "sport", port, "drop");
+            return null;
+          }
+          if (name === "return") {
+            nft("delete", "table", "inet", "pendro_hang");
+            return null;
+          }
+          return bed.step(name);
+        },
+        timeoutMs: 300_000,
+      },
+    );
+    bed.stopSpeaking();
+
+    expect(["Connecting…", "Disconnected · retrying…"]).toContain(run.result.left);
+    const meeting = bed.meeting();
+    expect(meeting.status).toBe("completed");
+    const rows = bed.rows().sort((a, b) => (a.chunk_index as number) - (b.chunk_index as number));
+    expect(rows.length).toBeGreaterThan(run.result.shown);
+    // The speech the dead socket swallowed went out again: no hole, no line twice, and nothing lost.
+    const spans = rows.map((r) => [r.start_ms as number, r.end_ms as number]);
+    for (let i = 1; i < spans.length; i++) expect(spans[i]![0], `line ${i} of ${JSON.stringify(spans)}`).toBe(spans[i - 1]![1]);
+    expect((meeting.metadata as Record<string, unknown> | null)?.transcript_gaps).toBeUndefined();
+    expect(logFile(run.home)).toMatch(/ms of audio sent but never answered, to go out again from \d+ ms/);
+  }, 360_000);
 });

@@ -249,6 +249,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongOutage,
                                                     25000}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(Transcriber, AudioSentButNeverAnsweredCountsAgainstTheQueueBound) {
+    // Three seconds go out unanswered and the connection drops; one more second is spoken while the
+    // service refuses. Two seconds may wait: the oldest two of the four go, as a gap at the start.
+    fs::ConnectionScript before;
+    before.drop_after_audio_bytes = 3 * kBytesPerSecond;
+    fs::ConnectionScript back;
+    back.replies = {{kBytesPerSecond, results_json(true, "back again", 0.5, 0.5)}};
+    TrustedFake fake(fs::FakeSttOptions{{before, opening(fs::ConnectionScript::Open::reset), back}});
+    Recording rec(fake->url(), mono_16k(), quick_retries(2s));
+    std::string spoken;
+    auto speak = [&](int ticks, int first_value) {
+        for (int i = 0; i < ticks; ++i) {
+            auto chunk = tick_of_audio(static_cast<std::int16_t>(first_value + i));
+            spoken.append(reinterpret_cast<const char*>(chunk.samples.data()), chunk.samples.size() * 2);
+            ASSERT_TRUE(rec.sender->send(std::move(chunk)));
+        }
+    };
+    speak(60, 1);
+    ASSERT_TRUE(rec.app.shell.wait_for("transcript_reconnecting", 1, 20s));
+    speak(20, 100);
+    rec.sender->release();
+    ASSERT_TRUE(rec.finished(30s));
+
+    auto gaps = rec.app.shell.events_named("transcript_gap");
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].payload, nlohmann::json({{"duration_ms", 2000}, {"meeting_id", "meeting-7"}, {"start_ms", 0}}));
+    auto seen = fake->connections();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[2].audio() == spoken.substr(2 * kBytesPerSecond)) << "the newest two seconds, in order";
+    auto finals = rec.app.shell.events_named("transcript_final");
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0].payload["start_ms"], 2500);
+}
+
 TEST(Transcriber, SegmentTimesContinueAcrossAReconnect) {
     // 48 kHz stereo: the first connection delivers 1,000,000 bytes (5208.3 ms), is answered up to
     // 5208 ms and drops; the 16 frames past the answer go out again first.
