@@ -420,6 +420,7 @@ TEST(Connection, AMessageReceivedBeforeAFailedKeepAliveIsHandedOn) {
     Client run(relay.url());
     run.settings.timings.keepalive_after = 0ms;
     run.settings.timings.send_limit = 4s;
+    run.settings.timings.unacked_limit = 0ms;  // the stalled write, not the socket's own timeout, ends it
     auto f = run.start();
     ASSERT_TRUE(run.shell.wait_for("transcript_connected"));
     relay.hold_to_client();
