@@ -119,7 +119,7 @@ asio::awaitable<void> run_transcriber_supervisor(Supervisor s) {
         const auto lost_ms = audio_ms(unsent * 2, s.config.sample_rate, s.config.channels);
         if (lost_ms > 0) {
             const auto from_ms = line.recording_ms(0);
-            log::warn(kLogTarget, "deepgram · {} ms of audio never reached the service, from {} ms", lost_ms, from_ms);
+            log::warn(kLogTarget, "deepgram · {} ms of audio never transcribed, from {} ms", lost_ms, from_ms);
             s.events.emit("transcript_gap",
                           {{"duration_ms", lost_ms}, {"meeting_id", s.meeting_id}, {"start_ms", from_ms}});
         }
