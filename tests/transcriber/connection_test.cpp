@@ -473,6 +473,29 @@ TEST(Connection, UnansweredAudioAndTheFailedChunkGoBackToTheHeadInOrder) {
               (std::vector<std::pair<std::int16_t, std::size_t>>{{9, 160}, {1, 8 * 1024 * 1024}, {2, 16}, {3, 16}}));
 }
 
+// A service that never answers: the connection keeps at most half the bound
+// of what it sent, and what it let go is a gap once the connection fails.
+TEST(Connection, UnansweredAudioKeptIsBoundedAndWhatWentIsAGapOnFailure) {
+    fs::ConnectionScript script;
+    script.drop_after_audio_bytes = 10 * 1600;
+    TrustedFake fake(fs::FakeSttOptions{{script}});
+    Client run(fake->url());
+    run.settings.queue_limit_samples = 3200;  // 200 ms
+    for (int i = 1; i <= 10; ++i) run.sender->send(chunk_of(800, static_cast<std::int16_t>(i)));
+    auto f = run.start(1000);
+    auto outcome = run.finish(f);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.returned_ms, 100);
+    EXPECT_EQ(outcome.resume.offset_ms, 1400);
+    auto gaps = run.shell.events_named("transcript_gap");
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].payload, nlohmann::json({{"duration_ms", 400}, {"meeting_id", "meeting-1"}, {"start_ms", 1000}}));
+    std::vector<std::int16_t> waiting;
+    pendro::audio::AudioChunk chunk;
+    while (run.receiver->poll(chunk) == pendro::audio::AudioReceiver::Poll::chunk) waiting.push_back(chunk.samples[0]);
+    EXPECT_EQ(waiting, (std::vector<std::int16_t>{9, 10}));
+}
+
 // Finals cover the audio up to their end; past it, the audio goes back.
 TEST(Connection, AudioAFinalCoveredIsNotHandedBack) {
     fs::ConnectionScript script;

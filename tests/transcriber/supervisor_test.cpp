@@ -250,16 +250,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongOutage,
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Transcriber, AudioSentButNeverAnsweredCountsAgainstTheQueueBound) {
-    // Two seconds may wait. A second and a half goes out unanswered and the connection drops; as
-    // much again is spoken during the pause before the reconnect: the oldest second goes, as a gap.
+    // Two seconds may wait. A second goes out unanswered and the connection drops; a second and a half
+    // more is spoken during the pause before the reconnect: the oldest half second goes, as a gap.
     constexpr std::uint64_t kTick = kBytesPerSecond / 20;
     fs::ConnectionScript before;
-    before.drop_after_audio_bytes = 30 * kTick;
+    before.drop_after_audio_bytes = 20 * kTick;
     fs::ConnectionScript back;
     back.replies = {{kBytesPerSecond, results_json(true, "back again", 0.5, 0.5)}};
     TrustedFake fake(fs::FakeSttOptions{{before, back}});
     auto options = quick_retries(2s);
-    options.first_pause = options.longest_pause = 2s;  // the second half is spoken well within it
+    options.first_pause = options.longest_pause = 2s;  // the rest is spoken well within it
     Recording rec(fake->url(), mono_16k(), options);
     std::string spoken;
     auto speak = [&](int ticks, int first_value) {
@@ -269,7 +269,7 @@ TEST(Transcriber, AudioSentButNeverAnsweredCountsAgainstTheQueueBound) {
             ASSERT_TRUE(rec.sender->send(std::move(chunk)));
         }
     };
-    speak(30, 1);
+    speak(20, 1);
     ASSERT_TRUE(rec.app.shell.wait_for("transcript_reconnecting", 1, 20s));
     speak(30, 100);
     rec.sender->release();
@@ -277,13 +277,13 @@ TEST(Transcriber, AudioSentButNeverAnsweredCountsAgainstTheQueueBound) {
 
     auto gaps = rec.app.shell.events_named("transcript_gap");
     ASSERT_EQ(gaps.size(), 1u);
-    EXPECT_EQ(gaps[0].payload, nlohmann::json({{"duration_ms", 1000}, {"meeting_id", "meeting-7"}, {"start_ms", 0}}));
+    EXPECT_EQ(gaps[0].payload, nlohmann::json({{"duration_ms", 500}, {"meeting_id", "meeting-7"}, {"start_ms", 0}}));
     auto seen = fake->connections();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(seen[1].audio() == spoken.substr(kBytesPerSecond)) << "the newest two seconds, in order";
+    EXPECT_TRUE(seen[1].audio() == spoken.substr(kBytesPerSecond / 2)) << "the newest two seconds, in order";
     auto finals = rec.app.shell.events_named("transcript_final");
     ASSERT_EQ(finals.size(), 1u);
-    EXPECT_EQ(finals[0].payload["start_ms"], 1500);
+    EXPECT_EQ(finals[0].payload["start_ms"], 1000);
 }
 
 TEST(Transcriber, SegmentTimesContinueAcrossAReconnect) {

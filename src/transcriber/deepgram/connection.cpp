@@ -202,6 +202,7 @@ struct Session {
     std::uint64_t sent_frames = 0;
     std::uint64_t answered_frames = 0;
     std::int64_t answered_ms = 0;
+    std::uint64_t let_go_frames = 0;  // unanswered audio before it was no longer kept
 
     std::uint16_t channels() const { return std::max<std::uint16_t>(config.channels, 1); }
     std::uint64_t frames_of(const audio::AudioChunk& chunk) const { return chunk.samples.size() / channels(); }
@@ -216,11 +217,18 @@ struct Session {
         return std::min(sent_frames, whole * config.sample_rate / 1000);
     }
 
-    // The retained audio counts against the channel's bound; with the queue
-    // over it, the channel keeps only its newest chunk.
+    // The retained audio counts against the channel's bound. It may take half
+    // of it; past that its oldest is let go (a service that never sends a
+    // final must not starve the live audio), and it becomes a gap only if the
+    // connection then fails.
     void apply_queue_limit() {
         if (queue_limit_samples == 0) return;
-        receiver.limit(unanswered_samples >= queue_limit_samples ? 1 : queue_limit_samples - unanswered_samples);
+        while (unanswered.size() > 1 && unanswered_samples > queue_limit_samples / 2) {
+            unanswered_samples -= unanswered.front().chunk.samples.size();
+            unanswered.pop_front();
+            let_go_frames = unanswered.front().first_frame;
+        }
+        receiver.limit(queue_limit_samples - std::min(unanswered_samples, queue_limit_samples - 1));
     }
 
     void answered_up_to(std::int64_t end_ms) {
@@ -240,6 +248,18 @@ struct Session {
     // What was sent but never answered goes back to the head of the channel,
     // to go out first on the next connection, whose audio time starts there.
     void hand_back_unanswered() {
+        if (let_go_frames > answered_frames) {
+            const auto from_ms = answered_ms;
+            answered_up_to(ms_of_frames(let_go_frames));
+            const auto lost_ms = answered_ms - from_ms;
+            if (lost_ms > 0) {
+                const auto start_ms = line.recording_ms(from_ms);
+                log::warn(kLogTarget, "deepgram · {} ms of unanswered audio no longer kept, from {} ms", lost_ms,
+                          start_ms);
+                events.emit("transcript_gap",
+                            {{"duration_ms", lost_ms}, {"meeting_id", meeting_id}, {"start_ms", start_ms}});
+            }
+        }
         outcome.resume = line.from(answered_ms);
         outcome.returned_ms = ms_of_frames(sent_frames - answered_frames);
         if (!unanswered.empty() && unanswered.front().first_frame < answered_frames) {
