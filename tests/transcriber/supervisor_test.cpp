@@ -66,6 +66,26 @@ TEST(AudioMs, CountsDeliveredAudio) {
     EXPECT_EQ(dg::audio_ms(UINT64_MAX, 1, 1), INT64_MAX / 2);
 }
 
+// Audio dropped mid-connection moves what follows it; a connection that starts
+// again before the drop carries it on, one that starts after it has it behind.
+TEST(TimeLine, SkipsMoveWhatFollowsThemAndCarryOverToTheNextConnection) {
+    dg::TimeLine line(1000);
+    line.skips.push_back({500, 2000});  // 2 s dropped after 500 ms of this connection's audio
+    EXPECT_EQ(line.recording_ms(0), 1000);
+    EXPECT_EQ(line.recording_ms(499), 1499);
+    EXPECT_EQ(line.recording_ms(500), 3500);
+    EXPECT_EQ(line.recording_ms(700), 3700);
+
+    const auto before_the_skip = line.from(300);
+    EXPECT_EQ(before_the_skip.offset_ms, 1300);
+    EXPECT_EQ(before_the_skip.recording_ms(200), 3500);
+    EXPECT_EQ(before_the_skip.recording_ms(400), 3700);
+
+    const auto after_the_skip = line.from(600);
+    EXPECT_EQ(after_the_skip.offset_ms, 3600);
+    EXPECT_TRUE(after_the_skip.skips.empty());
+}
+
 TEST(Transcriber, RequiresAToken) {
     pendro::testing::TestApp app;
     auto [sender, receiver] = pendro::audio::make_audio_channel();
