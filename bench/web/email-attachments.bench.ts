@@ -7,9 +7,8 @@ import { installFakeBackend } from "../../web/testing/fake-backend";
 
 const { backend } = await installFakeBackend();
 const { supabase } = await import("../../web/core/backend/client");
-const { listEmailAttachments, MAX_ATTACHMENT_BYTES } = await import("../../web/shared/mail/attachments");
+const { listEmailAttachments, readAttachmentRows, MAX_ATTACHMENT_BYTES } = await import("../../web/shared/mail/attachments");
 const { bytesToBase64 } = await import("../../web/core/lib/base64");
-const { readAllRows } = await import("../../web/core/backend/read-all");
 
 const user = backend.addUser("bench@example.com", "long enough");
 await supabase.auth.signInWithPassword({ email: user.email, password: "long enough" });
@@ -41,38 +40,23 @@ backend.insertRows(
   })),
 );
 
-// A range of 1,000 at a time, as listEmailAttachments reads: the backend answers no more in one read.
-function rawReads() {
-  return Promise.all([
-    readAllRows(() =>
-      supabase
-        .from("documents")
-        .select("id, name, meeting_id, created_at")
-        .neq("storage_path", "pending")
-        .order("created_at", { ascending: false })
-        .order("id", { ascending: false }),
-    ),
-    readAllRows(() =>
-      supabase
-        .from("document_fills")
-        .select("id, template_document_id, counterparty_name, filled_storage_path, state, meeting_id, created_at")
-        .eq("state", "filled")
-        .not("filled_storage_path", "is", null)
-        .order("created_at", { ascending: false })
-        .order("id", { ascending: false }),
-    ),
-  ]);
-}
-
 describe("listing 5,000 documents and 5,000 fills", () => {
-  bench("the two reads alone", async () => {
-    await rawReads();
-  }, { iterations: 20, warmupIterations: 3 });
+  bench(
+    "the two reads alone",
+    async () => {
+      await readAttachmentRows();
+    },
+    { iterations: 20, warmupIterations: 3 },
+  );
 
-  bench("listEmailAttachments (the reads and the options)", async () => {
-    const options = await listEmailAttachments("m-7");
-    if (options.length !== 2 * COUNT) throw new Error(`listed ${options.length}`);
-  }, { iterations: 20, warmupIterations: 3 });
+  bench(
+    "listEmailAttachments (the reads and the options)",
+    async () => {
+      const options = await listEmailAttachments("m-7");
+      if (options.length !== 2 * COUNT) throw new Error(`listed ${options.length}`);
+    },
+    { iterations: 20, warmupIterations: 3 },
+  );
 });
 
 const file = new Uint8Array(MAX_ATTACHMENT_BYTES);
@@ -85,11 +69,19 @@ function joinedCharsBtoa(bytes: Uint8Array): string {
 }
 
 describe("encoding a 25 MB file", () => {
-  bench("bytesToBase64", () => {
-    bytesToBase64(file);
-  }, { iterations: 10, warmupIterations: 2 });
+  bench(
+    "bytesToBase64",
+    () => {
+      bytesToBase64(file);
+    },
+    { iterations: 10, warmupIterations: 2 },
+  );
 
-  bench("char codes joined for btoa, for comparison", () => {
-    joinedCharsBtoa(file);
-  }, { iterations: 10, warmupIterations: 2 });
+  bench(
+    "char codes joined for btoa, for comparison",
+    () => {
+      joinedCharsBtoa(file);
+    },
+    { iterations: 10, warmupIterations: 2 },
+  );
 });

@@ -67,13 +67,12 @@ export function formatFileSize(bytes: number): string {
 const text = (value: unknown): string | null => (typeof value === "string" ? value : null);
 
 /**
- * Every document and filled document the backend lets the user read: this
- * meeting's first, then the others; within each, fills before documents, newest first.
+ * The rows the attachment list is made of: every document and filled document, newest first. No owner or
+ * workspace filter: the backend's row rules decide what is listed. Every one, a range at a time: a long-kept
+ * library holds more than one read answers.
  */
-export async function listEmailAttachments(meetingId?: string): Promise<AttachmentOption[]> {
-  // No owner or workspace filter: the backend's row rules decide what is listed.
-  // Every one, a range at a time: a long-kept library holds more than one read answers.
-  const [documents, fills] = await Promise.all([
+export function readAttachmentRows() {
+  return Promise.all([
     readAllRows<unknown>(() =>
       supabase
         .from("documents")
@@ -92,6 +91,14 @@ export async function listEmailAttachments(meetingId?: string): Promise<Attachme
         .order("id", { ascending: false }),
     ),
   ]);
+}
+
+/**
+ * Every document and filled document the backend lets the user read: this
+ * meeting's first, then the others; within each, fills before documents, newest first.
+ */
+export async function listEmailAttachments(meetingId?: string): Promise<AttachmentOption[]> {
+  const [documents, fills] = await readAttachmentRows();
   if (documents.error) throw new Error(`Couldn't load documents: ${documents.error.message}`);
   let fillRows: unknown[] = [];
   if (fills.error) console.warn("listEmailAttachments: fills query failed", fills.error.message);
