@@ -21,7 +21,14 @@ const older = (i: number) => new Date(Date.now() - (40 + i / 100) * DAYS).toISOS
 const personal = backend.rows("workspaces").find((w) => w.owner_id === ada.id && w.name === "Ada's")!.id;
 backend.insertRows(
   "meetings",
-  Array.from({ length: 201 }, (_, i) => ({ owner_id: ada.id, workspace_id: personal, title: `Old sync ${i}`, status: "completed", starts_at: older(i) })),
+  Array.from({ length: 201 }, (_, i) => ({
+    owner_id: ada.id,
+    workspace_id: personal,
+    title: `Old sync ${i}`,
+    status: "completed",
+    starts_at: older(i),
+    created_at: older(i),
+  })),
 );
 backend.insertRows(
   "documents",

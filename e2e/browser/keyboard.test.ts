@@ -22,6 +22,8 @@ backend.insertRows(
     title: `Sync ${String(i + 1).padStart(3, "0")}`,
     status: "completed",
     starts_at: new Date(Date.now() - (i + 1) * 3_600_000).toISOString(),
+    // The list reads newest made first: made as they started, so each read brings the next 200 in start order.
+    created_at: new Date(Date.now() - (i + 1) * 3_600_000).toISOString(),
     duration_seconds: 600,
   })),
 );
