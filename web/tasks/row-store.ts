@@ -82,16 +82,29 @@ function placeInOrder<T extends { id: string }>(
   let list = items.slice();
   // A list out of order is first put in it, as the first change would have.
   if (list.some((row, i) => i > 0 && order(list[i - 1]!, row) > 0)) list = list.sort(order);
+  // A held row is found by its place in the order, not by reading the whole list: a burst at a heavy calendar.
+  const byId = new Map(list.map((r) => [r.id, r]));
   for (const { gone, row } of changes) {
-    const i = list.findIndex((r) => r.id === row.id);
+    const had = byId.get(row.id);
+    const i = had === undefined ? -1 : indexOf(list, had, order);
     const entry = i < 0 ? row : merge(list[i]!, row);
     if (i >= 0) list.splice(i, 1);
-    if (gone) continue;
+    if (gone) {
+      byId.delete(row.id);
+      continue;
+    }
+    byId.set(row.id, entry);
     // Among its equals, a moved row keeps the place its index gave it; a new one (from the end) goes last.
     const from = i < 0 ? list.length : i;
     list.splice(Math.min(Math.max(from, bound(list, entry, order, false)), bound(list, entry, order, true)), 0, entry);
   }
   return list;
+}
+
+/** Where `row` is in the ordered list: among its equals from their first place (the whole list if the order is unsound). */
+function indexOf<T>(list: readonly T[], row: T, order: (a: T, b: T) => number): number {
+  for (let i = bound(list, row, order, false); i < list.length && order(list[i]!, row) === 0; i++) if (list[i] === row) return i;
+  return list.indexOf(row);
 }
 
 /** The first index whose row comes after `entry` in `order` (`after`), or not before it. */
