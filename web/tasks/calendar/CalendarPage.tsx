@@ -348,6 +348,7 @@ export function CalendarSidebar(props: SidebarProps) {
 }
 
 const NO_MARKS: ReadonlySet<string> = new Set();
+const sameKeys = (was: ReadonlySet<string>, now: ReadonlySet<string>) => (was.size === now.size && [...now].every((k) => was.has(k)) ? was : now);
 
 /** A mini-month day as a reader hears it: the day with its month and year, not the bare number. */
 const DAY_LABEL = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "long", year: "numeric" });
@@ -362,14 +363,13 @@ export const MiniMonth = memo(function MiniMonth({
 }: Pick<SidebarProps, "cursor" | "selected" | "view" | "now" | "onPick" | "items">) {
   // The dots follow the grid once its frame is painted: a pass over every item that needn't hold that frame.
   const [marked, setMarked] = useState<ReadonlySet<string>>(NO_MARKS);
-  useEffect(() => afterNextPaint(() => setMarked(daysWithItems(items))), [items]);
+  // Marks as they were are kept, so a pushed event on a marked day draws nothing here.
+  useEffect(() => afterNextPaint(() => setMarked((was) => sameKeys(was, daysWithItems(items)))), [items]);
   const [month, setMonth] = useState(() => startOfMonth(cursor));
   useEffect(() => setMonth(startOfMonth(cursor)), [cursor]);
   const days = useMemo(() => monthGridDays(month), [month]);
   // A formatter is built for every call: once a month, not at every render.
   const monthName = useMemo(() => month.toLocaleDateString(undefined, { month: "long", year: "numeric" }), [month]);
-  const weekStart = startOfWeek(cursor);
-  const weekEnd = addDays(weekStart, 7);
 
   // One Tab stop for the whole month: the selected day (else the 1st), and the arrow keys move between days.
   const [active, setActive] = useState(() => startOfDay(selected));
@@ -393,6 +393,36 @@ export const MiniMonth = memo(function MiniMonth({
     if (to.getMonth() !== month.getMonth() || to.getFullYear() !== month.getFullYear()) setMonth(startOfMonth(to));
   };
 
+  // The days drawn again only when what they show changes, not at every item pushed.
+  const cells = useMemo(() => {
+    const weekStart = startOfWeek(cursor);
+    const weekEnd = addDays(weekStart, 7);
+    return days.map((day) => {
+      const isSelected = isSameDay(day, selected);
+      const inWeek = view === "week" && day >= weekStart && day < weekEnd;
+      return (
+        <button
+          key={dayKey(day)}
+          type="button"
+          tabIndex={isSameDay(day, stop) ? 0 : -1}
+          aria-pressed={isSelected}
+          aria-label={DAY_LABEL.format(day)}
+          onClick={() => onPick(day)}
+          className={cn(
+            "relative m-0.5 flex aspect-square items-center justify-center rounded-md",
+            day.getMonth() !== month.getMonth() && "text-muted-foreground",
+            !isSelected && inWeek && "bg-secondary",
+            !isSelected && isSameDay(day, now) && "ring-1 ring-primary",
+            isSelected && "bg-primary text-primary-foreground",
+          )}
+        >
+          {day.getDate()}
+          {!isSelected && marked.has(dayKey(day)) && <span className="absolute bottom-0.5 size-1 rounded-full bg-primary" />}
+        </button>
+      );
+    });
+  }, [days, cursor, selected, view, now, month, stop, marked, onPick]);
+
   return (
     <div>
       <div className="mb-2 flex items-center justify-between">
@@ -412,30 +442,7 @@ export const MiniMonth = memo(function MiniMonth({
         ))}
       </div>
       <div ref={grid} role="group" aria-label={monthName} className="grid grid-cols-7 text-center text-xs" onKeyDown={onKeyDown}>
-        {days.map((day) => {
-          const isSelected = isSameDay(day, selected);
-          const inWeek = view === "week" && day >= weekStart && day < weekEnd;
-          return (
-            <button
-              key={dayKey(day)}
-              type="button"
-              tabIndex={isSameDay(day, stop) ? 0 : -1}
-              aria-pressed={isSelected}
-              aria-label={DAY_LABEL.format(day)}
-              onClick={() => onPick(day)}
-              className={cn(
-                "relative m-0.5 flex aspect-square items-center justify-center rounded-md",
-                day.getMonth() !== month.getMonth() && "text-muted-foreground",
-                !isSelected && inWeek && "bg-secondary",
-                !isSelected && isSameDay(day, now) && "ring-1 ring-primary",
-                isSelected && "bg-primary text-primary-foreground",
-              )}
-            >
-              {day.getDate()}
-              {!isSelected && marked.has(dayKey(day)) && <span className="absolute bottom-0.5 size-1 rounded-full bg-primary" />}
-            </button>
-          );
-        })}
+        {cells}
       </div>
     </div>
   );

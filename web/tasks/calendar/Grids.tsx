@@ -4,6 +4,7 @@ import { ChevronDown, ChevronUp } from "lucide-react";
 import { cn } from "../../core/lib/cn";
 import { formatTime, isSameDay } from "../../core/lib/format";
 import { BlockButton, CalendarItemPopover } from "./ItemUi";
+import { useStaggeredDays } from "./staggered-days";
 import {
   BLOCK_GAP_PX,
   clamp,
@@ -60,7 +61,32 @@ export function TimeGrid({ days, items, now, reaim, onSlot, onDayHeading, onOver
   // Each column is given its own day's items: a heavy calendar's columns don't each read them all.
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the days are compared by their keys
   const byDay = useMemo(() => itemsByDay(items, days), [items, keys]);
+  const { drawn: drawnByDay, behind } = useStaggeredDays(byDay, keys);
   const columns = `repeat(${days.length}, minmax(0, 1fr))`;
+  // A formatter is built for every weekday name: once a range, not at every column a burst draws.
+  const headings = useMemo(
+    () =>
+      days.map((day) => (
+        <button
+          key={dayKey(day)}
+          type="button"
+          className="flex flex-col items-center py-1.5 text-xs text-muted-foreground hover:bg-secondary"
+          onClick={() => onDayHeading(day)}
+        >
+          <span>{day.toLocaleDateString(undefined, { weekday: "short" })}</span>
+          <span
+            className={cn(
+              "mt-0.5 flex size-7 items-center justify-center rounded-full text-sm text-foreground",
+              isSameDay(day, now) && "bg-primary font-semibold text-primary-foreground",
+            )}
+          >
+            {day.getDate()}
+          </span>
+        </button>
+      )),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the days are compared by their keys
+    [keys, today, onDayHeading],
+  );
 
   useLayoutEffect(() => {
     if (scroller.current) scroller.current.scrollTop = reaimTop(days, now);
@@ -73,24 +99,7 @@ export function TimeGrid({ days, items, now, reaim, onSlot, onDayHeading, onOver
       <div className="flex border-b border-border">
         <div className="w-14 shrink-0" />
         <div className="grid flex-1" style={{ gridTemplateColumns: columns }}>
-          {days.map((day) => (
-            <button
-              key={dayKey(day)}
-              type="button"
-              className="flex flex-col items-center py-1.5 text-xs text-muted-foreground hover:bg-secondary"
-              onClick={() => onDayHeading(day)}
-            >
-              <span>{day.toLocaleDateString(undefined, { weekday: "short" })}</span>
-              <span
-                className={cn(
-                  "mt-0.5 flex size-7 items-center justify-center rounded-full text-sm text-foreground",
-                  isSameDay(day, now) && "bg-primary font-semibold text-primary-foreground",
-                )}
-              >
-                {day.getDate()}
-              </span>
-            </button>
-          ))}
+          {headings}
         </div>
       </div>
       <div className="flex border-b border-border">
@@ -120,12 +129,13 @@ export function TimeGrid({ days, items, now, reaim, onSlot, onDayHeading, onOver
           </div>
         </div>
       </div>
-      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto" data-testid="time-grid-body">
+      {/* Busy while a large change is still being drawn a column a frame. */}
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto" data-testid="time-grid-body" aria-busy={behind || undefined}>
         <div className="flex" style={{ height: DAY_HEIGHT_PX }}>
           <HourGutter />
           <div className="grid flex-1" style={{ gridTemplateColumns: columns }}>
             {days.map((day, i) => (
-              <DayColumn key={dayKey(day)} day={day} items={byDay[i]!} now={now} onSlot={onSlot} onOverflow={onOverflow} onEdit={onEdit} />
+              <DayColumn key={dayKey(day)} day={day} items={drawnByDay[i]!} now={now} onSlot={onSlot} onOverflow={onOverflow} onEdit={onEdit} />
             ))}
           </div>
         </div>
@@ -260,21 +270,27 @@ export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, 
   }
   const style = itemStyle(block);
   const secondLine = running ? "Recording…" : formatTime(block.start);
+  const twoLines = height >= SECOND_LINE_MIN_PX;
+  // The bar is the block's left edge: a heavy week draws hundreds of blocks, each an element less.
+  // An ended block fades its colour, not its text, which must still read at 4.5:1. Joined by hand: no class
+  // here overrides another, and a week of blocks would each run them through the merger.
+  const look = `absolute overflow-hidden rounded-md border-l-4 py-0.5 pl-1.5 pr-1 text-left text-xs ${
+    ended ? `bg-secondary text-muted-foreground ${style.edgeFaded}` : `${style.fill} ${style.text} ${style.edge}`
+  }`;
+  const label = running ? `${block.title}, recording in progress` : `${block.title}, ${secondLine}`;
+  if (!running && !twoLines && !block.clippedTop && !block.clippedBottom) {
+    // One line, the title alone: the button holds its text itself.
+    return (
+      <CalendarItemPopover item={block} onEdit={onEdit}>
+        <BlockButton className={`${look} block truncate font-medium`} style={place} aria-label={label} data-key={block.key}>
+          {block.title}
+        </BlockButton>
+      </CalendarItemPopover>
+    );
+  }
   return (
     <CalendarItemPopover item={block} onEdit={onEdit}>
-      <BlockButton
-        // An ended block fades its colour, not its text, which must still read at 4.5:1.
-        className={cn(
-          "absolute flex flex-col overflow-hidden rounded-md py-0.5 pl-2.5 pr-1 text-left text-xs",
-          style.fill,
-          style.text,
-          ended && "bg-secondary text-muted-foreground",
-        )}
-        style={place}
-        aria-label={running ? `${block.title}, recording in progress` : `${block.title}, ${secondLine}`}
-        data-key={block.key}
-      >
-        <span className={cn("absolute inset-y-0 left-0 w-1", style.bar, ended && "opacity-50")} />
+      <BlockButton className={`${look} flex flex-col`} style={place} aria-label={label} data-key={block.key}>
         {block.clippedTop && <ChevronUp className="size-3 shrink-0" aria-hidden />}
         {running ? (
           <span className="flex min-w-0 items-center gap-1 font-medium">
@@ -282,11 +298,10 @@ export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, 
             <span className="truncate">{block.title}</span>
           </span>
         ) : (
-          // One element less a block than the running one's row: a heavy week draws hundreds.
           <span className="truncate font-medium">{block.title}</span>
         )}
         {/* The space keeps the title and the time apart as words, as the name has them. */}
-        {height >= SECOND_LINE_MIN_PX && (
+        {twoLines && (
           <>
             {" "}
             <span className="truncate opacity-80">{secondLine}</span>

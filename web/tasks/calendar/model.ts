@@ -694,6 +694,9 @@ export function layoutAllDayRow(items: readonly CalendarItem[], days: readonly D
 
 export interface ItemStyle {
   bar: string;
+  /** The bar as a timed block's left edge, bright and faded (an ended block). */
+  edge: string;
+  edgeFaded: string;
   fill: string;
   text: string;
   icon: LucideIcon;
@@ -702,11 +705,39 @@ export interface ItemStyle {
 
 // Spelled out so the stylesheet build sees every class.
 const STYLES = {
-  accent: { bar: "bg-primary", fill: "bg-primary/15", text: "text-primary", iconColor: "text-primary" },
-  amber: { bar: "bg-amber-400", fill: "bg-amber-400/15", text: "text-amber-300", iconColor: "text-amber-400" },
-  moss: { bar: "bg-pendro-moss-hi", fill: "bg-pendro-moss/30", text: "text-pendro-cream", iconColor: "text-pendro-spring-soft" },
-  red: { bar: "bg-destructive", fill: "bg-destructive/15", text: "text-destructive", iconColor: "text-destructive" },
-  sage: { bar: "bg-pendro-sage", fill: "bg-pendro-sage/15", text: "text-pendro-cream", iconColor: "text-pendro-sage" },
+  accent: { bar: "bg-primary", edge: "border-primary", edgeFaded: "border-primary/50", fill: "bg-primary/15", text: "text-primary", iconColor: "text-primary" },
+  amber: {
+    bar: "bg-amber-400",
+    edge: "border-amber-400",
+    edgeFaded: "border-amber-400/50",
+    fill: "bg-amber-400/15",
+    text: "text-amber-300",
+    iconColor: "text-amber-400",
+  },
+  moss: {
+    bar: "bg-pendro-moss-hi",
+    edge: "border-pendro-moss-hi",
+    edgeFaded: "border-pendro-moss-hi/50",
+    fill: "bg-pendro-moss/30",
+    text: "text-pendro-cream",
+    iconColor: "text-pendro-spring-soft",
+  },
+  red: {
+    bar: "bg-destructive",
+    edge: "border-destructive",
+    edgeFaded: "border-destructive/50",
+    fill: "bg-destructive/15",
+    text: "text-destructive",
+    iconColor: "text-destructive",
+  },
+  sage: {
+    bar: "bg-pendro-sage",
+    edge: "border-pendro-sage",
+    edgeFaded: "border-pendro-sage/50",
+    fill: "bg-pendro-sage/15",
+    text: "text-pendro-cream",
+    iconColor: "text-pendro-sage",
+  },
 };
 
 export function statusStyle(status: string | undefined): ItemStyle {
