@@ -10,7 +10,7 @@
 import type { Page } from "playwright-core";
 import { seedReadyUser, type FakeBackend } from "../../tools/fake-backend";
 import { realisticEntities } from "./name-samples";
-import { AFTER_PAINT, firstPaint, keystroke, median, probe, report, seedLongMeeting, signedInPage, withPageBench } from "./page-bench";
+import { AFTER_PAINT, firstPaint, keystroke, median, probe, report, seedLongMeeting, settledPaint, signedInPage, withPageBench } from "./page-bench";
 
 const RUNS = Number(process.argv[2]) || 5;
 const SIZES = [5_000, 50] as const;
@@ -94,9 +94,17 @@ const EMPTY_MONTH = "button[role=switch][aria-label='Google (0)']";
 const MONTH_OF_EVENTS = "button[role=switch][aria-label^='Google (']:not([aria-label='Google (0)'])";
 // The week's counts and at least one of its blocks: a grid drawn after the counts is timed to its blocks.
 const WEEK_OF_EVENTS = `body:has(${MONTH_OF_EVENTS}) [data-testid^=day-column-] [data-key^='event:']`;
+// The whole week: a large change is drawn a column a frame, the grid busy meanwhile.
+const WEEK_DRAWN = `body:has(${MONTH_OF_EVENTS}) [data-testid=time-grid-body]:not([aria-busy]) [data-key^='event:']`;
 
-/** The calendar's first paint in that view, then `after` (on the page as it is), with the sync still running. */
-async function calendarFirstPaint(page: Page, origin: string, backend: FakeBackend, view: "month" | "week", after: () => Promise<void>): Promise<number> {
+/** The calendar's first paint in that view (and, for the week, to the whole week drawn), then `after` (on the page as it is), with the sync still running. */
+async function calendarFirstPaint(
+  page: Page,
+  origin: string,
+  backend: FakeBackend,
+  view: "month" | "week",
+  after: () => Promise<void>,
+): Promise<{ first: number; whole: number }> {
   await page.evaluate((v) => localStorage.setItem("pendro.calendar.view", v), view);
   let drawnMonth = () => {};
   let synced = () => {};
@@ -104,9 +112,10 @@ async function calendarFirstPaint(page: Page, origin: string, backend: FakeBacke
   backend.injectFault({ method: "GET", path: "/rest/v1/calendar_events", until: new Promise<void>((resolve) => (drawnMonth = resolve)) });
   const drawn = page.waitForSelector(EMPTY_MONTH, { state: "attached", timeout: 120_000 }).then(drawnMonth, drawnMonth);
   try {
-    const took = await firstPaint(page, origin, "/calendar", view === "week" ? WEEK_OF_EVENTS : MONTH_OF_EVENTS);
+    const first = await firstPaint(page, origin, "/calendar", view === "week" ? WEEK_OF_EVENTS : MONTH_OF_EVENTS, view === "week" ? WEEK_DRAWN : null);
+    const whole = view === "week" ? await settledPaint(page) : first;
     await after();
-    return took;
+    return { first, whole };
   } finally {
     drawnMonth();
     await drawn;
@@ -178,6 +187,7 @@ await withPageBench(async ({ origin, browser, running }) => {
     "calendar month: data to first paint": samples(),
     "calendar month: source switched to paint": samples(),
     "calendar week: data to first paint": samples(),
+    "calendar week: data to the whole week drawn": samples(),
     "calendar week: source switched to paint": samples(),
     "calendar week: source switched to the grid drawn again": samples(),
     [`calendar week: ${BURST} events pushed, longest frame gap`]: samples(),
@@ -209,7 +219,7 @@ await withPageBench(async ({ origin, browser, running }) => {
             await settle(page);
           }
         };
-        figures["calendar month: data to first paint"].get(size)!.push(await calendarFirstPaint(page, origin, running.backend, "month", switches));
+        figures["calendar month: data to first paint"].get(size)!.push((await calendarFirstPaint(page, origin, running.backend, "month", switches)).first);
       }
       if (PAGES.has("week") || PAGES.has("burst")) {
         const after = async () => {
@@ -225,7 +235,10 @@ await withPageBench(async ({ origin, browser, running }) => {
           }
         };
         const took = await calendarFirstPaint(page, origin, running.backend, "week", after);
-        if (PAGES.has("week")) figures["calendar week: data to first paint"].get(size)!.push(took);
+        if (PAGES.has("week")) {
+          figures["calendar week: data to first paint"].get(size)!.push(took.first);
+          figures["calendar week: data to the whole week drawn"].get(size)!.push(took.whole);
+        }
         if (PAGES.has("burst")) {
           // The sync's own reload has landed; the pushed events are the last ones, then taken away again.
           await page.waitForTimeout(1_000);

@@ -51,6 +51,8 @@ declare global {
     __benchReady: string | null;
     __benchDataAt: number | null;
     __benchFirstPaint: number | null;
+    __benchSettled: string | null;
+    __benchSettledPaint: number | null;
   }
 }
 
@@ -63,31 +65,58 @@ export async function probe(context: BrowserContext, url: string, userId: string
       window.__benchReady = null;
       window.__benchDataAt = null;
       window.__benchFirstPaint = null;
+      window.__benchSettled = null;
+      window.__benchSettledPaint = null;
       const paint = eval(afterPaint) as (done: (at: number) => void) => void;
+      let settledSeen = false;
       const observer = new MutationObserver(() => {
-        if (window.__benchReady === null || window.__benchDataAt !== null || !document.querySelector(window.__benchReady)) return;
-        const reads = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).filter((e) => e.name.includes("/rest/v1/"));
-        window.__benchDataAt = Math.max(...reads.map((e) => e.responseEnd));
-        paint((at) => (window.__benchFirstPaint = at));
+        if (window.__benchReady === null) return;
+        if (window.__benchDataAt === null) {
+          if (!document.querySelector(window.__benchReady)) return;
+          const reads = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).filter((e) => e.name.includes("/rest/v1/"));
+          window.__benchDataAt = Math.max(...reads.map((e) => e.responseEnd));
+          settledSeen = false;
+          paint((at) => (window.__benchFirstPaint = at));
+        }
+        if (window.__benchSettled === null || settledSeen || !document.querySelector(window.__benchSettled)) return;
+        settledSeen = true;
+        paint((at) => (window.__benchSettledPaint = at));
       });
-      document.addEventListener("DOMContentLoaded", () => observer.observe(document.body, { childList: true, subtree: true }));
+      // A page that draws in steps says so by aria-busy: its end is an attribute's change.
+      document.addEventListener("DOMContentLoaded", () =>
+        observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-busy"] }),
+      );
     },
     [url, userId, AFTER_PAINT] as const,
   );
 }
 
-/** From the page's data to its first painted frame, `ready` (a selector) saying when the page shows it. */
-export async function firstPaint(page: Page, origin: string, path: string, ready: string): Promise<number> {
+/**
+ * From the page's data to its first painted frame, `ready` (a selector) saying when the page shows it;
+ * with `settled`, `settledPaint` then answers the time to the frame after that one first matched too.
+ */
+export async function firstPaint(page: Page, origin: string, path: string, ready: string, settled: string | null = null): Promise<number> {
   await page.goto(`${origin}${path}`);
-  await page.evaluate((selector) => {
-    window.__benchReady = selector;
-    window.__benchDataAt = null;
-    window.__benchFirstPaint = null;
-  }, ready);
+  await page.evaluate(
+    ([selector, done]) => {
+      window.__benchReady = selector;
+      window.__benchDataAt = null;
+      window.__benchFirstPaint = null;
+      window.__benchSettled = done;
+      window.__benchSettledPaint = null;
+    },
+    [ready, settled] as const,
+  );
   // The selector may have matched before it was set: a match now counts from now.
   await page.waitForFunction(() => window.__benchFirstPaint !== null || (window.__benchReady !== null && document.querySelector(window.__benchReady) !== null), undefined, { timeout: 120_000 });
   await page.waitForFunction(() => window.__benchFirstPaint !== null, undefined, { timeout: 5_000 }).catch(() => undefined);
   return page.evaluate(() => (window.__benchFirstPaint ?? performance.now()) - (window.__benchDataAt ?? performance.now()));
+}
+
+/** From the page's data to the frame after `firstPaint`'s `settled` selector first matched. */
+export async function settledPaint(page: Page): Promise<number> {
+  await page.waitForFunction(() => window.__benchSettledPaint !== null, undefined, { timeout: 120_000 });
+  return page.evaluate(() => window.__benchSettledPaint! - window.__benchDataAt!);
 }
 
 /** One keystroke in the field of that placeholder, to the painted frame after it: `text` typed into it when empty, else cleared. */
