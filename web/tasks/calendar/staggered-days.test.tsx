@@ -31,11 +31,11 @@ describe("plan and drawNext", () => {
     // A burst into every day, with the first day's items only edited in place.
     const burst = week(2 + Math.ceil(LARGE_CHANGE / 6) + 1).map((day, i) => (i === 0 ? items("e0.", 2, 9) : day));
     let state: Staggered<Item> = plan(start, "w1", burst);
-    // The edited day and the first changed one at once, the others as they were.
-    expect(state.drawn.slice(0, 2)).toEqual(burst.slice(0, 2));
-    for (let i = 2; i < 7; i++) expect(state.drawn[i]).toBe(start.drawn[i]);
+    // The edited day at once, the others as they were.
+    expect(state.drawn[0]).toBe(burst[0]);
+    for (let i = 1; i < 7; i++) expect(state.drawn[i]).toBe(start.drawn[i]);
     // Then a column a step, left to right, until all are drawn.
-    for (let step = 2; step < 7; step++) {
+    for (let step = 1; step < 7; step++) {
       state = drawNext(state);
       expect(state.drawn.filter((day, i) => day === burst[i])).toHaveLength(step + 1);
       expect(state.drawn[step]).toBe(burst[step]);
@@ -46,7 +46,7 @@ describe("plan and drawNext", () => {
   test("another range starts from empty columns; a heavy first load is drawn a column at a time", () => {
     const heavy = week(LARGE_CHANGE);
     const first = plan<Item>(null, "w1", heavy);
-    expect(first.drawn.map((day) => day.length)).toEqual([LARGE_CHANGE, 0, 0, 0, 0, 0, 0]);
+    expect(first.drawn.every((day) => day.length === 0)).toBe(true);
     const next = plan(drawNext(first), "w2", week(1, "x"));
     expect(next.drawn).toBe(next.wanted);
   });
@@ -77,8 +77,8 @@ describe("useStaggeredDays", () => {
 
     const large = Array.from({ length: 7 }, (_, d) => items(`d${d}.`, 20));
     rerender(<Probe wanted={large} seen={seen} />);
-    expect(log.at(-1)).toEqual({ counts: [20, 1, 1, 1, 1, 1, 1], behind: true });
-    for (let day = 1; day < 7; day++) {
+    expect(log.at(-1)).toEqual({ counts: [1, 1, 1, 1, 1, 1, 1], behind: true });
+    for (let day = 0; day < 7; day++) {
       await act(async () => {
         vi.advanceTimersToNextFrame();
         await vi.advanceTimersByTimeAsync(1);

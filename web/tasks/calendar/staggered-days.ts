@@ -31,17 +31,17 @@ export function keyChanges(from: readonly Keyed[], to: readonly Keyed[]): number
 
 /**
  * The columns to draw for a new want: all of them for a small change; for a large one, those whose items
- * only changed in place and the first changed one take them now, and the others keep what they show
- * (nothing, for other days) until their turn.
+ * only changed in place take them now and the others keep what they show (nothing, for other days) until
+ * their turn.
  */
 export function plan<T extends Keyed>(previous: Staggered<T> | null, range: string, wanted: readonly (readonly T[])[]): Staggered<T> {
   const before = previous && previous.range === range ? previous.drawn : wanted.map(() => NONE);
   const changes = wanted.map((items, i) => keyChanges(before[i] ?? NONE, items));
   const total = changes.reduce((a, b) => a + b, 0);
   if (total <= LARGE_CHANGE) return { range, wanted, drawn: wanted };
-  // The first changed column is drawn with the change itself: the grid shows it in the frame that brings it.
-  const first = changes.findIndex((n) => n > 0);
-  return { range, wanted, drawn: wanted.map((items, i) => (changes[i] === 0 || i === first ? items : (before[i] ?? NONE))) };
+  // The changed columns follow from the next frame on: the frame that brings the change (a source switched)
+  // paints at once.
+  return { range, wanted, drawn: wanted.map((items, i) => (changes[i] === 0 ? items : (before[i] ?? NONE))) };
 }
 
 /** The next column drawn: the first, left to right, that doesn't show what is wanted; the same state when all do. */
