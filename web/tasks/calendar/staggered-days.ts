@@ -36,8 +36,10 @@ export function keyChanges(from: readonly Keyed[], to: readonly Keyed[]): number
  */
 export function plan<T extends Keyed>(previous: Staggered<T> | null, range: string, wanted: readonly (readonly T[])[]): Staggered<T> {
   const before = previous && previous.range === range ? previous.drawn : wanted.map(() => NONE);
-  const changes = wanted.map((items, i) => keyChanges(before[i] ?? NONE, items));
-  const total = changes.reduce((a, b) => a + b, 0);
+  // The lengths alone tell most large changes (a burst, a source switched) without comparing keys.
+  const grown = wanted.reduce((n, items, i) => n + Math.abs(items.length - (before[i] ?? NONE).length), 0);
+  const changes = wanted.map((items, i) => (grown > LARGE_CHANGE && items.length !== (before[i] ?? NONE).length ? 1 : keyChanges(before[i] ?? NONE, items)));
+  const total = grown > LARGE_CHANGE ? grown : changes.reduce((a, b) => a + b, 0);
   if (total <= LARGE_CHANGE) return { range, wanted, drawn: wanted };
   // The changed columns follow from the next frame on: the frame that brings the change (a source switched)
   // paints at once.
