@@ -83,7 +83,7 @@ describe("useStaggeredDays", () => {
         vi.advanceTimersToNextFrame();
         await vi.advanceTimersByTimeAsync(1);
       });
-      expect(log.at(-1)!.counts).toEqual(large.map((d, i) => (i <= day ? 20 : 1)));
+      expect(log.at(-1)!.counts).toEqual(large.map((_, i) => (i <= day ? 20 : 1)));
     }
     expect(log.at(-1)!.behind).toBe(false);
 
