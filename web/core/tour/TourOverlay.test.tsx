@@ -109,6 +109,27 @@ describe("TourOverlay", () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  test("the card takes the focus back from a page that arrives after it, and keeps a choice made inside it", () => {
+    const heading = document.createElement("h1");
+    heading.tabIndex = -1;
+    document.body.appendChild(heading);
+    render(<TourOverlay />);
+    start("main");
+    wait(60);
+    const next = screen.getByRole("button", { name: "Next" });
+    expect(document.activeElement).toBe(next);
+    // A page arriving late focuses its heading behind the modal card.
+    heading.focus();
+    wait(60);
+    expect(document.activeElement).toBe(next);
+    // Moved within the card, the focus stays where it was put.
+    const skip = screen.getByRole("button", { name: "Skip" });
+    skip.focus();
+    wait(60 * 20);
+    expect(document.activeElement).toBe(skip);
+    heading.remove();
+  });
+
   test("a tour that started on its own gives focus to the page's heading when it ends", () => {
     const heading = document.createElement("h1");
     heading.tabIndex = -1;

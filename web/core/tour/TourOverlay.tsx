@@ -5,7 +5,15 @@ import { cn } from "../lib/cn";
 import { prefersReducedMotion } from "../lib/motion";
 import { useAuthStore } from "../auth/store";
 import { osPlatform } from "../native/desktop";
-import { TOUR_FOCUS_DELAY_MS, TOUR_REMEASURE_MS, TOUR_SPOTLIGHT_PADDING, TOUR_TARGET_LOOKUPS, TOUR_TARGET_POLL_MS, useTourStore } from "./store";
+import {
+  TOUR_FOCUS_DELAY_MS,
+  TOUR_FOCUS_TRIES,
+  TOUR_REMEASURE_MS,
+  TOUR_SPOTLIGHT_PADDING,
+  TOUR_TARGET_LOOKUPS,
+  TOUR_TARGET_POLL_MS,
+  useTourStore,
+} from "./store";
 import { tourSteps } from "./steps";
 import { placeTourCard, type CardPosition, type TourRect, type Viewport } from "./placement";
 
@@ -142,9 +150,18 @@ export function TourOverlay() {
     };
   }, [activeTour]);
 
+  // Taken again for a while when it isn't in the card: a page still arriving on a slow machine may take it meanwhile.
   useEffect(() => {
     if (!activeTour) return;
-    const timer = setTimeout(() => cardRef.current?.querySelector<HTMLElement>("[data-tour-next]")?.focus(), TOUR_FOCUS_DELAY_MS);
+    let tries = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const take = () => {
+      const card = cardRef.current;
+      if (card?.contains(document.activeElement)) return;
+      card?.querySelector<HTMLElement>("[data-tour-next]")?.focus();
+      if (++tries < TOUR_FOCUS_TRIES) timer = setTimeout(take, TOUR_FOCUS_DELAY_MS);
+    };
+    timer = setTimeout(take, TOUR_FOCUS_DELAY_MS);
     return () => clearTimeout(timer);
   }, [activeTour, stepIndex]);
 

@@ -20,6 +20,8 @@ export const TOUR_TARGET_POLL_MS = 50;
 export const TOUR_TARGET_LOOKUPS = 32;
 export const TOUR_REMEASURE_MS = 250;
 export const TOUR_FOCUS_DELAY_MS = 60;
+/** How many times the card takes the focus back, TOUR_FOCUS_DELAY_MS apart, before leaving it where it went. */
+export const TOUR_FOCUS_TRIES = 16;
 
 export function tourSeenKey(tour: TourId, userId: string | null | undefined): string {
   return `pendro.tour.${tour}.seen.${userId || "anon"}`;
