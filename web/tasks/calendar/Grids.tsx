@@ -278,36 +278,34 @@ export const TimedBlock = memo(function TimedBlock({ block, day, nowTop, ended, 
     ended ? `bg-secondary text-muted-foreground ${style.edgeFaded}` : `${style.fill} ${style.text} ${style.edge}`
   }`;
   const label = running ? `${block.title}, recording in progress` : `${block.title}, ${secondLine}`;
-  if (!running && !twoLines && !block.clippedTop && !block.clippedBottom) {
-    // One line, the title alone: the button holds its text itself.
-    return (
-      <CalendarItemPopover item={block} onEdit={onEdit}>
-        <BlockButton className={`${look} block truncate font-medium`} style={place} aria-label={label} data-key={block.key}>
-          {block.title}
-        </BlockButton>
-      </CalendarItemPopover>
-    );
-  }
+  // One line, the title alone: the button holds its text itself.
+  const oneLine = !running && !twoLines && !block.clippedTop && !block.clippedBottom;
   return (
     <CalendarItemPopover item={block} onEdit={onEdit}>
-      <BlockButton className={`${look} flex flex-col`} style={place} aria-label={label} data-key={block.key}>
-        {block.clippedTop && <ChevronUp className="size-3 shrink-0" aria-hidden />}
-        {running ? (
-          <span className="flex min-w-0 items-center gap-1 font-medium">
-            <span className="size-1.5 shrink-0 animate-pulse rounded-full bg-destructive" />
-            <span className="truncate">{block.title}</span>
-          </span>
+      <BlockButton className={`${look} ${oneLine ? "block truncate font-medium" : "flex flex-col"}`} style={place} aria-label={label} data-key={block.key}>
+        {oneLine ? (
+          block.title
         ) : (
-          <span className="truncate font-medium">{block.title}</span>
-        )}
-        {/* The space keeps the title and the time apart as words, as the name has them. */}
-        {twoLines && (
           <>
-            {" "}
-            <span className="truncate opacity-80">{secondLine}</span>
+            {block.clippedTop && <ChevronUp className="size-3 shrink-0" aria-hidden />}
+            {running ? (
+              <span className="flex min-w-0 items-center gap-1 font-medium">
+                <span className="size-1.5 shrink-0 animate-pulse rounded-full bg-destructive" />
+                <span className="truncate">{block.title}</span>
+              </span>
+            ) : (
+              <span className="truncate font-medium">{block.title}</span>
+            )}
+            {/* The space keeps the title and the time apart as words, as the name has them. */}
+            {twoLines && (
+              <>
+                {" "}
+                <span className="truncate opacity-80">{secondLine}</span>
+              </>
+            )}
+            {block.clippedBottom && <ChevronDown className="mt-auto size-3 shrink-0" aria-hidden />}
           </>
         )}
-        {block.clippedBottom && <ChevronDown className="mt-auto size-3 shrink-0" aria-hidden />}
       </BlockButton>
     </CalendarItemPopover>
   );

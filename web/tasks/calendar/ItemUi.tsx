@@ -39,15 +39,13 @@ export const BlockButton = forwardRef<HTMLButtonElement, ComponentPropsWithoutRe
 ));
 BlockButton.displayName = "BlockButton";
 
-export function CalendarItemPopover({
-  item,
-  onEdit,
-  children,
-}: {
+interface ItemPopoverProps {
   item: CalendarItem;
   onEdit(item: CalendarItem): void;
   children: ReactElement<ComponentPropsWithoutRef<"button">>;
-}) {
+}
+
+export function CalendarItemPopover({ item, onEdit, children }: ItemPopoverProps) {
   // The popover (its anchor, portal and presence) joins at the first opening and stays for the closing animations.
   const [opened, setOpened] = useState(false);
   // Until then the trigger stands alone: a popover's anchor, set at its mount, would draw a month's items twice
@@ -70,15 +68,7 @@ export function CalendarItemPopover({
   );
 }
 
-function OpenedItemPopover({
-  item,
-  onEdit,
-  children,
-}: {
-  item: CalendarItem;
-  onEdit(item: CalendarItem): void;
-  children: ReactElement<ComponentPropsWithoutRef<"button">>;
-}) {
+function OpenedItemPopover({ item, onEdit, children }: ItemPopoverProps) {
   // Joined by the first opening: open from the start.
   const [open, setOpen] = useState(true);
   const { busy, press } = useRecordCallPress();

@@ -35,15 +35,21 @@ export function keyChanges(from: readonly Keyed[], to: readonly Keyed[]): number
  * their turn.
  */
 export function plan<T extends Keyed>(previous: Staggered<T> | null, range: string, wanted: readonly (readonly T[])[]): Staggered<T> {
-  const before = previous && previous.range === range ? previous.drawn : wanted.map(() => NONE);
-  // The lengths alone tell most large changes (a burst, a source switched) without comparing keys.
-  const grown = wanted.reduce((n, items, i) => n + Math.abs(items.length - (before[i] ?? NONE).length), 0);
-  const changes = wanted.map((items, i) => (grown > LARGE_CHANGE && items.length !== (before[i] ?? NONE).length ? 1 : keyChanges(before[i] ?? NONE, items)));
-  const total = grown > LARGE_CHANGE ? grown : changes.reduce((a, b) => a + b, 0);
-  if (total <= LARGE_CHANGE) return { range, wanted, drawn: wanted };
+  const before = previous && previous.range === range ? previous.drawn : [];
+  const was = wanted.map((_, i) => before[i] ?? NONE);
+  const grown = wanted.reduce((n, items, i) => n + Math.abs(items.length - was[i]!.length), 0);
+  let changed: boolean[];
+  if (grown > LARGE_CHANGE) {
+    // The lengths alone tell it is large (a burst, a source switched): only columns of the same length are compared by key.
+    changed = wanted.map((items, i) => items.length !== was[i]!.length || keyChanges(was[i]!, items) > 0);
+  } else {
+    const changes = wanted.map((items, i) => keyChanges(was[i]!, items));
+    if (changes.reduce((a, b) => a + b, 0) <= LARGE_CHANGE) return { range, wanted, drawn: wanted };
+    changed = changes.map((n) => n > 0);
+  }
   // The changed columns follow from the next frame on: the frame that brings the change (a source switched)
   // paints at once.
-  return { range, wanted, drawn: wanted.map((items, i) => (changes[i] === 0 ? items : (before[i] ?? NONE))) };
+  return { range, wanted, drawn: wanted.map((items, i) => (changed[i] ? was[i]! : items)) };
 }
 
 /** The next column drawn: the first, left to right, that doesn't show what is wanted; the same state when all do. */
