@@ -58,6 +58,23 @@ export function AddTaskRow({ onAdded }: { onAdded(task: Task): void }) {
 }
 
 /** The page's changes of an own task: each shown at once, then written. */
+/** A task's done check: a checkbox named after the task. */
+export function DoneCheck({ title, done, className, onToggle }: { title: string; done: boolean; className?: string; onToggle(): void }) {
+  return (
+    <button
+      type="button"
+      role="checkbox"
+      aria-checked={done}
+      aria-label={`Done ${title}`}
+      title={done ? "Mark as not done" : "Mark as done"}
+      className={className}
+      onClick={onToggle}
+    >
+      {done ? <CheckCircle2 className="size-4 text-pendro-spring" aria-hidden /> : <Circle className="size-4 text-muted-foreground" aria-hidden />}
+    </button>
+  );
+}
+
 export interface OwnTaskActions {
   toggle(task: Task): void;
   update(task: Task, patch: TaskPatch): void;
@@ -84,17 +101,7 @@ export function OwnTaskRow({ task, register, actions }: { task: Task; register(i
   const highlightId = taskHighlightId(task);
   return (
     <div ref={register(highlightId)} data-highlight-id={highlightId} data-testid="own-task-row" className="flex items-start gap-3 px-4 py-3">
-      <button
-        type="button"
-        role="checkbox"
-        aria-checked={done}
-        aria-label={`Done ${task.title}`}
-        title={done ? "Mark as not done" : "Mark as done"}
-        className="pt-0.5"
-        onClick={() => actions.toggle(task)}
-      >
-        {done ? <CheckCircle2 className="size-4 text-pendro-spring" aria-hidden /> : <Circle className="size-4 text-muted-foreground" aria-hidden />}
-      </button>
+      <DoneCheck title={task.title} done={done} className="pt-0.5" onToggle={() => actions.toggle(task)} />
       {editing ? (
         <TaskEditor task={task} onSave={(patch) => actions.update(task, patch)} onClose={closeEditor} />
       ) : (

@@ -12,7 +12,7 @@ import { useLatestLoad } from "../core/lib/latest-load";
 import { useListWindow, useRevealIndex, windowRowProps } from "../core/ui/virtual-rows";
 import { actionItemStateChange, canChangeActionItem, writeActionItemState, type ActionItem, type ActionItemState } from "../shared/tasks/action-items";
 import { loadActionItems, PRIORITY_DOT, TASK_FILTERS, type TaskFilter } from "./action-items";
-import { AddTaskRow, OwnTaskRow, type OwnTaskActions } from "./OwnTaskRow";
+import { AddTaskRow, DoneCheck, OwnTaskRow, type OwnTaskActions } from "./OwnTaskRow";
 import { taskHighlightId } from "../shared/tasks/link";
 import { groupTasksPage, type TasksPageEntry, type TasksPageGroup } from "./own-tasks";
 import { countTasksPage, countTasksPageGroups, deleteTaskRow, loadOwnTasks, tasksOfItems, writeTask } from "./own-task-reads";
@@ -336,16 +336,7 @@ export function TasksPageItemRow({
     <div ref={register(item.id)} data-highlight-id={item.id} data-testid="task-row" className="flex items-start gap-3 px-4 py-3">
       <div className="pt-0.5">
         {ownTask ? (
-          <button
-            type="button"
-            role="checkbox"
-            aria-checked={done}
-            aria-label={`Done ${item.title}`}
-            title={done ? "Mark as not done" : "Mark as done"}
-            onClick={() => onToggleTask?.(ownTask)}
-          >
-            {done ? <CheckCircle2 className="size-4 text-pendro-spring" aria-hidden /> : <Circle className="size-4 text-muted-foreground" aria-hidden />}
-          </button>
+          <DoneCheck title={item.title} done={done} onToggle={() => onToggleTask?.(ownTask)} />
         ) : item.state === "accepted" && mine ? (
           <button type="button" title="Dismiss" aria-label="Dismiss" onClick={() => onUpdateState(item.id, "dismissed")}>
             <Circle className="size-4 text-pendro-spring [stroke-dasharray:3_3]" aria-hidden />
