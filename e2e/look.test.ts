@@ -196,3 +196,121 @@ describe("the look in the real window", () => {
     }
   }, 120_000);
 });
+
+interface WeekLook {
+  blocks: number;
+  oneLine: number;
+  /** Blocks whose box leaves their day column. */
+  outside: number;
+  /** One-line blocks without their 4 px coloured left edge. */
+  withoutEdge: number;
+}
+
+const WEEK_SCRIPT = (email: string, password: string, userId: string) => `
+  const until = async (check, what, ms = 30000) => {
+    const end = Date.now() + ms;
+    while (!check()) {
+      if (Date.now() > end) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  localStorage.setItem("pendro.tour.main.seen.${userId}", "2026-01-01T00:00:00.000Z");
+  localStorage.setItem("pendro.calendar.view", "week");
+  await until(() => document.querySelector("input[type=email]") && document.querySelector("input[type=password]"), "the sign-in form");
+  const type = (input, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  type(document.querySelector("input[type=email]"), "${email}");
+  type(document.querySelector("input[type=password]"), "${password}");
+  document.querySelector("#sign-in-email").form.requestSubmit();
+  await until(() => location.pathname === "/" && document.querySelector("[data-testid=page-title]"), "the frame");
+  history.pushState(null, "", "/calendar");
+  dispatchEvent(new PopStateEvent("popstate"));
+  // A crowded week is drawn a column a frame: the grid is busy until the last.
+  await until(() => document.querySelector("[data-testid=time-grid-body]:not([aria-busy]) [data-key^='event:']"), "the week");
+  await document.fonts.ready;
+  const out = {};
+  const measure = (size) => {
+    const blocks = [...document.querySelectorAll("[data-testid^=day-column-] [data-key^='event:']")];
+    const inside = (b) => {
+      const c = b.closest("[data-testid^=day-column-]").getBoundingClientRect();
+      const r = b.getBoundingClientRect();
+      return r.left >= c.left - 0.5 && r.right <= c.right + 0.5;
+    };
+    const oneLine = blocks.filter((b) => b.children.length === 0);
+    out[size] = {
+      blocks: blocks.length,
+      oneLine: oneLine.length,
+      outside: blocks.filter((b) => !inside(b)).length,
+      withoutEdge: oneLine.filter((b) => {
+        const s = getComputedStyle(b);
+        return s.borderLeftWidth !== "4px" || s.borderLeftColor === "rgba(0, 0, 0, 0)" || s.borderLeftColor === s.backgroundColor;
+      }).length,
+    };
+  };
+  await step("size", { width: 1280, height: 800 });
+  await frame();
+  measure("1280x800");
+  await step("shot", "look-calendar-week-1280x800");
+  await step("size", { width: 960, height: 600 });
+  await frame();
+  measure("960x600");
+  await step("shot", "look-calendar-week-960x600");
+  return out;
+`;
+
+describe("the calendar's week in the real window", () => {
+  test("a crowded week's blocks stay in their columns with their coloured edge, at 1280 × 800 and 960 × 600", async () => {
+    const running = await startFakeBackend({ port: buildPort("PENDRO_BACKEND_URL", "http") });
+    try {
+      const { backend } = running;
+      const PASSWORD = "long enough";
+      const wes = backend.addUser("wes@example.com", PASSWORD);
+      seedReadyUser(backend, wes, { full_name: "Wes Week" });
+      // Eight at once through each working day of this week, in all three sources: lanes and "+N more".
+      const sunday = new Date();
+      sunday.setHours(0, 0, 0, 0);
+      sunday.setDate(sunday.getDate() - sunday.getDay());
+      backend.insertRows(
+        "calendar_events",
+        Array.from({ length: 7 * 40 }, (_, i) => {
+          const start = new Date(sunday.getTime() + (i % 7) * 86_400_000 + (8 * 60 + ((i * 37) % 600)) * 60_000);
+          const source = ["pendro", "google", "outlook"][i % 3]!;
+          return {
+            owner_id: wes.id,
+            title: `Planning session ${i}`,
+            source,
+            sync_state: source === "pendro" ? "local" : "synced",
+            starts_at: start.toISOString(),
+            ends_at: new Date(start.getTime() + (i % 5 === 0 ? 60 : 30) * 60_000).toISOString(),
+          };
+        }),
+      );
+      mkdirSync(artifacts, { recursive: true });
+      const run = await runInShell<Record<"1280x800" | "960x600", WeekLook>>(WEEK_SCRIPT(wes.email, PASSWORD, wes.id), {
+        timeoutMs: 100_000,
+        steps: async (name, data) => {
+          const id = await waitFor(() => mainWindow(), "the main window");
+          if (name === "size") {
+            const { width, height } = data as { width: number; height: number };
+            x("xdotool", "windowsize", "--sync", id, String(width), String(height));
+            await sleep(300);
+            return null;
+          }
+          x("import", "-window", id, join(artifacts, `${String(data)}.png`));
+          return null;
+        },
+      });
+      for (const size of ["1280x800", "960x600"] as const) {
+        const look = run.result[size];
+        expect(look.blocks, size).toBeGreaterThan(50);
+        expect(look.oneLine, size).toBeGreaterThan(look.blocks / 2);
+        expect({ outside: look.outside, withoutEdge: look.withoutEdge }, size).toEqual({ outside: 0, withoutEdge: 0 });
+      }
+    } finally {
+      await running.close();
+    }
+  }, 120_000);
+});
